@@ -1,0 +1,40 @@
+# The two set-up commands: `make run` builds and starts the program, `make test` builds and runs
+# every test. Both install the Debian packages they need first.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= 2
+
+.PHONY: run test test-sanitized build deps configure bench fuzz clean
+
+run: build
+	@echo "Only send mail: the window comes with a later release; built so far: $(BUILD)/cli/onlysend"
+	@$(BUILD)/cli/onlysend --help
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+# The tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitized: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONLYSEND_SANITIZE=ON -DONLYSEND_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j$(JOBS) --timeout 600
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+configure: deps
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+deps:
+	@./tools/install-deps.sh
+
+bench: build
+	./bench/run-encode-bench.sh $(BUILD)
+
+fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz -DONLYSEND_FUZZ=ON -DONLYSEND_TESTS=OFF -DONLYSEND_BENCH=OFF
+	cmake --build build-fuzz -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -1,0 +1,56 @@
+#pragma once
+// Files, memory mapping, temporary files and the system's error texts, as the streams and the
+// message need them. Every call reports failure by returning false (or -1) and leaving the errno
+// value for LastErrorText().
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The system's message for an error number ("No such file or directory").
+std::string SystemErrorText(int errorNumber);
+// The message for the error of the last failed call of this thread.
+std::string LastErrorText();
+int LastError();
+
+// The temporary folder: $TMPDIR when set and not empty, else /tmp; always ending in "/".
+std::string TempFolder();
+// Creates a new empty file "<dir>IP_XXXXXX" and returns its full name; empty on failure.
+std::string CreateTempFile(const std::string& dir, const std::string& prefix = "IP_");
+
+bool FileExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+
+enum class FileAccess { ReadOnly, ReadWrite };
+// Opens an existing file or creates a new one (replacing one of the same name); -1 on failure.
+// The file is locked against other openers while open (flock, exclusive) and given the access
+// pattern hint (sequential for read-only, random for read-write).
+int OpenFile(const std::string& path, FileAccess access, bool create);
+void CloseFile(int fd);
+// The file's size in bytes, or -1.
+std::int64_t FileSize(int fd);
+// Sets the end of the file (grows with zeros or truncates).
+bool SetFileEnd(int fd, std::int64_t size);
+
+// A whole-file mapping. A mapping of 0 bytes is refused (EINVAL), as the original platform did.
+struct MappedView {
+  unsigned char* data = nullptr;
+  std::int64_t size = 0;
+};
+bool MapFile(int fd, std::int64_t size, FileAccess access, MappedView& view);
+bool FlushView(const MappedView& view);
+void UnmapView(MappedView& view);
+
+// "Linux 6.1.0-18-amd64 x86_64" from uname; the parts as numbers for the version record.
+struct OsVersion {
+  std::string system;   // sysname
+  std::string release;  // release
+  std::string machine;  // machine
+  int major = 0;
+  int minor = 0;
+  int build = 0;
+};
+OsVersion OperatingSystemVersion();
+
+}  // namespace platform

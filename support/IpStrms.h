@@ -1,0 +1,262 @@
+#pragma once
+// IpStrms: the stream classes the mail message is built on.
+//   TStream            the abstract stream (Read, Write, Seek; Position and Size from Seek)
+//   TMemoryStream      bytes in memory
+//   TFileStream        a file on disk, or an already open descriptor
+//   TIpBufferedStream  one 4096-byte buffer in front of any other stream
+//   TIpAnsiTextStream  lines on top of the buffered stream
+//   TIpByteStream      byte by byte through a 1024-byte buffer (the encoders' reader)
+//   TIpMemMapStream    a file mapped into memory (attached files, large bodies and letters)
+// Positions and sizes are 64-bit. Every failure raises EIpBaseException with its stated text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "support/IpUtils.h"
+
+namespace ip {
+
+// Seek origins.
+enum : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+// Exception texts of this unit.
+inline constexpr const char* SStreamNotAssigned = "Stream not assigned";
+inline constexpr const char* SNoSeekForRead = "No seek for read";
+inline constexpr const char* SNoSeekForWrite = "No seek for write";
+inline constexpr const char* SCannotWriteToStream = "Cannot write to stream";
+inline constexpr const char* SInvalidSeekOrigin = "Invalid seek origin";
+inline constexpr const char* SInvalidLineTerminator = "Invalid line terminator";
+inline constexpr const char* SNoFileName = "You must specify a file name for TIpMemMapStream";
+inline constexpr const char* SMustBeClosed =
+    "The %s method requires the TIpMemMapStream instance to be closed";
+inline constexpr const char* SMustBeOpened =
+    "The %s method requires the TIpMemMapStream instance to be opened";
+inline constexpr const char* SOriginFromBeginning =
+    "When origin is soFromBeginning, Offset must be >= 0";
+inline constexpr const char* SOriginFromEnd = "When origin is soFromEnd, Offset must be <= 0";
+
+// ---- The abstract stream -------------------------------------------------------------------------
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+
+  // Copies up to Count bytes; returns how many came (0 at the end).
+  virtual std::int64_t Read(void* Buffer, std::int64_t Count) = 0;
+  // Returns how many bytes were taken.
+  virtual std::int64_t Write(const void* Buffer, std::int64_t Count) = 0;
+  // Returns the new position.
+  virtual std::int64_t Seek(std::int64_t Offset, int Origin) = 0;
+  // Does nothing unless a class overrides it.
+  virtual void SetSize(std::int64_t NewSize);
+
+  std::int64_t Position();
+  void SetPosition(std::int64_t Value);
+  // Seeks to the end and back.
+  std::int64_t Size();
+
+  // Read/Write that must move exactly Count bytes, else raise EIpBaseException.
+  void ReadBuffer(void* Buffer, std::int64_t Count);
+  void WriteBuffer(const void* Buffer, std::int64_t Count);
+  // Copies Count bytes from Source's position (the whole of Source from 0 when Count is 0).
+  std::int64_t CopyFrom(TStream& Source, std::int64_t Count);
+};
+
+class TMemoryStream : public TStream {
+ public:
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+  void SetSize(std::int64_t NewSize) override;
+
+  const unsigned char* Memory() const { return Data.data(); }
+  void Clear();
+
+ private:
+  std::vector<unsigned char> Data;
+  std::int64_t Pos = 0;
+};
+
+class TFileStream : public TStream {
+ public:
+  enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate };
+  // Raises EIpBaseException with the system's message and " Filename: " + name on failure.
+  TFileStream(const std::string& FileName, Mode OpenMode);
+  // Adopts an open descriptor (standard input or output); not closed when Owned is false.
+  TFileStream(int Fd, bool Owned);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+  void SetSize(std::int64_t NewSize) override;
+
+  int Handle() const { return Fd; }
+
+ private:
+  int Fd = -1;
+  bool OwnsFd = true;
+};
+
+// ---- TIpBufferedStream ------------------------------------------------------------------------
+
+class TIpBufferedStream : public TStream {
+ public:
+  static constexpr std::int32_t BufferSize = 4096;
+
+  // Raises "Stream not assigned" for a null stream.
+  explicit TIpBufferedStream(TStream* AStream);
+  // No underlying stream: Read, Write and Seek return 0 until one is assigned.
+  TIpBufferedStream();
+  // Writes a dirty buffer; the underlying stream is not freed.
+  ~TIpBufferedStream() override;
+  TIpBufferedStream(const TIpBufferedStream&) = delete;
+  TIpBufferedStream& operator=(const TIpBufferedStream&) = delete;
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+
+  // The next byte; false at the end of the stream.
+  bool ReadChar(char& Ch);
+  // Takes NewStream (writing a dirty buffer to the old one first); nothing when it is current.
+  void AssignStream(TStream* NewStream);
+  // Writes a dirty buffer, frees the underlying stream and forgets it.
+  void FreeStream();
+  void FlushBuffer();
+  // Size from the underlying stream; the buffer is emptied without writing.
+  virtual void ResetStream();
+
+  TStream* Stream() const { return FStream; }
+  std::int64_t StreamSize() const { return FStreamSize; }
+  bool Dirty() const { return FDirty; }
+
+ protected:
+  std::int64_t LogicalPosition() const { return BufferOffset + BufferPos; }
+
+  TStream* FStream = nullptr;  // not owned (FreeStream frees it)
+  std::unique_ptr<char[]> Buffer;
+  std::int64_t BufferOffset = 0;  // multiple of BufferSize
+  std::int32_t BufferPos = 0;
+  std::int32_t BufferCount = 0;  // 0: fill on demand
+  bool FDirty = false;
+  std::int64_t FStreamSize = 0;
+
+ private:
+  void ReadBufferBlock();
+  void WriteBufferBlock();
+  void NextBlock();
+};
+
+// ---- TIpAnsiTextStream -----------------------------------------------------------------------
+
+class TIpAnsiTextStream : public TIpBufferedStream {
+ public:
+  explicit TIpAnsiTextStream(TStream* AStream);
+  TIpAnsiTextStream();
+
+  // The next line without its terminator; the position moves past the terminator.
+  std::string ReadLine();
+  // The text and a line terminator.
+  void WriteLine(const std::string& S);
+  void WriteLineArray(const char* Data, std::int64_t Len);
+  void WriteLineZ(const char* P);
+  bool AtEndOfStream() const { return LogicalPosition() == FStreamSize; }
+  void ResetStream() override;
+
+  TIpLineTerminator LineTerminator = ltCRLF;
+  char LineTermChar = '\n';
+  std::int32_t FixedLineLength = 80;
+
+ private:
+  struct LineSpan {
+    std::int64_t Start = 0;
+    std::int64_t End = 0;  // after the terminator
+    std::int64_t Length = 0;
+  };
+  LineSpan FindLineEnd();
+};
+
+// ---- TIpByteStream ----------------------------------------------------------------------------
+
+class TIpByteStream {
+ public:
+  static constexpr int ReadSize = 1024;
+
+  explicit TIpByteStream(TStream& AStream) : FStream(AStream) {}
+
+  // The next byte; false when the underlying stream has no more.
+  bool ReadByte(std::uint8_t& B) {
+    if (Next == Count) {
+      Next = 0;
+      Count = static_cast<int>(FStream.Read(Buf, ReadSize));
+      if (Count <= 0) {
+        Count = 0;
+        return false;
+      }
+    }
+    B = Buf[Next++];
+    return true;
+  }
+  std::int64_t Position() { return FStream.Position() - Count + Next; }
+  std::int64_t Size() { return FStream.Size(); }
+
+ private:
+  TStream& FStream;  // not owned; nobody else moves it while this reads
+  std::uint8_t Buf[ReadSize];
+  int Count = 0;
+  int Next = 0;
+};
+
+// ---- TIpMemMapStream -------------------------------------------------------------------------
+
+class TIpMemMapStream : public TStream {
+ public:
+  TIpMemMapStream(const std::string& FileName, bool ReadOnly, bool DeleteOnFree);
+  // Flushes and releases the view, closes the file, deletes it when DeleteOnFree.
+  ~TIpMemMapStream() override;
+  TIpMemMapStream(const TIpMemMapStream&) = delete;
+  TIpMemMapStream& operator=(const TIpMemMapStream&) = delete;
+
+  // Opens or creates the file and maps all of it. Raises the stated texts, or the system's
+  // message + " Filename: " + name when a platform call fails.
+  void Open();
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+  // Resizes an open file; in every case Capacity becomes NewSize.
+  void SetSize(std::int64_t NewSize) override;
+
+  const std::string& FileName() const { return FFileName; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool DeleteOnFree() const { return FDeleteOnFree; }
+  bool IsOpen() const { return Fd >= 0; }
+  std::int64_t Capacity() const { return FCapacity; }
+  std::int64_t DataSize() const { return FDataSize; }
+  const unsigned char* Memory() const { return View.data; }
+
+  double GrowthFactor = 0.25;
+
+ private:
+  void Resize(std::int64_t NewSize);
+  void MapWhole();
+  [[noreturn]] void RaiseSystemError() const;
+
+  std::string FFileName;
+  bool FReadOnly;
+  bool FDeleteOnFree;
+  std::int64_t FCapacity = 65536;
+  std::int64_t FDataSize = 0;
+  std::int64_t FPosition = 0;
+  int Fd = -1;
+  platform::MappedView View;
+  bool ExistingFile = false;
+};
+
+}  // namespace ip

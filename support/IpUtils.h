@@ -1,0 +1,124 @@
+#pragma once
+// IpUtils: the bottom of the component pack. Base exception and base classes, the line-end
+// enumeration, the message pump, address and URL splitting, temporary files and small text and
+// byte helpers.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace ip {
+
+// ---- Exceptions -------------------------------------------------------------------------------
+
+// Every failure of the network components is raised as this or one of its descendants.
+class EIpBaseException : public std::runtime_error {
+ public:
+  explicit EIpBaseException(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+// ---- Shared types -----------------------------------------------------------------------------
+
+// How lines end in text streams and data sockets; the system uses ltCRLF throughout.
+enum TIpLineTerminator : std::uint8_t { ltNone = 0, ltCR = 1, ltLF = 2, ltCRLF = 3, ltOther = 4 };
+
+// The parts of an address or URL text, as ParseUrl fills them.
+struct TIpAddrRec {
+  std::string Scheme;
+  std::string UserName;
+  std::string Password;
+  std::string Host;
+  std::string Port;
+  std::string Path;
+  std::string Fragment;
+  std::string Query;
+  char QueryDelimiter = 0;  // '?' or '&', whichever opened Query; 0 when none
+};
+
+// ---- Base classes -----------------------------------------------------------------------------
+
+// Lock/Unlock guard an object that another thread could reach. The system has one thread, so the
+// lock is never contended; it is reentrant like the critical section it stands for.
+class TIpLockable {
+ public:
+  void Lock() { Mutex.lock(); }
+  void Unlock() { Mutex.unlock(); }
+  std::unique_lock<std::recursive_mutex> Guard() { return std::unique_lock(Mutex); }
+
+ private:
+  std::recursive_mutex Mutex;
+};
+
+// Base of objects that hold a dynamically loaded library (the socket library binding).
+class TIpBaseAccess : public TIpLockable {
+ public:
+  virtual ~TIpBaseAccess() = default;
+  void* LibraryHandle = nullptr;  // none until a derived class loads one
+};
+
+// Base of settings objects that can be assigned as a whole.
+class TIpBasePersistent : public TIpLockable {
+ public:
+  virtual ~TIpBasePersistent() = default;
+};
+
+// Base of the components: the Version text and the debug-log formatter.
+class TIpBaseComponent {
+ public:
+  virtual ~TIpBaseComponent() = default;
+
+  // The same text in every instance (VersionText); setting it is accepted and ignored.
+  std::string Version() const;
+  void SetVersion(const std::string&) {}
+
+  // Turns one debug-log entry of this component's kinds into text.
+  virtual std::string FormatLogEntry(std::uint32_t Value, std::uint8_t Kind, const void* Data,
+                                     std::int32_t Count) const;
+
+  std::string Name;
+};
+
+// ---- Functions --------------------------------------------------------------------------------
+
+// Handles at most one waiting message of the calling thread's queue. Returns 0 when none waited;
+// otherwise (low 16 bits of the window handle << 16) | low 16 bits of the message. A quit
+// request is put back (PostQuitMessage) and not dispatched, so it yields exactly 18.
+std::uint32_t PumpMessages();
+
+// Splits an address or URL text into its parts. Empties the eight text fields first;
+// QueryDelimiter keeps what the caller put there unless a query is found.
+void ParseUrl(const std::string& Text, TIpAddrRec& Rec);
+
+// The temporary folder, ending in "/".
+std::string TempPath();
+// Creates a new empty file with the prefix "IP_" in Dir and returns its full name.
+// Raises EIpBaseException with the system's message when the file cannot be made.
+std::string TempFileName(const std::string& Dir);
+
+// "v1.15".
+std::string VersionText();
+
+// S without leading and trailing spaces (code 32 only).
+std::string TrimSpaces(const std::string& S);
+// 1-based index of the first Ch in S; 0 when none.
+int CharPos(char Ch, const std::string& S);
+// 1-based index of the first Ch in S at or after Start; 0 when none or Start is out of 1..length.
+int CharPosFrom(char Ch, const std::string& S, int Start);
+// 0 when the first Len bytes are equal; else 1 or -1 by the first differing byte (unsigned).
+int CompareBytes(const void* A, const void* B, std::size_t Len);
+// How many of the first Len bytes at P equal Ch.
+std::size_t CountChar(const void* P, std::size_t Len, char Ch);
+inline std::int32_t MinOf(std::int32_t A, std::int32_t B) { return A < B ? A : B; }
+
+// Empties the owner first, then frees the object, so a destructor that looks back at the owner
+// finds it already empty.
+template <typename T>
+void FreeObject(std::unique_ptr<T>& Obj) {
+  std::unique_ptr<T> doomed = std::move(Obj);
+  doomed.reset();
+}
+
+}  // namespace ip
