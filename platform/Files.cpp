@@ -1,1 +1,135 @@
+// Files, memory mapping and temporary files over POSIX, with the original platform's rules: a
+// mapping covers the whole file, an open file is not shared, an empty mapping is refused.
 
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+std::string SystemErrorText(int errorNumber) {
+  char text[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+  return strerror_r(errorNumber, text, sizeof text);
+}
+
+std::string LastErrorText() { return SystemErrorText(errno); }
+
+int LastError() { return errno; }
+
+std::string TempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string CreateTempFile(const std::string& dir, const std::string& prefix) {
+  std::string pattern = dir;
+  if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+  pattern += prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  close(fd);
+  return name.data();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+int OpenFile(const std::string& path, FileAccess access, bool create) {
+  const bool writable = access == FileAccess::ReadWrite;
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (create) flags |= O_CREAT;
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return -1;
+  // Lock before replacing the contents, so a refused opener cannot empty a file in use.
+  const bool replaced = flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                        (!create || (writable ? ftruncate(fd, 0) : truncate(path.c_str(), 0)) == 0);
+  if (!replaced) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  posix_fadvise(fd, 0, 0, writable ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+void CloseFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+std::int64_t FileSize(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return -1;
+  return info.st_size;
+}
+
+bool SetFileEnd(int fd, std::int64_t size) { return ftruncate(fd, size) == 0; }
+
+bool MapFile(int fd, std::int64_t size, FileAccess access, MappedView& view) {
+  if (size <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::int64_t current = FileSize(fd);
+  if (current < 0) return false;
+  // A mapping larger than the file gives the file that size.
+  if (current < size && !SetFileEnd(fd, size)) return false;
+  const int protection = access == FileAccess::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* data = mmap(nullptr, static_cast<std::size_t>(size), protection, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) return false;
+  view.data = static_cast<unsigned char*>(data);
+  view.size = size;
+  return true;
+}
+
+bool FlushView(const MappedView& view) {
+  if (view.data == nullptr) return true;
+  return msync(view.data, static_cast<std::size_t>(view.size), MS_ASYNC) == 0;
+}
+
+void UnmapView(MappedView& view) {
+  if (view.data != nullptr) munmap(view.data, static_cast<std::size_t>(view.size));
+  view = MappedView{};
+}
+
+OsVersion OperatingSystemVersion() {
+  OsVersion version;
+  struct utsname names;
+  if (uname(&names) != 0) return version;
+  version.system = names.sysname;
+  version.release = names.release;
+  version.machine = names.machine;
+  // "6.1.0-18-amd64": the leading dotted numbers are major, minor and build.
+  int* parts[] = {&version.major, &version.minor, &version.build};
+  const char* p = names.release;
+  for (int* part : parts) {
+    char* end = nullptr;
+    const long value = std::strtol(p, &end, 10);
+    if (end == p) break;
+    *part = static_cast<int>(value);
+    if (*end != '.') break;
+    p = end + 1;
+  }
+  return version;
+}
+
+}  // namespace platform

@@ -1,1 +1,183 @@
+// TIpBufferedStream: one block-aligned buffer in front of another stream, so that line-by-line
+// and byte-by-byte access touches the underlying stream once per block.
 
+#include <algorithm>
+#include <cstring>
+
+#include "support/IpStrms.h"
+
+namespace ip {
+
+TIpBufferedStream::TIpBufferedStream(TStream* AStream) : Buffer(new char[BufferSize]) {
+  if (AStream == nullptr) throw EIpBaseException(SStreamNotAssigned);
+  FStream = AStream;
+  ResetStream();
+}
+
+TIpBufferedStream::TIpBufferedStream() : Buffer(new char[BufferSize]) { ResetStream(); }
+
+TIpBufferedStream::~TIpBufferedStream() {
+  if (FStream == nullptr || !FDirty) return;
+  try {
+    WriteBufferBlock();
+  } catch (const EIpBaseException&) {
+    // A destructor cannot report it; whoever needs the bytes calls FlushBuffer first.
+  }
+}
+
+void TIpBufferedStream::ReadBufferBlock() {
+  if (FStream->Seek(BufferOffset, soFromBeginning) != BufferOffset) {
+    throw EIpBaseException(SNoSeekForRead);
+  }
+  BufferCount =
+      static_cast<std::int32_t>(std::max<std::int64_t>(FStream->Read(Buffer.get(), BufferSize), 0));
+}
+
+void TIpBufferedStream::WriteBufferBlock() {
+  if (FStream->Seek(BufferOffset, soFromBeginning) != BufferOffset) {
+    throw EIpBaseException(SNoSeekForWrite);
+  }
+  if (FStream->Write(Buffer.get(), BufferCount) != BufferCount) {
+    throw EIpBaseException(SCannotWriteToStream);
+  }
+  FDirty = false;
+}
+
+void TIpBufferedStream::NextBlock() {
+  if (FDirty) WriteBufferBlock();
+  BufferPos = 0;
+  BufferOffset += BufferSize;
+  ReadBufferBlock();
+}
+
+bool TIpBufferedStream::LoadForRead() {
+  if (LogicalPosition() >= FStreamSize) return false;
+  if (BufferCount == 0) {
+    ReadBufferBlock();
+  } else if (BufferPos == BufferCount) {
+    NextBlock();
+  }
+  // Only an underlying stream shorter than StreamSize leaves nothing here.
+  return BufferPos < BufferCount;
+}
+
+std::int64_t TIpBufferedStream::Read(void* Buffer_, std::int64_t Count) {
+  if (FStream == nullptr) return 0;
+  Count = std::min(Count, FStreamSize - LogicalPosition());
+  if (Count <= 0) return Count;
+  if (BufferCount == 0) {
+    ReadBufferBlock();
+    if (BufferCount == 0) return 0;  // the underlying stream ended before StreamSize
+  }
+  auto* to = static_cast<char*>(Buffer_);
+  std::int64_t done = 0;
+  for (;;) {
+    const std::int64_t n = std::min<std::int64_t>(Count - done, BufferCount - BufferPos);
+    if (n > 0) {
+      std::memcpy(to + done, Buffer.get() + BufferPos, static_cast<std::size_t>(n));
+      BufferPos += static_cast<std::int32_t>(n);
+      done += n;
+    }
+    if (done == Count) break;
+    NextBlock();
+    if (BufferCount == 0) break;  // the underlying stream ended before StreamSize
+  }
+  return done;
+}
+
+std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
+  if (FStream == nullptr) return 0;
+  if (Count <= 0) return Count;
+  // The block's bytes that are not overwritten must survive, also when writing starts at the
+  // end of a stream whose last block was never loaded.
+  if (BufferCount == 0 && BufferOffset < FStreamSize) ReadBufferBlock();
+  const auto* from = static_cast<const char*>(Buffer_);
+  std::int64_t done = 0;
+  for (;;) {
+    const auto n =
+        static_cast<std::int32_t>(std::min<std::int64_t>(Count - done, BufferSize - BufferPos));
+    std::memcpy(Buffer.get() + BufferPos, from + done, static_cast<std::size_t>(n));
+    FDirty = true;
+    BufferPos += n;
+    done += n;
+    // Past the block's valid bytes the stream ends here, even when the underlying stream is
+    // larger (a pre-sized mapped file).
+    if (BufferPos > BufferCount) {
+      BufferCount = BufferPos;
+      FStreamSize = BufferOffset + BufferPos;
+    }
+    if (done == Count) break;
+    WriteBufferBlock();
+    BufferPos = 0;
+    BufferOffset += BufferSize;
+    if (BufferOffset < FStreamSize) {
+      ReadBufferBlock();
+    } else {
+      BufferCount = 0;
+    }
+  }
+  return Count;
+}
+
+std::int64_t TIpBufferedStream::Seek(std::int64_t Offset, int Origin) {
+  if (FStream == nullptr) return 0;
+  if (Offset == 0 && Origin == soFromCurrent) return LogicalPosition();
+  std::int64_t target = 0;
+  switch (Origin) {
+    case soFromBeginning:
+      target = Offset;
+      break;
+    case soFromCurrent:
+      target = LogicalPosition() + Offset;
+      break;
+    case soFromEnd:
+      target = FStreamSize + Offset;
+      break;
+    default:
+      throw EIpBaseException(SInvalidSeekOrigin);
+  }
+  target = std::clamp<std::int64_t>(target, 0, FStreamSize);
+  const std::int64_t block = BufferSize * (target / BufferSize);
+  if (block != BufferOffset) {
+    if (FDirty) WriteBufferBlock();
+    BufferOffset = block;
+    BufferCount = 0;
+  }
+  BufferPos = static_cast<std::int32_t>(target - BufferOffset);
+  return target;
+}
+
+bool TIpBufferedStream::ReadChar(char& Ch) {
+  if (FStream == nullptr || !LoadForRead()) return false;
+  Ch = Buffer[BufferPos++];
+  return true;
+}
+
+void TIpBufferedStream::AssignStream(TStream* NewStream) {
+  if (NewStream == FStream) return;
+  if (FStream != nullptr && FDirty) WriteBufferBlock();
+  FStream = NewStream;
+  ResetStream();
+}
+
+void TIpBufferedStream::FreeStream() {
+  if (FStream == nullptr) return;
+  if (FDirty) WriteBufferBlock();
+  delete FStream;
+  FStream = nullptr;
+}
+
+void TIpBufferedStream::FlushBuffer() {
+  if (FStream != nullptr && FDirty) WriteBufferBlock();
+}
+
+void TIpBufferedStream::ResetStream() {
+  // A pipe reports no size (-1); it then counts as empty until written.
+  FStreamSize = FStream != nullptr ? std::max<std::int64_t>(FStream->Size(), 0) : 0;
+  BufferCount = 0;
+  BufferOffset = 0;
+  BufferPos = 0;
+  FDirty = false;
+}
+
+}  // namespace ip

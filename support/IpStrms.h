@@ -38,7 +38,7 @@ inline constexpr const char* SOriginFromBeginning =
     "When origin is soFromBeginning, Offset must be >= 0";
 inline constexpr const char* SOriginFromEnd = "When origin is soFromEnd, Offset must be <= 0";
 
-// ---- The abstract stream -------------------------------------------------------------------------
+// ---- The abstract stream -----------------------------------------------------------------------
 
 class TStream {
  public:
@@ -58,7 +58,8 @@ class TStream {
   // Seeks to the end and back.
   std::int64_t Size();
 
-  // Read/Write that must move exactly Count bytes, else raise EIpBaseException.
+  // Read/Write that must move exactly Count bytes, else raise EIpBaseException ("Stream read
+  // error", "Stream write error").
   void ReadBuffer(void* Buffer, std::int64_t Count);
   void WriteBuffer(const void* Buffer, std::int64_t Count);
   // Copies Count bytes from Source's position (the whole of Source from 0 when Count is 0).
@@ -86,11 +87,15 @@ class TFileStream : public TStream {
   // Raises EIpBaseException with the system's message and " Filename: " + name on failure.
   TFileStream(const std::string& FileName, Mode OpenMode);
   // Adopts an open descriptor (standard input or output); not closed when Owned is false.
+  // A pipe keeps its own position: a seek to exactly that position succeeds, any other
+  // returns -1.
   TFileStream(int Fd, bool Owned);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
+  // Read fills Count bytes unless the end or an error comes first; Write stops short only on
+  // an error; Seek returns -1 on failure.
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
@@ -101,6 +106,8 @@ class TFileStream : public TStream {
  private:
   int Fd = -1;
   bool OwnsFd = true;
+  bool Seekable = true;
+  std::int64_t PipePosition = 0;  // bytes moved so far, for a descriptor that cannot seek
 };
 
 // ---- TIpBufferedStream ------------------------------------------------------------------------
@@ -129,7 +136,8 @@ class TIpBufferedStream : public TStream {
   // Writes a dirty buffer, frees the underlying stream and forgets it.
   void FreeStream();
   void FlushBuffer();
-  // Size from the underlying stream; the buffer is emptied without writing.
+  // Size from the underlying stream (0 when it reports none); the buffer is emptied without
+  // writing.
   virtual void ResetStream();
 
   TStream* Stream() const { return FStream; }
@@ -138,6 +146,8 @@ class TIpBufferedStream : public TStream {
 
  protected:
   std::int64_t LogicalPosition() const { return BufferOffset + BufferPos; }
+  // Makes the buffer hold the byte at the position; false at the end of the stream.
+  bool LoadForRead();
 
   TStream* FStream = nullptr;  // not owned (FreeStream frees it)
   std::unique_ptr<char[]> Buffer;
@@ -167,19 +177,16 @@ class TIpAnsiTextStream : public TIpBufferedStream {
   void WriteLineArray(const char* Data, std::int64_t Len);
   void WriteLineZ(const char* P);
   bool AtEndOfStream() const { return LogicalPosition() == FStreamSize; }
-  void ResetStream() override;
 
   TIpLineTerminator LineTerminator = ltCRLF;
   char LineTermChar = '\n';
   std::int32_t FixedLineLength = 80;
 
  private:
-  struct LineSpan {
-    std::int64_t Start = 0;
-    std::int64_t End = 0;  // after the terminator
-    std::int64_t Length = 0;
-  };
-  LineSpan FindLineEnd();
+  // The character that ends a line for ltCR, ltLF, ltCRLF and ltOther; raises "Invalid line
+  // terminator" for any other value.
+  char TerminatorChar() const;
+  std::string ReadFixedLine();
 };
 
 // ---- TIpByteStream ----------------------------------------------------------------------------
@@ -246,7 +253,7 @@ class TIpMemMapStream : public TStream {
  private:
   void Resize(std::int64_t NewSize);
   void MapWhole();
-  [[noreturn]] void RaiseSystemError() const;
+  [[noreturn]] void RaiseSystemError(int Error) const;
 
   std::string FFileName;
   bool FReadOnly;

@@ -1,1 +1,137 @@
+// TIpMemMapStream: a file mapped whole into memory. It grows in large steps, because each growth
+// unmaps, resizes and maps the file again.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/IpStrms.h"
+
+namespace ip {
+
+namespace {
+
+std::string WithMethod(const char* Text, const char* Method) {
+  std::string message = Text;
+  message.replace(message.find("%s"), 2, Method);
+  return message;
+}
+
+}  // namespace
+
+TIpMemMapStream::TIpMemMapStream(const std::string& FileName, bool ReadOnly, bool DeleteOnFree)
+    : FFileName(FileName), FReadOnly(ReadOnly), FDeleteOnFree(DeleteOnFree) {}
+
+TIpMemMapStream::~TIpMemMapStream() {
+  if (View.data != nullptr) {
+    platform::FlushView(View);
+    platform::UnmapView(View);
+  }
+  if (Fd >= 0) platform::CloseFile(Fd);
+  if (FDeleteOnFree && !FFileName.empty() && platform::FileExists(FFileName)) {
+    platform::DeleteFile(FFileName);
+  }
+}
+
+void TIpMemMapStream::RaiseSystemError(int Error) const {
+  throw EIpBaseException(platform::SystemErrorText(Error) + " Filename: " + FFileName);
+}
+
+void TIpMemMapStream::Open() {
+  if (FFileName.empty()) throw EIpBaseException(SNoFileName);
+  if (IsOpen()) throw EIpBaseException(WithMethod(SMustBeClosed, "Open"));
+  const bool existing = platform::FileExists(FFileName);
+  const int fd = platform::OpenFile(
+      FFileName, FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite,
+      !existing);
+  if (fd < 0) RaiseSystemError(platform::LastError());
+  const bool wasExisting = ExistingFile;
+  Fd = fd;
+  ExistingFile = existing;
+  try {
+    MapWhole();
+  } catch (const EIpBaseException&) {
+    platform::CloseFile(Fd);
+    Fd = -1;
+    ExistingFile = wasExisting;
+    throw;
+  }
+}
+
+void TIpMemMapStream::MapWhole() {
+  std::int64_t size = FCapacity;
+  if (ExistingFile) {
+    size = platform::FileSize(Fd);
+    if (size < 0) RaiseSystemError(platform::LastError());
+  }
+  const auto access = FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite;
+  if (!platform::MapFile(Fd, size, access, View)) RaiseSystemError(platform::LastError());
+  if (ExistingFile) {
+    FCapacity = size;
+    FDataSize = size;
+  }
+  FPosition = 0;
+}
+
+void TIpMemMapStream::Resize(std::int64_t NewSize) {
+  const std::int64_t keep = NewSize < FCapacity ? 0 : FPosition;
+  platform::FlushView(View);
+  // The file's end moves before the view goes, so a refused resize leaves the old view usable.
+  if (!platform::SetFileEnd(Fd, NewSize)) RaiseSystemError(platform::LastError());
+  platform::UnmapView(View);
+  FCapacity = NewSize;
+  ExistingFile = true;
+  MapWhole();
+  FPosition = keep;
+}
+
+void TIpMemMapStream::SetSize(std::int64_t NewSize) {
+  if (IsOpen()) Resize(NewSize);
+  FCapacity = NewSize;
+}
+
+std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
+  if (!IsOpen()) throw EIpBaseException(WithMethod(SMustBeOpened, "Read"));
+  if (View.data == nullptr || FPosition < 0) return 0;
+  Count = std::min(Count, FDataSize - FPosition);
+  if (Count <= 0) return 0;
+  std::memcpy(Buffer, View.data + FPosition, static_cast<std::size_t>(Count));
+  FPosition += Count;
+  return Count;
+}
+
+std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
+  if (!IsOpen()) throw EIpBaseException(WithMethod(SMustBeOpened, "Write"));
+  if (FReadOnly || Count <= 0 || FPosition < 0) return 0;
+  // A view lost to a failed resize is mapped again by the next growth.
+  if (View.data == nullptr || FPosition + Count > FCapacity) {
+    const auto step = static_cast<std::int64_t>(static_cast<double>(FCapacity) * GrowthFactor);
+    Resize(std::max(FCapacity + std::max(Count, step), FPosition + Count));
+  }
+  std::memcpy(View.data + FPosition, Buffer, static_cast<std::size_t>(Count));
+  FPosition += Count;
+  FDataSize = std::max(FDataSize, FPosition);
+  return Count;
+}
+
+std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {
+  if (!IsOpen()) throw EIpBaseException(WithMethod(SMustBeOpened, "Seek"));
+  switch (Origin) {
+    case soFromBeginning:
+      if (Offset < 0) throw EIpBaseException(SOriginFromBeginning);
+      FPosition = Offset;
+      break;
+    case soFromCurrent:
+      FPosition += Offset;
+      break;
+    case soFromEnd:
+      if (Offset > 0) throw EIpBaseException(SOriginFromEnd);
+      FPosition = FCapacity + Offset;
+      break;
+    default:
+      break;
+  }
+  return FPosition;
+}
+
+}  // namespace ip

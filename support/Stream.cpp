@@ -1,1 +1,180 @@
+// The abstract stream with its memory and file streams: the base of every stream of the unit.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/IpStrms.h"
+
+namespace ip {
+
+namespace {
+constexpr const char* SReadError = "Stream read error";
+constexpr const char* SWriteError = "Stream write error";
+constexpr std::int64_t CopyBlockSize = 65536;
+}  // namespace
+
+// ---- TStream ----------------------------------------------------------------------------------
+
+void TStream::SetSize(std::int64_t) {}
+
+std::int64_t TStream::Position() { return Seek(0, soFromCurrent); }
+
+void TStream::SetPosition(std::int64_t Value) { Seek(Value, soFromBeginning); }
+
+std::int64_t TStream::Size() {
+  const std::int64_t pos = Seek(0, soFromCurrent);
+  const std::int64_t size = Seek(0, soFromEnd);
+  Seek(pos, soFromBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* Buffer, std::int64_t Count) {
+  if (Count != 0 && Read(Buffer, Count) != Count) throw EIpBaseException(SReadError);
+}
+
+void TStream::WriteBuffer(const void* Buffer, std::int64_t Count) {
+  if (Count != 0 && Write(Buffer, Count) != Count) throw EIpBaseException(SWriteError);
+}
+
+std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  const std::int64_t total = Count;
+  std::vector<unsigned char> block(static_cast<std::size_t>(std::min(Count, CopyBlockSize)));
+  while (Count > 0) {
+    const std::int64_t n = std::min(Count, CopyBlockSize);
+    Source.ReadBuffer(block.data(), n);
+    WriteBuffer(block.data(), n);
+    Count -= n;
+  }
+  return total;
+}
+
+// ---- TMemoryStream ----------------------------------------------------------------------------
+
+std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
+  const auto size = static_cast<std::int64_t>(Data.size());
+  if (Pos < 0 || Count <= 0 || Pos >= size) return 0;
+  const std::int64_t n = std::min(Count, size - Pos);
+  std::memcpy(Buffer, Data.data() + Pos, static_cast<std::size_t>(n));
+  Pos += n;
+  return n;
+}
+
+std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Pos < 0 || Count <= 0) return 0;
+  const std::int64_t end = Pos + Count;
+  if (end > static_cast<std::int64_t>(Data.size())) Data.resize(static_cast<std::size_t>(end));
+  std::memcpy(Data.data() + Pos, Buffer, static_cast<std::size_t>(Count));
+  Pos = end;
+  return Count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t Offset, int Origin) {
+  switch (Origin) {
+    case soFromBeginning:
+      Pos = Offset;
+      break;
+    case soFromCurrent:
+      Pos += Offset;
+      break;
+    case soFromEnd:
+      Pos = static_cast<std::int64_t>(Data.size()) + Offset;
+      break;
+    default:
+      break;
+  }
+  return Pos;
+}
+
+void TMemoryStream::SetSize(std::int64_t NewSize) {
+  Data.resize(static_cast<std::size_t>(std::max<std::int64_t>(NewSize, 0)));
+  Pos = std::min(Pos, static_cast<std::int64_t>(Data.size()));
+}
+
+void TMemoryStream::Clear() {
+  Data.clear();
+  Data.shrink_to_fit();
+  Pos = 0;
+}
+
+// ---- TFileStream ------------------------------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& FileName, Mode OpenMode) {
+  int flags = O_CLOEXEC;
+  switch (OpenMode) {
+    case fmOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    case fmCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+  }
+  Fd = open(FileName.c_str(), flags, 0666);
+  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + FileName);
+}
+
+TFileStream::TFileStream(int AFd, bool Owned) : Fd(AFd), OwnsFd(Owned) {
+  Seekable = lseek(Fd, 0, SEEK_CUR) >= 0;
+}
+
+TFileStream::~TFileStream() {
+  if (OwnsFd && Fd >= 0) close(Fd);
+}
+
+std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
+  // A pipe or terminal delivers in pieces; the buffered stream relies on whole blocks.
+  auto* to = static_cast<char*>(Buffer);
+  std::int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = read(Fd, to + done, static_cast<std::size_t>(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  PipePosition += done;
+  return done;
+}
+
+std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
+  const auto* from = static_cast<const char*>(Buffer);
+  std::int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = write(Fd, from + done, static_cast<std::size_t>(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  PipePosition += done;
+  return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t Offset, int Origin) {
+  if (Origin != soFromBeginning && Origin != soFromCurrent && Origin != soFromEnd) return -1;
+  if (Seekable) {
+    const int whence = Origin == soFromBeginning ? SEEK_SET
+                       : Origin == soFromCurrent ? SEEK_CUR
+                                                 : SEEK_END;
+    return lseek(Fd, Offset, whence);
+  }
+  // Sequential use through a buffered stream asks for exactly the position it already has.
+  std::int64_t target = -1;
+  if (Origin == soFromBeginning) target = Offset;
+  if (Origin == soFromCurrent) target = PipePosition + Offset;
+  return target == PipePosition ? PipePosition : -1;
+}
+
+void TFileStream::SetSize(std::int64_t NewSize) {
+  if (ftruncate(Fd, NewSize) != 0) throw EIpBaseException(platform::LastErrorText());
+}
+
+}  // namespace ip

@@ -1,1 +1,153 @@
+#include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/Files.h"
+#include "tests/common/RunCommand.h"
+
+namespace {
+
+using platform::FileAccess;
+using testutil::ReadFile;
+using testutil::RunCommand;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+// Sets $TMPDIR (or removes it) for one test and puts the old value back.
+class TmpdirOverride {
+ public:
+  explicit TmpdirOverride(const char* value) {
+    if (const char* old = std::getenv("TMPDIR")) Old = old;
+    if (value) {
+      setenv("TMPDIR", value, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  ~TmpdirOverride() {
+    if (Old) {
+      setenv("TMPDIR", Old->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> Old;
+};
+
+TEST(Files, TempFolderHonoursTmpdirAndEndsInSlash) {
+  struct Case {
+    const char* tmpdir;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"/var/spool/x", "/var/spool/x/"}, Case{"/srv/t/", "/srv/t/"},
+                        Case{"", "/tmp/"}, Case{nullptr, "/tmp/"}}) {
+    TmpdirOverride env(c.tmpdir);
+    EXPECT_EQ(platform::TempFolder(), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
+  }
+}
+
+TEST(Files, CreateTempFileMakesNewEmptyFiles) {
+  TempDir dir;
+  const std::string first = platform::CreateTempFile(dir.Path + "/");
+  const std::string second = platform::CreateTempFile(dir.Path + "/");
+  const std::string prefix = dir.Path + "/IP_";
+  ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+  EXPECT_EQ(first.size(), prefix.size() + 6);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(platform::FileExists(first));
+  EXPECT_EQ(ReadFile(first), "");
+
+  EXPECT_EQ(platform::CreateTempFile(dir.File("missing/")), "");
+  EXPECT_EQ(platform::LastError(), ENOENT);
+  EXPECT_EQ(platform::LastErrorText(), "No such file or directory");
+}
+
+TEST(Files, MapOfEmptyFileFailsWithEinval) {
+  TempDir dir;
+  const std::string name = dir.File("empty");
+  WriteFile(name, "");
+  const int fd = platform::OpenFile(name, FileAccess::ReadOnly, false);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(platform::FileSize(fd), 0);
+  platform::MappedView view;
+  EXPECT_FALSE(platform::MapFile(fd, platform::FileSize(fd), FileAccess::ReadOnly, view));
+  EXPECT_EQ(platform::LastError(), EINVAL);
+  EXPECT_EQ(platform::LastErrorText(), "Invalid argument");
+  EXPECT_EQ(view.data, nullptr);
+  platform::CloseFile(fd);
+}
+
+TEST(Files, MapOfNewFileGivesItTheSizeAndWritesReachIt) {
+  TempDir dir;
+  const std::string name = dir.File("new");
+  const int fd = platform::OpenFile(name, FileAccess::ReadWrite, true);
+  ASSERT_GE(fd, 0);
+  platform::MappedView view;
+  ASSERT_TRUE(platform::MapFile(fd, 10, FileAccess::ReadWrite, view));
+  std::copy_n("0123456789", 10, view.data);
+  EXPECT_TRUE(platform::FlushView(view));
+  platform::UnmapView(view);
+  EXPECT_EQ(view.data, nullptr);
+  platform::CloseFile(fd);
+  EXPECT_EQ(ReadFile(name), "0123456789");
+}
+
+TEST(Files, SetFileEndGrowsWithZerosAndTruncates) {
+  TempDir dir;
+  const std::string name = dir.File("f");
+  WriteFile(name, "abc");
+  const int fd = platform::OpenFile(name, FileAccess::ReadWrite, false);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(platform::SetFileEnd(fd, 6));
+  EXPECT_EQ(platform::FileSize(fd), 6);
+  EXPECT_EQ(ReadFile(name), std::string("abc\0\0\0", 6));
+  ASSERT_TRUE(platform::SetFileEnd(fd, 2));
+  EXPECT_EQ(ReadFile(name), "ab");
+  platform::CloseFile(fd);
+}
+
+TEST(Files, OpenFileLocksOutOtherOpenersAndKeepsTheirHandsOffTheContents) {
+  TempDir dir;
+  const std::string name = dir.File("locked");
+  WriteFile(name, "in use");
+  const int fd = platform::OpenFile(name, FileAccess::ReadWrite, false);
+  ASSERT_GE(fd, 0);
+
+  // A second opener asking to replace the file must not empty it on the way to being refused.
+  EXPECT_EQ(platform::OpenFile(name, FileAccess::ReadWrite, true), -1);
+  EXPECT_EQ(platform::LastError(), EWOULDBLOCK);
+  EXPECT_EQ(platform::OpenFile(name, FileAccess::ReadOnly, false), -1);
+  EXPECT_EQ(ReadFile(name), "in use");
+  EXPECT_EQ(RunCommand("flock -n '" + name + "' true").ExitCode, 1);
+
+  platform::CloseFile(fd);
+  EXPECT_EQ(RunCommand("flock -n '" + name + "' true").ExitCode, 0);
+  const int again = platform::OpenFile(name, FileAccess::ReadWrite, true);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(platform::FileSize(again), 0);
+  platform::CloseFile(again);
+}
+
+TEST(Files, OpenFileReportsMissingFile) {
+  TempDir dir;
+  EXPECT_EQ(platform::OpenFile(dir.File("none"), FileAccess::ReadOnly, false), -1);
+  EXPECT_EQ(platform::LastErrorText(), platform::SystemErrorText(ENOENT));
+  EXPECT_FALSE(platform::FileExists(dir.File("none")));
+}
+
+TEST(Files, OperatingSystemVersionMatchesUname) {
+  const platform::OsVersion version = platform::OperatingSystemVersion();
+  EXPECT_EQ(version.system + "\n", RunCommand("uname -s").Output);
+  EXPECT_EQ(version.release + "\n", RunCommand("uname -r").Output);
+  EXPECT_EQ(version.machine + "\n", RunCommand("uname -m").Output);
+  const std::string dotted = RunCommand("uname -r | grep -o '^[0-9]*\\.[0-9]*\\.[0-9]*'").Output;
+  EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                std::to_string(version.build) + "\n",
+            dotted);
+}
+
+}  // namespace

@@ -1,1 +1,243 @@
+#include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/IpStrms.h"
+#include "tests/common/RunCommand.h"
+
+namespace {
+
+using namespace ip;
+using testutil::ReadFile;
+using testutil::RunCommand;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+std::int64_t FileBytes(const std::string& name) {
+  return static_cast<std::int64_t>(std::filesystem::file_size(name));
+}
+
+template <typename F>
+void ExpectRaises(F&& action, const std::string& text) {
+  try {
+    action();
+    ADD_FAILURE() << "no exception, expected: " << text;
+  } catch (const EIpBaseException& e) {
+    EXPECT_EQ(e.Message(), text);
+  }
+}
+
+std::string Bytes(std::size_t n, char first = 'a') {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 26);
+  return s;
+}
+
+TEST(MemMapStream, StateErrors) {
+  TempDir dir;
+  TIpMemMapStream closed(dir.File("x"), false, true);
+  char buf[4];
+  ExpectRaises([&] { closed.Read(buf, 4); },
+               "The Read method requires the TIpMemMapStream instance to be opened");
+  ExpectRaises([&] { closed.Write(buf, 4); },
+               "The Write method requires the TIpMemMapStream instance to be opened");
+  ExpectRaises([&] { closed.Seek(0, soFromBeginning); },
+               "The Seek method requires the TIpMemMapStream instance to be opened");
+  closed.Open();
+  ExpectRaises([&] { closed.Open(); },
+               "The Open method requires the TIpMemMapStream instance to be closed");
+  TIpMemMapStream unnamed("", false, false);
+  ExpectRaises([&] { unnamed.Open(); }, SNoFileName);
+}
+
+TEST(MemMapStream, NewFileTakesCapacityAndGrowsByTheLargerStep) {
+  TempDir dir;
+  struct Case {
+    std::int64_t capacity;
+    double growth;
+    std::int64_t at;
+    std::int64_t count;
+    std::int64_t grown;
+  };
+  const Case cases[] = {
+      {1000, 0.25, 0, 1200, 2200},   // the write is larger than a quarter
+      {1000, 0.25, 950, 100, 1250},  // a quarter is larger than the write
+      {1000, 0.5, 990, 20, 1500},
+      {1000, 0.25, 0, 1000, 1000},  // fits exactly: no growth
+  };
+  for (const Case& c : cases) {
+    const std::string name =
+        dir.File("grow" + std::to_string(c.at) + "_" + std::to_string(c.count));
+    TIpMemMapStream s(name, false, false);
+    s.GrowthFactor = c.growth;
+    s.SetSize(c.capacity);
+    s.Open();
+    EXPECT_EQ(FileBytes(name), c.capacity);
+    EXPECT_EQ(s.DataSize(), 0);
+    const std::string head = Bytes(static_cast<std::size_t>(c.at), 'A');
+    s.WriteBuffer(head.data(), c.at);
+    const std::string data = Bytes(static_cast<std::size_t>(c.count));
+    EXPECT_EQ(s.Write(data.data(), c.count), c.count);
+    EXPECT_EQ(s.Capacity(), c.grown);
+    EXPECT_EQ(s.Size(), c.grown);
+    EXPECT_EQ(FileBytes(name), c.grown);
+    EXPECT_EQ(s.Position(), c.at + c.count);
+    std::string back(static_cast<std::size_t>(c.at + c.count), '\0');
+    s.SetPosition(0);
+    s.ReadBuffer(back.data(), c.at + c.count);
+    EXPECT_EQ(back, head + data);
+  }
+}
+
+TEST(MemMapStream, DefaultCapacityAndResizeKeepsOrResetsPosition) {
+  TempDir dir;
+  const std::string name = dir.File("resize");
+  TIpMemMapStream s(name, false, false);
+  s.Open();
+  EXPECT_EQ(FileBytes(name), 65536);
+  s.SetPosition(100);
+  s.SetSize(70000);
+  EXPECT_EQ(s.Position(), 100);
+  EXPECT_EQ(s.DataSize(), 70000);
+  s.SetSize(500);
+  EXPECT_EQ(s.Position(), 0);
+  EXPECT_EQ(s.Capacity(), 500);
+  EXPECT_EQ(FileBytes(name), 500);
+  ExpectRaises([&] { s.SetSize(0); }, "Invalid argument Filename: " + name);
+  // The next write maps the file again.
+  EXPECT_EQ(s.Write("abc", 3), 3);
+  EXPECT_EQ(s.Capacity(), 3);
+  EXPECT_EQ(FileBytes(name), 3);
+}
+
+TEST(MemMapStream, ExistingFileReportsItsSizeAndReadOnlyWritesNothing) {
+  TempDir dir;
+  const std::string name = dir.File("attached.bin");
+  WriteFile(name, "0123456789");
+  {
+    TIpMemMapStream s(name, true, false);
+    s.Open();
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Capacity(), 10);
+    char buf[16] = {};
+    s.SetPosition(6);
+    EXPECT_EQ(s.Read(buf, 16), 4);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(s.Read(buf, 16), 0);
+    s.SetPosition(0);
+    EXPECT_EQ(s.Write("xx", 2), 0);
+    EXPECT_EQ(s.Position(), 0);
+
+    struct SeekCase {
+      std::int64_t offset;
+      int origin;
+      std::int64_t expected;
+    };
+    for (const SeekCase& c :
+         {SeekCase{3, soFromBeginning, 3}, SeekCase{2, soFromCurrent, 5},
+          SeekCase{-2, soFromEnd, 8}, SeekCase{0, soFromEnd, 10}, SeekCase{4, 7, 10}}) {
+      EXPECT_EQ(s.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
+    }
+    ExpectRaises([&] { s.Seek(-1, soFromBeginning); }, SOriginFromBeginning);
+    ExpectRaises([&] { s.Seek(1, soFromEnd); }, SOriginFromEnd);
+    EXPECT_EQ(s.Position(), 10);
+  }
+  EXPECT_EQ(ReadFile(name), "0123456789");
+}
+
+TEST(MemMapStream, PlatformFailuresNameTheFileAndLeaveTheStreamClosed) {
+  TempDir dir;
+  const std::string empty = dir.File("empty.txt");
+  WriteFile(empty, "");
+  const std::string missing = dir.File("no/such.txt");
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  for (const Case& c : {Case{empty, "Invalid argument Filename: " + empty},
+                        Case{missing, "No such file or directory Filename: " + missing}}) {
+    TIpMemMapStream s(c.name, true, false);
+    ExpectRaises([&] { s.Open(); }, c.text);
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_EQ(s.Capacity(), 65536);
+    ExpectRaises([&] { s.Read(nullptr, 1); },
+                 "The Read method requires the TIpMemMapStream instance to be opened");
+  }
+  EXPECT_TRUE(std::filesystem::exists(empty));
+}
+
+TEST(MemMapStream, OpenFileIsNotShared) {
+  TempDir dir;
+  const std::string name = dir.File("letter.txt");
+  WriteFile(name, "body");
+  TIpMemMapStream first(name, false, false);
+  first.Open();
+  TIpMemMapStream second(name, true, false);
+  ExpectRaises([&] { second.Open(); }, "Resource temporarily unavailable Filename: " + name);
+  EXPECT_EQ(RunCommand("flock -n '" + name + "' true").ExitCode, 1);
+}
+
+TEST(MemMapStream, DestructionDeletesOnlyWhenAsked) {
+  TempDir dir;
+  for (bool deleteOnFree : {true, false}) {
+    const std::string name = dir.File(deleteOnFree ? "temp" : "kept");
+    {
+      TIpMemMapStream s(name, false, deleteOnFree);
+      s.SetSize(1000);
+      s.Open();
+      const std::string data = Bytes(1200);
+      s.WriteBuffer(data.data(), 1200);
+    }
+    EXPECT_EQ(std::filesystem::exists(name), !deleteOnFree);
+    if (!deleteOnFree) {
+      EXPECT_EQ(FileBytes(name), 2200);  // never cut back to the written size
+      EXPECT_EQ(ReadFile(name).substr(0, 1200), Bytes(1200));
+    }
+  }
+}
+
+// How the message backs a body: a pre-sized temporary file written line by line, then read back.
+TEST(MemMapStream, TextWrittenSequentiallyReadsBackToTheWrittenEnd) {
+  TempDir dir;
+  const std::string name = dir.File("IP_body");
+  for (std::int64_t presize : {100000, 1000}) {  // room to spare, and growth on the way
+    TIpMemMapStream backing(name, false, true);
+    backing.SetSize(presize);
+    backing.Open();
+    TIpAnsiTextStream text(&backing);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 150; ++i) {
+      lines.push_back(Bytes(static_cast<std::size_t>(i % 77)));
+      text.WriteLine(lines.back());
+    }
+    text.Seek(0, soFromBeginning);
+    std::vector<std::string> back;
+    while (!text.AtEndOfStream()) back.push_back(text.ReadLine());
+    EXPECT_EQ(back, lines) << presize;
+    EXPECT_GT(backing.Size(), text.StreamSize());
+  }
+}
+
+// A sparse file larger than 2 GiB: positions and sizes must not wrap.
+TEST(MemMapStream, PositionsPast2GiB) {
+  TempDir dir;
+  const std::string name = dir.File("large");
+  const std::int64_t size = std::int64_t{3} << 30;
+  const std::int64_t at = (std::int64_t{1} << 31) + 5;
+  TIpMemMapStream s(name, false, true);
+  s.SetSize(size);
+  s.Open();
+  EXPECT_EQ(s.Size(), size);
+  EXPECT_EQ(s.Seek(at, soFromBeginning), at);
+  EXPECT_EQ(s.Write("abc", 3), 3);
+  EXPECT_EQ(s.DataSize(), at + 3);
+  EXPECT_EQ(s.Capacity(), size);
+  char buf[3];
+  s.SetPosition(at);
+  EXPECT_EQ(s.Read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+}
+
+}  // namespace
