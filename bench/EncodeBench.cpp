@@ -1,1 +1,84 @@
-int main(){}
+// Speed of the letter's hot paths: base64 of an attachment, the text copy, and reading a
+// composed letter back line by line (what the SMTP client does while it sends).
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "mail/IpMsg.h"
+
+namespace {
+
+std::string RandomBytes(std::size_t n) {
+  std::mt19937 gen(42);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+void FillStream(ip::TMemoryStream& stream, const std::string& bytes) {
+  stream.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream.SetPosition(0);
+}
+
+void BM_EncodeBase64(benchmark::State& state) {
+  const std::string data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+  ip::TMemoryStream source;
+  FillStream(source, data);
+  for (auto _ : state) {
+    source.SetPosition(0);
+    ip::TMemoryStream sink;
+    ip::TIpAnsiTextStream target(&sink);
+    ip::EncodeBase64(source, target, {});
+    target.FlushBuffer();
+    benchmark::DoNotOptimize(sink.Memory());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncodeBase64)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeAsText(benchmark::State& state) {
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(state.range(0))) {
+    text += "A line of the letter's text, of a length that people write in mail.\n";
+  }
+  ip::TMemoryStream source;
+  FillStream(source, text);
+  for (auto _ : state) {
+    source.SetPosition(0);
+    ip::TMemoryStream sink;
+    ip::TIpAnsiTextStream target(&sink);
+    ip::EncodeAsText(source, target, {});
+    target.FlushBuffer();
+    benchmark::DoNotOptimize(sink.Memory());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_EncodeAsText)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+// A composed letter is mostly base64 lines of 76 characters with CR LF.
+void BM_ReadLineComposedText(benchmark::State& state) {
+  const std::string data = RandomBytes(static_cast<std::size_t>(state.range(0)) * 3 / 4);
+  ip::TMemoryStream source, composed;
+  FillStream(source, data);
+  {
+    ip::TIpAnsiTextStream target(&composed);
+    ip::EncodeBase64(source, target, {});
+  }
+  const std::int64_t size = composed.Size();
+  for (auto _ : state) {
+    ip::TIpAnsiTextStream reader(&composed);
+    std::size_t lines = 0;
+    while (!reader.AtEndOfStream()) {
+      benchmark::DoNotOptimize(reader.ReadLine());
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_ReadLineComposedText)->Arg(32 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

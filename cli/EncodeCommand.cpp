@@ -1,1 +1,72 @@
+// onlysend encode: one of the letter's content transfer encoders over standard input.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "cli/Commands.h"
+#include "cli/StandardStreams.h"
+#include "mail/IpMsg.h"
+
+namespace onlysend {
+
+const char* const EncodeUsage =
+    "  encode --method base64|quoted|uue|binhex|text [--name NAME] < input > output\n"
+    "      Encodes standard input as a letter's body lines (CR LF line ends). NAME is the file\n"
+    "      name that uue and binhex carry.\n";
+
+namespace {
+
+const std::map<std::string, ip::TIpMimeEncodingMethod> Methods = {
+    {"base64", ip::emBase64}, {"quoted", ip::emQuoted}, {"uue", ip::emUUEncode},
+    {"binhex", ip::emBinHex}, {"text", ip::em8Bit},
+};
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "onlysend encode: %s\nUsage:\n%s", why.c_str(), EncodeUsage);
+  return 2;
+}
+
+}  // namespace
+
+int RunEncode(const Arguments& args) {
+  std::string method, name;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help") {
+      std::fputs(EncodeUsage, stdout);
+      return 0;
+    }
+    if ((arg == "--method" || arg == "--name") && i + 1 == args.size()) {
+      return UsageError(arg + " needs a value");
+    }
+    if (arg == "--method") {
+      method = args[++i];
+    } else if (arg == "--name") {
+      name = args[++i];
+    } else {
+      return UsageError("unknown option '" + arg + "'");
+    }
+  }
+  const auto found = Methods.find(method);
+  if (found == Methods.end()) {
+    return UsageError(method.empty() ? "--method is required" : "unknown method '" + method + "'");
+  }
+  try {
+    auto input = OpenStandardInput();
+    TOutputFileStream output(STDOUT_FILENO);
+    {
+      ip::TIpAnsiTextStream target(&output);
+      ip::EncodeWith(found->second, *input, target, name, {});
+      target.FlushBuffer();
+    }
+    output.Flush();
+  } catch (const ip::EIpBaseException& e) {
+    std::fprintf(stderr, "onlysend encode: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace onlysend

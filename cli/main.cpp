@@ -1,1 +1,38 @@
-int main(){}
+// onlysend: the command-line companion of Only send mail.
+
+#include <cstdio>
+#include <string>
+
+#include "cli/Commands.h"
+
+namespace {
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: onlysend COMMAND [OPTIONS]\n"
+               "\n"
+               "Commands:\n"
+               "%s"
+               "\n"
+               "onlysend COMMAND --help describes one command.\n",
+               onlysend::EncodeUsage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  const onlysend::Arguments args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (command == "encode") return onlysend::RunEncode(args);
+  std::fprintf(stderr, "onlysend: unknown command '%s'\n", command.c_str());
+  PrintUsage(stderr);
+  return 2;
+}

@@ -1,0 +1,151 @@
+#include "cli/StandardStreams.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Files.h"
+
+namespace onlysend {
+
+namespace {
+
+constexpr std::size_t ChunkSize = 1 << 20;
+
+[[noreturn]] void RaiseSystemError(const char* what) {
+  throw ip::EIpBaseException(std::string(what) + ": " + platform::LastErrorText());
+}
+
+void WriteAll(int fd, const char* data, std::size_t count, const char* what) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(what);
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+TInputFileStream::TInputFileStream(int AFd, bool Owned) : Fd(AFd), OwnsFd(Owned), Buffer(ChunkSize) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0) RaiseSystemError("Cannot read standard input");
+  FileSize = st.st_size;
+}
+
+TInputFileStream::~TInputFileStream() {
+  if (OwnsFd) ::close(Fd);
+}
+
+std::int64_t TInputFileStream::Read(void* Dest, std::int64_t Count) {
+  char* out = static_cast<char*>(Dest);
+  std::int64_t done = 0;
+  while (done < Count) {
+    const std::int64_t inBuffer = BufferStart + static_cast<std::int64_t>(Filled) - Pos;
+    if (inBuffer <= 0) {
+      const ssize_t n = ::pread(Fd, Buffer.data(), Buffer.size(), Pos);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseSystemError("Cannot read standard input");
+      }
+      if (n == 0) break;
+      BufferStart = Pos;
+      Filled = static_cast<std::size_t>(n);
+      continue;
+    }
+    const std::int64_t n = std::min(inBuffer, Count - done);
+    std::memcpy(out + done, Buffer.data() + (Pos - BufferStart), static_cast<std::size_t>(n));
+    Pos += n;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t TInputFileStream::Write(const void*, std::int64_t) { return 0; }
+
+std::int64_t TInputFileStream::Seek(std::int64_t Offset, int Origin) {
+  switch (Origin) {
+    case ip::soFromBeginning: Pos = Offset; break;
+    case ip::soFromCurrent: Pos += Offset; break;
+    case ip::soFromEnd: Pos = FileSize + Offset; break;
+    default: return Pos;
+  }
+  Pos = std::clamp<std::int64_t>(Pos, 0, FileSize);
+  return Pos;
+}
+
+TOutputFileStream::TOutputFileStream(int AFd) : Fd(AFd) { Buffer.reserve(ChunkSize); }
+
+TOutputFileStream::~TOutputFileStream() {
+  try {
+    Flush();
+  } catch (const ip::EIpBaseException&) {
+  }
+}
+
+std::int64_t TOutputFileStream::Read(void*, std::int64_t) { return 0; }
+
+std::int64_t TOutputFileStream::Write(const void* Data, std::int64_t Count) {
+  if (Count <= 0) return 0;
+  const char* bytes = static_cast<const char*>(Data);
+  if (Buffer.size() + static_cast<std::size_t>(Count) > ChunkSize) Flush();
+  if (static_cast<std::size_t>(Count) >= ChunkSize) {
+    WriteAll(Fd, bytes, static_cast<std::size_t>(Count), "Cannot write to standard output");
+  } else {
+    Buffer.insert(Buffer.end(), bytes, bytes + Count);
+  }
+  Written += Count;
+  return Count;
+}
+
+std::int64_t TOutputFileStream::Seek(std::int64_t Offset, int Origin) {
+  const bool toEnd = (Origin == ip::soFromCurrent && Offset == 0) ||
+                     (Origin == ip::soFromBeginning && Offset == Written) ||
+                     (Origin == ip::soFromEnd && Offset == 0);
+  return toEnd ? Written : -1;
+}
+
+void TOutputFileStream::Flush() {
+  if (Buffer.empty()) return;
+  std::vector<char> pending;
+  pending.swap(Buffer);
+  Buffer.reserve(ChunkSize);
+  WriteAll(Fd, pending.data(), pending.size(), "Cannot write to standard output");
+}
+
+std::unique_ptr<TInputFileStream> OpenStandardInput() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    return std::make_unique<TInputFileStream>(STDIN_FILENO, false);
+  }
+  // A pipe has no size and cannot seek: spool it to a temporary file first.
+  const std::string name = ip::TempFileName(ip::TempPath());
+  const int fd = platform::OpenFile(name, platform::FileAccess::ReadWrite, false);
+  platform::DeleteFile(name);
+  if (fd < 0) throw ip::EIpBaseException(platform::LastErrorText() + " Filename: " + name);
+  std::vector<char> chunk(ChunkSize);
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      RaiseSystemError("Cannot read standard input");
+    }
+    if (n == 0) break;
+    try {
+      WriteAll(fd, chunk.data(), static_cast<std::size_t>(n), "Cannot spool standard input");
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  return std::make_unique<TInputFileStream>(fd, true);
+}
+
+}  // namespace onlysend

@@ -1,0 +1,62 @@
+#pragma once
+// Standard input and output as streams for the encoders. Both move large pieces per system call,
+// so the encoders' small reads and writes cost no more than a copy.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "support/IpStrms.h"
+
+namespace onlysend {
+
+// A regular file read through a large buffer; seeks anywhere (by lseek).
+class TInputFileStream : public ip::TStream {
+ public:
+  // Takes ownership of Fd when Owned.
+  TInputFileStream(int Fd, bool Owned);
+  ~TInputFileStream() override;
+  TInputFileStream(const TInputFileStream&) = delete;
+  TInputFileStream& operator=(const TInputFileStream&) = delete;
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+
+ private:
+  int Fd;
+  bool OwnsFd;
+  std::int64_t FileSize = 0;
+  std::int64_t BufferStart = 0;  // file offset of Buffer[0]
+  std::int64_t Pos = 0;
+  std::vector<char> Buffer;
+  std::size_t Filled = 0;
+};
+
+// Appends to a descriptor (a pipe, a terminal or a file) through a large buffer. It can only be
+// written from start to end: a seek to the current end is accepted, any other is refused.
+class TOutputFileStream : public ip::TStream {
+ public:
+  explicit TOutputFileStream(int Fd);
+  // Flushes; a failure there is lost, so callers Flush themselves.
+  ~TOutputFileStream() override;
+  TOutputFileStream(const TOutputFileStream&) = delete;
+  TOutputFileStream& operator=(const TOutputFileStream&) = delete;
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+  // Raises EIpBaseException with the system's message when the descriptor refuses the bytes.
+  void Flush();
+
+ private:
+  int Fd;
+  std::int64_t Written = 0;  // bytes taken, flushed or not
+  std::vector<char> Buffer;
+};
+
+// Standard input as a seekable stream of known size: a regular file is read in place, anything
+// else (a pipe, a terminal) is first copied into a temporary file that is gone when it closes.
+std::unique_ptr<TInputFileStream> OpenStandardInput();
+
+}  // namespace onlysend
