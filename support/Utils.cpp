@@ -1,1 +1,69 @@
+// The base component's texts, temporary files and the small text and byte helpers.
 
+#include <charconv>
+#include <cstring>
+
+#include "platform/Files.h"
+#include "support/IpUtils.h"
+
+namespace ip {
+
+namespace {
+constexpr double ComponentVersion = 1.15;
+}  // namespace
+
+std::string TIpBaseComponent::Version() const { return VersionText(); }
+
+std::string TIpBaseComponent::FormatLogEntry(std::uint32_t, std::uint8_t, const void*,
+                                             std::int32_t) const {
+  // LF before CR: the debug log has always ended this line that way.
+  return "!!!! Unhandled log entry\n\r";
+}
+
+std::string TempPath() { return platform::TempFolder(); }
+
+std::string TempFileName(const std::string& Dir) {
+  std::string name = platform::CreateTempFile(Dir, "IP_");
+  if (name.empty()) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Dir);
+  return name;
+}
+
+std::string VersionText() {
+  // to_chars ignores the process locale, so the text reads "v1.15" even where the user's
+  // numbers use a decimal comma.
+  char digits[16];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, ComponentVersion,
+                                 std::chars_format::fixed, 2);
+  (void)ec;  // cannot fail: the buffer holds any two-decimal rendering of this constant
+  return "v" + std::string(digits, end);
+}
+
+std::string TrimSpaces(const std::string& S) {
+  const auto first = S.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return S.substr(first, S.find_last_not_of(' ') - first + 1);
+}
+
+int CharPos(char Ch, const std::string& S) { return CharPosFrom(Ch, S, 1); }
+
+int CharPosFrom(char Ch, const std::string& S, int Start) {
+  if (Start < 1 || static_cast<std::size_t>(Start) > S.size()) return 0;
+  const auto found = S.find(Ch, static_cast<std::size_t>(Start - 1));
+  return found == std::string::npos ? 0 : static_cast<int>(found) + 1;
+}
+
+int CompareBytes(const void* A, const void* B, std::size_t Len) {
+  if (Len == 0) return 0;
+  const int diff = std::memcmp(A, B, Len);  // memcmp compares as unsigned char
+  return diff == 0 ? 0 : (diff > 0 ? 1 : -1);
+}
+
+std::size_t CountChar(const void* P, std::size_t Len, char Ch) {
+  const auto* bytes = static_cast<const char*>(P);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < Len; ++i)
+    if (bytes[i] == Ch) ++count;
+  return count;
+}
+
+}  // namespace ip

@@ -1,1 +1,155 @@
+#include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "support/IpUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(BaseComponent, VersionIsFixedText) {
+  ip::TIpBaseComponent component;
+  component.SetVersion("v9.99");
+  EXPECT_EQ(component.Version(), "v1.15");
+  EXPECT_EQ(ip::VersionText(), "v1.15");
+}
+
+TEST(BaseComponent, UnhandledLogEntryEndsWithLfThenCr) {
+  ip::TIpBaseComponent component;
+  EXPECT_EQ(component.FormatLogEntry(1, 2, nullptr, 0), "!!!! Unhandled log entry\n\r");
+}
+
+// A fresh directory per test, removed with everything in it.
+class TempFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "utilstest-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir = pattern + "/";
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+  std::string Dir;
+};
+
+TEST_F(TempFiles, TempPathIsExistingFolderEndingInSlash) {
+  const std::string path = ip::TempPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.back(), '/');
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(TempFiles, TempFileNameCreatesDistinctEmptyFiles) {
+  const std::string first = ip::TempFileName(Dir);
+  const std::string second = ip::TempFileName(Dir);
+  EXPECT_NE(first, second);
+  for (const auto& name : {first, second}) {
+    EXPECT_EQ(name.rfind(Dir + "IP_", 0), 0u) << name;
+    ASSERT_TRUE(fs::is_regular_file(name)) << name;
+    EXPECT_EQ(fs::file_size(name), 0u);
+  }
+  // The caller deletes the file and reuses the name; it must be writable there.
+  fs::remove(first);
+  std::ofstream(first) << "x";
+  EXPECT_EQ(fs::file_size(first), 1u);
+}
+
+TEST_F(TempFiles, TempFileNameInMissingFolderRaisesSystemMessageAndName) {
+  const std::string missing = Dir + "missing/";
+  try {
+    ip::TempFileName(missing);
+    FAIL() << "no exception";
+  } catch (const ip::EIpBaseException& e) {
+    EXPECT_EQ(e.Message(), std::string(std::strerror(ENOENT)) + " Filename: " + missing);
+  }
+}
+
+struct TrimRow {
+  const char* In;
+  const char* Out;
+};
+
+TEST(TrimSpaces, RemovesOnlyCode32AtEitherEnd) {
+  const TrimRow rows[] = {
+      {"", ""},          {"    ", ""},       {"  a b  ", "a b"},  {"a", "a"},
+      {"\ta ", "\ta"},   {" a\t", "a\t"},    {" \r\nx\n ", "\r\nx\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ip::TrimSpaces(row.In), row.Out) << '[' << row.In << ']';
+}
+
+TEST(CharPos, FindsFirstOneBased) {
+  EXPECT_EQ(ip::CharPos('a', "banana"), 2);
+  EXPECT_EQ(ip::CharPos('b', "banana"), 1);
+  EXPECT_EQ(ip::CharPos('z', "banana"), 0);
+  EXPECT_EQ(ip::CharPos('a', ""), 0);
+  EXPECT_EQ(ip::CharPos('\0', std::string("a\0b", 3)), 2);
+}
+
+TEST(CharPosFrom, SearchesFromStartWithinBounds) {
+  struct {
+    int Start;
+    int Expected;
+  } rows[] = {{1, 2}, {2, 2}, {3, 4}, {6, 6}, {0, 0}, {-1, 0}, {7, 0}};
+  for (const auto& row : rows)
+    EXPECT_EQ(ip::CharPosFrom('a', "banana", row.Start), row.Expected) << "from " << row.Start;
+  EXPECT_EQ(ip::CharPosFrom('b', "banana", 2), 0);
+  EXPECT_EQ(ip::CharPosFrom('a', "", 1), 0);
+}
+
+TEST(CompareBytes, ComparesUnsignedUpToLength) {
+  const unsigned char high[] = {1, 0x80, 5};
+  const unsigned char low[] = {1, 0x7F, 9};
+  EXPECT_EQ(ip::CompareBytes(high, low, 0), 0);
+  EXPECT_EQ(ip::CompareBytes(high, low, 1), 0);
+  EXPECT_EQ(ip::CompareBytes(high, low, 3), 1);
+  EXPECT_EQ(ip::CompareBytes(low, high, 3), -1);
+  EXPECT_EQ(ip::CompareBytes(high, high, 3), 0);
+  // The sign only, whatever the size of the difference.
+  const unsigned char zero[] = {0};
+  const unsigned char top[] = {0xFF};
+  EXPECT_EQ(ip::CompareBytes(top, zero, 1), 1);
+  EXPECT_EQ(ip::CompareBytes(zero, top, 1), -1);
+}
+
+TEST(CountChar, CountsWithinLengthOnly) {
+  const char text[] = "a\nb\0\n\nc\n";  // the array also holds a final NUL
+  EXPECT_EQ(ip::CountChar(text, sizeof text - 1, '\n'), 4u);
+  EXPECT_EQ(ip::CountChar(text, 4, '\n'), 1u);
+  EXPECT_EQ(ip::CountChar(text, sizeof text, '\0'), 2u);
+  EXPECT_EQ(ip::CountChar(text, 0, 'a'), 0u);
+  const unsigned char high[] = {0xE9, 0x41, 0xE9};
+  EXPECT_EQ(ip::CountChar(high, 3, static_cast<char>(0xE9)), 2u);
+}
+
+TEST(MinOf, HandlesSignedExtremes) {
+  EXPECT_EQ(ip::MinOf(INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(ip::MinOf(3, -3), -3);
+}
+
+// Records what its owner held at the moment it was destroyed.
+struct OwnerWatcher {
+  std::unique_ptr<OwnerWatcher>* Owner = nullptr;
+  bool* OwnerWasEmpty = nullptr;
+  ~OwnerWatcher() { *OwnerWasEmpty = (*Owner == nullptr); }
+};
+
+TEST(FreeObject, EmptiesOwnerBeforeDestroying) {
+  bool ownerWasEmpty = false;
+  auto obj = std::make_unique<OwnerWatcher>();
+  obj->Owner = &obj;
+  obj->OwnerWasEmpty = &ownerWasEmpty;
+  ip::FreeObject(obj);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_TRUE(ownerWasEmpty);
+
+  std::unique_ptr<OwnerWatcher> none;
+  ip::FreeObject(none);
+  EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
