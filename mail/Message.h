@@ -1,0 +1,114 @@
+#pragma once
+// One Internet mail message: the RFC 822 header fields, further header lines, the MIME tree it is
+// the top of, and the exact wire text (MessageStream) that ComposeMessage writes and the SMTP
+// client reads back line by line.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mail/Headers.h"
+#include "mail/MimeEntity.h"
+
+namespace ip {
+
+// The default content of an attached file, by extension (case-sensitive, dot included).
+struct TIpDefContentInfo {
+  const char* ContentType;
+  const char* ContentSubtype;
+  TIpMimeEncodingMethod Encoding;
+};
+inline constexpr int DefContentCount = 14;
+extern const char* const DefContentExt[DefContentCount];
+extern const TIpDefContentInfo DefContentInfo[DefContentCount];
+
+// Parts whose contents add up to more than this many bytes are composed into a temporary file.
+inline constexpr std::int64_t MaxInMemoryMessage = 102400;
+
+// The six content header names that a MIME message's properties take over when read back.
+extern const char* const MimeHeaderNames[6];
+
+class TIpMessage : public TIpMimeEntity {
+ public:
+  // Empty fields and lists, em7Bit, MessageStream over a new in-memory stream.
+  TIpMessage();
+  ~TIpMessage() override;
+
+  // ---- Life of a letter ----
+  // The entity's Clear, AttachmentCount 0, every field and list emptied, Headers cleared, the
+  // message stream's store freed (none until NewMessage or ComposeMessage).
+  void Clear() override;
+  // Clear, then a fresh empty message stream.
+  void NewMessage();
+  void ResetMessageStream();
+  // Writes the whole wire text into MessageStream: header rows in their fixed order, one empty
+  // line, then the body or the MIME tree. Raises the memory-mapped stream's errors when the
+  // temporary file for a large letter cannot be made.
+  virtual void ComposeMessage();
+  // Adds a part with the file's content (type and encoding by extension). Raises the
+  // memory-mapped stream's error when the file cannot be read; the part stays added.
+  void AttachFile(const std::string& AFileName);
+  // The text/plain part (inside a multipart/alternative part when there is one), created when
+  // missing and CanCreate; nullptr otherwise.
+  TIpMimeEntity* GetTextPart(bool CanCreate);
+
+  // ---- Reading the wire text ----
+  // The next line without its line end; empty past the end.
+  void ReadLine(std::string& Line);
+  // The same line with CR LF appended.
+  void ReadLineCRLF(std::string& Line);
+  // Appends Text and CR LF.
+  void WriteLine(const std::string& Text);
+  bool AtEndOfMessage() const;
+  std::int64_t MessagePosition() const;
+  std::int64_t MessageSize() const;
+  void SetMessagePosition(std::int64_t Value);
+  TIpAnsiTextStream& MessageStream() { return *FMessageStream; }
+
+  // ---- Reading a message back ----
+  // Copies Source's wire text and parses it; a parse failure is swallowed (the message stays as
+  // far as reading got). Source's position is kept.
+  virtual void Assign(TIpMessage& Source);
+  // Reads MessageStream from its start into the properties, Headers and the parts.
+  virtual void ParseMessage();
+  // Copies the known headers of Headers into the properties.
+  void LoadKnownHeaders();
+
+  // ---- Header fields ----
+  std::string ReturnPath;
+  TStringList Received;
+  TStringList Path;
+  TStringList Newsgroups;
+  std::string MessageID;
+  std::string DispositionNotificationTo;
+  std::string ReplyTo;
+  std::string From;
+  TStringList MailTo;
+  std::string Subject;
+  std::string Date;
+  std::string Organization;
+  TStringList CC;
+  TStringList BCC;
+  std::string InReplyTo;
+  TStringList References;
+  std::string Sender;
+  std::string Keywords;
+  TStringList UserFields;  // whole lines: name, colon, value
+  std::string Control;
+  std::string FollowupTo;
+  std::string NNTPPostingHost;  // read only, never written
+  std::string PostingHost;      // read only, never written
+
+  TIpHeaderCollection Headers{this};
+
+ private:
+  void CollectHeaderLines(TStringList& Lines);
+  void UseTemporaryMessageFile(std::int64_t PartsSize);
+
+  std::unique_ptr<TIpAnsiTextStream> FMessageStream;  // owns its underlying stream as well
+};
+
+// The message type of the SMTP client; the same class with its mail properties in front.
+class TIpMailMessage : public TIpMessage {};
+
+}  // namespace ip

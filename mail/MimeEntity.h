@@ -1,0 +1,151 @@
+#pragma once
+// One MIME entity: content headers, the encoded body and the child entities. A message is the top
+// entity of a tree; a multipart entity owns its parts.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/Encoders.h"
+#include "mail/Headers.h"
+#include "support/IpStrms.h"
+
+namespace ip {
+
+class TIpMimeEntity;
+
+// Sender is the top entity; Progress a percentage; setting Abort stops the encoding.
+using TIpCodingProgressEvent =
+    std::function<void(TIpMimeEntity* Sender, std::uint8_t Progress, bool& Abort)>;
+
+// The Content-Transfer-Encoding text of a method; empty for emUnknown.
+std::string EncodingMethodText(TIpMimeEncodingMethod Method);
+
+// The children of an entity. Owns them: a child freed elsewhere takes itself out of the list.
+class TIpMimeParts {
+ public:
+  TIpMimeParts() = default;
+  ~TIpMimeParts();
+  TIpMimeParts(const TIpMimeParts&) = delete;
+  TIpMimeParts& operator=(const TIpMimeParts&) = delete;
+
+  // Appends; returns the index.
+  int Add(TIpMimeEntity* Entity);
+  // Takes the entity out without freeing it.
+  void Remove(TIpMimeEntity* Entity);
+  // Frees the entity at Index; an invalid index is ignored.
+  void Delete(int Index);
+  // Frees every entity, from the last to the first.
+  void Clear();
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // nullptr for an index out of range.
+  TIpMimeEntity* Items(int Index) const;
+
+ private:
+  std::vector<TIpMimeEntity*> FItems;
+};
+
+class TIpMimeEntity {
+ public:
+  // Body over a new in-memory stream; ParentBoundary copied from Parent. Not added to the
+  // parent's parts (AddPart does that).
+  explicit TIpMimeEntity(TIpMimeEntity* AParent = nullptr);
+  // Frees the parts and the body; takes itself out of the parent's parts.
+  virtual ~TIpMimeEntity();
+  TIpMimeEntity(const TIpMimeEntity&) = delete;
+  TIpMimeEntity& operator=(const TIpMimeEntity&) = delete;
+
+  // ---- Building ----
+  // Empties the content fields, the body and the parts; the encoding becomes emUnknown.
+  virtual void Clear();
+  // A fresh in-memory body store.
+  void ResetBody();
+  // A fresh body store in a temporary memory-mapped file of Size * 1.5 bytes.
+  virtual void AllocateBodyFile(std::int64_t Size);
+  // Makes this entity multipart (generating its boundary when it has none) and returns a new
+  // child part.
+  TIpMimeEntity* AddPart();
+  // Depth-first search (each part before its own parts); matches by ContentID when given, else
+  // by type and subtype; all comparisons ignore case. The part found is rewound.
+  TIpMimeEntity* FindPart(const std::string& AContentType, const std::string& AContentSubtype,
+                          const std::string& AContentID);
+
+  // ---- Encoding content into the body ----
+  // Source is read from its start. A source above 102,400 bytes is encoded into a temporary file.
+  void EncodeBodyStream(TStream& Source, const std::string& AFileName);
+  // Each line followed by CR LF, then EncodeBodyStream. An empty list leaves everything alone.
+  void EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName);
+  // Content type and encoding by the file's extension, then the file's bytes. An empty file
+  // gives a part with an empty body and no size.
+  void EncodeBodyFile(const std::string& AFileName);
+  // Called by the encoders; only the top entity reports, at most once per ten percent.
+  void DoCodingProgress(std::int64_t Position, std::int64_t Size, bool& Abort);
+
+  // ---- Writing ----
+  // Appends the content header lines (nothing when ContentType is empty).
+  void BuildMimeHeaders(TStringList& Lines) const;
+  // Writes the delimiter and headers (under a parent), the body, the parts and the closing
+  // delimiter. Delimiter receives ParentBoundary.
+  void WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimiter);
+
+  // ---- Reading back ----
+  // Raises "No Mime boundary" for a multipart type without a boundary.
+  void ParseMimeHeaders(const TStringList& Lines);
+  void ParseContentType(const std::string& Value);
+  void ParseDisposition(const std::string& Value);
+  // Reads this entity from the line after Line; Line is left at the line where it stopped.
+  void ParseEntity(TIpAnsiTextStream& Stream, std::string& Line);
+  // Moves the content that follows into a new part carrying this entity's content fields.
+  void ParseAttachment(TIpAnsiTextStream& Stream, std::string& Line);
+
+  // Nesting depth below which parts are no longer read as parts but as body lines.
+  static constexpr int MaxPartDepth = 64;
+
+  // ---- Fields ----
+  std::uint8_t Progress = 0;
+  std::uint8_t LastProgress = 0;
+  TIpMimeParts MimeParts;
+  std::string ParentBoundary;
+  std::unique_ptr<TIpAnsiTextStream> Body;  // owns its underlying stream as well
+  std::string ContentName;
+  std::string Boundary;
+  std::string CharSet;
+  std::string ContentDescription;
+  std::string ContentDisposition;
+  std::string ContentID;
+  std::string ContentSubtype;
+  std::string ContentType;
+  std::string CreationDate;
+  TIpMimeEncodingMethod ContentTransferEncoding = em7Bit;
+  std::string FileName;
+  bool IsMime = false;
+  bool IsMultipart = false;
+  std::string ModificationDate;
+  std::string MimeVersion;
+  TIpCodingProgressEvent OnCodingProgress;
+  std::int64_t Size = 0;  // bytes before encoding; the size= parameter
+  TIpMimeEntity* Parent = nullptr;
+  std::string ReadDate;
+  std::string RelatedType;
+  std::string RelatedSubtype;
+  std::string RelatedStart;
+  std::string RelatedStartInfo;
+  std::int32_t AttachmentCount = 0;
+
+ protected:
+  // Frees the body's underlying stream and gives the body a new one.
+  void ReplaceBodyStream(TStream* NewStream);
+  int Depth() const;
+};
+
+// "_NextPart_" and four upper-case hexadecimal groups: day count, day fraction, tick count,
+// a random number (41 characters).
+std::string GenerateBoundary();
+// True when Value holds a control character, a space or one of ()<>@,;:\"/[]?=.
+bool NeedsQuotes(const std::string& Value);
+// The file name without its folder: the text after the last '/'.
+std::string ExtractFileName(const std::string& Path);
+
+}  // namespace ip
