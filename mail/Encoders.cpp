@@ -1,1 +1,336 @@
+// The content transfer encoders of a MIME body (RFC 2045) and the one-line base64 of AUTH LOGIN.
 
+#include "mail/Encoders.h"
+
+#include <cstring>
+#include <memory>
+
+namespace ip {
+
+const char Base64Alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char UUEncodeAlphabet[65] =
+    "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+const char BinHexAlphabet[65] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+
+namespace {
+
+constexpr int BlockSize = 45;  // source bytes per uuencode line, and per progress step
+constexpr int LineLength = 76;
+constexpr int SoftBreakLimit = 74;  // quoted-printable text beyond this goes on after a soft break
+
+// Hands out the source in 45-byte blocks while reading it in large pieces, so that a file source
+// costs one system call per piece rather than per block. A short read is not taken for the end:
+// pipes deliver in pieces, and only an empty read ends the source.
+class TBlockReader {
+ public:
+  static constexpr int ChunkSize = BlockSize * 1024;
+
+  TBlockReader(TStream& ASource, bool TrackPosition)
+      : Source(ASource), Chunk(std::make_unique<std::uint8_t[]>(ChunkSize)) {
+    if (TrackPosition) {
+      Start = Source.Position();
+      TotalSize = Source.Size();
+    }
+  }
+
+  // The next block (at most 45 bytes); 0 once the source is exhausted.
+  int Next(const std::uint8_t*& Block) { return Take(Block, BlockSize); }
+  // Every block left in the current piece at once; 0 once the source is exhausted.
+  int Rest(const std::uint8_t*& Blocks) { return Take(Blocks, ChunkSize); }
+  std::int64_t Position() const { return Start + Used; }
+  std::int64_t Size() const { return TotalSize; }
+
+ private:
+  int Take(const std::uint8_t*& Data, int Max) {
+    if (Used == Count) {
+      Start += Count;
+      Used = Count = 0;
+      while (Count < ChunkSize) {
+        const std::int64_t Got = Source.Read(Chunk.get() + Count, ChunkSize - Count);
+        if (Got <= 0) break;
+        Count += static_cast<int>(Got);
+      }
+    }
+    Data = Chunk.get() + Used;
+    const int Len = Count - Used < Max ? Count - Used : Max;
+    Used += Len;
+    return Len;
+  }
+
+  TStream& Source;
+  std::unique_ptr<std::uint8_t[]> Chunk;
+  int Count = 0;
+  int Used = 0;
+  std::int64_t Start = 0;
+  std::int64_t TotalSize = 0;
+};
+
+// Checks in with the caller; true when the caller asked to stop.
+bool Report(const TIpCodingProgress& Progress, std::int64_t Position, std::int64_t Size) {
+  bool Abort = false;
+  Progress(Position, Size, Abort);
+  return Abort;
+}
+
+// 4 characters for each complete group of 3 bytes, then 3 or 2 for a last group of 2 or 1 bytes
+// (no padding). Returns the number of characters written to Out.
+int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Out) {
+  char* P = Out;
+  int I = 0;
+  for (; I + 3 <= Len; I += 3) {
+    const std::uint32_t V = (std::uint32_t{In[I]} << 16) | (std::uint32_t{In[I + 1]} << 8) | In[I + 2];
+    P[0] = Alphabet[V >> 18];
+    P[1] = Alphabet[(V >> 12) & 63];
+    P[2] = Alphabet[(V >> 6) & 63];
+    P[3] = Alphabet[V & 63];
+    P += 4;
+  }
+  if (Len - I == 2) {
+    P[0] = Alphabet[In[I] >> 2];
+    P[1] = Alphabet[((In[I] & 3) << 4) | (In[I + 1] >> 4)];
+    P[2] = Alphabet[(In[I + 1] & 15) << 2];
+    P += 3;
+  } else if (Len - I == 1) {
+    P[0] = Alphabet[In[I] >> 2];
+    P[1] = Alphabet[(In[I] & 3) << 4];
+    P += 2;
+  }
+  return static_cast<int>(P - Out);
+}
+
+// The same coding for long runs of groups: one lookup in a table of character pairs per 12 bits.
+class TPairCoder {
+ public:
+  explicit TPairCoder(const char* AAlphabet) : Alphabet(AAlphabet) {
+    for (int V = 0; V < 4096; ++V) {
+      Pairs[V][0] = Alphabet[V >> 6];
+      Pairs[V][1] = Alphabet[V & 63];
+    }
+  }
+
+  int Encode(const std::uint8_t* In, int Len, char* Out) const {
+    char* P = Out;
+    int I = 0;
+    for (; I + 3 <= Len; I += 3, P += 4) {
+      const std::uint32_t V = (std::uint32_t{In[I]} << 16) | (std::uint32_t{In[I + 1]} << 8) | In[I + 2];
+      std::memcpy(P, Pairs[V >> 12], 2);
+      std::memcpy(P + 2, Pairs[V & 0xFFF], 2);
+    }
+    return static_cast<int>(P - Out) + EncodeGroups(In + I, Len - I, Alphabet, P);
+  }
+
+ private:
+  const char* Alphabet;
+  char Pairs[4096][2];
+};
+
+// Collects characters into 76-character lines. A full line is written only when another
+// character follows, so the last line may hold exactly 76.
+class TLineWriter {
+ public:
+  explicit TLineWriter(TIpAnsiTextStream& ATarget) : Target(ATarget) {}
+
+  void Add(const char* P, int N) {
+    while (N > 0) {
+      if (Len == LineLength) {
+        Target.WriteLineArray(Line, LineLength);
+        Len = 0;
+      }
+      if (Len == 0) {
+        for (; N > LineLength; P += LineLength, N -= LineLength) Target.WriteLineArray(P, LineLength);
+      }
+      const int Take = N < LineLength - Len ? N : LineLength - Len;
+      std::memcpy(Line + Len, P, static_cast<std::size_t>(Take));
+      Len += Take;
+      P += Take;
+      N -= Take;
+    }
+  }
+  void Finish() {
+    if (Len > 0) Target.WriteLineArray(Line, Len);
+    Len = 0;
+  }
+
+ private:
+  TIpAnsiTextStream& Target;
+  char Line[LineLength];
+  int Len = 0;
+};
+
+char HexDigit(int V) { return "0123456789ABCDEF"[V & 15]; }
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+
+// The word and line buffers of quoted-printable (RFC 2045 section 6.7).
+class TQuotedWriter {
+ public:
+  explicit TQuotedWriter(TIpAnsiTextStream& ATarget) : Target(ATarget) {}
+
+  void Byte(std::uint8_t B) {
+    if (B >= '!' && B <= '~' && B != '=') {
+      Word += static_cast<char>(B);
+      if (Word.size() > SoftBreakLimit) MoveWord();
+    } else if (B == ' ' || B == '\t') {
+      Word += static_cast<char>(B);
+      MoveWord();
+    } else if (B == '\r' || B == '\n') {
+      // CR LF is one break; a bare LF (Unix text) and a lone CR each make one too.
+      if (!(B == '\n' && LastWasCR)) {
+        MoveWord();
+        HardBreak();
+      }
+    } else {
+      if (Word.size() > SoftBreakLimit - 1) MoveWord();
+      const char Escape[3] = {'=', HexDigit(B >> 4), HexDigit(B)};
+      Word.append(Escape, 3);
+    }
+    LastWasCR = B == '\r';
+  }
+
+  void Finish() {
+    MoveWord();
+    if (!Line.empty()) HardBreak();
+  }
+
+ private:
+  void MoveWord() {
+    if (!Line.empty() && Line.size() + Word.size() > SoftBreakLimit) {
+      Line += '=';
+      Target.WriteLine(Line);
+      Line.clear();
+    }
+    Line += Word;
+    Word.clear();
+  }
+  // A blank at the end of a line would be lost in transport, so it goes out escaped.
+  void HardBreak() {
+    if (!Line.empty() && IsBlank(Line.back())) {
+      const char C = Line.back();
+      Line.pop_back();
+      Line += '=';
+      Line += HexDigit(C >> 4);
+      Line += HexDigit(C);
+    }
+    Target.WriteLine(Line);
+    Line.clear();
+  }
+
+  TIpAnsiTextStream& Target;
+  std::string Word;
+  std::string Line;
+  bool LastWasCR = false;
+};
+
+}  // namespace
+
+void EncodeAsText(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
+  TIpAnsiTextStream Reader(&Source);
+  const std::int64_t Size = Reader.StreamSize();
+  while (!Reader.AtEndOfStream()) {
+    Target.WriteLine(Reader.ReadLine());
+    if (Progress && Report(Progress, Reader.Position(), Size)) break;
+  }
+}
+
+void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char Pad,
+                const char* Alphabet, const TIpCodingProgress& Progress) {
+  TBlockReader Reader(Source, static_cast<bool>(Progress));
+  const auto Coder = std::make_unique<TPairCoder>(Alphabet);
+  TLineWriter Lines(Target);
+  if (Delimiter) Lines.Add(&Delimiter, 1);
+  // Without a progress callback there is nobody to check in with after each block, so a whole
+  // piece of blocks is coded in one pass.
+  const auto Chars = std::make_unique<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
+  const std::uint8_t* Data;
+  for (;;) {
+    const int Len = Progress ? Reader.Next(Data) : Reader.Rest(Data);
+    if (Len == 0) break;
+    int N = Coder->Encode(Data, Len, Chars.get());
+    if (Pad) {
+      while (N % 4 != 0) Chars[N++] = Pad;
+    }
+    Lines.Add(Chars.get(), N);
+    if (Progress && Report(Progress, Reader.Position(), Reader.Size())) break;
+    if (Len % BlockSize != 0) break;
+  }
+  if (Delimiter) Lines.Add(&Delimiter, 1);
+  Lines.Finish();
+}
+
+void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
+  Encode6Bit(Source, Target, 0, '=', Base64Alphabet, Progress);
+}
+
+void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
+  TIpByteStream Reader(Source);
+  TQuotedWriter Writer(Target);
+  const std::int64_t Size = Progress ? Reader.Size() : 0;
+  std::uint8_t B;
+  while (Reader.ReadByte(B)) {
+    Writer.Byte(B);
+    if (Progress && Report(Progress, Reader.Position(), Size)) break;
+  }
+  Writer.Finish();
+}
+
+void EncodeUUE(TStream& Source, TIpAnsiTextStream& Target, const std::string& FileName,
+               const TIpCodingProgress& Progress) {
+  Target.WriteLine("begin 600 " + FileName);
+  TBlockReader Reader(Source, static_cast<bool>(Progress));
+  char Line[1 + BlockSize / 3 * 4 + 2];
+  const std::uint8_t* Block;
+  for (;;) {
+    const int Len = Reader.Next(Block);
+    if (Len == 0) break;
+    Line[0] = UUEncodeAlphabet[Len];
+    int N = 1 + EncodeGroups(Block, Len, UUEncodeAlphabet, Line + 1);
+    Line[N++] = '\r';
+    Line[N++] = '\n';
+    Target.WriteBuffer(Line, N);
+    if (Progress && Report(Progress, Reader.Position(), Reader.Size())) break;
+    if (Len < BlockSize) break;
+  }
+  Target.WriteLine("`");
+  Target.WriteLine("end");
+}
+
+void EncodeWith(TIpMimeEncodingMethod Method, TStream& Source, TIpAnsiTextStream& Target,
+                const std::string& FileName, const TIpCodingProgress& Progress) {
+  switch (Method) {
+    case emBase64:
+      EncodeBase64(Source, Target, Progress);
+      break;
+    case emQuoted:
+      EncodeQuoted(Source, Target, Progress);
+      break;
+    case emUUEncode:
+      EncodeUUE(Source, Target, FileName, Progress);
+      break;
+    case emBinHex:
+      EncodeBinHex(Source, Target, FileName, Progress);
+      break;
+    case em7Bit:
+    case em8Bit:
+    case emBinary:
+    case emUnknown:
+      EncodeAsText(Source, Target, Progress);
+      break;
+  }
+}
+
+std::string EncodeBase64String(const std::string& Text) {
+  std::string Result;
+  Result.reserve((Text.size() + 2) / 3 * 4);
+  const auto* In = reinterpret_cast<const std::uint8_t*>(Text.data());
+  const std::size_t Len = Text.size();
+  char Chars[4];
+  for (std::size_t I = 0; I < Len; I += 3) {
+    const int Group = Len - I < 3 ? static_cast<int>(Len - I) : 3;
+    int N = EncodeGroups(In + I, Group, Base64Alphabet, Chars);
+    while (N < 4) Chars[N++] = '=';
+    Result.append(Chars, 4);
+  }
+  return Result;
+}
+
+}  // namespace ip

@@ -54,7 +54,8 @@ void EncodeWith(TIpMimeEncodingMethod Method, TStream& Source, TIpAnsiTextStream
 // The base64 of the whole text in one line, padded, no line breaks (AUTH LOGIN credentials).
 std::string EncodeBase64String(const std::string& Text);
 
-// The BinHex 4.0 CRC-16 (polynomial 0x1021, initial value 0, two zero bytes appended).
+// The BinHex 4.0 CRC-16 (polynomial 0x1021, initial value 0, two zero bytes appended). Crc carries
+// the result of the bytes before Data, so a long run can be checked in pieces.
 std::uint16_t BinHexCrc(const std::uint8_t* Data, std::size_t Len, std::uint16_t Crc = 0);
 
 }  // namespace ip
