@@ -125,19 +125,21 @@ class TPairCoder {
 };
 
 // Collects characters into 76-character lines. A full line is written only when another
-// character follows, so the last line may hold exactly 76.
+// character follows, so the last line may hold exactly 76. With CR LF line ends (always, in a
+// letter) finished lines are gathered and handed to the target a few kilobytes at a time.
 class TLineWriter {
  public:
-  explicit TLineWriter(TIpAnsiTextStream& ATarget) : Target(ATarget) {}
+  explicit TLineWriter(TIpAnsiTextStream& ATarget)
+      : Target(ATarget), Gather(ATarget.LineTerminator == ltCRLF) {}
 
   void Add(const char* P, int N) {
     while (N > 0) {
       if (Len == LineLength) {
-        Target.WriteLineArray(Line, LineLength);
+        Emit(Line, LineLength);
         Len = 0;
       }
       if (Len == 0) {
-        for (; N > LineLength; P += LineLength, N -= LineLength) Target.WriteLineArray(P, LineLength);
+        for (; N > LineLength; P += LineLength, N -= LineLength) Emit(P, LineLength);
       }
       const int Take = N < LineLength - Len ? N : LineLength - Len;
       std::memcpy(Line + Len, P, static_cast<std::size_t>(Take));
@@ -147,14 +149,37 @@ class TLineWriter {
     }
   }
   void Finish() {
-    if (Len > 0) Target.WriteLineArray(Line, Len);
+    if (Len > 0) Emit(Line, Len);
     Len = 0;
+    Flush();
   }
 
  private:
+  static constexpr int BatchLines = 64;
+  static constexpr int BatchSize = BatchLines * (LineLength + 2);
+
+  void Emit(const char* P, int N) {
+    if (!Gather) {
+      Target.WriteLineArray(P, N);
+      return;
+    }
+    if (Used + N + 2 > BatchSize) Flush();
+    std::memcpy(Batch + Used, P, static_cast<std::size_t>(N));
+    Batch[Used + N] = '\r';
+    Batch[Used + N + 1] = '\n';
+    Used += N + 2;
+  }
+  void Flush() {
+    if (Used > 0) Target.WriteBuffer(Batch, Used);
+    Used = 0;
+  }
+
   TIpAnsiTextStream& Target;
+  const bool Gather;
   char Line[LineLength];
   int Len = 0;
+  char Batch[BatchSize];
+  int Used = 0;
 };
 
 char HexDigit(int V) { return "0123456789ABCDEF"[V & 15]; }
