@@ -56,8 +56,10 @@ bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 int OpenFile(const std::string& path, FileAccess access, bool create) {
   const bool writable = access == FileAccess::ReadWrite;
   int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  if (create) flags |= O_CREAT;
-  const int fd = open(path.c_str(), flags, 0666);
+  // Files made here back the bodies and texts of letters: owner-only, and never through a link
+  // that somebody placed under the name in the shared temporary folder.
+  if (create) flags |= O_CREAT | O_NOFOLLOW;
+  const int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return -1;
   // Lock before replacing the contents, so a refused opener cannot empty a file in use.
   const bool replaced = flock(fd, LOCK_EX | LOCK_NB) == 0 &&

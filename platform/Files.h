@@ -25,7 +25,8 @@ bool DeleteFile(const std::string& path);
 enum class FileAccess { ReadOnly, ReadWrite };
 // Opens an existing file or creates a new one (replacing one of the same name); -1 on failure.
 // The file is locked against other openers while open (flock, exclusive) and given the access
-// pattern hint (sequential for read-only, random for read-write).
+// pattern hint (sequential for read-only, random for read-write). A file it creates is readable by
+// its owner only, and a symbolic link under the name is refused when creating.
 int OpenFile(const std::string& path, FileAccess access, bool create);
 void CloseFile(int fd);
 // The file's size in bytes, or -1.

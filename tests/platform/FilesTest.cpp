@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -148,6 +150,27 @@ TEST(Files, OperatingSystemVersionMatchesUname) {
   EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
                 std::to_string(version.build) + "\n",
             dotted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Files, CreatedFilesAreOwnerOnlyAndNoPlantedLinkIsFollowed) {
+  testutil::TempDir dir;
+  const std::string name = dir.File("IP_new");
+  const int fd = platform::OpenFile(name, platform::FileAccess::ReadWrite, true);
+  ASSERT_GE(fd, 0);
+  struct stat info {};
+  ASSERT_EQ(fstat(fd, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  platform::CloseFile(fd);
+
+  const std::string victim = dir.File("victim"), planted = dir.File("IP_planted");
+  testutil::WriteFile(victim, "keep me");
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  EXPECT_EQ(platform::OpenFile(planted, platform::FileAccess::ReadWrite, true), -1);
+  EXPECT_EQ(testutil::ReadFile(victim), "keep me");
 }
 
 }  // namespace
