@@ -2,8 +2,10 @@
 // The socket library: TCP/IPv4 sockets over POSIX with the original's entry points, error numbers
 // and readiness notifications posted as window messages. The socket binding loads a library by its
 // file name from a registry and looks each entry point up by name; tests may offer both libraries,
-// one, none, or a replacement.
+// one, none, or a replacement. A thread's sockets belong to it: its own message queue watches them
+// and carries their notifications.
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
