@@ -19,14 +19,6 @@ std::string Lower(std::string S) {
 
 bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
-// Without blanks and control characters at either end.
-std::string Trimmed(const std::string& S) {
-  std::size_t B = 0, E = S.size();
-  while (B < E && IsBlankOrControl(S[B])) ++B;
-  while (E > B && IsBlankOrControl(S[E - 1])) --E;
-  return S.substr(B, E - B);
-}
-
 bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
   if (S.size() < Prefix.size()) return false;
   for (std::size_t I = 0; I < Prefix.size(); ++I) {
@@ -96,10 +88,17 @@ void TIpHeaderCollection::LoadHeaders(const TStringList& Lines, bool Append) {
     // Each folding point keeps one TAB, so the value can be written back folded the same way.
     while (I + 1 < Lines.size() && IsContinuation(Lines[I + 1])) {
       Value += '\t';
-      Value += Trimmed(Lines[++I]);
+      Value += Trim(Lines[++I]);
     }
-    Item.SetValue({Trimmed(Value)});
+    Item.SetValue({Trim(Value)});
   }
+}
+
+std::string Trim(const std::string& S) {
+  std::size_t B = 0, E = S.size();
+  while (B < E && IsBlankOrControl(S[B])) ++B;
+  while (E > B && IsBlankOrControl(S[E - 1])) --E;
+  return S.substr(B, E - B);
 }
 
 void SplitTrimmed(const std::string& Text, char Separator, TStringList& List) {
@@ -107,7 +106,7 @@ void SplitTrimmed(const std::string& Text, char Separator, TStringList& List) {
   for (;;) {
     const std::size_t End = Text.find(Separator, Start);
     const std::size_t PieceEnd = End == std::string::npos ? Text.size() : End;
-    if (PieceEnd > Start) List.push_back(Trimmed(Text.substr(Start, PieceEnd - Start)));
+    if (PieceEnd > Start) List.push_back(Trim(Text.substr(Start, PieceEnd - Start)));
     if (End == std::string::npos) break;
     Start = End + 1;
   }

@@ -63,6 +63,8 @@ struct TIpHeaderInfo {
 inline constexpr int HeaderInfoCount = 24;
 extern const TIpHeaderInfo HeaderInfo[HeaderInfoCount];
 
+// S without blanks and control characters at either end.
+std::string Trim(const std::string& S);
 // Cuts Text at each Separator; each non-empty piece is trimmed (blanks and control characters)
 // and appended, even when trimming leaves nothing.
 void SplitTrimmed(const std::string& Text, char Separator, TStringList& List);

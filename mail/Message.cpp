@@ -1,1 +1,193 @@
+// The mail message: its header fields, composing the wire text (RFC 822 header block, then the
+// body or the MIME tree) and reading that text back line by line. Reading a message back into
+// its fields is in MessageReader.cpp.
 
+#include "mail/Message.h"
+
+#include <limits>
+
+#include "platform/Files.h"
+
+namespace ip {
+
+const char* const DefContentExt[DefContentCount] = {
+    ".bin", ".txt", ".rtf", ".doc", ".ps",  ".tif", ".gif",
+    ".jpg", ".bmp", ".mov", ".avi", ".wav", ".aif", ".zip",
+};
+
+const TIpDefContentInfo DefContentInfo[DefContentCount] = {
+    {"application", "octet-stream", emBase64},
+    {"text", "plain", em8Bit},
+    {"application", "msword", em8Bit},
+    {"application", "msword", emBase64},
+    {"application", "postscript", em8Bit},
+    {"image", "tif", emBase64},
+    {"image", "gif", emBase64},
+    {"image", "jpeg", emBase64},
+    {"image", "bmp", emBase64},
+    {"video", "quicktime", emBase64},
+    {"video", "avi", emBase64},
+    {"video", "wave", emBase64},
+    {"audio", "aif", emBase64},
+    {"application", "x-zip-compressed", emBase64},
+};
+
+const char* const MimeHeaderNames[6] = {
+    "MIME-Version",
+    "Content-Type",
+    "Content-Description",
+    "Content-ID",
+    "Content-Transfer-Encoding",
+    "Content-Disposition",
+};
+
+TIpMessage::TIpMessage() : FMessageStream(std::make_unique<TIpAnsiTextStream>()) {
+  ResetMessageStream();
+}
+
+TIpMessage::~TIpMessage() {
+  Clear();
+  FMessageStream->FreeStream();
+}
+
+void TIpMessage::Clear() {
+  TIpMimeEntity::Clear();
+  AttachmentCount = 0;
+  for (std::string* Field : {&ReturnPath, &MessageID, &DispositionNotificationTo, &ReplyTo, &From,
+                             &Subject, &Date, &Organization, &InReplyTo, &Sender, &Keywords,
+                             &Control, &FollowupTo, &NNTPPostingHost, &PostingHost}) {
+    Field->clear();
+  }
+  for (TStringList* List :
+       {&Received, &Path, &Newsgroups, &MailTo, &CC, &BCC, &References, &UserFields}) {
+    List->clear();
+  }
+  Headers.Clear();
+  FMessageStream->FreeStream();
+  FMessageStream->ResetStream();
+}
+
+void TIpMessage::NewMessage() {
+  Clear();
+  ResetMessageStream();
+}
+
+void TIpMessage::ResetMessageStream() {
+  FMessageStream->FreeStream();
+  FMessageStream->AssignStream(new TMemoryStream);
+  FMessageStream->ResetStream();
+}
+
+void TIpMessage::UseTemporaryMessageFile(std::int64_t PartsSize) {
+  // The letter must stay within what the 32-bit sizes of the mail system can say.
+  if (PartsSize > std::numeric_limits<std::int32_t>::max()) {
+    throw EIpBaseException("Parts of " + std::to_string(PartsSize) +
+                           " bytes are too large for a letter (at most " +
+                           std::to_string(std::numeric_limits<std::int32_t>::max()) + " bytes)");
+  }
+  FMessageStream->FreeStream();
+  FMessageStream->ResetStream();
+  FMessageStream->AssignStream(
+      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(PartsSize) * 1.5))
+          .release());
+}
+
+void TIpMessage::CollectHeaderLines(TStringList& Lines) {
+  AddHeaderLine("Return-Path: ", Lines, ReturnPath);
+  AddSplitHeader("Received: ", Lines, Received, true, '\t');
+  AddListHeader("Path: ", Lines, Path, true, ',');
+  AddListHeader("Newsgroups: ", Lines, Newsgroups, false, ',');
+  AddHeaderLine("Message-ID: ", Lines, MessageID);
+  AddHeaderLine("Disposition-Notification-To: ", Lines, DispositionNotificationTo);
+  AddHeaderLine("Reply-To: ", Lines, ReplyTo);
+  AddHeaderLine("From: ", Lines, From);
+  AddListHeader("To: ", Lines, MailTo, true, ',');
+  AddHeaderLine("Subject: ", Lines, Subject);
+  AddHeaderLine("Date: ", Lines, Date);
+  AddHeaderLine("Organization: ", Lines, Organization);
+  AddListHeader("CC: ", Lines, CC, false, ',');
+  AddListHeader("BCC: ", Lines, BCC, false, ',');
+  AddHeaderLine("In-Reply-To: ", Lines, InReplyTo);
+  AddListHeader("References: ", Lines, References, false, 0);
+  AddHeaderLine("Sender: ", Lines, Sender);
+  AddHeaderLine("Keywords: ", Lines, Keywords);
+  Lines.insert(Lines.end(), UserFields.begin(), UserFields.end());
+  AddHeaderLine("Control: ", Lines, Control);
+  AddHeaderLine("Followup-To: ", Lines, FollowupTo);
+  for (int I = 0; I < Headers.Count(); ++I) {
+    const TIpHeaderItem& Item = Headers.Items(I);
+    if (Item.IsProperty) continue;
+    if (Item.Value().size() == 1) {
+      Lines.push_back(Item.Name() + ": " + Item.Value().front());
+    } else {
+      AddSplitHeader(Item.Name() + ": ", Lines, Item.Value(), true, '\t');
+    }
+  }
+  if (IsMime) BuildMimeHeaders(Lines);
+}
+
+void TIpMessage::ComposeMessage() {
+  ResetMessageStream();
+  std::int64_t PartsSize = 0;
+  for (int I = 0; I < MimeParts.Count(); ++I) PartsSize += MimeParts.Items(I)->Size;
+  if (PartsSize > MaxInMemoryMessage) UseTemporaryMessageFile(PartsSize);
+  if (!ContentType.empty()) {
+    IsMime = true;
+    MimeVersion = "1.0";
+  }
+
+  TStringList Lines;
+  CollectHeaderLines(Lines);
+  if (Lines.empty()) return;
+  WriteHeaderLines(*FMessageStream, Lines);
+  FMessageStream->WriteLine(std::string());
+  if (IsMime) {
+    std::string Delimiter;
+    WriteEntity(*FMessageStream, Delimiter);
+  } else if (Body->StreamSize() > 0) {
+    WriteBody(*FMessageStream);
+  }
+  FMessageStream->FlushBuffer();
+}
+
+void TIpMessage::AttachFile(const std::string& AFileName) {
+  TIpMimeEntity* Part = AddPart();
+  Part->ContentName = ExtractFileName(AFileName);
+  Part->ContentDisposition = "attachment";
+  Part->EncodeBodyFile(AFileName);
+}
+
+TIpMimeEntity* TIpMessage::GetTextPart(bool CanCreate) {
+  TIpMimeEntity* Alternative = FindPart("multipart", "alternative", "");
+  TIpMimeEntity* Text =
+      (Alternative != nullptr ? Alternative : this)->FindPart("text", "plain", "");
+  if (Text == nullptr && CanCreate) {
+    Text = AddPart();
+    Text->ContentType = "text";
+    Text->ContentSubtype = "plain";
+  }
+  return Text;
+}
+
+// ---- Reading the wire text -------------------------------------------------------------------
+
+void TIpMessage::ReadLine(std::string& Line) { Line = FMessageStream->ReadLine(); }
+
+void TIpMessage::ReadLineCRLF(std::string& Line) {
+  ReadLine(Line);
+  Line += "\r\n";
+}
+
+void TIpMessage::WriteLine(const std::string& Text) { FMessageStream->WriteLine(Text); }
+
+bool TIpMessage::AtEndOfMessage() const { return FMessageStream->AtEndOfStream(); }
+
+std::int64_t TIpMessage::MessagePosition() const { return FMessageStream->Seek(0, soFromCurrent); }
+
+std::int64_t TIpMessage::MessageSize() const { return FMessageStream->StreamSize(); }
+
+void TIpMessage::SetMessagePosition(std::int64_t Value) {
+  FMessageStream->Seek(Value, soFromBeginning);
+}
+
+}  // namespace ip

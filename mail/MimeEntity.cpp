@@ -1,1 +1,454 @@
+// The MIME entity (RFC 2045, 2046): its parts, its body store, encoding content into the body and
+// writing the entity with its parts as wire text. Reading an entity back is in MessageReader.cpp.
 
+#include "mail/MimeEntity.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string_view>
+
+#include "mail/Message.h"
+#include "platform/Files.h"
+#include "platform/MessageQueue.h"
+
+namespace ip {
+
+namespace {
+
+// Content above this many bytes is encoded into a temporary file rather than into memory.
+constexpr std::int64_t MaxInMemoryBody = 102400;
+// The size= parameter and the sizes a letter carries are 32-bit.
+constexpr std::int64_t MaxContentSize = std::numeric_limits<std::int32_t>::max();
+// Bytes moved at a time when a body is copied.
+constexpr std::int64_t CopyBlockSize = 65536;
+
+bool SameText(const std::string& A, const std::string& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
+    return std::tolower(static_cast<unsigned char>(X)) ==
+           std::tolower(static_cast<unsigned char>(Y));
+  });
+}
+
+std::string Quoted(const std::string& Value) { return '"' + Value + '"'; }
+
+void CheckContentSize(std::int64_t Size) {
+  if (Size > MaxContentSize) {
+    throw EIpBaseException("Content of " + std::to_string(Size) +
+                           " bytes is too large for a letter (at most " +
+                           std::to_string(MaxContentSize) + " bytes)");
+  }
+}
+
+// The extension with its dot, taken from the file name only.
+std::string ExtractFileExt(const std::string& Path) {
+  const std::string Name = ExtractFileName(Path);
+  const auto Dot = Name.rfind('.');
+  return Dot == std::string::npos ? std::string() : Name.substr(Dot);
+}
+
+// The size of a file that can be opened for reading. Raises the system's message and the file
+// name otherwise, as the mapped stream does, without creating a missing file as it would.
+std::int64_t ReadableFileSize(const std::string& Path) {
+  const int Fd = platform::OpenFile(Path, platform::FileAccess::ReadOnly, false);
+  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Path);
+  const std::int64_t Bytes = platform::FileSize(Fd);
+  platform::CloseFile(Fd);
+  return Bytes;
+}
+
+// Days since 30 December 1899 of a local civil date (the proleptic Gregorian calendar).
+std::int64_t DayCount(int Year, unsigned Month, unsigned Day) {
+  const auto Days = [](int Y, unsigned M, unsigned D) {
+    return std::chrono::sys_days{std::chrono::year{Y} / std::chrono::month{M} / std::chrono::day{D}}
+        .time_since_epoch()
+        .count();
+  };
+  return Days(Year, Month, Day) - Days(1899, 12, 30);
+}
+
+}  // namespace
+
+std::string EncodingMethodText(TIpMimeEncodingMethod Method) {
+  switch (Method) {
+    case em7Bit:
+      return "7bit";
+    case em8Bit:
+      return "8bit";
+    case emBase64:
+      return "base64";
+    case emBinary:
+      return "binary";
+    case emBinHex:
+      return "binhex";
+    case emQuoted:
+      return "quoted-printable";
+    case emUUEncode:
+      return "uuencoded";
+    case emUnknown:
+      break;
+  }
+  return {};
+}
+
+// ---- TIpMimeParts -----------------------------------------------------------------------------
+
+TIpMimeParts::~TIpMimeParts() { Clear(); }
+
+int TIpMimeParts::Add(TIpMimeEntity* Entity) {
+  FItems.push_back(Entity);
+  return Count() - 1;
+}
+
+void TIpMimeParts::Remove(TIpMimeEntity* Entity) {
+  const auto It = std::find(FItems.begin(), FItems.end(), Entity);
+  if (It != FItems.end()) FItems.erase(It);
+}
+
+void TIpMimeParts::Delete(int Index) {
+  TIpMimeEntity* Entity = Items(Index);
+  if (Entity == nullptr) return;
+  // Out of the list first: an entity added under another parent cannot take itself out.
+  FItems.erase(FItems.begin() + Index);
+  delete Entity;
+}
+
+void TIpMimeParts::Clear() {
+  while (!FItems.empty()) Delete(Count() - 1);
+}
+
+TIpMimeEntity* TIpMimeParts::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) return nullptr;
+  return FItems[static_cast<std::size_t>(Index)];
+}
+
+// ---- TIpMimeEntity: life and building ------------------------------------------------------
+
+TIpMimeEntity::TIpMimeEntity(TIpMimeEntity* AParent)
+    : Body(std::make_unique<TIpAnsiTextStream>(new TMemoryStream)), Parent(AParent) {
+  if (Parent != nullptr) ParentBoundary = Parent->Boundary;
+}
+
+TIpMimeEntity::~TIpMimeEntity() {
+  MimeParts.Clear();
+  Body->FreeStream();
+  Body.reset();
+  if (Parent != nullptr) Parent->MimeParts.Remove(this);
+}
+
+void TIpMimeEntity::Clear() {
+  ResetBody();
+  MimeParts.Clear();
+  Boundary.clear();
+  CharSet.clear();
+  ContentDescription.clear();
+  ContentDisposition.clear();
+  ContentID.clear();
+  ContentSubtype.clear();
+  ContentType.clear();
+  FileName.clear();
+  MimeVersion.clear();
+  ContentName.clear();
+  RelatedType.clear();
+  RelatedSubtype.clear();
+  RelatedStart.clear();
+  RelatedStartInfo.clear();
+  ContentTransferEncoding = emUnknown;
+  IsMime = false;
+  IsMultipart = false;
+}
+
+void TIpMimeEntity::ResetBody() { ReplaceBodyStream(new TMemoryStream); }
+
+void TIpMimeEntity::ReplaceBodyStream(TStream* NewStream) {
+  Body->FreeStream();
+  Body->AssignStream(NewStream);
+}
+
+void TIpMimeEntity::AllocateBodyFile(std::int64_t ASize) {
+  Body->FreeStream();
+  // Without a store the body reads as empty until one is given.
+  Body->ResetStream();
+  ReplaceBodyStream(
+      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(ASize) * 1.5)).release());
+}
+
+TIpMimeEntity* TIpMimeEntity::AddPart() {
+  IsMime = true;
+  IsMultipart = true;
+  ContentType = "multipart";
+  if (Boundary.empty()) Boundary = GenerateBoundary();
+  auto* Part = new TIpMimeEntity(this);
+  MimeParts.Add(Part);
+  return Part;
+}
+
+TIpMimeEntity* TIpMimeEntity::FindPart(const std::string& AContentType,
+                                       const std::string& AContentSubtype,
+                                       const std::string& AContentID) {
+  for (int I = 0; I < MimeParts.Count(); ++I) {
+    TIpMimeEntity* Part = MimeParts.Items(I);
+    const bool Matches = (!AContentID.empty() && SameText(AContentID, Part->ContentID)) ||
+                         (SameText(AContentType, Part->ContentType) &&
+                          SameText(AContentSubtype, Part->ContentSubtype));
+    if (Matches) {
+      Part->Body->Seek(0, soFromBeginning);
+      return Part;
+    }
+    if (TIpMimeEntity* Found = Part->FindPart(AContentType, AContentSubtype, AContentID)) {
+      return Found;
+    }
+  }
+  return nullptr;
+}
+
+int TIpMimeEntity::Depth() const {
+  int Result = 0;
+  for (const TIpMimeEntity* E = Parent; E != nullptr; E = E->Parent) ++Result;
+  return Result;
+}
+
+// ---- Encoding content into the body --------------------------------------------------------
+
+void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& AFileName) {
+  const std::int64_t SourceSize = Source.Size();
+  CheckContentSize(SourceSize);
+  if (SourceSize > 0) {
+    Source.SetPosition(0);
+    if (SourceSize <= MaxInMemoryBody) {
+      ResetBody();
+    } else {
+      AllocateBodyFile(SourceSize);
+    }
+    EncodeWith(ContentTransferEncoding, Source, *Body, AFileName,
+               [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
+                 DoCodingProgress(Position, Total, Abort);
+               });
+    Body->FlushBuffer();
+    // The file was sized for the worst case; it keeps only what the encoder wrote.
+    if (auto* File = dynamic_cast<TIpMemMapStream*>(Body->Stream())) {
+      if (File->DataSize() > 0) {
+        File->SetSize(File->DataSize());
+        Body->ResetStream();
+      } else {
+        ResetBody();
+      }
+    }
+  }
+  Size = SourceSize;
+  FileName = ExtractFileName(AFileName);
+}
+
+void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName) {
+  if (Lines.empty()) return;
+  TMemoryStream Text;
+  for (const std::string& Line : Lines) {
+    Text.WriteBuffer(Line.data(), static_cast<std::int64_t>(Line.size()));
+    Text.WriteBuffer("\r\n", 2);
+  }
+  Size = Text.Size();
+  FileName = ExtractFileName(AFileName);
+  EncodeBodyStream(Text, AFileName);
+}
+
+void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
+  const std::string Ext = ExtractFileExt(AFileName);
+  std::string Type = "application";
+  std::string Subtype = "octet-stream";
+  TIpMimeEncodingMethod Encoding = emBase64;
+  for (int I = 0; I < DefContentCount; ++I) {
+    if (Ext == DefContentExt[I]) {
+      Type = DefContentInfo[I].ContentType;
+      Subtype = DefContentInfo[I].ContentSubtype;
+      Encoding = DefContentInfo[I].Encoding;
+      break;
+    }
+  }
+  if (ContentType.empty()) {
+    ContentType = Type;
+    ContentSubtype = Subtype;
+    ContentTransferEncoding = Encoding;
+  } else if (ContentTransferEncoding == emUnknown) {
+    ContentTransferEncoding = Encoding;
+  }
+
+  // A file of 0 bytes cannot be mapped, yet it is a legitimate attachment.
+  const std::int64_t Bytes = ReadableFileSize(AFileName);
+  CheckContentSize(Bytes);
+  std::error_code Error;
+  if (Bytes == 0 && std::filesystem::is_regular_file(AFileName, Error)) {
+    ResetBody();
+    Size = 0;
+    FileName = ExtractFileName(AFileName);
+    return;
+  }
+  TIpMemMapStream File(AFileName, true, false);
+  File.Open();
+  Size = File.Size();
+  FileName = ExtractFileName(AFileName);
+  EncodeBodyStream(File, FileName);
+}
+
+void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, bool& Abort) {
+  if (Parent != nullptr) {
+    Parent->DoCodingProgress(Position, ASize, Abort);
+    return;
+  }
+  const std::int64_t Percent = ASize > 0 ? Position * 100 / ASize : 100;
+  Progress = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Percent, 0, 100));
+  if (Progress < 10) LastProgress = 0;
+  if (Progress / 10 > LastProgress / 10) {
+    LastProgress = Progress;
+    if (OnCodingProgress) OnCodingProgress(this, Progress, Abort);
+  }
+}
+
+// ---- Writing -------------------------------------------------------------------------------
+
+void TIpMimeEntity::BuildMimeHeaders(TStringList& Lines) const {
+  if (ContentType.empty()) return;
+  AddHeaderLine("MIME-Version: ", Lines, MimeVersion);
+
+  TStringList Items;
+  Items.push_back(ContentSubtype.empty() ? ContentType : ContentType + '/' + ContentSubtype);
+  if (IsMultipart) Items.push_back("boundary=" + Quoted(Boundary));
+  if (!ContentName.empty()) Items.push_back("name=" + Quoted(ContentName));
+  if (!CharSet.empty()) Items.push_back("charset=" + CharSet);
+  if (!RelatedType.empty()) {
+    Items.push_back("type=" + Quoted(RelatedSubtype.empty() ? RelatedType
+                                                            : RelatedType + '/' + RelatedSubtype));
+    if (!RelatedStart.empty()) Items.push_back("start=" + Quoted(RelatedStart));
+    if (!RelatedStartInfo.empty()) Items.push_back("start-info=" + Quoted(RelatedStartInfo));
+  }
+  AddListHeader("Content-Type: ", Lines, Items, false, ';');
+
+  AddHeaderLine("Content-Description: ", Lines, ContentDescription);
+  AddHeaderLine("Content-ID: ", Lines, ContentID);
+  AddHeaderLine("Content-Transfer-Encoding: ", Lines, EncodingMethodText(ContentTransferEncoding));
+
+  if (ContentDisposition.empty()) return;
+  Items.assign(1, ContentDisposition);
+  if (!FileName.empty()) {
+    Items.push_back("filename=" + (NeedsQuotes(FileName) ? Quoted(FileName) : FileName));
+  }
+  if (!CreationDate.empty()) Items.push_back("creation-date=" + CreationDate);
+  if (!ModificationDate.empty()) Items.push_back("modification-date=" + ModificationDate);
+  if (!ReadDate.empty()) Items.push_back("read-date=" + ReadDate);
+  if (Size > 0) Items.push_back("size=" + std::to_string(Size));
+  AddListHeader("Content-Disposition: ", Lines, Items, false, ';');
+}
+
+void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimiter) {
+  Delimiter = ParentBoundary;
+  if (!ParentBoundary.empty()) {
+    Stream.WriteLine("--" + ParentBoundary);
+    TStringList Lines;
+    BuildMimeHeaders(Lines);
+    WriteHeaderLines(Stream, Lines);
+    Stream.WriteLine(std::string());
+  }
+  if (Body->StreamSize() > 0) WriteBody(Stream);
+  if (MimeParts.Count() > 0) {
+    std::string Last;
+    for (int I = 0; I < MimeParts.Count(); ++I) MimeParts.Items(I)->WriteEntity(Stream, Last);
+    Stream.WriteLine("--" + Last + "--");
+  }
+}
+
+void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
+  Body->Seek(0, soFromBeginning);
+  if (Body->LineTerminator != ltCRLF || Stream.LineTerminator != ltCRLF) {
+    while (!Body->AtEndOfStream()) Stream.WriteLine(Body->ReadLine());
+    return;
+  }
+  // Block by block with the same result as copying line by line: every LF leaves with a CR
+  // before it, and a last line without an end gets CR LF. An encoded body is already in that
+  // form, so it passes unchanged.
+  const auto Block = std::make_unique<char[]>(CopyBlockSize);
+  char Previous = 0;
+  bool Copied = false;
+  for (;;) {
+    const std::int64_t Got = Body->Read(Block.get(), CopyBlockSize);
+    if (Got <= 0) break;
+    const char* Start = Block.get();
+    const char* const End = Start + Got;
+    while (Start < End) {
+      const auto* Lf = static_cast<const char*>(std::memchr(Start, '\n', End - Start));
+      if (Lf == nullptr) {
+        Stream.Write(Start, End - Start);
+        break;
+      }
+      const char Before = Lf > Block.get() ? Lf[-1] : Previous;
+      if (Before == '\r') {
+        Stream.Write(Start, Lf + 1 - Start);
+      } else {
+        Stream.Write(Start, Lf - Start);
+        Stream.Write("\r\n", 2);
+      }
+      Start = Lf + 1;
+    }
+    Previous = End[-1];
+    Copied = true;
+  }
+  if (Copied && Previous != '\n') Stream.Write("\r\n", 2);
+}
+
+void TIpMimeEntity::WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines) {
+  for (const std::string& Line : Lines) {
+    std::size_t Start = 0;
+    for (;;) {
+      const std::size_t Break = Line.find_first_of("\r\n", Start);
+      if (Break == std::string::npos) break;
+      Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Break - Start));
+      Stream.Write("\t", 1);
+      Start = Break + (Line.compare(Break, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Line.size() - Start));
+  }
+}
+
+// ---- Unit functions ------------------------------------------------------------------------
+
+std::string GenerateBoundary() {
+  using namespace std::chrono;
+  const auto Now = system_clock::now();
+  const std::time_t Seconds = system_clock::to_time_t(Now);
+  std::tm Local{};
+  localtime_r(&Seconds, &Local);
+  const std::int64_t Days = DayCount(Local.tm_year + 1900, static_cast<unsigned>(Local.tm_mon + 1),
+                                     static_cast<unsigned>(Local.tm_mday));
+  const auto Millis = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
+  const double DayFraction =
+      (Local.tm_hour * 3600.0 + Local.tm_min * 60.0 + Local.tm_sec + Millis / 1000.0) / 86400.0;
+  const auto Fraction =
+      std::min<std::int64_t>(static_cast<std::int64_t>(DayFraction * 10000), 9999);
+
+  std::mt19937 Random(static_cast<std::uint32_t>(Now.time_since_epoch().count()));
+  const auto Number = std::uniform_int_distribution<std::uint32_t>(0, 65534)(Random);
+
+  char Text[48];
+  std::snprintf(Text, sizeof Text, "_NextPart_%08X-%08X-%08X-%04X",
+                static_cast<std::uint32_t>(Days), static_cast<std::uint32_t>(Fraction),
+                static_cast<std::uint32_t>(platform::GetTickCount()), Number);
+  return Text;
+}
+
+bool NeedsQuotes(const std::string& Value) {
+  static constexpr std::string_view Specials = "()<>@,;:\\\"/[]?=";
+  return std::any_of(Value.begin(), Value.end(), [](char C) {
+    return static_cast<unsigned char>(C) <= ' ' || Specials.find(C) != std::string_view::npos;
+  });
+}
+
+std::string ExtractFileName(const std::string& Path) {
+  const auto Slash = Path.rfind('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+}  // namespace ip

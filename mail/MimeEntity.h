@@ -67,8 +67,8 @@ class TIpMimeEntity {
   // Makes this entity multipart (generating its boundary when it has none) and returns a new
   // child part.
   TIpMimeEntity* AddPart();
-  // Depth-first search (each part before its own parts); matches by ContentID when given, else
-  // by type and subtype; all comparisons ignore case. The part found is rewound.
+  // Depth-first search (each part before its own parts); matches by ContentID when one is given,
+  // or by type and subtype; all comparisons ignore case. The part found is rewound.
   TIpMimeEntity* FindPart(const std::string& AContentType, const std::string& AContentSubtype,
                           const std::string& AContentID);
 
@@ -138,6 +138,11 @@ class TIpMimeEntity {
   // Frees the body's underlying stream and gives the body a new one.
   void ReplaceBodyStream(TStream* NewStream);
   int Depth() const;
+  // Copies the body's lines from its start, each ending in CR LF.
+  void WriteBody(TIpAnsiTextStream& Stream);
+  // Writes header lines, each ending in CR LF. A line break inside a line continues it on a line
+  // that begins with a TAB, so a value can never end its header early or start one of its own.
+  static void WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines);
 };
 
 // "_NextPart_" and four upper-case hexadecimal groups: day count, day fraction, tick count,

@@ -1,0 +1,66 @@
+#pragma once
+// One letter as a person writes it, and the rules that turn it into a message: the window's Send
+// command and onlysend fill messages here, and the SMTP client composes the wire text here when it
+// starts the envelope, so all of them build the same letter.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "mail/Headers.h"
+#include "mail/Message.h"
+
+namespace ip {
+
+// The fields of one letter.
+struct TLetter {
+  std::string From;    // the whole From text, as MailFromText makes it
+  std::string Sender;  // empty: the From text
+  std::string ReplyTo;
+  TStringList MailTo;
+  // The address typed in the To box; it is the only recipient when MailTo is empty. Left unset
+  // where there is no such box.
+  std::optional<std::string> ToEditText;
+  TStringList CC;
+  TStringList BCC;
+  TStringList KeywordLines;
+  std::string Subject;
+  TStringList TextLines;
+  TStringList Attachments;  // file names, read when the envelope starts
+};
+
+// How many addresses of each list a letter carries.
+inline constexpr std::size_t MaxToAddresses = 20;
+inline constexpr std::size_t MaxCCAddresses = 5;
+inline constexpr std::size_t MaxBCCAddresses = 5;
+
+// The body of a multipart letter before its first part.
+extern const char* const MimePreambleLines[2];
+// What the window announces as the program's X-Mailer.
+inline constexpr const char* DefaultXMailer = "Quorix software";
+
+// '"' + Name + "\" <" + Address + ">", nothing trimmed or checked.
+std::string MailFromText(const std::string& Name, const std::string& Address);
+// The keyword lines trimmed and joined by ';', one trailing ';' dropped from each; empty lines
+// after the first are skipped.
+std::string JoinKeywords(const TStringList& Lines);
+// Cuts To, CC and BCC to their first 20, 5 and 5 entries.
+void CutRecipientLists(TLetter& Letter);
+// Whether the BCC addresses go into the header: when there are any.
+bool IncludeBCCFor(const TLetter& Letter);
+
+// Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
+// BCC, subject, and the body: the text alone, or with attachments a multipart/mixed letter with
+// the text as its first part and the preamble lines. The attachments themselves are added by
+// ComposeLetter.
+void FillMessage(const TLetter& Letter, TIpMessage& Message);
+
+// What the SMTP client does when it starts the envelope: checks that there is a recipient
+// ("No recipients specified"), attaches each file in order, adds "X-Mailer: " + XMailer unless
+// UserFields has an X-Mailer line (or XMailer is empty), and composes the wire text, with the BCC
+// line only when IncludeBCC. Returns the recipients To, CC, BCC in order. Raises the attached
+// file's error when one cannot be read.
+TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
+                          const std::string& XMailer, bool IncludeBCC);
+
+}  // namespace ip
