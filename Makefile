@@ -31,6 +31,7 @@ deps:
 
 bench: build
 	./bench/run-encode-bench.sh $(BUILD)
+	./bench/run-compose-bench.sh $(BUILD)
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DONLYSEND_FUZZ=ON -DONLYSEND_TESTS=OFF -DONLYSEND_BENCH=OFF

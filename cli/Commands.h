@@ -2,6 +2,7 @@
 // The commands of onlysend. Each takes the arguments after its name and returns the exit code:
 // 0 done, 1 failed (the reason on standard error), 2 wrong usage.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,16 @@ namespace onlysend {
 
 using Arguments = std::vector<std::string>;
 
+// A command line that cannot be understood; the command prints it with its usage and exits 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 int RunEncode(const Arguments& args);
+int RunCompose(const Arguments& args);
 
 extern const char* const EncodeUsage;
+extern const char* const ComposeUsage;
 
 }  // namespace onlysend

@@ -23,7 +23,7 @@ const std::map<std::string, ip::TIpMimeEncodingMethod> Methods = {
     {"binhex", ip::emBinHex}, {"text", ip::em8Bit},
 };
 
-int UsageError(const std::string& why) {
+int ReportUsage(const std::string& why) {
   std::fprintf(stderr, "onlysend encode: %s\nUsage:\n%s", why.c_str(), EncodeUsage);
   return 2;
 }
@@ -39,19 +39,19 @@ int RunEncode(const Arguments& args) {
       return 0;
     }
     if ((arg == "--method" || arg == "--name") && i + 1 == args.size()) {
-      return UsageError(arg + " needs a value");
+      return ReportUsage(arg + " needs a value");
     }
     if (arg == "--method") {
       method = args[++i];
     } else if (arg == "--name") {
       name = args[++i];
     } else {
-      return UsageError("unknown option '" + arg + "'");
+      return ReportUsage("unknown option '" + arg + "'");
     }
   }
   const auto found = Methods.find(method);
   if (found == Methods.end()) {
-    return UsageError(method.empty() ? "--method is required" : "unknown method '" + method + "'");
+    return ReportUsage(method.empty() ? "--method is required" : "unknown method '" + method + "'");
   }
   try {
     auto input = OpenStandardInput();

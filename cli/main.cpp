@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/LetterOptions.h"
 
 namespace {
 
@@ -12,10 +13,13 @@ void PrintUsage(std::FILE* to) {
                "Usage: onlysend COMMAND [OPTIONS]\n"
                "\n"
                "Commands:\n"
+               "%s%s"
+               "\n"
+               "Letter options:\n"
                "%s"
                "\n"
                "onlysend COMMAND --help describes one command.\n",
-               onlysend::EncodeUsage);
+               onlysend::EncodeUsage, onlysend::ComposeUsage, onlysend::LetterOptionsUsage);
 }
 
 }  // namespace
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "encode") return onlysend::RunEncode(args);
+  if (command == "compose") return onlysend::RunCompose(args);
   std::fprintf(stderr, "onlysend: unknown command '%s'\n", command.c_str());
   PrintUsage(stderr);
   return 2;

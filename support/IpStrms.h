@@ -266,4 +266,8 @@ class TIpMemMapStream : public TStream {
   bool ExistingFile = false;
 };
 
+// A new memory-mapped temporary file ("IP_" in TempPath) of Capacity bytes, open for writing. Its
+// name is removed from the folder at once, so nothing is left behind however the program ends.
+std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
+
 }  // namespace ip

@@ -75,7 +75,7 @@ class TIpBaseComponent {
   void SetVersion(const std::string&) {}
 
   // Turns one debug-log entry of this component's kinds into text.
-  virtual std::string FormatLogEntry(std::uint32_t Value, std::uint8_t Kind, const void* Data,
+  virtual std::string FormatLogEntry(std::uint32_t Value, std::uint32_t Kind, const void* Data,
                                      std::int32_t Count) const;
 
   std::string Name;

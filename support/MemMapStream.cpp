@@ -134,4 +134,15 @@ std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {
   return FPosition;
 }
 
+std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity) {
+  const std::string Name = TempFileName(TempPath());
+  // The stream creates its file anew, replacing the empty one that reserved the name.
+  platform::DeleteFile(Name);
+  auto File = std::make_unique<TIpMemMapStream>(Name, false, true);
+  File->SetSize(Capacity);
+  File->Open();
+  platform::DeleteFile(Name);
+  return File;
+}
+
 }  // namespace ip

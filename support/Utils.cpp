@@ -14,7 +14,7 @@ constexpr double ComponentVersion = 1.15;
 
 std::string TIpBaseComponent::Version() const { return VersionText(); }
 
-std::string TIpBaseComponent::FormatLogEntry(std::uint32_t, std::uint8_t, const void*,
+std::string TIpBaseComponent::FormatLogEntry(std::uint32_t, std::uint32_t, const void*,
                                              std::int32_t) const {
   // LF before CR: the debug log has always ended this line that way.
   return "!!!! Unhandled log entry\n\r";

@@ -58,4 +58,14 @@ inline CommandResult RunCommand(const std::string& command, const std::string& i
   return r;
 }
 
+// Whether this process still maps the file of that name (deleted or not).
+inline bool IsMapped(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace testutil

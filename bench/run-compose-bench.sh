@@ -1,0 +1,58 @@
+#!/bin/bash
+# Composing a letter with a 100 MiB attachment: onlysend compose against mpack on the same file in
+# one run, the largest anonymous memory (RssAnon) of onlysend while it works, and no temporary
+# file left behind, also when it is interrupted. Usage: bench/run-compose-bench.sh [build folder]
+set -euo pipefail
+build=${1:-build}
+cli="$(realpath "$build/cli/onlysend")"
+work=$(mktemp -d /tmp/onlysend-compose-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+
+head -c $((100 << 20)) /dev/urandom > "$work/big.bin"
+echo "The letter's text." > "$work/text.txt"
+
+compose() {
+  "$cli" compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
+    --text "$work/text.txt" --attach "$work/big.bin"
+}
+
+seconds() {  # wall time of "$@" with output to /dev/null
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+best_ours=999 best_mpack=999
+for _ in 1 2 3; do
+  t=$(seconds compose)
+  (( $(echo "$t < $best_ours" | bc -l) )) && best_ours=$t
+  rm -f "$work/mpack.eml"
+  t=$(seconds mpack -s Big -o "$work/mpack.eml" "$work/big.bin")
+  (( $(echo "$t < $best_mpack" | bc -l) )) && best_mpack=$t
+done
+printf 'compose 100 MiB attachment, best of 3:  onlysend %.3f s   mpack %.3f s\n' "$best_ours" "$best_mpack"
+
+# Largest RssAnon while composing, sampled every 10 ms.
+compose > /dev/null &
+pid=$!
+peak=0
+while kill -0 "$pid" 2>/dev/null; do
+  kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+  [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
+  sleep 0.01
+done
+wait "$pid"
+printf 'largest RssAnon while composing: %d KiB\n' "$peak"
+printf 'temporary files left after a finished run: %d\n' "$(find "$TMPDIR" -name 'IP_*' | wc -l)"
+
+# Interrupted half-way: the temporary files must be gone as well.
+compose > /dev/null &
+pid=$!
+sleep 0.3
+kill -INT "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+printf 'temporary files left after an interrupted run: %d\n' "$(find "$TMPDIR" -name 'IP_*' | wc -l)"

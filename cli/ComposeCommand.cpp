@@ -1,0 +1,63 @@
+// onlysend compose: one letter's wire text, built as the SMTP client builds it, on standard output.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/LetterOptions.h"
+#include "cli/StandardStreams.h"
+#include "mail/IpMsg.h"
+
+namespace onlysend {
+
+const char* const ComposeUsage =
+    "  compose [LETTER OPTIONS] > letter.eml\n"
+    "      Writes the letter's wire text (CR LF line ends), exactly as it would be sent.\n";
+
+namespace {
+
+void CopyMessageTo(ip::TIpMessage& message, TOutputFileStream& out) {
+  message.SetMessagePosition(0);
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    const std::int64_t n = message.MessageStream().Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    if (n <= 0) break;
+    out.WriteBuffer(chunk.data(), n);
+  }
+  out.Flush();
+}
+
+}  // namespace
+
+int RunCompose(const Arguments& args) {
+  LetterOptions options;
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--help") {
+        std::printf("%s%s", ComposeUsage, LetterOptionsUsage);
+        return 0;
+      }
+      if (!TakeLetterOption(args, i, options)) throw UsageError("unknown option '" + args[i] + "'");
+    }
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "onlysend compose: %s\nUsage:\n%s%s", e.what(), ComposeUsage,
+                 LetterOptionsUsage);
+    return 2;
+  }
+  try {
+    ReadLetterText(options);
+    ip::TIpMailMessage message;
+    ComposeFromOptions(options, message);
+    // Nothing reaches standard output until the whole letter is composed.
+    TOutputFileStream out(STDOUT_FILENO);
+    CopyMessageTo(message, out);
+  } catch (const ip::EIpBaseException& e) {
+    std::fprintf(stderr, "onlysend compose: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace onlysend

@@ -1,0 +1,88 @@
+#include "cli/LetterOptions.h"
+
+#include <unistd.h>
+
+#include "cli/StandardStreams.h"
+#include "support/IpStrms.h"
+
+namespace onlysend {
+
+const char* const LetterOptionsUsage =
+    "      --from TEXT        the From text, e.g. '\"Ann Lee\" <ann@example.com>'\n"
+    "      --sender TEXT      the Sender text (default: the From text)\n"
+    "      --reply-to TEXT    the Reply-To address\n"
+    "      --to ADDR          a To address (repeatable, in order; at most 20 are used)\n"
+    "      --cc ADDR          a CC address (repeatable; at most 5 are used)\n"
+    "      --bcc ADDR         a BCC address (repeatable; at most 5 are used)\n"
+    "      --subject TEXT     the subject\n"
+    "      --keywords TEXT    the keywords, separated by ';'\n"
+    "      --text FILE        the text of the letter; '-' reads standard input\n"
+    "      --attach FILE      a file to attach (repeatable, in order)\n"
+    "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n"
+    "      --include-bcc      name the BCC addresses in the header (they are named whenever\n"
+    "                         there are any, as the window does)\n";
+
+namespace {
+
+const std::string& Value(const Arguments& args, std::size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
+  return args[++i];
+}
+
+}  // namespace
+
+bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& options) {
+  ip::TLetter& letter = options.Letter;
+  const std::string& arg = args[i];
+  if (arg == "--from") {
+    letter.From = Value(args, i);
+  } else if (arg == "--sender") {
+    letter.Sender = Value(args, i);
+  } else if (arg == "--reply-to") {
+    letter.ReplyTo = Value(args, i);
+  } else if (arg == "--to") {
+    letter.MailTo.push_back(Value(args, i));
+  } else if (arg == "--cc") {
+    letter.CC.push_back(Value(args, i));
+  } else if (arg == "--bcc") {
+    letter.BCC.push_back(Value(args, i));
+  } else if (arg == "--subject") {
+    letter.Subject = Value(args, i);
+  } else if (arg == "--keywords") {
+    letter.KeywordLines = {Value(args, i)};
+  } else if (arg == "--text") {
+    options.TextFile = Value(args, i);
+  } else if (arg == "--attach") {
+    letter.Attachments.push_back(Value(args, i));
+  } else if (arg == "--x-mailer") {
+    options.XMailer = Value(args, i);
+  } else if (arg == "--include-bcc") {
+    options.IncludeBCC = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ReadLetterText(LetterOptions& options) {
+  if (options.TextFile.empty()) return;
+  std::unique_ptr<ip::TStream> file;
+  if (options.TextFile == "-") {
+    file = OpenStandardInput();
+  } else {
+    file = std::make_unique<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
+  }
+  ip::TIpAnsiTextStream text(file.get());
+  while (!text.AtEndOfStream()) options.Letter.TextLines.push_back(text.ReadLine());
+}
+
+ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message) {
+  ip::TLetter letter = options.Letter;
+  ip::CutRecipientLists(letter);
+  message.NewMessage();
+  ip::FillMessage(letter, message);
+  const bool includeBCC = options.IncludeBCC || ip::IncludeBCCFor(letter);
+  return ip::ComposeLetter(message, letter.Attachments, options.XMailer, includeBCC);
+}
+
+}  // namespace onlysend

@@ -1,0 +1,32 @@
+#pragma once
+// The options that describe a letter, shared by onlysend compose and onlysend send.
+
+#include <string>
+
+#include "cli/Commands.h"
+#include "mail/Letter.h"
+
+namespace onlysend {
+
+struct LetterOptions {
+  ip::TLetter Letter;
+  std::string TextFile;  // "-" for standard input; empty for no text
+  std::string XMailer = ip::DefaultXMailer;
+  bool IncludeBCC = false;
+};
+
+extern const char* const LetterOptionsUsage;
+
+// Takes the letter option at args[i] (and its value, moving i past it). Returns false when
+// args[i] is no letter option; raises UsageError for a missing value.
+bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& options);
+
+// Reads the text file into the letter's lines (line ends CR LF, LF or none at the end).
+// Raises EIpBaseException naming the file when it cannot be read.
+void ReadLetterText(LetterOptions& options);
+
+// Fills a new message from the options and composes it as the SMTP client would.
+// Returns the recipients.
+ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message);
+
+}  // namespace onlysend

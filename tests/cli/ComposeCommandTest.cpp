@@ -1,0 +1,114 @@
+// onlysend compose as a user's script meets it, and its letters as a mail reader nobody here
+// wrote (Python's email package) sees them.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "tests/common/RunCommand.h"
+
+namespace {
+
+using testutil::RunCommand;
+
+const std::string Cli = ONLYSEND_CLI;
+const std::string Reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/cli/read_letter.py";
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+std::string Md5(const std::string& path) {
+  return RunCommand("md5sum '" + path + "' | cut -d' ' -f1").Output.substr(0, 32);
+}
+
+std::string Md5OfBytes(const std::string& bytes) {
+  return RunCommand("md5sum | cut -d' ' -f1", bytes).Output.substr(0, 32);
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
+  testutil::TempDir dir;
+  const std::string text = dir.File("text.txt"), notes = dir.File("notes.txt");
+  const std::string data = dir.File("data.bin"), photo = dir.File("my photo.jpg");
+  testutil::WriteFile(text, "Hello,\nthe files are attached.\n");
+  testutil::WriteFile(notes, "first line\nsecond line\n");
+  testutil::WriteFile(data, RandomBytes(150000, 1));  // above the in-memory limit
+  testutil::WriteFile(photo, RandomBytes(3000, 2));
+
+  const auto letter = RunCommand(
+      Quote(Cli) + " compose --from '\"Ann\" <ann@example.com>' --to bob@example.com"
+      " --subject Files --text " + Quote(text) + " --attach " + Quote(notes) + " --attach " +
+      Quote(data) + " --attach " + Quote(photo));
+  ASSERT_EQ(letter.ExitCode, 0);
+
+  const auto seen = RunCommand("/usr/bin/python3 " + Quote(Reader), letter.Output);
+  ASSERT_EQ(seen.ExitCode, 0);
+  std::istringstream lines(seen.Output);
+  std::string line;
+  std::vector<std::string> parts;
+  while (std::getline(lines, line)) parts.push_back(line);
+  ASSERT_EQ(parts.size(), 5u) << seen.Output;
+  EXPECT_EQ(parts[0], "multipart multipart/mixed");
+  EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached."));
+  // A text attachment goes out as 8bit text lines, so its line ends become CR LF; the line end
+  // before a delimiter belongs to the delimiter.
+  EXPECT_EQ(parts[2], "text/plain|notes.txt|attachment|" + Md5OfBytes("first line\r\nsecond line"));
+  EXPECT_EQ(parts[3], "application/octet-stream|data.bin|attachment|" + Md5(data));
+  EXPECT_EQ(parts[4], "image/jpeg|my photo.jpg|attachment|" + Md5(photo));
+}
+
+TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
+  const auto r = RunCommand(Quote(Cli) +
+                            " compose --from F --to a@x --to b@x --cc c@x --bcc d@x"
+                            " --subject S --keywords 'k1;k2;' --reply-to r@x --text -",
+                            "line one\nline two\n");
+  ASSERT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output,
+            "Reply-To: r@x\r\n"
+            "From: F\r\n"
+            "To: a@x,\r\n"
+            "\tb@x\r\n"
+            "Subject: S\r\n"
+            "CC: c@x\r\n"
+            "BCC: d@x\r\n"
+            "Sender: F\r\n"
+            "Keywords: k1;k2\r\n"
+            "X-Mailer: Quorix software\r\n"
+            "\r\n"
+            "line one\r\n"
+            "line two\r\n");
+}
+
+TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {
+  testutil::TempDir dir;
+  const std::string missing = dir.File("missing.pdf");
+  for (const std::string option : {"--attach", "--text"}) {
+    SCOPED_TRACE(option);
+    const auto r = RunCommand(Quote(Cli) + " compose --from F --to a@x " + option + " " +
+                              Quote(missing) + " 2>" + Quote(dir.File("err")));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Output, "");
+    const std::string err = testutil::ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("Filename: " + missing), std::string::npos) << err;
+  }
+}
+
+TEST(ComposeCommand, NoRecipientsAndWrongUsage) {
+  const auto none = RunCommand(Quote(Cli) + " compose --from F 2>&1");
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_NE(none.Output.find("No recipients specified"), std::string::npos);
+  for (const std::string args : {"--to", "--bogus x"}) {
+    SCOPED_TRACE(args);
+    const auto r = RunCommand(Quote(Cli) + " compose " + args + " 2>/dev/null");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Output, "");
+  }
+}
+
+}  // namespace
