@@ -1,1 +1,28 @@
+// Address texts to IPv4 addresses, as the sockets and the client resolve them.
 
+#include <cstring>
+
+#include "net/SocketOwner.h"
+#include "net/WinSockAccess.h"
+
+namespace ip {
+
+namespace {
+// The longest dotted address, "255.255.255.255".
+constexpr std::size_t MaxDottedLength = 15;
+}  // namespace
+
+std::uint32_t NumericAddress(const std::string& Text) {
+  return WinSockAccess().inet_addr()(Text.substr(0, MaxDottedLength).c_str());
+}
+
+std::uint32_t LookupHost(const std::string& Text) {
+  const hostent* host = WinSockAccess().gethostbyname()(Text.c_str());
+  if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
+    return 0;
+  std::uint32_t address = 0;
+  std::memcpy(&address, host->h_addr_list[0], sizeof address);
+  return address;
+}
+
+}  // namespace ip

@@ -1,1 +1,59 @@
+// Address texts to addresses through the socket library of this platform.
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "net/IpSock.h"
+#include "tests/net/FakeSocketLibrary.h"
+
+namespace {
+
+class AddressResolution : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetSocketLibraries();
+    ip::StartWinSock();
+  }
+  void TearDown() override { ip::StopWinSock(); }
+};
+
+std::uint32_t Dotted(const char* text) {
+  in_addr address{};
+  EXPECT_EQ(::inet_pton(AF_INET, text, &address), 1);
+  return address.s_addr;
+}
+
+TEST_F(AddressResolution, NumericAddresses) {
+  EXPECT_EQ(ip::NumericAddress("127.0.0.1"), Dotted("127.0.0.1"));
+  EXPECT_EQ(ip::NumericAddress("192.168.100.200"), Dotted("192.168.100.200"));
+  EXPECT_EQ(ip::NumericAddress("255.255.255.255"), 0xFFFFFFFFu);
+  for (const char* text : {"localhost", "mail.example.org", "", "1.2.3.256", "a.b.c.d"})
+    EXPECT_EQ(ip::NumericAddress(text), 0xFFFFFFFFu) << text;
+}
+
+// Only the first 15 characters are converted.
+TEST_F(AddressResolution, NumericAddressReadsFifteenCharacters) {
+  EXPECT_EQ(ip::NumericAddress("192.168.100.2001"), Dotted("192.168.100.200"));
+  EXPECT_EQ(ip::NumericAddress("192.168.100.200:25"), Dotted("192.168.100.200"));
+}
+
+TEST_F(AddressResolution, LookupHost) {
+  EXPECT_EQ(ip::LookupHost("localhost"), Dotted("127.0.0.1"));
+  EXPECT_EQ(ip::LookupHost("127.0.0.1"), Dotted("127.0.0.1"));
+  EXPECT_EQ(ip::LookupHost("no-such-host.invalid"), 0u);
+}
+
+// Without a socket library the lookups cannot run; that is the binding's error, not 0.
+TEST(AddressResolutionWithoutLibrary, RaisesAccessError) {
+  fake::FakeSocketLibrary sockets{0, "Fake"};
+  sockets.Missing = {"inet_addr", "gethostbyname"};
+  platform::UnregisterSocketLibrary("wsock32.dll");
+  platform::RegisterSocketLibrary("ws2_32.dll", &sockets);
+  ip::StartWinSock();
+  EXPECT_THROW(ip::NumericAddress("127.0.0.1"), ip::EIpAccessException);
+  EXPECT_THROW(ip::LookupHost("localhost"), ip::EIpAccessException);
+  ip::StopWinSock();
+  platform::ResetSocketLibraries();
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Log files: owner-only on creation, locked against other writers while open.
+
+#include "net/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/Files.h"
+#include "support/IpUtils.h"
+
+namespace ip {
+
+namespace {
+constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
+}  // namespace
+
+TIpLogFile::TIpLogFile(const std::string& Name, Mode OpenMode) : FileName(Name) {
+  int flags = OpenMode == lfAppend ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
+  Fd = ::open(FileName.c_str(), flags | O_CLOEXEC, OwnerOnly);
+  if (Fd < 0) RaiseError(errno);
+  int error = 0;
+  if (::flock(Fd, LOCK_EX | LOCK_NB) != 0 ||
+      (OpenMode == lfAppend && ::lseek(Fd, 0, SEEK_END) < 0))
+    error = errno;
+  if (error != 0) {
+    ::close(Fd);
+    RaiseError(error);
+  }
+  // A replaced file keeps the mode it had; what goes in now is as private as in a new one.
+  // (Another user's file that we may write but not chmod keeps its mode.)
+  if (OpenMode == lfCreate) (void)::fchmod(Fd, OwnerOnly);
+}
+
+TIpLogFile::~TIpLogFile() { ::close(Fd); }
+
+bool TIpLogFile::Empty() const {
+  struct stat info {};
+  return ::fstat(Fd, &info) == 0 && info.st_size == 0;
+}
+
+void TIpLogFile::Write(const std::string& Text) {
+  const char* next = Text.data();
+  std::size_t left = Text.size();
+  while (left > 0) {
+    ssize_t written = ::write(Fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseError(errno);
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void TIpLogFile::RaiseError(int Error) const {
+  throw EIpBaseException(platform::SystemErrorText(Error) + " Filename: " + FileName);
+}
+
+}  // namespace ip

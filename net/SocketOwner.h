@@ -1,0 +1,51 @@
+#pragma once
+// What a socket object takes from the component that owns it, and what it reports back. The
+// owner outlives every socket it creates; sockets hold it as a plain pointer.
+
+#include <cstdint>
+#include <string>
+
+#include "net/SocketTypes.h"
+#include "platform/Sockets.h"
+
+namespace ip {
+
+class TIpDebugLog;
+
+class TIpSocketOwner {
+ public:
+  virtual ~TIpSocketOwner() = default;
+
+  // The window that receives the socket's notifications (0x1291) and its posted 0x1293.
+  virtual platform::HWND WindowHandle() const = 0;
+  // 1 (stream) or 2 (datagram): the type argument of socket().
+  virtual std::int32_t SocketType() const = 0;
+  // Receives the socket's data entries; they are dropped while it is disabled.
+  virtual TIpDebugLog* DebugLog() const = 0;
+
+  // Called synchronously with the calling socket's lock held; Socket is that socket's handle.
+  // A handler may call back into the socket; what it raises leaves the socket operation.
+
+  // A failure that does not raise (an over-long line, a refused proxy request).
+  virtual void DoError(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr) = 0;
+  // The idle time passed IdleTimeout; Reset comes in false and restarts the idle time when set.
+  virtual void DoIdleTimeout(platform::SOCKET Socket, bool& Reset) = 0;
+  // A queued send item has been written completely.
+  virtual void DoItemSent(platform::SOCKET Socket, std::int32_t ItemId, std::int32_t Remaining) = 0;
+  // One received line or block.
+  virtual void DoReadLine(platform::SOCKET Socket, const std::string& Line) = 0;
+  // Connected, closed, or bytes moved since the last timer tick.
+  virtual void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
+                        const TIpConnRec& Connection) = 0;
+};
+
+// Address resolution through the socket library; both give network byte order and never raise
+// for bad input (only EIpAccessException when the library itself is missing).
+
+// inet_addr of at most the first 15 characters; INADDR_NONE (0xFFFFFFFF) for a text that is no
+// dotted numeric address.
+std::uint32_t NumericAddress(const std::string& Text);
+// gethostbyname (blocking): the host's first address, or 0 when the name does not resolve.
+std::uint32_t LookupHost(const std::string& Text);
+
+}  // namespace ip
