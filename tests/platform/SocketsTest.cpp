@@ -229,7 +229,7 @@ TEST_F(SocketsTest, ConnectPostsConnectThenWriteOnce) {
   ASSERT_EQ(api.getsockname(s, reinterpret_cast<sockaddr*>(&local), &length), 0);
   length = sizeof remote;
   ASSERT_EQ(api.getpeername(s, reinterpret_cast<sockaddr*>(&remote), &length), 0);
-  EXPECT_EQ(api.ntohs(remote.sin_port), listener.Port());
+  EXPECT_EQ((api.ntohs)(remote.sin_port), listener.Port());
   EXPECT_EQ(std::string(api.inet_ntoa(local.sin_addr)), "127.0.0.1");
 }
 
@@ -639,8 +639,8 @@ TEST_F(SocketsTest, AddressTextBothWays) {
 
   in_addr address{api.inet_addr("10.20.30.40")};
   EXPECT_STREQ(api.inet_ntoa(address), "10.20.30.40");
-  EXPECT_EQ(api.htons(0x1234), htons(0x1234));
-  EXPECT_EQ(api.ntohs(api.htons(25)), 25);
+  EXPECT_EQ((api.htons)(0x1234), htons(0x1234));
+  EXPECT_EQ((api.ntohs)((api.htons)(25)), 25);
 }
 
 TEST_F(SocketsTest, HostLookup) {
