@@ -7,20 +7,16 @@
 #include <sstream>
 
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 namespace {
+
+using testutil::RandomBytes;
 
 using testutil::RunCommand;
 
 const std::string Cli = ONLYSEND_CLI;
 const std::string Reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/cli/read_letter.py";
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 std::string Md5(const std::string& path) {
   return RunCommand("md5sum '" + path + "' | cut -d' ' -f1").Output.substr(0, 32);

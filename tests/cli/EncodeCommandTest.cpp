@@ -6,19 +6,15 @@
 #include <random>
 
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 namespace {
+
+using testutil::RandomBytes;
 
 using testutil::RunCommand;
 
 const std::string Cli = ONLYSEND_CLI;
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 std::string WithCrLf(const std::string& lf) {
   std::string out;

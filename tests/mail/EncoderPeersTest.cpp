@@ -9,33 +9,16 @@
 
 #include "mail/Encoders.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 using namespace ip;
 
 namespace {
 
+using testutil::RandomBytes;
+using testutil::Encode;
+
 const std::string Python = "/usr/bin/python3";
-
-using TEncodeCall = std::function<void(TStream&, TIpAnsiTextStream&)>;
-
-std::string Encode(const TEncodeCall& Call, const std::string& Input) {
-  TMemoryStream Source;
-  Source.WriteBuffer(Input.data(), static_cast<std::int64_t>(Input.size()));
-  Source.Seek(0, soFromBeginning);
-  TMemoryStream Out;
-  {
-    TIpAnsiTextStream Target(&Out);
-    Call(Source, Target);
-  }
-  return std::string(reinterpret_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
-}
-
-std::string RandomBytes(std::size_t N, unsigned Seed) {
-  std::mt19937 Gen(Seed);
-  std::string S(N, '\0');
-  for (char& C : S) C = static_cast<char>(Gen() & 0xFF);
-  return S;
-}
 
 std::string Replace(std::string S, const std::string& From, const std::string& To) {
   for (std::size_t P = 0; (P = S.find(From, P)) != std::string::npos; P += To.size())

@@ -9,25 +9,13 @@
 
 #include "mail/Encoders.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 using namespace ip;
 
 namespace {
 
-using TEncodeCall = std::function<void(TStream&, TIpAnsiTextStream&)>;
-
-// Everything the encoder wrote into a body over a memory stream.
-std::string Encode(const TEncodeCall& Call, const std::string& Input) {
-  TMemoryStream Source;
-  Source.WriteBuffer(Input.data(), static_cast<std::int64_t>(Input.size()));
-  Source.Seek(0, soFromBeginning);
-  TMemoryStream Out;
-  {
-    TIpAnsiTextStream Target(&Out);
-    Call(Source, Target);
-  }
-  return std::string(reinterpret_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
-}
+using testutil::Encode;
 
 std::vector<std::string> SplitCrLf(const std::string& Text) {
   std::vector<std::string> Lines;

@@ -14,10 +14,13 @@
 #include "mail/Message.h"
 #include "platform/Files.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 using namespace ip;
 
 namespace {
+
+using testutil::RandomBytes;
 
 const std::regex BoundaryForm("^_NextPart_[0-9A-F]{8}-[0-9A-F]{8}-[0-9A-F]{8}-[0-9A-F]{4}$");
 
@@ -38,13 +41,6 @@ std::string Replace(std::string S, const std::string& From, const std::string& T
   for (std::size_t P = 0; (P = S.find(From, P)) != std::string::npos; P += To.size()) {
     S.replace(P, From.size(), To);
   }
-  return S;
-}
-
-std::string RandomBytes(std::size_t N, unsigned Seed) {
-  std::mt19937 Gen(Seed);
-  std::string S(N, '\0');
-  for (char& C : S) C = static_cast<char>(Gen() & 0xFF);
   return S;
 }
 

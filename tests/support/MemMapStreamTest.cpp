@@ -6,8 +6,11 @@
 
 #include "support/IpStrms.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 namespace {
+
+using testutil::ExpectRaises;
 
 using namespace ip;
 using testutil::ReadFile;
@@ -17,16 +20,6 @@ using testutil::WriteFile;
 
 std::int64_t FileBytes(const std::string& name) {
   return static_cast<std::int64_t>(std::filesystem::file_size(name));
-}
-
-template <typename F>
-void ExpectRaises(F&& action, const std::string& text) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception, expected: " << text;
-  } catch (const EIpBaseException& e) {
-    EXPECT_EQ(e.Message(), text);
-  }
 }
 
 std::string Bytes(std::size_t n, char first = 'a') {

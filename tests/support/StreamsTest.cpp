@@ -9,8 +9,11 @@
 
 #include "support/IpStrms.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 namespace {
+
+using testutil::ExpectRaises;
 
 using namespace ip;
 using testutil::ReadFile;
@@ -46,16 +49,6 @@ std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return s;
-}
-
-template <typename F>
-void ExpectRaises(F&& action, const std::string& text) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception, expected: " << text;
-  } catch (const EIpBaseException& e) {
-    EXPECT_EQ(e.Message(), text);
-  }
 }
 
 // A pipe whose write end is fed in pieces of the given size by a thread.
