@@ -6,9 +6,13 @@ JOBS ?= 2
 
 .PHONY: run test test-sanitized build deps configure bench fuzz clean
 
+# The window needs a display; without one, say how to give it a virtual one.
 run: build
-	@echo "Only send mail: the window comes with a later release; built so far: $(BUILD)/cli/onlysend"
-	@$(BUILD)/cli/onlysend --help
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Only send mail: no display (DISPLAY and WAYLAND_DISPLAY are unset); run it under a virtual display with: xvfb-run -a make run"; \
+	else \
+	  $(BUILD)/app/onlysendmail; \
+	fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300

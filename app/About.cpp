@@ -1,0 +1,78 @@
+#include "app/About.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextEdit>
+
+#include "app/Anchors.h"
+#include "app/RtfReader.h"
+
+namespace ip {
+
+TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+  setObjectName(QStringLiteral("FormAbout"));
+  setWindowTitle(QStringLiteral("About program, orders for improvement"));
+  // Closing it never ends the program; only the main window does.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setFont(DesignFont(font()));
+  move(DesignLeft, DesignTop);
+  resize(DesignClientWidth, DesignClientHeight);
+
+  RichEdit1 = new QTextEdit(this);
+  RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+  RichEdit1->setReadOnly(true);
+  RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  RichEdit1->setGeometry(8, 8, 401, 225);
+  RichEdit1->setHtml(BuiltInText());
+
+  BitBtn1 = new QPushButton(this);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1->setText(QStringLiteral("OK"));
+  BitBtn1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
+  BitBtn1->setDefault(true);
+  BitBtn1->setGeometry(160, 248, 75, 25);
+  connect(BitBtn1, &QPushButton::clicked, this, &TFormAbout::BitBtn1Click);
+
+  FormCreate();
+}
+
+QString TFormAbout::BuiltInText() {
+  static const char* const Fields[][2] = {
+      {"From", "who wrote the letter: a name in quotes and the address in angle brackets."},
+      {"Sender", "who sent the letter when that is not its author; here the same as From."},
+      {"Reply-To", "where answers should go, when not to the From address."},
+      {"To", "the main recipients; every recipient sees these addresses."},
+      {"CC", "copies to further recipients; their addresses are visible to all as well."},
+      {"BCC", "blind copies: these recipients get the letter, the others do not see them."},
+      {"Keywords", "words that describe the letter, separated by semicolons."},
+      {"Date", "when the letter was written, set when it is composed."},
+      {"Subject", "a short line that tells what the letter is about."},
+      {"MIME-Version", "says that the letter follows MIME, version 1.0."},
+      {"Content-Transfer-Encoding",
+       "how the text or a file was encoded for the way through mail servers."},
+      {"Content-Type",
+       "what the body holds: plain text, or with attachments several parts in one letter."},
+  };
+  QString Html = QStringLiteral("<p>Only send mail writes one letter and sends it to an SMTP "
+                                "server. A letter begins with header fields:</p>");
+  for (const auto& Field : Fields)
+    Html += QStringLiteral("<p><b>%1</b> &mdash; %2</p>")
+                .arg(QLatin1String(Field[0]), QLatin1String(Field[1]));
+  Html += QStringLiteral("<p>This program only sends letters. To receive them use a mail "
+                         "program that speaks POP3 or IMAP4.</p>");
+  return Html;
+}
+
+void TFormAbout::FormCreate() {
+  QFile File(QStringLiteral("About.rtf"));
+  if (!File.exists() || !File.open(QIODevice::ReadOnly)) return;
+  const QByteArray Data = File.readAll();
+  if (File.error() != QFileDevice::NoError) return;
+  ReadRichText(Data, *RichEdit1->document());
+}
+
+void TFormAbout::BitBtn1Click() { hide(); }
+
+}  // namespace ip

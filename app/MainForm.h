@@ -1,0 +1,185 @@
+#pragma once
+// TFormMain: the one window in which a letter is written and sent. Every control keeps its
+// design name as its object name. The Send command and the SMTP client's event handlers plug in
+// through BitBtnSend, CurrentLetter, ShowStatus and PBSend.
+
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "app/AddressRules.h"
+#include "app/Anchors.h"
+#include "mail/Letter.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+
+namespace ip {
+
+class TFormAbout;
+
+class TFormMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The window's outer design size and place, and the client area inside its frame.
+  static constexpr int DesignLeft = 206;
+  static constexpr int DesignTop = 94;
+  static constexpr int DesignWidth = 639;
+  static constexpr int DesignHeight = 614;
+  static constexpr int DesignClientWidth = 631;
+  static constexpr int DesignClientHeight = 587;
+  static constexpr int StatusBarHeight = 19;
+
+  // Creates every control at its design place and runs FormCreate.
+  explicit TFormMain(QWidget* Parent = nullptr);
+
+  // The about window that BitBtnAboutClick shows; not owned.
+  void SetFormAbout(TFormAbout* FormAbout) { FFormAbout = FormAbout; }
+
+  // Shows Text in the status bar and appends it to ListBox1; when a line other than the first is
+  // selected, the selection follows to the new line.
+  void ShowStatus(const QString& Text);
+  // EditMailFrom := '"' + name + "\" <" + address + ">".
+  void UpdateMailFrom();
+  // The three count labels: "There are N addresses in list".
+  void UpdateAddressCounts();
+  // The letter as the window holds it now: the From preview as From and Sender, the list entries
+  // of the four combo boxes, the To box's edit text, and the memo lines.
+  TLetter CurrentLetter() const;
+
+  // Handlers.
+  void FormCreate();
+  void EditNameExit();
+  void EditFromAddressExit();
+  void cbAutorizClick();
+  void CBHidePWDClick();
+  void BitBtn2Click();
+  void BitBtnAboutClick();
+  void ButtonPlusToClick() { AddAddress(rlTo); }
+  void ButtonPlusCCClick() { AddAddress(rlCC); }
+  void ButtonPlusBCCClick() { AddAddress(rlBCC); }
+  void ButtonMinusToClick() { DeleteAddress(rlTo); }
+  void ButtonMinusCCClick() { DeleteAddress(rlCC); }
+  void ButtonMinusBCCClick() { DeleteAddress(rlBCC); }
+  void CBMailToExit() { UpdateAddressCounts(); }
+  void CBMailCCExit() { UpdateAddressCounts(); }
+  void CBMailBCCExit() { UpdateAddressCounts(); }
+  // Loads To addresses from a text file chosen with OD; a file that cannot be read is reported
+  // in an error box, the addresses read before the error stay.
+  void BitBtnCBClick();
+  // Shows each keyword line in its own message box.
+  void MemoKeywordsDblClick();
+  // Enter (13) appends the edit text to the attachments unless listed (any case) and clears it.
+  void CBAttachmentsKeyPress(int Key);
+  // Appends the file chosen with FA to the attachments.
+  void ButtonAt1Click();
+
+  // How the window shows a message box and runs a file dialog. Tests replace them; a dialog
+  // function returns the chosen file's full name, or an empty text when cancelled.
+  using TMessageBoxFunc = std::function<void(QMessageBox::Icon Icon, const QString& Text)>;
+  using TRunDialogFunc = std::function<QString(QFileDialog& Dialog)>;
+  void SetMessageBox(TMessageBoxFunc Func) { FMessageBox = std::move(Func); }
+  void SetRunDialog(TRunDialogFunc Func) { FRunDialog = std::move(Func); }
+  // An information box with one OK button.
+  void ShowMessage(const QString& Text) { FMessageBox(QMessageBox::Information, Text); }
+
+  // Controls, in the window's tab order within each group.
+  QGroupBox* GroupBox1;
+  QLabel* Label2;
+  QLineEdit* EditName;
+  QLabel* Label22;
+  QLineEdit* EditFromAddress;
+  QLineEdit* EditMailFrom;
+  QLabel* Label3;
+  QLineEdit* EditReply;
+  QLabel* Label14;
+  QLineEdit* EditSMTPAddress;
+  QLabel* Label7;
+  QLineEdit* EditLogin;
+  QLabel* Label12;
+  QLineEdit* EditPassword;
+  QCheckBox* CBHidePWD;
+  QLabel* Label21;
+  QPlainTextEdit* MemoKeyWords;
+  QLabel* Label13;
+  QLineEdit* EditDomain;
+
+  QGroupBox* GroupBox2;
+  QLabel* Label1;
+  QLabel* Label6;
+  QLabel* Label4;
+  QLabel* Label23;
+  QLabel* Label16;
+  QLabel* Label20;
+  QLabel* Label10;
+  QLabel* Label18;
+  QComboBox* CBMailTo;
+  QComboBox* CBMailCC;
+  QComboBox* CBMailBCC;
+  QPushButton* ButtonPlusTo;
+  QPushButton* ButtonPlusCC;
+  QPushButton* ButtonPlusBCC;
+  QPushButton* ButtonMinusTo;
+  QPushButton* ButtonMinusCC;
+  QPushButton* ButtonMinusBCC;
+  QToolButton* BitBtnCB;
+  QLabel* LabelTo;
+  QLabel* LabelCC;
+  QLabel* LabelBCC;
+
+  QGroupBox* GroupBox3;
+  QLabel* Label15;
+  QLineEdit* EditSubject;
+  QLabel* Label5;
+  QPlainTextEdit* MemoMessage;
+  QLabel* Label11;
+  QComboBox* CBAttachments;
+  QPushButton* ButtonAt1;
+
+  QCheckBox* cbAutoriz;
+  QProgressBar* PBSend;
+  QListWidget* ListBox1;
+  QPushButton* BitBtnSend;
+  QCheckBox* cbCloseOnComplete;
+  QPushButton* BitBtnAbout;
+  QPushButton* BitBtn2;
+  QStatusBar* StatusBar1;
+  QFileDialog* OD;
+  QFileDialog* FA;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void CreateSenderGroup();
+  void CreateRecipientGroup();
+  void CreateLetterGroup();
+  void CreateBottomControls();
+  void CreateDialogs();
+  void SetTabOrder();
+  void ConnectHandlers();
+
+  QComboBox* RecipientBox(TRecipientList List) const;
+  void AddAddress(TRecipientList List);
+  void DeleteAddress(TRecipientList List);
+
+  TAnchorLayout FLayout{this, QSize(DesignClientWidth, DesignClientHeight)};
+  TFormAbout* FFormAbout = nullptr;
+  TMessageBoxFunc FMessageBox;
+  TRunDialogFunc FRunDialog;
+};
+
+}  // namespace ip
