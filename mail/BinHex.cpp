@@ -150,6 +150,8 @@ std::uint16_t BinHexCrc(const std::uint8_t* Data, std::size_t Len, std::uint16_t
 void EncodeBinHex(TStream& Source, TIpAnsiTextStream& Target, const std::string& FileName,
                   const TIpCodingProgress& Progress) {
   const std::int64_t Size = Source.Size();
+  // The header states the data fork length before the data, so the size must be known.
+  if (Size < 0) throw EIpBaseException("BinHex needs a source whose size is known");
   if (Size > MaxForkLength)
     throw EIpBaseException("BinHex cannot encode a source of " + std::to_string(Size) +
                            " bytes: its data fork length holds at most " +

@@ -170,7 +170,7 @@ class TLineWriter {
     Used += N + 2;
   }
   void Flush() {
-    if (Used > 0) Target.WriteBuffer(Batch, Used);
+    if (Used > 0) Target.Write(Batch, Used);
     Used = 0;
   }
 
@@ -311,7 +311,7 @@ void EncodeUUE(TStream& Source, TIpAnsiTextStream& Target, const std::string& Fi
     int N = 1 + EncodeGroups(Block, Len, UUEncodeAlphabet, Line + 1);
     Line[N++] = '\r';
     Line[N++] = '\n';
-    Target.WriteBuffer(Line, N);
+    Target.Write(Line, N);
     if (Progress && Report(Progress, Reader.Position(), Reader.Size())) break;
     if (Len < BlockSize) break;
   }

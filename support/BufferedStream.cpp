@@ -20,7 +20,7 @@ TIpBufferedStream::~TIpBufferedStream() {
   if (FStream == nullptr || !FDirty) return;
   try {
     WriteBufferBlock();
-  } catch (const EIpBaseException&) {
+  } catch (...) {
     // A destructor cannot report it; whoever needs the bytes calls FlushBuffer first.
   }
 }
@@ -122,20 +122,22 @@ std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
 std::int64_t TIpBufferedStream::Seek(std::int64_t Offset, int Origin) {
   if (FStream == nullptr) return 0;
   if (Offset == 0 && Origin == soFromCurrent) return LogicalPosition();
-  std::int64_t target = 0;
+  std::int64_t base = 0;
   switch (Origin) {
     case soFromBeginning:
-      target = Offset;
       break;
     case soFromCurrent:
-      target = LogicalPosition() + Offset;
+      base = LogicalPosition();
       break;
     case soFromEnd:
-      target = FStreamSize + Offset;
+      base = FStreamSize;
       break;
     default:
       throw EIpBaseException(SInvalidSeekOrigin);
   }
+  // base and the clamp range are never negative, so a sum that overflows lands past the end.
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target)) target = FStreamSize;
   target = std::clamp<std::int64_t>(target, 0, FStreamSize);
   const std::int64_t block = BufferSize * (target / BufferSize);
   if (block != BufferOffset) {

@@ -4,6 +4,7 @@
 // byte helpers.
 
 #include <cstdint>
+#include <locale>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -98,8 +99,10 @@ std::string TempPath();
 // Raises EIpBaseException with the system's message when the file cannot be made.
 std::string TempFileName(const std::string& Dir);
 
-// "v1.15".
+// "v1.15", with the decimal separator of the user's locale ("v1,15" where numbers use a comma).
 std::string VersionText();
+// The same with the decimal separator of Numbers.
+std::string VersionText(const std::locale& Numbers);
 
 // S without leading and trailing spaces (code 32 only).
 std::string TrimSpaces(const std::string& S);

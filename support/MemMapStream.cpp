@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "support/IpStrms.h"
 
@@ -103,6 +104,8 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
 std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
   if (!IsOpen()) throw EIpBaseException(WithMethod(SMustBeOpened, "Write"));
   if (FReadOnly || Count <= 0 || FPosition < 0) return 0;
+  // No file can reach past the largest position.
+  if (Count > std::numeric_limits<std::int64_t>::max() - FPosition) return 0;
   // A view lost to a failed resize is mapped again by the next growth.
   if (View.data == nullptr || FPosition + Count > FCapacity) {
     const auto step = static_cast<std::int64_t>(static_cast<double>(FCapacity) * GrowthFactor);
@@ -122,7 +125,11 @@ std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {
       FPosition = Offset;
       break;
     case soFromCurrent:
-      FPosition += Offset;
+      // Past either end of the 64-bit range the position stops at that end.
+      if (__builtin_add_overflow(FPosition, Offset, &FPosition)) {
+        FPosition = Offset < 0 ? std::numeric_limits<std::int64_t>::min()
+                               : std::numeric_limits<std::int64_t>::max();
+      }
       break;
     case soFromEnd:
       if (Offset > 0) throw EIpBaseException(SOriginFromEnd);

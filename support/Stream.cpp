@@ -45,6 +45,8 @@ std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
     Source.SetPosition(0);
     Count = Source.Size();
   }
+  // A source that reports no size (a pipe says -1) has nothing to copy by count.
+  if (Count <= 0) return 0;
   const std::int64_t total = Count;
   std::vector<unsigned char> block(static_cast<std::size_t>(std::min(Count, CopyBlockSize)));
   while (Count > 0) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <locale>
+#include <stdexcept>
 
 #include "platform/Files.h"
 #include "support/IpUtils.h"
@@ -29,13 +31,23 @@ std::string TempFileName(const std::string& Dir) {
 }
 
 std::string VersionText() {
-  // to_chars ignores the process locale, so the text reads "v1.15" even where the user's
-  // numbers use a decimal comma.
+  // The user's own number format: the locale the environment names (LC_ALL, LC_NUMERIC, LANG),
+  // or the plain one when it names none that is installed.
+  try {
+    return VersionText(std::locale(""));
+  } catch (const std::runtime_error&) {
+    return VersionText(std::locale::classic());
+  }
+}
+
+std::string VersionText(const std::locale& Numbers) {
   char digits[16];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, ComponentVersion,
                                  std::chars_format::fixed, 2);
   (void)ec;  // cannot fail: the buffer holds any two-decimal rendering of this constant
-  return "v" + std::string(digits, end);
+  std::string text(digits, end);
+  text[text.find('.')] = std::use_facet<std::numpunct<char>>(Numbers).decimal_point();
+  return "v" + text;
 }
 
 std::string TrimSpaces(const std::string& S) {

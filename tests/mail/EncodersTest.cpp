@@ -213,6 +213,20 @@ TEST(EncodeBinHex, SourceBeyondTheLengthFieldIsRefused) {
   EXPECT_EQ(Out.Size(), 0);
 }
 
+TEST(EncodeBinHex, SourceOfUnknownSizeIsRefused) {
+  int Fds[2];
+  ASSERT_EQ(pipe(Fds), 0);
+  ASSERT_EQ(write(Fds[1], "abc", 3), 3);
+  close(Fds[1]);
+  TFileStream Source(Fds[0], true);
+  TMemoryStream Out;
+  TIpAnsiTextStream Target(&Out);
+  testutil::ExpectRaises([&] { EncodeBinHex(Source, Target, "p", nullptr); },
+                         "BinHex needs a source whose size is known");
+  Target.FlushBuffer();
+  EXPECT_EQ(Out.Size(), 0);
+}
+
 TEST(EncodeWith, PicksTheEncoderForEachMethod) {
   struct Row {
     TIpMimeEncodingMethod Method;
@@ -237,6 +251,17 @@ TEST(EncodeWith, PicksTheEncoderForEachMethod) {
   const std::string BinHex = Encode(
       [](TStream& S, TIpAnsiTextStream& T) { EncodeWith(emBinHex, S, T, "n", nullptr); }, "Ca=t");
   EXPECT_EQ(BinHex.rfind("(This file must be converted with BinHex 4.0)\r\n:", 0), 0u);
+}
+
+// A text stream with nothing beneath it takes every line and keeps none, whatever the encoder.
+TEST(EncodeWith, TargetWithoutAStreamTakesNothingAndRaisesNothing) {
+  for (const TIpMimeEncodingMethod Method : {em7Bit, emBase64, emQuoted, emUUEncode, emBinHex}) {
+    TMemoryStream Source;
+    Source.Write("Ca=t", 4);
+    TIpAnsiTextStream Target;
+    EXPECT_NO_THROW(EncodeWith(Method, Source, Target, "n", nullptr)) << int{Method};
+    EXPECT_EQ(Target.StreamSize(), 0);
+  }
 }
 
 // Progress: each call's position and size; Abort is set on call number StopAt (0: never).

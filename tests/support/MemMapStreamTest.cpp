@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -231,6 +232,23 @@ TEST(MemMapStream, PositionsPast2GiB) {
   s.SetPosition(at);
   EXPECT_EQ(s.Read(buf, 3), 3);
   EXPECT_EQ(std::string(buf, 3), "abc");
+}
+
+// Offsets at the ends of the 64-bit range stop there instead of wrapping round.
+TEST(MemMapStream, SeekAndWriteAtTheEndOfThe64BitRange) {
+  TempDir dir;
+  TIpMemMapStream s(dir.File("m"), false, true);
+  s.SetSize(100);
+  s.Open();
+  EXPECT_EQ(s.Seek(10, soFromBeginning), 10);
+  EXPECT_EQ(s.Seek(INT64_MAX, soFromCurrent), INT64_MAX);
+  EXPECT_EQ(s.Write("abc", 3), 0);
+  EXPECT_EQ(s.Capacity(), 100);
+  EXPECT_EQ(s.Seek(0, soFromBeginning), 0);
+  EXPECT_EQ(s.Seek(-5, soFromCurrent), -5);
+  EXPECT_EQ(s.Seek(INT64_MIN, soFromCurrent), INT64_MIN);
+  EXPECT_EQ(s.Write("abc", 3), 0);
+  EXPECT_EQ(FileBytes(dir.File("m")), 100);
 }
 
 }  // namespace

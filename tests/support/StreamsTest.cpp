@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,12 @@ TEST(MemoryStream, CopyFromZeroCopiesAllOfSourceFromItsStart) {
   TMemoryStream part;
   EXPECT_EQ(part.CopyFrom(source, 5), 5);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(part.Memory()), 5), Pattern(15).substr(10));
+  // A pipe reports no size: nothing is copied, and nothing is asked of the memory.
+  FedPipe pipe("abc", 3);
+  TFileStream unsized(pipe.ReadEnd, false);
+  TMemoryStream none;
+  EXPECT_EQ(none.CopyFrom(unsized, 0), 0);
+  EXPECT_EQ(none.Size(), 0);
 }
 
 TEST(FileStream, CreatesReadsAndReportsMissingFile) {
@@ -253,7 +261,9 @@ TEST(BufferedStream, SeekClampsAndRejectsUnknownOrigin) {
   const Case cases[] = {{-1, soFromBeginning, 0},    {10, soFromEnd, 5000},
                         {-10, soFromEnd, 4990},      {6000, soFromBeginning, 5000},
                         {-100, soFromCurrent, 4900}, {4096, soFromBeginning, 4096},
-                        {0, soFromCurrent, 4096},    {-5000, soFromCurrent, 0}};
+                        {0, soFromCurrent, 4096},    {-5000, soFromCurrent, 0},
+                        {INT64_MAX, soFromEnd, 5000},  {INT64_MIN, soFromEnd, 0},
+                        {INT64_MAX, soFromCurrent, 5000}, {INT64_MIN, soFromCurrent, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(s.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
     EXPECT_EQ(s.Position(), c.expected);
@@ -296,6 +306,23 @@ TEST(BufferedStream, RefusedWriteRaisesAndKeepsTheBufferDirty) {
   EXPECT_TRUE(s.Dirty());
   EXPECT_EQ(s.StreamSize(), 3);
   s.ResetStream();  // so that destruction has nothing to write
+}
+
+// An underlying stream whose writes fail with something other than the unit's exception.
+class ThrowingStream : public TMemoryStream {
+ public:
+  std::int64_t Write(const void*, std::int64_t) override { throw std::bad_alloc(); }
+};
+
+TEST(BufferedStream, DestructionSwallowsAnyFailureOfTheLastWrite) {
+  ThrowingStream target;
+  {
+    TIpBufferedStream s(&target);
+    s.Write("abc", 3);
+    EXPECT_THROW(s.FlushBuffer(), std::bad_alloc);
+    EXPECT_TRUE(s.Dirty());
+  }  // must not end the program
+  EXPECT_EQ(target.Size(), 0);
 }
 
 TEST(BufferedStream, NoSeekForWriteWhenTheDirtyBlockIsBehindAPipe) {

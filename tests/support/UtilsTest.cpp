@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <memory>
 
 #include "support/IpUtils.h"
@@ -18,6 +19,26 @@ TEST(BaseComponent, VersionIsFixedText) {
   component.SetVersion("v9.99");
   EXPECT_EQ(component.Version(), "v1.15");
   EXPECT_EQ(ip::VersionText(), "v1.15");
+}
+
+// A number format with a decimal comma, as many users have.
+struct CommaNumbers : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+TEST(BaseComponent, VersionTextTakesTheDecimalSeparatorOfTheLocale) {
+  EXPECT_EQ(ip::VersionText(std::locale::classic()), "v1.15");
+  EXPECT_EQ(ip::VersionText(std::locale(std::locale::classic(), new CommaNumbers)), "v1,15");
+  // An environment that names a locale which is not installed gets the plain format.
+  const char* saved = std::getenv("LC_ALL");
+  const std::string before = saved ? saved : "";
+  setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+  EXPECT_EQ(ip::VersionText(), "v1.15");
+  if (saved) {
+    setenv("LC_ALL", before.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 TEST(BaseComponent, UnhandledLogEntryEndsWithLfThenCr) {
