@@ -33,11 +33,11 @@ const TIpDefContentInfo DefContentInfo[DefContentCount] = {
 };
 
 const char* const MimeHeaderNames[6] = {
-    "MIME-Version",
     "Content-Type",
+    "MIME-Version",
+    "Content-Transfer-Encoding",
     "Content-Description",
     "Content-ID",
-    "Content-Transfer-Encoding",
     "Content-Disposition",
 };
 

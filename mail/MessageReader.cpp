@@ -64,12 +64,20 @@ TIpMimeEncodingMethod EncodingByText(const std::string& Text) {
   return emUnknown;
 }
 
-// A decimal size; 0 when the text is not a whole number.
+// A decimal size; 0 when the text is not a whole number that fits the 32-bit size.
 std::int64_t SizeValue(const std::string& Text) {
-  std::int64_t Value = 0;
+  std::int32_t Value = 0;
   const char* End = Text.data() + Text.size();
   const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
   return Error == std::errc() && Ptr == End ? Value : 0;
+}
+
+// Whether a parameter is given at all, even with an empty value.
+bool HasParam(const std::string& Name, const TStringList& Items) {
+  for (const std::string& Item : Items) {
+    if (StartsWithNoCase(Item, Name)) return true;
+  }
+  return false;
 }
 
 // Scans the shape of a uuencode begin line: blanks, "begin" in any case, blanks, then a mode in
@@ -164,9 +172,9 @@ void TIpMimeEntity::ParseContentType(const std::string& Value) {
   GetParamValue("name=", Items, ContentName);
   GetParamValue("boundary=", Items, Boundary);
   GetParamValue("charset=", Items, CharSet);
-  std::string Related;
-  GetParamValue("type=", Items, Related);
-  if (!Related.empty()) {
+  if (HasParam("type=", Items)) {
+    std::string Related;
+    GetParamValue("type=", Items, Related);
     SplitAtSlash(Related, RelatedType, RelatedSubtype);
     GetParamValue("start=", Items, RelatedStart);
     GetParamValue("start-info=", Items, RelatedStartInfo);

@@ -184,9 +184,9 @@ TIpMimeEntity* TIpMimeEntity::AddPart() {
   IsMultipart = true;
   ContentType = "multipart";
   if (Boundary.empty()) Boundary = GenerateBoundary();
-  auto* Part = new TIpMimeEntity(this);
-  MimeParts.Add(Part);
-  return Part;
+  auto Part = std::make_unique<TIpMimeEntity>(this);
+  MimeParts.Add(Part.get());
+  return Part.release();
 }
 
 TIpMimeEntity* TIpMimeEntity::FindPart(const std::string& AContentType,

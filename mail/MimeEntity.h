@@ -33,7 +33,8 @@ class TIpMimeParts {
 
   // Appends; returns the index.
   int Add(TIpMimeEntity* Entity);
-  // Takes the entity out without freeing it.
+  // Takes the entity out without freeing it. It still names its parent, so the caller frees it
+  // before the parent.
   void Remove(TIpMimeEntity* Entity);
   // Frees the entity at Index; an invalid index is ignored.
   void Delete(int Index);
@@ -50,7 +51,7 @@ class TIpMimeParts {
 class TIpMimeEntity {
  public:
   // Body over a new in-memory stream; ParentBoundary copied from Parent. Not added to the
-  // parent's parts (AddPart does that).
+  // parent's parts (AddPart does that); until it is, it must be freed before its parent.
   explicit TIpMimeEntity(TIpMimeEntity* AParent = nullptr);
   // Frees the parts and the body; takes itself out of the parent's parts.
   virtual ~TIpMimeEntity();

@@ -175,6 +175,9 @@ TEST(ParseContentType, Rows) {
        "multipart", "related", true, "", "b", "", {"text", "html", "<a@b>", "-o ps"}},
       {"multipart/related; boundary=b; type=application/x/y", "multipart", "related", true, "",
        "b", "", {"application", "x/y", "", ""}},
+      // A type= without a value still brings its start= and start-info= along.
+      {"multipart/related; boundary=b; type=\"\"; start=<s>; start-info=i", "multipart",
+       "related", true, "", "b", "", {"", "", "<s>", "i"}},
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Value);
@@ -209,6 +212,8 @@ TEST(ParseDisposition, Rows) {
       {"attachment; size=\"77\"", "attachment", "", {"", "", ""}, 77},
       {"attachment; size=12kB", "attachment", "", {"", "", ""}, 0},
       {"attachment; size=", "attachment", "", {"", "", ""}, 0},
+      {"attachment; size=2147483647", "attachment", "", {"", "", ""}, 2147483647},
+      {"attachment; size=2147483648", "attachment", "", {"", "", ""}, 0},  // past 32 bits
       // Without parameters nothing but the disposition is read; the old size stays.
       {"inline", "inline", "", {"", "", ""}, 99},
   };
