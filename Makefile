@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= 2
 
-.PHONY: run test test-sanitized build deps configure bench fuzz clean
+.PHONY: run test test-sanitized build deps configure bench fuzz install clean
 
 # The window needs a display; without one, say how to give it a virtual one.
 run: build
@@ -30,12 +30,18 @@ build: configure
 configure: deps
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The program, its menu entry and its icon, under CMake's prefix (/usr/local unless PREFIX is set).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 deps:
 	@./tools/install-deps.sh
 
 bench: build
 	./bench/run-encode-bench.sh $(BUILD)
 	./bench/run-compose-bench.sh $(BUILD)
+	./bench/run-send-bench.sh $(BUILD)
+	./bench/run-send-text-bench.sh $(BUILD)
 
 fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz -DONLYSEND_FUZZ=ON -DONLYSEND_TESTS=OFF -DONLYSEND_BENCH=OFF

@@ -1,5 +1,6 @@
 // Only send mail: the main window, the about window behind it, and the platform message queue
-// driven from Qt's loop. "--screenshot FILE" saves a picture of the main window and ends.
+// driven from Qt's loop. "--screenshot MAIN.png [ABOUT.png]" saves pictures of the main window (and
+// of the about window) and ends.
 
 #include <QApplication>
 #include <QPixmap>
@@ -21,11 +22,20 @@ int main(int argc, char** argv) {
   FormMain.SetFormAbout(FormAbout);
   ip::TQueuePump Pump;
 
-  if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
-    const QString FileName = QString::fromLocal8Bit(argv[2]);
-    QTimer::singleShot(0, &FormMain, [&FormMain, FileName] {
-      const bool Saved = FormMain.grab().save(FileName, "PNG");
-      if (!Saved) std::fprintf(stderr, "onlysendmail: cannot write %s\n", qPrintable(FileName));
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--screenshot") == 0) {
+    const QString MainFile = QString::fromLocal8Bit(argv[2]);
+    const QString AboutFile = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    QTimer::singleShot(0, &FormMain, [&FormMain, FormAbout, MainFile, AboutFile] {
+      const auto Save = [](QWidget& Window, const QString& FileName) {
+        const bool Saved = Window.grab().save(FileName, "PNG");
+        if (!Saved) std::fprintf(stderr, "onlysendmail: cannot write %s\n", qPrintable(FileName));
+        return Saved;
+      };
+      bool Saved = Save(FormMain, MainFile);
+      if (!AboutFile.isEmpty()) {
+        FormAbout->show();
+        Saved = Save(*FormAbout, AboutFile) && Saved;
+      }
       QCoreApplication::exit(Saved ? 0 : 1);
     });
   }
