@@ -9,13 +9,23 @@
 //                    instance (StartWinSock, WinSockAccess, StopWinSock)
 //   Logs.h           TIpBaseLog, TIpDebugLog, TIpEventLog
 //   SocketOwner.h    TIpSocketOwner, NumericAddress, LookupHost
+//   BaseSocket.h     TIpBaseSocket, TIpSocksServerInfo, TIpBaseInits, TIpDataInits, socket
+//                    options, log options, receive modes, SOCKS versions
+//   DataSocket.h     TIpDataSocket, TIpSendItem, TIpSendQueue, TIpTerminal
+//   SockControl.h    TIpSockControl (hidden window, notification dispatch, timer, events), the
+//                    layer's window messages, EOutOfResources, EConvertError, ShowException
+//   CustomClient.h   TIpCustomClient, the single-connection client
 //
 // Texts: net/IpConst.h.
 
+#include "net/BaseSocket.h"
+#include "net/CustomClient.h"
+#include "net/DataSocket.h"
 #include "net/ErrorTexts.h"
 #include "net/Exceptions.h"
 #include "net/IpConst.h"
 #include "net/Logs.h"
+#include "net/SockControl.h"
 #include "net/SocketOwner.h"
 #include "net/SocketTypes.h"
 #include "net/WinSockAccess.h"

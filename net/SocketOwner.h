@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "net/Logs.h"
 #include "net/SocketTypes.h"
 #include "platform/Sockets.h"
 
 namespace ip {
-
-class TIpDebugLog;
 
 class TIpSocketOwner {
  public:
@@ -22,6 +21,9 @@ class TIpSocketOwner {
   virtual std::int32_t SocketType() const = 0;
   // Receives the socket's data entries; they are dropped while it is disabled.
   virtual TIpDebugLog* DebugLog() const = 0;
+  // The formatter the socket's data entries carry (the component class's FormatLogEntry);
+  // null leaves them to the debug log's own texts.
+  virtual TIpLogFormatter LogFormatter() const { return nullptr; }
 
   // Called synchronously with the calling socket's lock held; Socket is that socket's handle.
   // A handler may call back into the socket; what it raises leaves the socket operation.

@@ -59,6 +59,10 @@ struct SocketState {
 
   bool watched = false;
 
+  // SO_SNDBUF / SO_RCVBUF as asked; 0 when never asked (see SetSockOpt).
+  int sendBufferSize = 0;
+  int receiveBufferSize = 0;
+
   std::size_t Pending() const { return buffer.size() - head; }
 };
 
@@ -433,10 +437,27 @@ int GetSockName(SOCKET s, sockaddr* addr, int* addrlen) {
   return SocketAddress(s, addr, addrlen, ::getsockname);
 }
 
+// The kernel's own buffer sizes are left to its autotuning: fixed at a few kilobytes, as the
+// components ask, a loopback or LAN transfer stalls on every refill (Nagle's algorithm meets the
+// peer's delayed acknowledgement). The sizes asked for are kept and reported back.
+int* AskedBufferSize(SocketState& state, int level, int optname) {
+  if (level != SOL_SOCKET) return nullptr;
+  if (optname == SO_SNDBUF) return &state.sendBufferSize;
+  if (optname == SO_RCVBUF) return &state.receiveBufferSize;
+  return nullptr;
+}
+
 int GetSockOpt(SOCKET s, int level, int optname, char* optval, int* optlen) {
   if (!Started()) return Fail(WSANOTINITIALISED);
-  if (!Find(s)) return Fail(WSAENOTSOCK);
+  SocketState* state = Find(s);
+  if (!state) return Fail(WSAENOTSOCK);
   if (!optval || !optlen || *optlen < 0) return Fail(WSAEFAULT);
+  const int* asked = AskedBufferSize(*state, level, optname);
+  if (asked && *asked > 0 && *optlen >= static_cast<int>(sizeof(int))) {
+    std::memcpy(optval, asked, sizeof(int));
+    *optlen = sizeof(int);
+    return 0;
+  }
   socklen_t length = static_cast<socklen_t>(*optlen);
   if (::getsockopt(s, level, optname, optval, &length) < 0) return FailErrno();
   *optlen = static_cast<int>(length);
@@ -445,8 +466,17 @@ int GetSockOpt(SOCKET s, int level, int optname, char* optval, int* optlen) {
 
 int SetSockOpt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   if (!Started()) return Fail(WSANOTINITIALISED);
-  if (!Find(s)) return Fail(WSAENOTSOCK);
+  SocketState* state = Find(s);
+  if (!state) return Fail(WSAENOTSOCK);
   if (!optval || optlen < 0) return Fail(WSAEFAULT);
+  if (int* asked = AskedBufferSize(*state, level, optname)) {
+    int size = 0;
+    if (optlen < static_cast<int>(sizeof size)) return Fail(WSAEFAULT);
+    std::memcpy(&size, optval, sizeof size);
+    if (size < 0) return Fail(WSAEINVAL);
+    *asked = size;
+    return 0;
+  }
   if (::setsockopt(s, level, optname, optval, static_cast<socklen_t>(optlen)) < 0) return FailErrno();
   return 0;
 }

@@ -364,8 +364,8 @@ TEST_F(SocketsTest, ManySmallSendsThenCloseLingerUntilWrittenInOrder) {
   Listener listener(4096);  // a peer that takes little at a time keeps bytes in the buffer
   int peer = -1;
   SOCKET s = Connected(listener, peer);
-  int small = 4096;
-  ASSERT_EQ(api.setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small), 0);
+  int small = 4096;  // the kernel's own buffer, which the library leaves alone
+  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   std::string expected;
   for (int i = 0; i < 30000; ++i) {
     std::string line = "line " + std::to_string(i) + "\r\n";
@@ -394,8 +394,8 @@ TEST_F(SocketsTest, WriteComesAgainOnlyAfterSendWouldBlock) {
   Listener listener(4096);
   int peer = -1;
   SOCKET s = Connected(listener, peer);
-  int small = 4096;
-  api.setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+  int small = 4096;  // the kernel's own buffer, which the library leaves alone
+  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
 
   // Fill against a peer that does not read: the buffer takes all it can, then would block.
   std::string chunk(16384, '\0');
@@ -437,12 +437,37 @@ TEST_F(SocketsTest, LargeSendGoesToTheKernelAtOnce) {
   EXPECT_TRUE(received == block);
 }
 
+TEST_F(SocketsTest, AskedBufferSizesAreKeptWithoutShrinkingTheKernelsBuffers) {
+  Listener listener(4096);
+  int peer = -1;
+  SOCKET s = Connected(listener, peer);
+  int kernelBefore = 0;
+  socklen_t length = sizeof kernelBefore;
+  ASSERT_EQ(::getsockopt(s, SOL_SOCKET, SO_SNDBUF, &kernelBefore, &length), 0);
+  for (int option : {SO_SNDBUF, SO_RCVBUF}) {
+    int asked = 4096;
+    ASSERT_EQ(api.setsockopt(s, SOL_SOCKET, option, reinterpret_cast<char*>(&asked), sizeof asked), 0);
+    int reported = 0;
+    int size = sizeof reported;
+    ASSERT_EQ(api.getsockopt(s, SOL_SOCKET, option, reinterpret_cast<char*>(&reported), &size), 0);
+    EXPECT_EQ(reported, 4096);
+  }
+  int kernelAfter = 0;
+  length = sizeof kernelAfter;
+  ASSERT_EQ(::getsockopt(s, SOL_SOCKET, SO_SNDBUF, &kernelAfter, &length), 0);
+  EXPECT_EQ(kernelAfter, kernelBefore);
+  int negative = -1;
+  EXPECT_EQ(api.setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&negative), sizeof negative),
+            SOCKET_ERROR);
+  EXPECT_EQ(api.lastError(), WSAEINVAL);
+}
+
 TEST_F(SocketsTest, ShutdownWaitsForBufferedBytes) {
   Listener listener(4096);
   int peer = -1;
   SOCKET s = Connected(listener, peer);
-  int small = 4096;
-  api.setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+  int small = 4096;  // the kernel's own buffer, which the library leaves alone
+  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = "data " + std::to_string(i) + "\r\n";

@@ -1,0 +1,65 @@
+#pragma once
+// TIpCustomClient: the single-connection client component. It owns at most one data socket,
+// creates it when the application connects, turns an address text into an address and frees the
+// socket after a close.
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/DataSocket.h"
+#include "net/SockControl.h"
+
+namespace ip {
+
+inline constexpr const char* SAlreadyConnected = "Socket is already connected";
+
+class TIpCustomClient : public TIpSockControl {
+ public:
+  TIpCustomClient() = default;
+  // Frees the data socket without reporting stDisconnect.
+  ~TIpCustomClient() override;
+
+  // Creates the data socket when there is none and starts connecting to AddressText ("host",
+  // "host:port", a dotted address); returns the socket handle. Completion comes as stConnect, a
+  // failure as DoError. Raises EIpWinSockError "Socket is already connected", "Destination
+  // address required", and what creating and connecting the socket raise.
+  virtual platform::SOCKET ConnectSocket(const std::string& AddressText);
+  // Closes (draining what arrived, reporting stDisconnect) and frees the data socket; a foreign
+  // handle is ignored.
+  virtual void CloseSocket(platform::SOCKET Socket);
+
+  // The data socket exists and is connected.
+  bool Connected() const;
+  // The data socket's handle; -1 without one.
+  platform::SOCKET DefaultSocket() const;
+  // Raises EIpNoSocketError without a data socket.
+  void SetSocketIdleTimeout(std::uint32_t Value);
+  // Port used when the address text names none.
+  std::uint16_t DefaultPort() const { return FDefaultPort; }
+  void SetDefaultPort(std::uint16_t Value) { FDefaultPort = Value; }
+  TIpSocksServerInfo& SocksInfo() { return FSocksInfo; }
+
+  bool IsActive() const override { return FSocket != nullptr; }
+  TIpDataSocket* SocketByHandle(platform::SOCKET Socket, bool RaiseIfMissing) override;
+  // Reports a connect to Window at once when connected, then registers it.
+  void RegisterWindow(platform::HWND Window) override;
+  // Also tells the registered windows of connects and disconnects.
+  void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
+                const TIpConnRec& Connection) override;
+
+ protected:
+  void CreateSocket() override;
+  // Raises EIpNoSocketError for a handle that is not the data socket's.
+  void FreeSocket(platform::SOCKET Socket) override;
+  void TimerElapsed(std::uint32_t Elapsed) override;
+
+ private:
+  std::uint16_t FDefaultPort = 0;
+  TIpSocksServerInfo FSocksInfo;
+  std::unique_ptr<TIpDataSocket> FSocket;  // null without a connection
+};
+
+}  // namespace ip

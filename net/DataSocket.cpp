@@ -1,0 +1,454 @@
+#include "net/DataSocket.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/Exceptions.h"
+#include "net/Format.h"
+#include "net/WinSockAccess.h"
+
+namespace ip {
+
+namespace {
+
+constexpr long DataEventMask =
+    platform::FD_READ | platform::FD_WRITE | platform::FD_CONNECT | platform::FD_CLOSE;
+// Buffer sizes are halved on refusal but never applied at or below this.
+constexpr std::int32_t MinBufferSize = 1460;
+// Stream items go out in chunks of this many source bytes.
+constexpr std::int64_t StreamChunk = 1460;
+constexpr std::int64_t TelnetStreamChunk = 1024;
+
+int LastError() { return WinSockAccess().WSAGetLastError()(); }
+
+// Collapses doubled 255 bytes back into the caller's data.
+std::string UnescapeIac(const char* Data, std::size_t Length) {
+  std::string bytes;
+  bytes.reserve(Length);
+  for (std::size_t i = 0; i < Length; ++i) {
+    bytes += Data[i];
+    if (static_cast<unsigned char>(Data[i]) == 255 && i + 1 < Length) ++i;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string EscapeIac(const void* Data, std::size_t Length) {
+  const auto* bytes = static_cast<const char*>(Data);
+  std::string escaped;
+  escaped.reserve(Length + CountChar(Data, Length, static_cast<char>(255)));
+  for (std::size_t i = 0; i < Length; ++i) {
+    escaped += bytes[i];
+    if (static_cast<unsigned char>(bytes[i]) == 255) escaped += bytes[i];
+  }
+  return escaped;
+}
+
+// ---- Creation ---------------------------------------------------------------------------------
+
+TIpDataSocket::TIpDataSocket(TIpSocketOwner* Owner, const TIpSocksServerInfo* SocksInfo,
+                             const TIpDataInits* Settings, const sockaddr_in& BindAddress,
+                             platform::SOCKET ExistingHandle)
+    : TIpBaseSocket(Owner, SocksInfo, Settings, BindAddress, ExistingHandle, DataEventMask) {
+  for (int option : {0, 3, 5, 24, 31}) FLocalSupported.set(option);
+  for (int option : {0, 1, 3}) FRemoteSupported.set(option);
+  FIdleTime = 0;
+  std::int32_t receiveSize = 4096;
+  std::int32_t sendSize = 4096;
+  if (Settings != nullptr) {
+    FFixedLineLength = Settings->FixedLineLength();
+    FIdleTimeout = Settings->IdleTimeout();
+    FLineTermChar = Settings->LineTermChar();
+    FLineTerminator = Settings->LineTerminator();
+    FLogOptions = Settings->LogOptions();
+    FReceiveMode = Settings->ReceiveMode();
+    FStripLineTerminator = Settings->StripLineTerminator();
+    receiveSize = Settings->ReceiveBufferSize();
+    sendSize = Settings->SendBufferSize();
+  }
+  ApplyBufferSize(SO_RCVBUF, receiveSize);
+  ApplyBufferSize(SO_SNDBUF, sendSize);
+}
+
+TIpDataSocket::~TIpDataSocket() = default;
+
+void TIpDataSocket::ApplyBufferSize(int Option, std::int32_t Size) {
+  while (Size > MinBufferSize) {
+    if (WinSockAccess().setsockopt()(FSocketHandle, SOL_SOCKET, Option,
+                                     reinterpret_cast<const char*>(&Size),
+                                     sizeof Size) != platform::SOCKET_ERROR)
+      return;
+    const int error = LastError();
+    if (error == platform::WSAENOPROTOOPT || error == platform::WSAEINVAL) return;
+    Size /= 2;
+  }
+}
+
+// ---- Connecting and closing -------------------------------------------------------------------
+
+void TIpDataSocket::Connect(const sockaddr_in& RemoteAddr, const std::string& AddressText) {
+  auto guard = Guard();
+  FReceiveHead = 0;
+  FReceiveTail = 0;
+  FStats = TIpSockStatRec{};
+  FProgressPending = false;
+  FSocksReply.clear();
+  TIpBaseSocket::Connect(RemoteAddr, AddressText);
+}
+
+void TIpDataSocket::Close() {
+  auto guard = Guard();
+  if (FClosing || Closed()) return;
+  FClosing = true;
+  FIsConnected = false;
+  FWritable = false;
+  FSendQueue.Clear();
+  if (FSocketHandle != platform::INVALID_SOCKET) WinSockAccess().shutdown()(FSocketHandle, 1);
+  std::exception_ptr handlerFailure;
+  try {
+    // Lines already buffered (a handler that pumped messages may close us between two lines of
+    // one read) go out one by one before the rest, as a close always delivers them.
+    while (ProcessReceived()) {
+    }
+    while (ReadChunk(true) > 0)
+      while (ProcessReceived()) {
+      }
+    ExtractLine(true);
+  } catch (const EIpBaseException&) {
+    // Failures of the drain itself do not stop the close.
+  } catch (...) {
+    handlerFailure = std::current_exception();
+  }
+  TIpBaseSocket::Close();
+  if (handlerFailure) std::rethrow_exception(handlerFailure);
+}
+
+void TIpDataSocket::HandleClose() {
+  auto guard = Guard();
+  if (FIsConnected && Live()) Close();
+}
+
+// ---- Timer ------------------------------------------------------------------------------------
+
+void TIpDataSocket::HandleTimer(std::uint32_t Elapsed) {
+  auto guard = Guard();
+  if (!Live()) return;
+  if (FProgressPending) {
+    FProgressPending = false;
+    FOwner->DoStatus(FSocketHandle, stProgress, Connection());
+    if (!Live()) return;
+  }
+  FIdleTime += Elapsed;
+  if (FIdleTimeout != 0 && FIdleTime > FIdleTimeout) HandleIdleTimeout();
+}
+
+void TIpDataSocket::HandleIdleTimeout() {
+  bool reset = false;
+  FOwner->DoIdleTimeout(FSocketHandle, reset);
+  if (reset) FIdleTime = 0;
+}
+
+void TIpDataSocket::SetIdleTimeout(std::uint32_t Value) {
+  auto guard = Guard();
+  FIdleTimeout = Value;
+}
+
+TIpSockStatRec TIpDataSocket::Statistics() {
+  auto guard = Guard();
+  return FStats;
+}
+
+void TIpDataSocket::ResetStatistics() {
+  auto guard = Guard();
+  FStats.BytesReceived = 0;
+  FStats.BytesSent = 0;
+  FStats.RawBytesReceived = 0;
+  FStats.RawBytesSent = 0;
+  FProgressPending = false;
+}
+
+void TIpDataSocket::AddLogEntry(std::uint32_t Kind, const void* Data, std::uint32_t Count) {
+  TIpDebugLog* log = FOwner->DebugLog();
+  if (log != nullptr)
+    log->AddEntry(FOwner->LogFormatter(), static_cast<std::uint32_t>(FSocketHandle), Kind, Data,
+                  Count);
+}
+
+// ---- Receiving --------------------------------------------------------------------------------
+
+void TIpDataSocket::HandleRead() {
+  auto guard = Guard();
+  if (!Live()) return;
+  FIdleTime = 0;
+  while (ReadChunk(false) > 0)
+    while (ProcessReceived()) {
+    }
+}
+
+std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
+  if (FSocketHandle == platform::INVALID_SOCKET || Closed()) return 0;
+  if (!Closing && !FIsConnected) return 0;
+  if (FReceiveHead >= FReceiveTail) {
+    FReceiveHead = 0;
+    FReceiveTail = 0;
+  }
+  char* data = FReceiveBuffer + FReceiveTail;
+  const int received = WinSockAccess().recv()(
+      FSocketHandle, data, static_cast<int>(ReceiveBufferSize - FReceiveTail), 0);
+  if (received > 0 && FLogOptions.Contains(loLowData))
+    AddLogEntry(LogKindRecvApi, data, static_cast<std::uint32_t>(received));
+  if (received == platform::SOCKET_ERROR) {
+    const int error = LastError();
+    if (error == platform::WSAEWOULDBLOCK || error == platform::WSAENOTCONN || Closing) return 0;
+    throw EIpWinSockError(error, "Recv");
+  }
+  if (received <= 0) return 0;
+  auto count = static_cast<std::uint32_t>(received);
+  FStats.RawBytesReceived += count;
+  FStats.TotalRawBytesReceived += count;
+  if (FSocksState >= 1 && FSocksState <= 4) {
+    const std::uint32_t consumed = HandleSocksReply(data, count);
+    if (Closed()) return 0;
+    count -= consumed;
+    std::memmove(data, data + consumed, count);
+  }
+  if (FTelnet) count = TelnetFilter(data, count);
+  if (FStripHighBit)
+    for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(data[i] & 0x7F);
+  if (FEchoReceived && count > 0) QueueData(data, static_cast<std::int32_t>(count), false, true, false);
+  if (FDiscardReceived) count = 0;
+  if (count > 0 && FLogOptions.Contains(loHighData)) AddLogEntry(LogKindReadData, data, count);
+  if (count != 0) {
+    for (platform::HWND window : FReceiveMonitors) {
+      char* copy = new char[count];
+      std::memcpy(copy, data, count);
+      if (!platform::PostMessage(window, ReceiveMonitorMessage,
+                                 reinterpret_cast<platform::WPARAM>(copy),
+                                 static_cast<platform::LPARAM>(count)))
+        delete[] copy;
+    }
+  }
+  FStats.BytesReceived += count;
+  FStats.TotalBytesReceived += count;
+  FProgressPending = true;
+  FReceiveTail += count;
+  return count;
+}
+
+bool TIpDataSocket::ProcessReceived() {
+  if (Closed() || FReceiveHead == FReceiveTail) return false;
+  switch (FReceiveMode) {
+    case rmLine: {
+      const bool extracted = ExtractLine(false);
+      if (Closed()) return false;
+      if (FPendingLine.size() > MaxLineBuf) {
+        FPendingLine.clear();
+        FPendingLine.shrink_to_fit();
+        FOwner->DoError(FSocketHandle, LineTooLongError, SLineTooLong);
+        if (Closed()) return false;
+      }
+      if (!extracted && FReceiveTail == ReceiveBufferSize) {
+        // The last two bytes stay so that a CR LF pair is never split.
+        const std::uint32_t moved = FReceiveTail - FReceiveHead - 2;
+        FPendingLine.append(FReceiveBuffer + FReceiveHead, moved);
+        FReceiveHead += moved;
+      }
+      if (FReceiveHead != 0 && FReceiveTail > ReceiveBufferSize / 2) {
+        std::memmove(FReceiveBuffer, FReceiveBuffer + FReceiveHead, FReceiveTail - FReceiveHead);
+        FReceiveTail -= FReceiveHead;
+        FReceiveHead = 0;
+      }
+      return extracted;
+    }
+    case rmStream:
+      if (FReceiveStream == nullptr) throw EIpProgrammerError();
+      FReceiveStream->WriteBuffer(FReceiveBuffer + FReceiveHead, FReceiveTail - FReceiveHead);
+      FReceiveHead = FReceiveTail;
+      return false;
+    case rmAny:
+      return ExtractLine(true);
+  }
+  return false;
+}
+
+bool TIpDataSocket::ExtractLine(bool Any) {
+  const std::uint32_t n = FReceiveTail - FReceiveHead;
+  if (n == 0) return false;
+  const char* start = FReceiveBuffer + FReceiveHead;
+  if (Any || FLineTerminator == ltNone) {
+    // A block begins with the pending text; everything buffered goes when Any.
+    const std::size_t pending = FPendingLine.size();
+    const std::size_t length = Any ? n + pending : FFixedLineLength;
+    if (length == 0 || length > n + pending) return false;
+    const auto fromBuffer = static_cast<std::uint32_t>(length - pending);
+    DeliverLine(start, fromBuffer, fromBuffer);
+    return true;
+  }
+  char terminator = '\n';
+  std::uint32_t terminatorLength = 1;
+  switch (FLineTerminator) {
+    case ltCR:
+      terminator = '\r';
+      break;
+    case ltLF:
+      break;
+    case ltCRLF:
+      terminatorLength = 2;
+      break;
+    case ltOther:
+      terminator = FLineTermChar;
+      break;
+    default:
+      throw EIpBaseException(SBadTerminator);
+  }
+  if (!FStripLineTerminator) terminatorLength = 0;
+  const void* found = start;
+  std::uint32_t from = 0;
+  while ((found = std::memchr(start + from, terminator, n - from)) != nullptr) {
+    const auto at = static_cast<std::uint32_t>(static_cast<const char*>(found) - start);
+    if (FLineTerminator != ltCRLF || (at > 0 && start[at - 1] == '\r')) {
+      DeliverLine(start, at + 1 - terminatorLength, at + 1);
+      return true;
+    }
+    from = at + 1;
+  }
+  return false;
+}
+
+void TIpDataSocket::DeliverLine(const char* Data, std::uint32_t Length, std::uint32_t Advance) {
+  // The buffer is settled before the owner sees the line: its handler may read, send or close.
+  std::string line = std::move(FPendingLine);
+  FPendingLine.clear();
+  line.append(Data, Length);
+  FReceiveHead += Advance;
+  FOwner->DoReadLine(FSocketHandle, line);
+}
+
+// ---- Sending ----------------------------------------------------------------------------------
+
+std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length, bool Raw,
+                                      bool Internal, bool CloseAfter, TStream* Stream,
+                                      bool Secret) {
+  auto guard = Guard();
+  TIpSendItem item;
+  item.CloseAfter = CloseAfter;
+  item.Internal = Internal;
+  item.Secret = Secret;
+  if (Stream != nullptr) {
+    FSendQueue.PushStream(item, Stream);
+    RefillFromStream(true);
+  } else {
+    const auto length = static_cast<std::size_t>(Length < 0 ? 0 : Length);
+    item.DataLength = static_cast<std::uint32_t>(length);
+    if (FTelnet && !Raw) {
+      const std::string escaped = EscapeIac(Data, length);
+      FSendQueue.Push(item, escaped.data(), escaped.size());
+    } else {
+      FSendQueue.Push(item, static_cast<const char*>(Data), length);
+    }
+  }
+  if (FSendQueue.Count() == 1 && FWritable && Live()) {
+    while (FWritable) {
+      if (!SendItem(FSendQueue.Head())) continue;
+      if (CloseAfter) {
+        Close();
+        platform::PostMessage(FOwner->WindowHandle(), CloseAfterMessage,
+                              static_cast<platform::WPARAM>(FSocketHandle), 0);
+      } else {
+        FSendQueue.PopHead();
+      }
+      return 0;
+    }
+  }
+  FSendQueue.Back().ItemId = ++FLastItemId;
+  return FLastItemId;
+}
+
+bool TIpDataSocket::SendItem(TIpSendItem& Item) {
+  if (!FWritable) return false;
+  const char* data = FSendQueue.HeadData();
+  const std::uint32_t rest = Item.Size - Item.SentCount;
+  const int sent =
+      WinSockAccess().send()(FSocketHandle, data + Item.SentCount, static_cast<int>(rest), 0);
+  FIdleTime = 0;
+  const std::uint32_t withheld = Item.Secret ? LogWithheldFlag : 0;
+  if (sent > 0 && FLogOptions.Contains(loLowData))
+    AddLogEntry(LogKindSendApi | withheld, data + Item.SentCount, static_cast<std::uint32_t>(sent));
+  if (sent != platform::SOCKET_ERROR && static_cast<std::uint32_t>(sent) == rest) {
+    FStats.RawBytesSent += Item.Size;
+    FStats.TotalRawBytesSent += Item.Size;
+    if (!Item.Internal) {
+      FStats.BytesSent += Item.DataLength;
+      FStats.TotalBytesSent += Item.DataLength;
+      if (FLogOptions.Contains(loHighData)) {
+        if (Item.Size == Item.DataLength) {
+          AddLogEntry(LogKindWriteData | withheld, data, Item.Size);
+        } else {
+          const std::string caller = UnescapeIac(data, Item.Size);
+          AddLogEntry(LogKindWriteData | withheld, caller.data(),
+                      static_cast<std::uint32_t>(caller.size()));
+        }
+      }
+    }
+    FProgressPending = true;
+    if (FSendQueue.StreamOf(false) != nullptr) {
+      RefillFromStream(false);
+      return false;
+    }
+    return true;
+  }
+  if (sent == platform::SOCKET_ERROR) {
+    const int error = LastError();
+    if (error == platform::WSAEWOULDBLOCK) {
+      FWritable = false;
+      return false;
+    }
+    throw EIpWinSockError(error, "send");
+  }
+  Item.SentCount += static_cast<std::uint32_t>(sent);
+  return false;
+}
+
+void TIpDataSocket::RefillFromStream(bool AtBack) {
+  TStream* stream = FSendQueue.StreamOf(AtBack);
+  const std::int64_t most = FTelnet ? TelnetStreamChunk : StreamChunk;
+  const std::int64_t left = std::max<std::int64_t>(0, stream->Size() - stream->Position());
+  std::string bytes(static_cast<std::size_t>(std::min(most, left)), '\0');
+  const std::int64_t read = bytes.empty() ? 0 : stream->Read(bytes.data(), std::ssize(bytes));
+  bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, read)));
+  TIpSendItem& item = AtBack ? FSendQueue.Back() : FSendQueue.Head();
+  item.DataLength = static_cast<std::uint32_t>(bytes.size());
+  item.SentCount = 0;
+  if (FTelnet) bytes = EscapeIac(bytes.data(), bytes.size());
+  FSendQueue.SetStreamBuffer(AtBack, std::move(bytes));
+  if (read < most) FSendQueue.ForgetStream(AtBack);
+}
+
+void TIpDataSocket::HandleWrite() {
+  auto guard = Guard();
+  if (!Live()) return;
+  FWritable = true;
+  while (SendNext()) {
+  }
+}
+
+bool TIpDataSocket::SendNext() {
+  if (!Live() || FSendQueue.Empty() || !FWritable) return false;
+  TIpSendItem& head = FSendQueue.Head();
+  if (SendItem(head)) {
+    const std::int32_t itemId = head.ItemId;
+    const bool closeAfter = head.CloseAfter;
+    const auto remaining = static_cast<std::int32_t>(FSendQueue.Count() - 1);
+    if (!closeAfter) FSendQueue.PopHead();
+    FOwner->DoItemSent(FSocketHandle, itemId, remaining);
+    if (closeAfter && Live() && !FClosing) {
+      Close();
+      platform::PostMessage(FOwner->WindowHandle(), CloseAfterMessage,
+                            static_cast<platform::WPARAM>(FSocketHandle), 0);
+    }
+  }
+  return true;
+}
+
+}  // namespace ip
