@@ -38,6 +38,7 @@ deps:
 	@./tools/install-deps.sh
 
 bench: build
+	@./tools/install-deps.sh bench
 	./bench/run-encode-bench.sh $(BUILD)
 	./bench/run-compose-bench.sh $(BUILD)
 	./bench/run-send-bench.sh $(BUILD)

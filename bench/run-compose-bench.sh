@@ -13,10 +13,9 @@ mkdir -p "$TMPDIR"
 head -c $((100 << 20)) /dev/urandom > "$work/big.bin"
 echo "The letter's text." > "$work/text.txt"
 
-compose() {
-  "$cli" compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
-    --text "$work/text.txt" --attach "$work/big.bin"
-}
+args=(compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Big
+  --text "$work/text.txt" --attach "$work/big.bin")
+compose() { "$cli" "${args[@]}"; }
 
 seconds() {  # wall time of "$@" with output to /dev/null
   local start end
@@ -36,8 +35,8 @@ for _ in 1 2 3; do
 done
 printf 'compose 100 MiB attachment, best of 3:  onlysend %.3f s   mpack %.3f s\n' "$best_ours" "$best_mpack"
 
-# Largest RssAnon while composing, sampled every 10 ms.
-compose > /dev/null &
+# Largest RssAnon of onlysend itself while composing, sampled every 10 ms.
+"$cli" "${args[@]}" > /dev/null &
 pid=$!
 peak=0
 while kill -0 "$pid" 2>/dev/null; do
@@ -50,7 +49,7 @@ printf 'largest RssAnon while composing: %d KiB\n' "$peak"
 printf 'temporary files left after a finished run: %d\n' "$(find "$TMPDIR" -name 'IP_*' | wc -l)"
 
 # Interrupted half-way: the temporary files must be gone as well.
-compose > /dev/null &
+"$cli" "${args[@]}" > /dev/null &
 pid=$!
 sleep 0.3
 kill -INT "$pid" 2>/dev/null || true

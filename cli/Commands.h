@@ -18,8 +18,10 @@ class UsageError : public std::runtime_error {
 
 int RunEncode(const Arguments& args);
 int RunCompose(const Arguments& args);
+int RunSend(const Arguments& args);
 
 extern const char* const EncodeUsage;
 extern const char* const ComposeUsage;
+extern const char* const SendUsage;
 
 }  // namespace onlysend

@@ -1,8 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the benchmarks need, when missing.
+# Installs the Debian packages that the build and the tests need, when missing; with the argument
+# "bench" also those that only the benchmarks compare against.
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 coreutils macutils bc time mpack qt6-base-dev xvfb xauth microsocks dante-server"
+  python3 python3-aiosmtpd coreutils macutils qt6-base-dev xvfb xauth desktop-file-utils
+  microsocks dante-server"
+if [ "${1:-}" = bench ]; then
+  packages="$packages bc time mpack postfix msmtp curl"
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -13,3 +18,6 @@ if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends $missing
+# Only smtp-sink of postfix is used (by the send benchmark); the mail service it may have
+# started on installation is not wanted.
+case " $missing " in *" postfix "*) $sudo postfix stop 2>/dev/null || true ;; esac

@@ -1,0 +1,95 @@
+#!/bin/bash
+# Sending a letter with a 100 MiB attachment to a fast local sink (Postfix's smtp-sink on a
+# loopback port): onlysend send, composing included, against msmtp and curl sending the same
+# letter composed beforehand, and mpack followed by curl, all in one run; then the largest
+# anonymous memory (RssAnon) of onlysend while it sends. Usage: bench/run-send-bench.sh [build]
+set -euo pipefail
+build=${1:-build}
+cli="$(realpath "$build/cli/onlysend")"
+work=$(mktemp -d /tmp/onlysend-send-bench-XXXXXX)
+sink_pid=""
+cleanup() {
+  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sink_user=$([ "$(id -u)" -eq 0 ] && echo "-u nobody" || echo "")
+# shellcheck disable=SC2086
+/usr/sbin/smtp-sink $sink_user "127.0.0.1:$port" 64 &
+sink_pid=$!
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+head -c $((100 << 20)) /dev/urandom > "$work/big.bin"
+echo "The letter's text." > "$work/text.txt"
+"$cli" compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
+  --text "$work/text.txt" --attach "$work/big.bin" > "$work/letter.eml"
+letter_bytes=$(stat -c %s "$work/letter.eml")
+
+ours() {
+  "$cli" send --server "127.0.0.1:$port" --domain bench.test \
+    --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
+    --text "$work/text.txt" --attach "$work/big.bin" 2>/dev/null
+}
+curl_send() {
+  curl -s "smtp://127.0.0.1:$port" --mail-from bench@example.com --mail-rcpt to@example.com \
+    --upload-file "$1"
+}
+msmtp_send() {
+  msmtp --host=127.0.0.1 --port="$port" --auth=off --tls=off --from=bench@example.com \
+    -- to@example.com < "$work/letter.eml"
+}
+mpack_curl() {
+  rm -f "$work/mpack.eml"
+  mpack -s Big -o "$work/mpack.eml" "$work/big.bin"
+  curl_send "$work/mpack.eml"
+}
+
+seconds() {  # wall time of "$@"
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+declare -A best=([ours]=999 [curl]=999 [msmtp]=999 [mpack_curl]=999)
+for _ in 1 2 3; do
+  for name in ours curl msmtp mpack_curl; do
+    case $name in
+      ours) t=$(seconds ours) ;;
+      curl) t=$(seconds curl_send "$work/letter.eml") ;;
+      msmtp) t=$(seconds msmtp_send) ;;
+      mpack_curl) t=$(seconds mpack_curl) ;;
+    esac
+    (( $(echo "$t < ${best[$name]}" | bc -l) )) && best[$name]=$t
+  done
+done
+printf 'send a letter with a 100 MiB attachment (%d bytes on the wire), best of 3:\n' "$letter_bytes"
+printf '  onlysend send (composing included)  %.3f s\n' "${best[ours]}"
+printf '  mpack + curl                        %.3f s\n' "${best[mpack_curl]}"
+printf '  msmtp (letter composed beforehand)  %.3f s\n' "${best[msmtp]}"
+printf '  curl  (letter composed beforehand)  %.3f s\n' "${best[curl]}"
+printf '  onlysend / curl alone: %.2f (goal: at most 1.5)\n' "$(echo "${best[ours]} / ${best[curl]}" | bc -l)"
+
+# Largest RssAnon of onlysend itself while sending, sampled every 10 ms.
+"$cli" send --server "127.0.0.1:$port" --domain bench.test \
+  --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
+  --text "$work/text.txt" --attach "$work/big.bin" 2>/dev/null &
+pid=$!
+peak=0
+while kill -0 "$pid" 2>/dev/null; do
+  kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+  [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
+  sleep 0.01
+done
+wait "$pid"
+printf 'largest RssAnon while sending: %d KiB = %.2f times the letter (goal: under 1.5)\n' \
+  "$peak" "$(echo "$peak * 1024 / $letter_bytes" | bc -l)"
+printf 'temporary files left: %d\n' "$(find "$TMPDIR" -name 'IP_*' | wc -l)"

@@ -1,0 +1,259 @@
+// onlysend send: one letter through the SMTP client, reported on standard error with the lines
+// the window writes to its log, in the same order.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/LetterOptions.h"
+#include "cli/StandardStreams.h"
+#include "mail/Letter.h"
+#include "net/IpSock.h"
+#include "platform/MessageQueue.h"
+#include "smtp/IpSmtp.h"
+
+namespace onlysend {
+
+const char* const SendUsage =
+    "  send --server HOST[:PORT] [--domain NAME] [--user LOGIN --password-file FILE]\n"
+    "       [--no-quit] [LETTER OPTIONS]\n"
+    "      Sends the letter (port 25 unless named). --domain is the EHLO name (default: this\n"
+    "      machine's name); --user logs on with AUTH LOGIN, the password read from the first\n"
+    "      line of FILE ('-' for standard input); --no-quit leaves without sending QUIT.\n"
+    "      Reports on standard error; exits 0 only when the server accepted the letter.\n";
+
+namespace {
+
+struct SendOptions {
+  LetterOptions Letter;
+  std::string Server;
+  std::string Domain;
+  std::string User;
+  std::string PasswordFile;
+  bool Quit = true;
+};
+
+// How long the server has to close the connection after its reply to QUIT.
+constexpr auto CloseGrace = std::chrono::seconds(10);
+
+SendOptions ParseSendOptions(const Arguments& args) {
+  SendOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--server") {
+      options.Server = value();
+    } else if (arg == "--domain") {
+      options.Domain = value();
+    } else if (arg == "--user") {
+      options.User = value();
+    } else if (arg == "--password-file") {
+      options.PasswordFile = value();
+    } else if (arg == "--password") {
+      throw UsageError("a password is never given on the command line; use --password-file");
+    } else if (arg == "--no-quit") {
+      options.Quit = false;
+    } else if (!TakeLetterOption(args, i, options.Letter)) {
+      throw UsageError("unknown option '" + arg + "'");
+    }
+  }
+  if (options.Server.empty()) throw UsageError("--server is required");
+  if (!options.User.empty() && options.PasswordFile.empty()) {
+    throw UsageError("--user needs --password-file");
+  }
+  if (options.User.empty() && !options.PasswordFile.empty()) {
+    throw UsageError("--password-file needs --user");
+  }
+  return options;
+}
+
+// The first line of the file, without its line end.
+std::string ReadPassword(const std::string& fileName) {
+  std::unique_ptr<ip::TStream> file;
+  if (fileName == "-") {
+    file = OpenStandardInput();
+  } else {
+    file = std::make_unique<ip::TFileStream>(fileName, ip::TFileStream::fmOpenRead);
+  }
+  ip::TIpAnsiTextStream text(file.get());
+  return text.ReadLine();
+}
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Standard error as the window's log and progress bar.
+class Report {
+ public:
+  Report() : Terminal(isatty(STDERR_FILENO) == 1) {}
+
+  void Line(const std::string& text) {
+    if (ProgressShown) std::fputs("\r\033[K", stderr);
+    ProgressShown = false;
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+
+  void Progress(std::uint32_t chars, std::int64_t size) {
+    if (!Terminal || size <= 0) return;
+    const int percent = static_cast<int>(static_cast<double>(chars) / static_cast<double>(size) * 100);
+    if (ProgressShown && percent == LastPercent) return;
+    std::fprintf(stderr, "\rSending: %3d%%", percent > 100 ? 100 : percent);
+    std::fflush(stderr);
+    ProgressShown = true;
+    LastPercent = percent;
+  }
+
+ private:
+  bool Terminal;
+  bool ProgressShown = false;
+  int LastPercent = -1;
+};
+
+// Handles what waits in the message queue, sleeping on its descriptor in between, until done
+// says so or the deadline passes.
+template <typename Done>
+void RunMessageLoop(Done done, std::chrono::steady_clock::time_point deadline =
+                                   std::chrono::steady_clock::time_point::max()) {
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    platform::MSG msg;
+    if (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
+      if (msg.message == platform::WM_QUIT) return;
+      platform::TranslateMessage(msg);
+      platform::DispatchMessage(msg);
+      continue;
+    }
+    platform::RunIdleHooks();
+    // A short wait: the queue's descriptor does not always wake when a socket whose buffer was
+    // full can take more, and a long wait here would stall a large letter.
+    pollfd ready{platform::ReadinessDescriptor(), POLLIN, 0};
+    poll(&ready, 1, 10);
+  }
+}
+
+// Whether nothing posted is left to handle (the client's last notifications).
+bool QueueEmpty() {
+  platform::MSG msg;
+  return !platform::PeekMessage(msg, 0, platform::PM_NOREMOVE);
+}
+
+int Send(const SendOptions& options) {
+  Report report;
+  ip::TIpWinSockSession session;
+  ip::TIpSmtpClient client;
+
+  bool accepted = false;
+  bool taskEnded = false;
+  bool disconnected = false;
+  std::string reason;
+
+  client.OnConnectError = [&](ip::TIpCustomSmtpClient*, std::int32_t code, const std::string& text) {
+    report.Line("OnConnectError: " + std::to_string(code));
+    report.Line(std::string(16, ' ') + text);
+    reason = text;
+  };
+  client.OnError = [&](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
+                       const std::string& text) {
+    report.Line("OnError: " + std::to_string(code));
+    report.Line(std::string(9, ' ') + text);
+    reason = text;
+  };
+  client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates to, std::int32_t code,
+                          const std::string& text) {
+    report.Line("Response: Code=" + std::to_string(code) + "; Text=" + WithoutLineEnd(text));
+    if (to == ip::ssNoOp) report.Line("Message sent");
+    if (code >= 400 && to != ip::ssEhlo) {
+      // The window's refusal box, as two lines.
+      report.Line(WithoutLineEnd(text));
+      report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
+      reason = std::to_string(code) + " " + WithoutLineEnd(text) + " (while " +
+               ip::TIpCustomSmtpClient::StateText(to) + ")";
+    }
+  };
+  client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state) {
+    report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(state));
+  };
+  client.OnProgress = [&](ip::TIpCustomSmtpClient* c, std::uint32_t chars) {
+    report.Progress(chars, c->Message()->MessageSize());
+  };
+  client.OnNextMessage = [&](ip::TIpCustomSmtpClient*, bool&) { accepted = true; };
+  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks task) {
+    if (task == ip::stSendMail) report.Line("Sending mail");
+    taskEnded = true;
+  };
+  client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType event,
+                        const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
+    if (event == ip::stDisconnect) disconnected = true;
+  };
+  ip::SetExceptionDisplay([&](const std::exception& e) {
+    report.Line(std::string("onlysend send: ") + e.what());
+    reason = e.what();
+  });
+
+  client.SetDomain(options.Domain);
+  if (!options.User.empty()) {
+    client.SetEnableAuth(true);
+    client.SetUserID(options.User);
+    client.SetPassword(ReadPassword(options.PasswordFile));
+  }
+  client.SetXMailer(options.Letter.XMailer);
+
+  ip::TLetter letter = options.Letter.Letter;
+  ip::CutRecipientLists(letter);
+  client.Message()->NewMessage();
+  report.Line("Preparing message");
+  ip::FillMessage(letter, *client.Message());
+  client.SetIncludeBCC(options.Letter.IncludeBCC || ip::IncludeBCCFor(letter));
+  client.Attachments = letter.Attachments;
+  report.Line("Sending message");
+  client.SendMail(options.Server, options.Quit);
+
+  RunMessageLoop([&] { return (taskEnded || disconnected) && QueueEmpty(); });
+  // After QUIT the server closes; its close is the last line of the log.
+  if (taskEnded && options.Quit && client.Connected()) {
+    RunMessageLoop([&] { return disconnected && QueueEmpty(); },
+                   std::chrono::steady_clock::now() + CloseGrace);
+  }
+  ip::SetExceptionDisplay(nullptr);
+  if (accepted) return 0;
+  std::fprintf(stderr, "onlysend send: the letter was not sent: %s\n",
+               reason.empty() ? "the server closed the connection" : reason.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int RunSend(const Arguments& args) {
+  SendOptions options;
+  try {
+    for (const std::string& arg : args) {
+      if (arg == "--help") {
+        std::printf("%s%s", SendUsage, LetterOptionsUsage);
+        return 0;
+      }
+    }
+    options = ParseSendOptions(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "onlysend send: %s\nUsage:\n%s%s", e.what(), SendUsage,
+                 LetterOptionsUsage);
+    return 2;
+  }
+  try {
+    ReadLetterText(options.Letter);
+    return Send(options);
+  } catch (const ip::EIpBaseException& e) {
+    std::fprintf(stderr, "onlysend send: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace onlysend

@@ -1,0 +1,362 @@
+// The SMTP conversation (RFC 5321): starting a task, the reply handling with its one switch over
+// the states, and one function per step. Every step sets its state before it sends its command.
+
+#include <cctype>
+#include <string>
+
+#include "mail/Letter.h"
+#include "smtp/IpSmtp.h"
+
+namespace ip {
+
+namespace {
+
+// The three digits that open a reply line; 0 when they are not three digits.
+std::int32_t ReplyCode(const std::string& Line) {
+  if (Line.size() < 5) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(Line[i]))) return 0;
+  }
+  return (Line[0] - '0') * 100 + (Line[1] - '0') * 10 + (Line[2] - '0');
+}
+
+// A reply code above 400 in these states only changes the way forward.
+bool IsExempt(TIpSmtpStates State) {
+  return State == ssEhlo || State == ssAuthLogin || State == ssAuthUser || State == ssAuthPass;
+}
+
+// CR, LF or NUL in an envelope address or the EHLO name would end the command early and let the
+// rest of the text go to the server as commands of its own.
+bool HoldsLineBreak(const std::string& Text) {
+  return Text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+void CheckEnvelopeAddress(const std::string& Field, const std::string& Address) {
+  if (HoldsLineBreak(Address)) {
+    throw EIpBaseException("The " + Field + " address holds a CR, LF or NUL character");
+  }
+}
+
+void CheckEnvelopeAddresses(const std::string& Field, const TStringList& Addresses) {
+  for (std::size_t i = 0; i < Addresses.size(); ++i) {
+    CheckEnvelopeAddress(Field + " " + std::to_string(i + 1), Addresses[i]);
+  }
+}
+
+}  // namespace
+
+// ---- Starting and ending ----------------------------------------------------------------------
+
+void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone) {
+  if (FState != ssNoOp) throw EIpBaseException(SWrongState);
+  if (HoldsLineBreak(EhloName())) {
+    throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
+  }
+  SetTask(stSendMail);
+  QuitWhenDone = AQuitWhenDone;
+  if (!Connected()) {
+    ConnectToServer(Server);
+    return;
+  }
+  try {
+    if (!FEnableAuth || FAuthenticated) {
+      StartEnvelope();
+    } else {
+      SendAuthLogin();
+    }
+  } catch (...) {
+    EndTaskAfterException();
+    throw;
+  }
+}
+
+void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
+  SetState(ssConnect);
+  ConnectOnly = FTask == stNoTask;
+  MultiLinePending = false;
+  MultiLineLines.clear();
+  MultiLineBytes = 0;
+  try {
+    ConnectSocket(Server);
+  } catch (...) {
+    SetState(ssNoOp);
+    throw;
+  }
+}
+
+void TIpCustomSmtpClient::Quit() {
+  SetState(ssQuit);
+  if (Connected()) {
+    SendCommand("QUIT\r\n");
+  } else {
+    SetState(ssNoOp);
+  }
+}
+
+void TIpCustomSmtpClient::ContinueTask() {
+  switch (FTask) {
+    case stLogon:
+      CompleteTask();
+      break;
+    case stSendMail:
+      StartEnvelope();
+      break;
+    default:
+      break;
+  }
+}
+
+void TIpCustomSmtpClient::FailTask() {
+  FTask = stError;
+  CompleteTask();
+  if (QuitWhenDone) Quit();
+}
+
+// A step that raised (an unreadable attachment, no recipients, an unsafe address) ends the task
+// as a refusal would, so the client is idle again; the caller passes the exception on to the
+// application. A QUIT that cannot be sent any more leaves nothing to end.
+void TIpCustomSmtpClient::EndTaskAfterException() {
+  if (FState == ssNoOp && FTask == stNoTask) return;
+  try {
+    FailTask();
+  } catch (const EIpBaseException&) {
+    FTask = stNoTask;
+    if (FState != ssNoOp) SetState(ssNoOp);
+  }
+}
+
+std::string TIpCustomSmtpClient::EhloName() const {
+  return FDomain.empty() ? LocalHostName() : FDomain;
+}
+
+// ---- Reply handling ---------------------------------------------------------------------------
+
+void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string& Line) {
+  if (Socket != DefaultSocket()) return;
+  // The socket stays allocated while the handlers below run, even when one of them re-enters
+  // the message loop and the connection is closed meanwhile.
+  TIpSocketUse use(*this, Socket);
+  const std::int32_t code = ReplyCode(Line);
+  if (Line.size() > 4 && Line[3] == '-') {
+    CollectContinuationLine(Socket, Line);
+    return;
+  }
+  if (MultiLinePending) {
+    DoMultiLineResponse(MultiLineLines);
+    MultiLineLines.clear();
+    MultiLineBytes = 0;
+    MultiLinePending = false;
+  } else {
+    DoResponse(Line);
+  }
+  // A handler that re-entered the message loop may have seen the connection end, and with it
+  // the task; what is left of this reply then has nobody to answer.
+  if (Socket != DefaultSocket()) return;
+  try {
+    if (code > 400 && !IsExempt(FState)) {
+      FailTask();
+      return;
+    }
+    if (ConnectOnly) {
+      SetState(ssNoOp);
+      return;
+    }
+    ActOnReply(code);
+  } catch (...) {
+    EndTaskAfterException();
+    throw;
+  }
+}
+
+void TIpCustomSmtpClient::CollectContinuationLine(platform::SOCKET Socket,
+                                                  const std::string& Line) {
+  if (MultiLineBytes + Line.size() <= MaxMultiLineBytes) {
+    MultiLinePending = true;
+    MultiLineLines.push_back(Line);
+    MultiLineBytes += Line.size();
+    return;
+  }
+  // A server that never ends its reply would grow the list without bound.
+  MultiLineLines.clear();
+  MultiLineBytes = 0;
+  MultiLinePending = false;
+  TIpCustomEmailClass::DoError(Socket, SmtpReplyTooLongError, SReplyTooLong);
+  EndAfterSocketFailure();
+  CloseSocket(Socket);
+}
+
+void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
+  switch (FState) {
+    case ssNoOp:
+    case ssSendEnvelope:
+      break;
+    case ssConnect:
+      SendEhlo();
+      break;
+    case ssEhlo:
+      if (Code != 250) {
+        SendHelo();
+      } else if (FEnableAuth && FTask != stNoTask) {
+        SendAuthLogin();
+      } else {
+        ContinueTask();
+      }
+      break;
+    case ssHelo:
+      ContinueTask();
+      break;
+    case ssMailFrom:
+    case ssRcptTo:
+    case ssRcptCC:
+    case ssRcptBcc:
+      if (!PendingRecipients.empty()) {
+        SendNextRecipient();
+      } else {
+        SendDataCommand();
+      }
+      break;
+    case ssData:
+      SendMessageText();
+      break;
+    case ssRSet:
+      Quit();
+      break;
+    case ssHelp:
+    case ssSpecial:
+      SetState(ssNoOp);
+      break;
+    case ssSendMessage:
+      LetterAccepted();
+      break;
+    case ssQuit:
+      FAuthenticated = false;
+      if (FTask == stSendMail) {
+        CompleteTask();
+      } else {
+        SetState(ssNoOp);
+      }
+      break;
+    case ssAuthLogin:
+      if (Code == 334) {
+        SendAuthUser();
+      } else {
+        FEnableAuth = false;
+        ContinueTask();
+      }
+      break;
+    case ssAuthUser:
+      if (Code == 334) {
+        SendAuthPass();
+      } else {
+        FEnableAuth = false;
+        ContinueTask();
+      }
+      break;
+    case ssAuthPass:
+      FEnableAuth = Code == 235;
+      FAuthenticated = Code == 235;
+      ContinueTask();
+      break;
+  }
+}
+
+// ---- Steps ------------------------------------------------------------------------------------
+
+void TIpCustomSmtpClient::SendEhlo() {
+  SetState(ssEhlo);
+  SendCommand("EHLO " + EhloName() + "\r\n");
+}
+
+void TIpCustomSmtpClient::SendHelo() {
+  SetState(ssHelo);
+  SendCommand("HELO " + EhloName() + "\r\n");
+}
+
+void TIpCustomSmtpClient::SendAuthLogin() {
+  SetState(ssAuthLogin);
+  SendCommand("AUTH LOGIN\r\n");
+}
+
+void TIpCustomSmtpClient::SendAuthUser() {
+  SetState(ssAuthUser);
+  SendSecretCommand(EncodeBase64String(FUserID) + "\r\n");
+}
+
+void TIpCustomSmtpClient::SendAuthPass() {
+  SetState(ssAuthPass);
+  SendSecretCommand(EncodeBase64String(FPassword) + "\r\n");
+}
+
+void TIpCustomSmtpClient::StartEnvelope() {
+  CheckEnvelopeAddress("From", FMessage->From);
+  CheckEnvelopeAddresses("To", FMessage->MailTo);
+  CheckEnvelopeAddresses("CC", FMessage->CC);
+  CheckEnvelopeAddresses("BCC", FMessage->BCC);
+  PendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
+  SetState(ssMailFrom);
+  SendCommand("MAIL FROM:" + BracketAddress(FMessage->From) + "\r\n");
+}
+
+void TIpCustomSmtpClient::SendNextRecipient() {
+  if (PendingRecipients.empty()) {
+    SetState(ssData);
+    return;
+  }
+  if (FState == ssMailFrom) SetState(ssRcptTo);
+  const std::string address = BracketAddress(PendingRecipients.front());
+  PendingRecipients.erase(PendingRecipients.begin());
+  SendCommand("RCPT TO:" + address + "\r\n");
+}
+
+void TIpCustomSmtpClient::SendDataCommand() {
+  SetState(ssData);
+  SendCommand("DATA\r\n");
+}
+
+// The whole letter goes to the socket layer here, a line at a time, dot-stuffed (RFC 5321
+// 4.5.2). A lone CR ends a line just as a bare LF does, so no bare CR reaches the wire. The
+// message loop gets a turn only where the position divides the size, so a long letter is
+// queued with few interruptions; what is handled there may end the conversation.
+void TIpCustomSmtpClient::SendMessageText() {
+  SetState(ssSendMessage);
+  const platform::SOCKET socket = DefaultSocket();
+  TIpSocketUse use(*this, socket);
+  ResetStatistics(socket);
+  TIpMailMessage& message = *FMessage;
+  message.SetMessagePosition(0);
+  const std::int64_t size = message.MessageSize();
+  std::string line;
+  std::string wire;
+  do {
+    message.ReadLine(line);
+    wire.clear();
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t cr = line.find('\r', start);
+      const std::size_t end = cr == std::string::npos ? line.size() : cr;
+      if (end > start && line[start] == '.') wire += '.';
+      wire.append(line, start, end - start);
+      wire += "\r\n";
+      if (cr == std::string::npos) break;
+      start = cr + 1;
+    }
+    SendText(socket, wire);
+    const std::int64_t position = message.MessagePosition();
+    if (position > 0 && size % position == 0 && PumpMessages() == platform::WM_QUIT) break;
+  } while (!message.AtEndOfMessage() && FState == ssSendMessage);
+  if (FState == ssSendMessage) SendText(socket, ".\r\n");
+}
+
+void TIpCustomSmtpClient::LetterAccepted() {
+  if (OnProgress) OnProgress(this, static_cast<std::uint32_t>(FMessage->MessageSize()));
+  FMessage = std::make_unique<TIpMailMessage>();
+  if (AskNextMessage()) {
+    StartEnvelope();
+  } else if (QuitWhenDone) {
+    Quit();
+  } else {
+    CompleteTask();
+  }
+}
+
+}  // namespace ip

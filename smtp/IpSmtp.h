@@ -1,0 +1,219 @@
+#pragma once
+// IpSmtp: the SMTP client. TIpSmtpClient owns one letter (Message), one connection to a server and
+// the settings of the conversation; SendMail starts it and everything after runs on socket
+// notifications, reported through events. The conversation is one enumeration of states named
+// after what the client waits for, one reply switch over it and one function per step.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mail/IpMsg.h"
+#include "net/CustomClient.h"
+#include "net/IpSock.h"
+#include "net/SockControl.h"
+
+namespace ip {
+
+// ---- States, tasks, texts ---------------------------------------------------------------------
+
+enum TIpSmtpStates : std::uint8_t {
+  ssNoOp = 0,
+  ssConnect = 1,
+  ssEhlo = 2,
+  ssHelo = 3,
+  ssMailFrom = 4,
+  ssRcptTo = 5,
+  ssRcptCC = 6,
+  ssRcptBcc = 7,
+  ssData = 8,
+  ssRSet = 9,
+  ssHelp = 10,
+  ssSendEnvelope = 11,
+  ssSendMessage = 12,
+  ssSpecial = 13,
+  ssQuit = 14,
+  ssAuthLogin = 15,
+  ssAuthUser = 16,
+  ssAuthPass = 17,
+};
+
+enum TIpSmtpTasks : std::uint8_t { stNoTask = 0, stLogon = 1, stSendMail = 2, stError = 3 };
+
+// Posted to the client's own window: wParam 1 with the new state, wParam 2 with the ended task.
+inline constexpr platform::UINT SmtpNotifyMessage = 0x12A5;
+inline constexpr platform::WPARAM SmtpNotifyStateChange = 1;
+inline constexpr platform::WPARAM SmtpNotifyTaskComplete = 2;
+
+// The component's own debug-log kinds (1 .. 7).
+inline constexpr std::uint32_t SmtpLogTaskComplete = 1;
+inline constexpr std::uint32_t SmtpLogStateChange = 2;
+inline constexpr std::uint32_t SmtpLogMultiLineResponse = 3;
+inline constexpr std::uint32_t SmtpLogResponse = 4;
+inline constexpr std::uint32_t SmtpLogNextMessage = 5;
+inline constexpr std::uint32_t SmtpLogEncodeAction = 6;
+inline constexpr std::uint32_t SmtpLogStartTask = 7;
+
+inline constexpr const char* SXMailerPrefix = "Darodari Zezodidevodu ";
+inline constexpr const char* SWrongState = "Can not comply, wrong state";
+
+// A reply whose continuation lines add up to more than this is cut off: the connection is closed
+// and OnError reports SmtpReplyTooLongError.
+inline constexpr std::size_t MaxMultiLineBytes = 0x100000;
+inline constexpr std::int32_t SmtpReplyTooLongError = 8001;
+inline constexpr const char* SReplyTooLong =
+    "Server reply too long: more than 1048576 bytes of continuation lines";
+
+// ---- Events -----------------------------------------------------------------------------------
+
+class TIpCustomSmtpClient;
+
+using TIpSmtpConnectErrorEvent = std::function<void(TIpCustomSmtpClient* Client,
+                                                    std::int32_t ErrCode, const std::string& ErrStr)>;
+using TIpSmtpStateChangeEvent =
+    std::function<void(TIpCustomSmtpClient* Client, TIpSmtpStates State)>;
+using TIpSmtpResponseEvent =
+    std::function<void(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo, std::int32_t Code,
+                       const std::string& Response)>;
+using TIpSmtpMultiLineResponseEvent = std::function<void(
+    TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo, const TStringList& Response)>;
+using TIpSmtpProgressEvent =
+    std::function<void(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred)>;
+using TIpSmtpNextMessageEvent =
+    std::function<void(TIpCustomSmtpClient* Client, bool& NextMsgReady)>;
+using TIpSmtpTaskCompleteEvent =
+    std::function<void(TIpCustomSmtpClient* Client, TIpSmtpTasks Task)>;
+
+// ---- Classes ----------------------------------------------------------------------------------
+
+// The mail-client layer between the connection and the SMTP client; it adds nothing used here.
+class TIpCustomEmailClass : public TIpCustomClient {};
+
+class TIpCustomSmtpClient : public TIpCustomEmailClass {
+ public:
+  // DefaultPort 25, an empty Message, XMailer "Darodari Zezodidevodu " + Version, idle.
+  TIpCustomSmtpClient();
+  ~TIpCustomSmtpClient() override;
+
+  // ---- What you can do
+  // Starts sending Message to Server ("host" or "host:port"). Raises EIpBaseException
+  // "Can not comply, wrong state" while a task runs, EIpBaseException naming Domain when the
+  // EHLO name holds CR, LF or NUL (nothing is connected then), and what ConnectSocket raises.
+  // On an open connection the envelope starts at once and its exceptions (no recipients, an
+  // unreadable attachment, an unsafe address) reach the caller after the task has ended.
+  void SendMail(const std::string& Server, bool QuitWhenDone);
+  // Sends QUIT when connected; otherwise only goes back to ssNoOp.
+  void Quit();
+  // The text of a state; empty outside 0 .. 17.
+  static std::string StateText(std::uint8_t State);
+
+  // ---- What you can read or set
+  TIpMailMessage* Message() const { return FMessage.get(); }
+  TIpSmtpStates State() const { return FState; }
+  TIpSmtpTasks Task() const { return FTask; }
+  bool Authenticated() const { return FAuthenticated; }
+  // Attached to every letter when its envelope starts; the client never empties it.
+  TStringList Attachments;
+
+  const std::string& Domain() const { return FDomain; }
+  void SetDomain(const std::string& Value) { FDomain = Value; }
+  bool IncludeBCC() const { return FIncludeBCC; }
+  void SetIncludeBCC(bool Value) { FIncludeBCC = Value; }
+  const std::string& UserID() const { return FUserID; }
+  void SetUserID(const std::string& Value) { FUserID = Value; }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& Value) { FPassword = Value; }
+  const std::string& XMailer() const { return FXMailer; }
+  void SetXMailer(const std::string& Value) { FXMailer = Value; }
+  bool EnableAuth() const { return FEnableAuth; }
+  void SetEnableAuth(bool Value) { FEnableAuth = Value; }
+  std::uint32_t IdleTimeout() const { return FIdleTimeout; }
+  // Stores the value and, while connected, applies it to the live socket.
+  void SetIdleTimeout(std::uint32_t Value);
+  // The current Message's coding-progress event (none without a message).
+  TIpCodingProgressEvent OnCodingProgress() const;
+  void SetOnCodingProgress(TIpCodingProgressEvent Value);
+
+  // The text of one of the component's debug-log entries, framed "[SMTP] " ... CR LF. The debug
+  // log calls it without an instance.
+  static std::string FormatSmtpLogEntry(std::uint32_t Value, std::uint32_t Kind, const void* Data,
+                                        std::int32_t Count);
+  std::string FormatLogEntry(std::uint32_t Value, std::uint32_t Kind, const void* Data,
+                             std::int32_t Count) const override;
+
+  // ---- Events
+  TIpSmtpConnectErrorEvent OnConnectError;
+  TIpSmtpStateChangeEvent OnStateChange;
+  TIpSmtpResponseEvent OnResponse;
+  TIpSmtpMultiLineResponseEvent OnMultiLineResponse;
+  TIpSmtpProgressEvent OnProgress;
+  TIpSmtpNextMessageEvent OnNextMessage;
+  TIpSmtpTaskCompleteEvent OnTaskComplete;
+
+  // ---- Overrides of the socket layer
+  void DoError(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr) override;
+  void DoReadLine(platform::SOCKET Socket, const std::string& Line) override;
+  void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
+                const TIpConnRec& Connection) override;
+  void HandleNotification(TIpWindowMessage& Msg) override;
+
+  // "<address>" from a display form or a bare address; empty for "<" without ">".
+  static std::string BracketAddress(const std::string& A);
+
+ private:
+  // ---- Steps (Conversation.cpp)
+  void ConnectToServer(const std::string& Server);
+  void ActOnReply(std::int32_t Code);
+  void SendEhlo();
+  void SendHelo();
+  void SendAuthLogin();
+  void SendAuthUser();
+  void SendAuthPass();
+  void StartEnvelope();
+  void SendNextRecipient();
+  void SendDataCommand();
+  void SendMessageText();
+  void LetterAccepted();
+  void ContinueTask();
+  void FailTask();
+  void EndTaskAfterException();
+  void EndAfterSocketFailure();
+  void CollectContinuationLine(platform::SOCKET Socket, const std::string& Line);
+
+  // ---- Notifications and events (SmtpClient.cpp)
+  void SetState(TIpSmtpStates S);
+  void SetTask(TIpSmtpTasks T);
+  void CompleteTask();
+  void DoResponse(const std::string& Line);
+  void DoMultiLineResponse(const TStringList& Lines);
+  bool AskNextMessage();
+  void AddLogEntry(std::uint32_t Kind, std::uint32_t Data);
+  void SendCommand(const std::string& Text);
+  // A command whose bytes stay out of the debug log (the AUTH LOGIN credentials).
+  void SendSecretCommand(const std::string& Text);
+  std::string EhloName() const;
+
+  bool FAuthenticated = false;
+  std::unique_ptr<TIpMailMessage> FMessage;
+  TIpSmtpStates FState = ssNoOp;
+  TIpSmtpTasks FTask = stNoTask;
+  bool MultiLinePending = false;
+  bool QuitWhenDone = false;
+  bool ConnectOnly = false;
+  TStringList MultiLineLines;
+  std::size_t MultiLineBytes = 0;  // bytes in MultiLineLines
+  TStringList PendingRecipients;   // still to get their RCPT TO, front first
+  std::string FXMailer;
+  std::string FUserID;
+  std::string FPassword;
+  std::string FDomain;
+  bool FIncludeBCC = false;
+  std::uint32_t FIdleTimeout = 0;
+  bool FEnableAuth = false;
+};
+
+// The component as the application uses it; every property above is published.
+class TIpSmtpClient : public TIpCustomSmtpClient {};
+
+}  // namespace ip

@@ -1,0 +1,253 @@
+// TIpCustomSmtpClient: construction, properties, texts, the debug-log formatter, notifications
+// and the socket-layer dispatchers. The reply handling and the steps are in Conversation.cpp.
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+#include "net/DataSocket.h"
+#include "smtp/IpSmtp.h"
+
+namespace ip {
+
+namespace {
+
+const char* const StateTexts[] = {
+    "No operation",           "Connecting",         "Logging on with EHLO",
+    "Logging on with HELO",   "Sending sender's info", "Sending MailTo info",
+    "Sending CC info",        "Sending BCC info",   "Sending Data",
+    "Resetting server",       "Help",               "Sending Envelope",
+    "Sending Message",        "Sending special command", "Quit",
+    "Requesting authentication", "Authenticating username", "Authenticating password",
+};
+
+const char* const StateNames[] = {
+    " (ssNoOp)",     " (ssConnect)",      " (ssEhlo)",        " (ssHelo)",
+    " (ssMailFrom)", " (ssRcptTo)",       " (ssRcptCc)",      " (ssRcptBcc)",
+    " (ssData)",     " (ssRSet)",         " (ssHelp)",        " (ssSendEnvelope)",
+    " (ssSendMessage)", " (ssSpecial)",   " (ssQuit)",        " (ssAuthLogin)",
+    " (ssAuthUser)", " (ssAuthPass)",
+};
+
+constexpr std::uint32_t StateCount = sizeof StateTexts / sizeof StateTexts[0];
+
+// stError has neither text nor name.
+std::string TaskText(std::uint32_t Task) {
+  switch (Task) {
+    case stNoTask:
+      return "None (stNoTask)";
+    case stLogon:
+      return "Logging on (stLogon)";
+    case stSendMail:
+      return "Sending mail (stSendMail)";
+    default:
+      return {};
+  }
+}
+
+std::string StateWithName(std::uint32_t State) {
+  return State < StateCount ? std::string(StateTexts[State]) + StateNames[State] : std::string();
+}
+
+}  // namespace
+
+TIpCustomSmtpClient::TIpCustomSmtpClient()
+    : FMessage(std::make_unique<TIpMailMessage>()), FXMailer(SXMailerPrefix + Version()) {
+  SetDefaultPort(25);
+}
+
+TIpCustomSmtpClient::~TIpCustomSmtpClient() = default;
+
+std::string TIpCustomSmtpClient::StateText(std::uint8_t State) {
+  return State < StateCount ? StateTexts[State] : "";
+}
+
+void TIpCustomSmtpClient::SetIdleTimeout(std::uint32_t Value) {
+  FIdleTimeout = Value;
+  if (Connected()) SetSocketIdleTimeout(Value);
+}
+
+TIpCodingProgressEvent TIpCustomSmtpClient::OnCodingProgress() const {
+  return FMessage ? FMessage->OnCodingProgress : TIpCodingProgressEvent();
+}
+
+void TIpCustomSmtpClient::SetOnCodingProgress(TIpCodingProgressEvent Value) {
+  if (FMessage) FMessage->OnCodingProgress = std::move(Value);
+}
+
+// ---- Debug log --------------------------------------------------------------------------------
+
+std::string TIpCustomSmtpClient::FormatSmtpLogEntry(std::uint32_t, std::uint32_t Kind,
+                                                    const void* Data, std::int32_t) {
+  const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Data));
+  std::string text;
+  switch (Kind) {
+    case SmtpLogTaskComplete:
+      text = "Generating OnTaskComplete event " + TaskText(value);
+      break;
+    case SmtpLogStateChange:
+      text = "State change: " + StateWithName(value);
+      break;
+    case SmtpLogMultiLineResponse:
+      text = "Generating OnMultiLineResponse event";
+      break;
+    case SmtpLogResponse:
+      text = "Generating OnResponse event, Code = " + std::to_string(static_cast<std::int32_t>(value));
+      break;
+    case SmtpLogNextMessage:
+      text = value != 0 ? "Next message ready" : "Next message not ready";
+      break;
+    case SmtpLogEncodeAction:
+      text = value != 0 ? "Generating OnEncodeAction(Start)" : "Generating OnEncodeAction(Stop)";
+      break;
+    case SmtpLogStartTask:
+      text = "Starting task: " + TaskText(value);
+      break;
+    default:
+      break;
+  }
+  return "[SMTP] " + text + "\r\n";
+}
+
+std::string TIpCustomSmtpClient::FormatLogEntry(std::uint32_t Value, std::uint32_t Kind,
+                                                const void* Data, std::int32_t Count) const {
+  return FormatSmtpLogEntry(Value, Kind, Data, Count);
+}
+
+void TIpCustomSmtpClient::AddLogEntry(std::uint32_t Kind, std::uint32_t Data) {
+  if (DebugLog() == nullptr || !DebugLog()->Enabled()) return;
+  DebugLog()->AddEntry(&FormatSmtpLogEntry, static_cast<std::uint32_t>(DefaultSocket()), Kind,
+                       reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Data)), 0);
+}
+
+// ---- Notifications ----------------------------------------------------------------------------
+
+void TIpCustomSmtpClient::SetState(TIpSmtpStates S) {
+  FState = S;
+  AddLogEntry(SmtpLogStateChange, S);
+  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyStateChange, S);
+}
+
+void TIpCustomSmtpClient::SetTask(TIpSmtpTasks T) {
+  FTask = T;
+  AddLogEntry(SmtpLogStartTask, T);
+}
+
+void TIpCustomSmtpClient::CompleteTask() {
+  AddLogEntry(SmtpLogTaskComplete, FTask);
+  if (FState != ssNoOp) SetState(ssNoOp);
+  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyTaskComplete, FTask);
+  FTask = stNoTask;
+}
+
+void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
+  if (Msg.Msg == SmtpNotifyMessage) {
+    if (Msg.WParam == SmtpNotifyStateChange) {
+      if (OnStateChange) OnStateChange(this, static_cast<TIpSmtpStates>(Msg.LParam));
+    } else if (Msg.WParam == SmtpNotifyTaskComplete) {
+      if (OnTaskComplete) OnTaskComplete(this, static_cast<TIpSmtpTasks>(Msg.LParam));
+    }
+    return;
+  }
+  if (Msg.Msg == platform::WM_QUERYENDSESSION) {
+    Msg.Result = 1;
+    return;
+  }
+  TIpCustomEmailClass::HandleNotification(Msg);
+}
+
+// ---- Events of a reply ------------------------------------------------------------------------
+
+void TIpCustomSmtpClient::DoResponse(const std::string& Line) {
+  std::int32_t code = 0;
+  if (Line.size() >= 3 && std::isdigit(static_cast<unsigned char>(Line[0])) &&
+      std::isdigit(static_cast<unsigned char>(Line[1])) &&
+      std::isdigit(static_cast<unsigned char>(Line[2]))) {
+    code = std::stoi(Line.substr(0, 3));
+  }
+  AddLogEntry(SmtpLogResponse, static_cast<std::uint32_t>(code));
+  if (OnResponse) OnResponse(this, FState, code, Line.size() > 4 ? Line.substr(4) : std::string());
+}
+
+void TIpCustomSmtpClient::DoMultiLineResponse(const TStringList& Lines) {
+  AddLogEntry(SmtpLogMultiLineResponse, 0);
+  if (OnMultiLineResponse) OnMultiLineResponse(this, FState, Lines);
+  MultiLinePending = false;
+}
+
+bool TIpCustomSmtpClient::AskNextMessage() {
+  bool ready = false;
+  if (OnNextMessage) OnNextMessage(this, ready);
+  AddLogEntry(SmtpLogNextMessage, ready ? 1 : 0);
+  return ready;
+}
+
+// ---- Socket-layer dispatchers -----------------------------------------------------------------
+
+void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
+                                   const TIpConnRec& Connection) {
+  TIpCustomEmailClass::DoStatus(Socket, Event, Connection);
+  switch (Event) {
+    case stConnect:
+      SetSocketIdleTimeout(FIdleTimeout);
+      break;
+    case stDisconnect:
+      SetState(ssNoOp);
+      SetTask(stNoTask);
+      break;
+    case stProgress:
+      if (FState >= ssMailFrom && FState <= ssSendMessage && OnProgress) {
+        TIpSockStatRec stats;
+        GetStatistics(Socket, stats);
+        OnProgress(this, stats.BytesSent);
+      }
+      break;
+  }
+}
+
+void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
+                                  const std::string& ErrStr) {
+  if (FState == ssConnect) {
+    if (OnConnectError) OnConnectError(this, ErrCode, ErrStr);
+    CloseSocket(DefaultSocket());
+  } else {
+    TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
+  }
+  EndAfterSocketFailure();
+}
+
+// No QUIT after a socket failure: the connection is not to be trusted any more.
+void TIpCustomSmtpClient::EndAfterSocketFailure() {
+  SetState(ssNoOp);
+  if (FTask != stNoTask) {
+    FTask = stError;
+    CompleteTask();
+  }
+}
+
+// ---- Sending ----------------------------------------------------------------------------------
+
+void TIpCustomSmtpClient::SendCommand(const std::string& Text) { SendText(DefaultSocket(), Text); }
+
+void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
+  SocketByHandle(DefaultSocket(), true)
+      ->QueueData(Text.data(), static_cast<std::int32_t>(Text.size()), false, false, false,
+                  nullptr, true);
+}
+
+std::string TIpCustomSmtpClient::BracketAddress(const std::string& A) {
+  std::string r = A;
+  const auto open = A.find('<');
+  if (open != std::string::npos) {
+    r = A.substr(open);
+    const auto close = r.find('>');
+    r = close == std::string::npos ? std::string() : r.substr(0, close + 1);
+  }
+  if (!r.empty()) {
+    if (r.front() != '<') r.insert(r.begin(), '<');
+    if (r.back() != '>') r.push_back('>');
+  }
+  return r;
+}
+
+}  // namespace ip

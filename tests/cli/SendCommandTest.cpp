@@ -1,0 +1,135 @@
+// onlysend send as a user's script meets it: against a real server (Debian's aiosmtpd) and, for
+// refusals a real server does not give on demand, against a scripted one.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/common/RunCommand.h"
+#include "tests/smtp/AiosmtpdServer.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using testutil::RunCommand;
+
+const std::string Cli = ONLYSEND_CLI;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct SendResult {
+  int ExitCode;
+  std::vector<std::string> Lines;  // standard error
+};
+
+SendResult Send(const std::string& args, const std::string& input = {}) {
+  testutil::TempDir dir;
+  const auto r = RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")), input);
+  std::istringstream err(testutil::ReadFile(dir.File("err")));
+  SendResult result{r.ExitCode, {}};
+  std::string line;
+  while (std::getline(err, line)) result.Lines.push_back(line);
+  return result;
+}
+
+// The lines with the server's own words after "Text=" left out.
+std::vector<std::string> Shapes(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.substr(0, l.find("; Text=")));
+  return out;
+}
+
+bool HasLine(const SendResult& r, const std::string& text) {
+  for (const auto& l : r.Lines) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const std::string Letter = " --domain client.test --from '\"Ann\" <ann@x.test>' --to bob@x.test"
+                           " --cc cy@x.test --subject Hi";
+
+TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
+  smtptest::AiosmtpdServer server;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("password"), std::string(server.Password) + "\n");
+  const auto r = Send("--server " + server.Address() + " --user tester --password-file " +
+                          Quote(dir.File("password")) + Letter + " --text -",
+                      "Hello\n.dot\n");
+  ASSERT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(Shapes(r.Lines),
+            (std::vector<std::string>{
+                "Preparing message", "Sending message", "State change: Connecting",
+                "Response: Code=220", "State change: Logging on with EHLO",
+                "State change: Requesting authentication", "Response: Code=334",
+                "State change: Authenticating username", "Response: Code=334",
+                "State change: Authenticating password", "Response: Code=235",
+                "State change: Sending sender's info", "Response: Code=250",
+                "State change: Sending MailTo info", "Response: Code=250", "Response: Code=250",
+                "State change: Sending Data", "Response: Code=354",
+                "State change: Sending Message", "Response: Code=250", "State change: Quit",
+                "Response: Code=221", "State change: No operation", "Sending mail",
+                "State change: No operation"}));
+  EXPECT_EQ(server.File("mail-1.json"),
+            "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
+            "\"cy@x.test\"]}");
+  EXPECT_NE(server.File("mail-1.eml").find("\r\n\r\nHello\r\n.dot\r\n"), std::string::npos);
+}
+
+TEST(SendCommand, PasswordFromStandardInputAndNoQuit) {
+  smtptest::AiosmtpdServer server;
+  const auto r = Send("--server " + server.Address() + " --user tester --password-file -" +
+                          Letter + " --no-quit",
+                      std::string(server.Password) + "\n");
+  ASSERT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(HasLine(r, "Response: Code=235"));
+  EXPECT_FALSE(HasLine(r, "State change: Quit"));
+  ASSERT_TRUE(server.Has("mail-1.json"));
+  EXPECT_EQ(server.File("conn-1.bin").find("QUIT"), std::string::npos);
+}
+
+TEST(SendCommand, RefusalExitsNonZeroWithTheServersReason) {
+  smtptest::ScriptedServer server([](const smtptest::Command& c) -> std::optional<smtptest::Action> {
+    if (c.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 no such user here\r\n"};
+    return std::nullopt;
+  });
+  const auto r = Send("--server " + server.Address() + Letter);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(HasLine(r, "Response: Code=550; Text=no such user here"));
+  EXPECT_TRUE(HasLine(r, "while Sending MailTo info"));
+  EXPECT_FALSE(HasLine(r, "Sending mail"));
+  EXPECT_EQ(r.Lines.back(),
+            "onlysend send: the letter was not sent: 550 no such user here (while Sending MailTo info)");
+  EXPECT_EQ(server.Commands().back(), "QUIT");
+}
+
+TEST(SendCommand, RefusedConnectionExitsNonZero) {
+  std::string address;
+  {
+    smtptest::ScriptedServer closed;
+    address = closed.Address();
+  }
+  const auto r = Send("--server " + address + Letter);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(HasLine(r, "OnConnectError: 10061"));
+  EXPECT_TRUE(HasLine(r, std::string(16, ' ') + "WinSock Error (10061)"));
+}
+
+TEST(SendCommand, UnreadableAttachmentExitsNonZeroAndSendsNoLetter) {
+  smtptest::ScriptedServer server;
+  const auto r = Send("--server " + server.Address() + Letter + " --attach /nonexistent/a.pdf");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(HasLine(r, "Filename: /nonexistent/a.pdf"));
+  EXPECT_TRUE(server.Letters().empty());
+}
+
+TEST(SendCommand, WrongUsage) {
+  for (const char* args : {"--to a@x", "--server h --password x",
+                                 "--server h --user u", "--server h --password-file f",
+                                 "--server h --bogus"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Send(args).ExitCode, 2);
+  }
+}
+
+}  // namespace

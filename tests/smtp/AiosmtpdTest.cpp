@@ -1,0 +1,114 @@
+// End to end against a real SMTP server nobody here wrote (Debian's aiosmtpd, AUTH LOGIN on).
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/smtp/AiosmtpdServer.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using smtptest::AiosmtpdServer;
+
+class Aiosmtpd : public smtptest::ClientTest {
+ protected:
+  void LogOn(const std::string& password = AiosmtpdServer::Password) {
+    Client.SetEnableAuth(true);
+    Client.SetUserID(AiosmtpdServer::Login);
+    Client.SetPassword(password);
+  }
+
+  // The composed letter, read while the client still holds it.
+  void KeepComposedLetter() {
+    Client.OnResponse = [this](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates s, std::int32_t,
+                               const std::string&) {
+      if (s != ip::ssSendMessage) return;
+      ip::TIpMailMessage& m = *c->Message();
+      m.SetMessagePosition(0);
+      Composed.assign(static_cast<std::size_t>(m.MessageSize()), '\0');
+      m.MessageStream().ReadBuffer(Composed.data(), m.MessageSize());
+    };
+  }
+
+  AiosmtpdServer Server;
+  std::string Composed;
+};
+
+TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
+  testutil::TempDir dir;
+  const std::string notes = dir.File("notes.txt"), data = dir.File("data.bin");
+  testutil::WriteFile(notes, "first line\n.second line starts with a dot\n");
+  std::mt19937 gen(3);
+  std::string bytes(150000, '\0');
+  for (auto& b : bytes) b = static_cast<char>(gen());
+  testutil::WriteFile(data, bytes);
+
+  ip::TLetter letter;
+  letter.From = "\"Ann\" <ann@x.test>";
+  letter.MailTo = {"bob@x.test", "\"Cy\" <cy@x.test>"};
+  letter.CC = {"dee@x.test"};
+  letter.BCC = {"eve@x.test"};
+  letter.KeywordLines = {"alpha;", "beta"};
+  letter.Subject = "Two files";
+  letter.TextLines = {"Hello,", ".", "the files."};
+  letter.Attachments = {notes, data};
+  Client.Message()->NewMessage();
+  ip::FillMessage(letter, *Client.Message());
+  Client.Attachments = letter.Attachments;
+  Client.SetIncludeBCC(ip::IncludeBCCFor(letter));
+  LogOn();
+  KeepComposedLetter();
+  Client.SendMail(Server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+
+  EXPECT_TRUE(Rec.Has("task 2"));
+  EXPECT_TRUE(Client.EnableAuth());
+  EXPECT_EQ(Server.File("mail-1.json"),
+            "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
+            "\"cy@x.test\", \"dee@x.test\", \"eve@x.test\"]}");
+  ASSERT_GT(Composed.size(), 200000u);
+  EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
+  EXPECT_NE(Composed.find("Keywords: alpha;beta\r\n"), std::string::npos);
+  EXPECT_NE(Composed.find("BCC: eve@x.test\r\n"), std::string::npos);
+  const std::string wire = Server.File("conn-1.bin");
+  EXPECT_EQ(wire.find("EHLO client.test\r\nAUTH LOGIN\r\n"), 0u);
+  EXPECT_NE(wire.find("\r\n..second line starts with a dot"), std::string::npos);
+  EXPECT_TRUE(wire.size() > 6 && wire.substr(wire.size() - 6) == "QUIT\r\n");
+}
+
+TEST_F(Aiosmtpd, WrongPasswordSwitchesAuthOffAndMailFromFollows) {
+  Letter({"bob@x.test"});
+  LogOn("wrong");
+  Client.SendMail(Server.Address(), true);
+  ASSERT_TRUE(RunToClose()) << testing::PrintToString(Rec.Events);
+  EXPECT_TRUE(Rec.Has("response 17 535"));
+  EXPECT_FALSE(Client.EnableAuth());
+  EXPECT_FALSE(Client.Authenticated());
+  EXPECT_TRUE(Rec.Has("task 2"));
+  const std::string wire = Server.File("conn-1.bin");
+  const std::string password = ip::EncodeBase64String("wrong") + "\r\n";
+  EXPECT_NE(wire.find(password + "MAIL FROM:<ann@x.test>\r\n"), std::string::npos) << wire;
+}
+
+TEST_F(Aiosmtpd, NextLetterOnTheOpenConnectionStartsAtMailFrom) {
+  LogOn();
+  Letter({"bob@x.test"}, {}, {}, {"first"});
+  Client.SendMail(Server.Address(), false);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(Client.Authenticated());
+  Letter({"cy@x.test"}, {}, {}, {"second"});
+  Client.SendMail(Server.Address(), false);
+  ASSERT_TRUE(RunToEnd(2));
+  EXPECT_EQ(Rec.Count("task 2"), 2);
+  ASSERT_TRUE(smtptest::RunUntil([&] { return Server.Has("mail-2.json"); }));
+  const std::string wire = Server.File("conn-1.bin");
+  const std::size_t firstEnd = wire.find("\r\n.\r\n");
+  ASSERT_NE(firstEnd, std::string::npos);
+  EXPECT_EQ(wire.substr(firstEnd + 5, 10), "MAIL FROM:");
+  EXPECT_EQ(Server.File("mail-2.json"),
+            "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"cy@x.test\"]}");
+  EXPECT_FALSE(Server.Has("conn-2.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// Scripted conversations: a server inside the test answers, and the tests check the exact
+// commands the client sent and the events it raised.
+
+#include <gtest/gtest.h>
+
+#include "tests/common/RunCommand.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using smtptest::Action;
+using smtptest::Command;
+using smtptest::ScriptedServer;
+using Lines = std::vector<std::string>;
+
+class Conversation : public smtptest::ClientTest {};
+
+std::optional<Action> ReplyTo(const Command& c, const std::string& prefix, Action a) {
+  if (!c.InData && c.Line.rfind(prefix, 0) == 0) return a;
+  return std::nullopt;
+}
+
+TEST_F(Conversation, AuthenticatedSendHasTheStatedCommandsAndEventOrder) {
+  ScriptedServer server;
+  UseAuth();
+  Letter({"bob@x.test"}, {"\"Cy\" <cy@x.test>"});
+  ip::TIpMailMessage* first = Client.Message();
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+
+  EXPECT_EQ(server.Commands(),
+            (Lines{"EHLO client.test", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
+                   "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "RCPT TO:<cy@x.test>", "DATA",
+                   ".", "QUIT"}));
+  EXPECT_EQ(Rec.Events,
+            (Lines{"state 1", "response 1 220", "state 2", "multi 2 2", "state 15",
+                   "response 15 334", "state 16", "response 16 334", "state 17", "response 17 235",
+                   "state 4", "response 4 250", "state 5", "response 5 250", "response 5 250",
+                   "state 8", "response 8 354", "state 12", "response 12 250", "state 14",
+                   "response 14 221", "state 0", "task 2", "disconnect", "state 0"}));
+  EXPECT_EQ(Rec.Texts.front(), "test.invalid ready\r\n");
+  EXPECT_EQ(Rec.MultiLines, (ip::TStringList{"250-test.invalid\r\n", "250-8BITMIME\r\n"}));
+  EXPECT_FALSE(Client.Authenticated());
+  EXPECT_NE(Client.Message(), first);
+  EXPECT_TRUE(Client.Message()->MailTo.empty());
+  EXPECT_EQ(Client.DefaultSocket(), -1);
+}
+
+TEST_F(Conversation, EhloRefusedFallsBackToHeloWithoutAuth) {
+  ScriptedServer server([](const Command& c) { return ReplyTo(c, "EHLO", {"500 what\r\n"}); });
+  UseAuth();
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "HELO client.test",
+                                      "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA",
+                                      ".", "QUIT"}));
+  EXPECT_TRUE(Rec.Has("task 2"));
+}
+
+TEST_F(Conversation, MultiLineEhloSplitAcrossReadsIsOneMultiLineResponse) {
+  ScriptedServer server([](const Command& c) {
+    return ReplyTo(c, "EHLO", {"250-one\r\n250-two\r\n250-three\r\n250 last\r\n", false, true});
+  });
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(Rec.Count("multi 2 3"), 1);
+  for (const auto& e : Rec.Events) EXPECT_NE(e.rfind("response 2 ", 0), 0u) << e;
+  EXPECT_EQ(Rec.MultiLines, (ip::TStringList{"250-one\r\n", "250-two\r\n", "250-three\r\n"}));
+  EXPECT_TRUE(Rec.Has("task 2"));
+}
+
+TEST_F(Conversation, RefusedAuthExchangeSwitchesAuthOffAndMailFromFollows) {
+  struct Case {
+    const char* Name;
+    int RefusedIndex;  // of the commands EHLO, AUTH LOGIN, user, password
+    const char* Reply;
+    Lines AuthCommands;
+  };
+  const Case cases[] = {
+      {"AUTH LOGIN refused", 1, "504 not here\r\n", {"AUTH LOGIN"}},
+      {"user refused", 2, "535 no such user\r\n", {"AUTH LOGIN", "dXNlcg=="}},
+      {"password refused", 3, "535 wrong\r\n", {"AUTH LOGIN", "dXNlcg==", "cGFzcw=="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedServer server([&](const Command& cmd) -> std::optional<Action> {
+      if (cmd.Index == c.RefusedIndex) return Action{c.Reply};
+      return std::nullopt;
+    });
+    UseAuth();
+    Letter({"bob@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    Lines expected{"EHLO client.test"};
+    expected.insert(expected.end(), c.AuthCommands.begin(), c.AuthCommands.end());
+    expected.insert(expected.end(), {"MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA",
+                                     ".", "QUIT"});
+    EXPECT_EQ(server.Commands(), expected);
+    EXPECT_FALSE(Client.EnableAuth());
+    EXPECT_FALSE(Client.Authenticated());
+    EXPECT_TRUE(Rec.Has("task 2"));
+  }
+}
+
+TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {
+  for (const bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "QuitWhenDone" : "stay connected");
+    ScriptedServer server([](const Command& c) { return ReplyTo(c, "RCPT", {"550 unknown\r\n"}); });
+    Letter({"bob@x.test", "eve@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), quit);
+    ASSERT_TRUE(quit ? RunToClose() : RunToEnd());
+    Lines expected{"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>"};
+    if (quit) expected.push_back("QUIT");
+    EXPECT_EQ(server.Commands(), expected);
+    EXPECT_TRUE(Rec.Has("task 3"));
+    EXPECT_EQ(Client.Connected(), !quit);
+    if (quit) continue;
+    // The connection stays open and the next letter starts at MAIL FROM, without RSET.
+    Letter({"bob@x.test"});
+    Client.SendMail(server.Address(), false);
+    ASSERT_TRUE(RunToEnd(2));
+    EXPECT_EQ(server.Commands().at(3), "MAIL FROM:<ann@x.test>");
+  }
+}
+
+TEST_F(Conversation, ReplyCode400IsAcceptedAnd401IsRefused) {
+  for (const char* reply : {"400 fine\r\n", "401 not fine\r\n"}) {
+    SCOPED_TRACE(reply);
+    ScriptedServer server([&](const Command& c) { return ReplyTo(c, "MAIL", {reply}); });
+    Letter({"bob@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    const bool accepted = std::string(reply).rfind("400", 0) == 0;
+    EXPECT_EQ(Rec.Has("task 2"), accepted);
+    EXPECT_EQ(Rec.Has("task 3"), !accepted);
+    EXPECT_EQ(server.Commands().at(2), accepted ? "RCPT TO:<bob@x.test>" : "QUIT");
+  }
+}
+
+TEST_F(Conversation, LettersAreDotStuffedAndALoneCrBreaksTheLine) {
+  ScriptedServer server;
+  Letter({"bob@x.test"}, {}, {}, {".starts with a dot", ".", "a\rb", "x\r.y", "..", "plain"});
+  Client.SetXMailer("");
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  ASSERT_EQ(server.Letters().size(), 1u);
+  const std::string data = server.Letters()[0];
+  const std::string body = data.substr(data.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body, "..starts with a dot\r\n..\r\na\r\nb\r\nx\r\n..y\r\n...\r\nplain\r\n");
+  EXPECT_EQ(data.find("X-Mailer"), std::string::npos);
+  const std::string wire = server.Transcript();
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] == '\r') {
+      ASSERT_EQ(wire.at(i + 1), '\n') << "bare CR at " << i;
+    }
+    if (wire[i] == '\n') {
+      ASSERT_EQ(wire.at(i - 1), '\r') << "bare LF at " << i;
+    }
+  }
+}
+
+TEST_F(Conversation, RecipientsInOrderAndBccOnlyInTheEnvelope) {
+  ScriptedServer server;
+  Letter({"to@x.test"}, {"cc@x.test"}, {"bcc@x.test"});
+  ip::TStringList bccWhileSending;
+  Client.OnResponse = [&](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates s, std::int32_t,
+                          const std::string&) {
+    if (s == ip::ssData) bccWhileSending = c->Message()->BCC;
+  };
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  const Lines commands = server.Commands();
+  EXPECT_EQ(Lines(commands.begin() + 2, commands.begin() + 5),
+            (Lines{"RCPT TO:<to@x.test>", "RCPT TO:<cc@x.test>", "RCPT TO:<bcc@x.test>"}));
+  EXPECT_EQ(Rec.Count("state 5"), 1);
+  const std::string data = server.Letters().at(0);
+  EXPECT_EQ(data.find("BCC"), std::string::npos) << data;
+  EXPECT_NE(data.find("CC: cc@x.test"), std::string::npos) << data;
+  EXPECT_EQ(bccWhileSending, ip::TStringList{"bcc@x.test"});
+}
+
+TEST_F(Conversation, AttachmentsStayForTheNextLetter) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("notes.txt");
+  testutil::WriteFile(file, "note\n");
+  ScriptedServer server;
+  Letter({"bob@x.test"});
+  Client.Attachments = {file};
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(Client.Attachments, ip::TStringList{file});
+  EXPECT_NE(server.Letters().at(0).find("notes.txt"), std::string::npos);
+}
+
+TEST_F(Conversation, OpenAuthenticatedConnectionStartsAtMailFrom) {
+  ScriptedServer server;
+  UseAuth();
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(Client.Authenticated());
+  Letter({"cy@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToEnd(2));
+  const Lines commands = server.Commands();
+  ASSERT_EQ(commands.size(), 12u);
+  EXPECT_EQ(commands[8], "MAIL FROM:<ann@x.test>");
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(Rec.Count("task 2"), 2);
+}
+
+TEST_F(Conversation, UnsolicitedRefusalWhileIdleEndsAsError) {
+  ScriptedServer server;
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToEnd());
+  server.Push("421 closing for inactivity\r\n");
+  ASSERT_TRUE(smtptest::RunUntil([&] { return Rec.Has("task 3"); }));
+  smtptest::Settle();
+  EXPECT_TRUE(Rec.Has("response 0 421"));
+  EXPECT_TRUE(IsIdle());
+  EXPECT_EQ(server.Commands().back(), ".");  // no QUIT: the last send did not ask for one
+}
+
+TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
+  std::string address;
+  {
+    ScriptedServer closed;
+    address = closed.Address();
+  }
+  Letter({"bob@x.test"});
+  Client.SendMail(address, true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(Rec.Events, (Lines{"state 1", "connect-error 10061", "disconnect", "state 0",
+                               "state 0"}));
+  EXPECT_NE(Rec.ErrorText.find("10061"), std::string::npos) << Rec.ErrorText;
+  EXPECT_EQ(Client.DefaultSocket(), -1);
+  ScriptedServer server;
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose(2));
+  EXPECT_TRUE(Rec.Has("task 2"));
+}
+
+TEST_F(Conversation, SendMailWhileBusyIsRefused) {
+  ScriptedServer server;
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), true);
+  try {
+    Client.SendMail(server.Address(), true);
+    FAIL() << "no exception";
+  } catch (const ip::EIpBaseException& e) {
+    EXPECT_STREQ(e.what(), "Can not comply, wrong state");
+  }
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(Rec.Count("task 2"), 1);
+}
+
+TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
+  struct Case {
+    const char* Name;
+    bool NoRecipients;
+    const char* Expected;
+  };
+  for (const Case c : {Case{"unreadable attachment", false, "Filename: /nonexistent/file.pdf"},
+                       Case{"no recipients", true, "No recipients specified"}}) {
+    SCOPED_TRACE(c.Name);
+    ScriptedServer server;
+    Letter(c.NoRecipients ? ip::TStringList{} : ip::TStringList{"bob@x.test"});
+    Client.Attachments = c.NoRecipients ? ip::TStringList{} : ip::TStringList{"/nonexistent/file.pdf"};
+    Rec.Reset();
+    Shown.clear();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_NE(Shown[0].find(c.Expected), std::string::npos) << Shown[0];
+    EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
+    EXPECT_TRUE(Rec.Has("task 3"));
+    Client.Attachments = {};
+  }
+  // On an open connection the envelope runs inside SendMail, and the exception reaches its caller.
+  ScriptedServer server;
+  Rec.Reset();
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToEnd());
+  Letter({});
+  EXPECT_THROW(Client.SendMail(server.Address(), false), ip::EIpBaseException);
+  smtptest::Settle();
+  EXPECT_TRUE(IsIdle());
+  EXPECT_EQ(Rec.Events.back(), "task 3");
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(server.Letters().size(), 2u);
+}
+
+}  // namespace

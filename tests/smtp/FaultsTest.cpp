@@ -1,0 +1,209 @@
+// Faults and bad input: a server that closes at every step, malformed replies in every waiting
+// state, a server that closes while a handler of the client is still running, and many letters
+// and connections (run under the sanitizers too, where a leak or a freed socket shows).
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "support/IpUtils.h"
+#include "tests/common/RunCommand.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using smtptest::Action;
+using smtptest::Command;
+using smtptest::ScriptedServer;
+
+int TempFilesIn(const std::string& folder) {
+  int n = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) n += std::string(e->d_name).rfind("IP_", 0) == 0;
+    closedir(dir);
+  }
+  return n;
+}
+
+bool HasError(const smtptest::Recorder& rec) {
+  for (const auto& e : rec.Events) {
+    if (e.rfind("error ", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The letters here have an attachment large enough to be composed into a temporary file, which
+// lives in a folder of the test's own.
+class Faults : public smtptest::ClientTest {
+ protected:
+  Faults() {
+    SavedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", Tmp.Path.c_str(), 1);
+    std::mt19937 gen(7);
+    std::string bytes(200000, '\0');
+    for (auto& b : bytes) b = static_cast<char>(gen());
+    testutil::WriteFile(Data.File("data.bin"), bytes);
+  }
+  ~Faults() override {
+    if (SavedTmp.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", SavedTmp.c_str(), 1);
+    }
+  }
+
+  void BigLetter() {
+    ip::TLetter letter;
+    letter.From = "ann@x.test";
+    letter.MailTo = {"bob@x.test", "cy@x.test"};
+    letter.TextLines = {"Hello", ".dot"};
+    letter.Attachments = {Data.File("data.bin")};
+    Client.Message()->NewMessage();
+    ip::FillMessage(letter, *Client.Message());
+    Client.Attachments = letter.Attachments;
+  }
+
+  testutil::TempDir Tmp;
+  testutil::TempDir Data;
+  std::string SavedTmp;
+};
+
+// Where the server closes the connection, as a script answer to the command at that point.
+struct ClosePoint {
+  const char* Name;
+  std::function<std::optional<Action>(const Command&)> Script;
+  bool InGreeting = false;
+};
+
+std::optional<Action> CloseOn(const Command& c, const std::string& prefix, const std::string& reply,
+                              bool inData = false) {
+  if (c.InData == inData && c.Line.rfind(prefix, 0) == 0) return Action{reply, true};
+  return std::nullopt;
+}
+
+TEST_F(Faults, ServerClosesAtEachStep) {
+  const ClosePoint points[] = {
+      {"after the greeting", nullptr, true},
+      {"after EHLO", [](const Command& c) { return CloseOn(c, "EHLO", ""); }},
+      {"in the middle of AUTH", [](const Command& c) { return CloseOn(c, "dXNlcg==", ""); }},
+      {"after MAIL FROM", [](const Command& c) { return CloseOn(c, "MAIL", ""); }},
+      {"between two RCPT TO",
+       [](const Command& c) { return CloseOn(c, "RCPT TO:<bob", "250 ok\r\n"); }},
+      {"after DATA", [](const Command& c) { return CloseOn(c, "DATA", "354 go\r\n"); }},
+      {"in the middle of the letter", [](const Command& c) { return CloseOn(c, "", "", true); }},
+      {"after the final dot", [](const Command& c) { return CloseOn(c, ".", ""); }},
+      {"after QUIT", [](const Command& c) { return CloseOn(c, "QUIT", ""); }},
+  };
+  for (const ClosePoint& point : points) {
+    SCOPED_TRACE(point.Name);
+    ScriptedServer server(point.Script,
+                          point.InGreeting ? Action{"", true} : Action{"220 ready\r\n"});
+    UseAuth();
+    BigLetter();
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    EXPECT_EQ(Rec.Disconnects, 1);
+    EXPECT_EQ(Client.DefaultSocket(), -1);
+    // A close that the client meets as a failed send is a failure of the connection: OnError
+    // and stError. A close it only hears about ends the task silently.
+    EXPECT_EQ(Rec.Has("task 3"), HasError(Rec)) << testing::PrintToString(Rec.Events);
+    EXPECT_TRUE(Shown.empty());
+
+    ScriptedServer next;
+    BigLetter();  // the new letter frees the old one's temporary file
+    Client.SendMail(next.Address(), true);
+    ASSERT_TRUE(RunToClose(2));
+    EXPECT_TRUE(Rec.Has("task 2"));
+    EXPECT_EQ(next.Letters().size(), 1u);
+    Client.Message()->NewMessage();
+    EXPECT_EQ(TempFilesIn(Tmp.Path), 0);
+  }
+}
+
+TEST_F(Faults, MalformedRepliesInEveryWaitingStateThenClose) {
+  const std::pair<const char*, Action> replies[] = {
+      {"empty line", {"\r\n", true}},
+      {"one digit", {"2\r\n", true}},
+      {"letters", {"abc\r\n", true}},
+      {"code without text", {"250\r\n", true}},
+      {"NUL byte", {std::string("25\0 x\r\n", 7), true}},
+      {"LF alone", {"250 ok\n", true}},
+      {"split at every byte", {"250-a\r\n250 ok\r\n", true, true}},
+  };
+  const char* const waits[] = {"greeting", "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
+                               "MAIL",     "RCPT", "DATA",       ".",        "QUIT"};
+  for (const auto& [replyName, reply] : replies) {
+    for (const std::string wait : waits) {
+      SCOPED_TRACE(std::string(replyName) + " to " + wait);
+      const bool greeting = wait == "greeting";
+      ScriptedServer server(
+          [&](const Command& c) -> std::optional<Action> {
+            if (!c.InData && c.Line.rfind(wait, 0) == 0) return reply;
+            return std::nullopt;
+          },
+          greeting ? reply : Action{"220 ready\r\n"});
+      UseAuth();
+      Letter({"bob@x.test"});
+      Rec.Reset();
+      Client.SendMail(server.Address(), true);
+      ASSERT_TRUE(RunToClose());
+      EXPECT_EQ(Client.DefaultSocket(), -1);
+      EXPECT_TRUE(Shown.empty());
+    }
+  }
+}
+
+TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
+  // A handler that re-enters the message loop, as a modal box does, until the close was handled.
+  struct Case {
+    const char* Name;
+    const char* Prefix;
+    const char* Reply;
+  };
+  for (const Case c : {Case{"refused recipient", "RCPT", "550 no such user\r\n"},
+                       Case{"go-ahead for the letter", "DATA", "354 go\r\n"}}) {
+    SCOPED_TRACE(c.Name);
+    ScriptedServer server([&](const Command& cmd) -> std::optional<Action> {
+      if (!cmd.InData && cmd.Line.rfind(c.Prefix, 0) == 0) return Action{c.Reply, true};
+      return std::nullopt;
+    });
+    BigLetter();
+    Rec.Reset();
+    Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates, std::int32_t code,
+                            const std::string&) {
+      if (code == 550 || code == 354) smtptest::RunUntil([&] { return Rec.Disconnects > 0; });
+    };
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    EXPECT_EQ(Rec.Disconnects, 1);
+    EXPECT_FALSE(Rec.Has("task 3"));  // the connection ended the task first
+    EXPECT_EQ(Client.DefaultSocket(), -1);
+    EXPECT_TRUE(Shown.empty());
+    Client.OnResponse = nullptr;
+  }
+}
+
+TEST_F(Faults, HundredLettersOnOneConnectionThenHundredConnections) {
+  ScriptedServer server;
+  for (int i = 1; i <= 100; ++i) {
+    Letter({"bob@x.test"}, {}, {}, {"letter " + std::to_string(i)});
+    Client.SendMail(server.Address(), false);
+    ASSERT_TRUE(RunToEnd(i)) << i;
+  }
+  EXPECT_EQ(server.Connections(), 1);
+  Client.Quit();
+  ASSERT_TRUE(RunToClose());
+  for (int i = 1; i <= 100; ++i) {
+    Letter({"bob@x.test"}, {}, {}, {"letter " + std::to_string(i)});
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose(i + 1)) << i;
+  }
+  EXPECT_EQ(server.Connections(), 101);
+  EXPECT_EQ(server.Letters().size(), 200u);
+  EXPECT_EQ(Rec.Count("task 2"), 200);
+}
+
+}  // namespace

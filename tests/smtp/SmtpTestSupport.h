@@ -1,0 +1,395 @@
+#pragma once
+// What the SMTP client's tests share: a scripted server on a loopback port that answers like a
+// plain SMTP server unless the test says otherwise and records what the client sent; a runner
+// for the message queue with a watchdog; and a recorder of the client's events in order.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mail/Letter.h"
+#include "net/IpSock.h"
+#include "platform/MessageQueue.h"
+#include "smtp/IpSmtp.h"
+
+namespace smtptest {
+
+// What the server does with one command: send Reply (one byte per write when Split), then close
+// the connection when Close.
+struct Action {
+  std::string Reply;
+  bool Close = false;
+  bool Split = false;
+};
+
+// One command as the server saw it: the line without CR LF, or "." for the end of a letter.
+// Index counts the commands of the connection from 0. The first line of a letter's data is
+// shown too, with InData set.
+struct Command {
+  std::string Line;
+  int Index = 0;
+  bool InData = false;
+};
+
+class ScriptedServer {
+ public:
+  // Answers a command; nothing means the plain answer (PlainAnswer).
+  using Script = std::function<std::optional<Action>(const Command&)>;
+
+  explicit ScriptedServer(Script script = nullptr, Action greeting = {"220 test.invalid ready\r\n"})
+      : TheScript(std::move(script)), Greeting(std::move(greeting)) {
+    Listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(Listener, 16) != 0) {
+      throw std::runtime_error("scripted server cannot listen");
+    }
+    socklen_t len = sizeof addr;
+    getsockname(Listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    Port = ntohs(addr.sin_port);
+    Thread = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    Stop = true;
+    Thread.join();
+    close(Listener);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string Address() const { return "127.0.0.1:" + std::to_string(Port); }
+
+  // The plain answers of a server that accepts everything, with AUTH LOGIN.
+  static Action PlainAnswer(const std::string& line, bool afterAuthLogin, int authStep) {
+    if (afterAuthLogin) return {authStep == 0 ? "334 UGFzc3dvcmQ6\r\n" : "235 welcome\r\n"};
+    if (line.rfind("EHLO", 0) == 0) return {"250-test.invalid\r\n250-8BITMIME\r\n250 AUTH LOGIN\r\n"};
+    if (line.rfind("HELO", 0) == 0) return {"250 test.invalid\r\n"};
+    if (line == "AUTH LOGIN") return {"334 VXNlcm5hbWU6\r\n"};
+    if (line == "DATA") return {"354 go ahead\r\n"};
+    if (line == ".") return {"250 queued\r\n"};
+    if (line == "QUIT") return {"221 bye\r\n", true};
+    return {"250 ok\r\n"};
+  }
+
+  // Sends bytes on the open connection outside any answer (an unsolicited reply).
+  void Push(const std::string& bytes) {
+    std::lock_guard lock(Mutex);
+    if (Client >= 0) WriteAll(Client, bytes, false);
+  }
+
+  // Every byte each connection received, in connection order.
+  std::vector<std::string> Transcripts() const {
+    std::lock_guard lock(Mutex);
+    return Received;
+  }
+  std::string Transcript(std::size_t connection = 0) const {
+    std::lock_guard lock(Mutex);
+    return connection < Received.size() ? Received[connection] : std::string();
+  }
+  // The command lines of all connections, "." for each end of letter.
+  std::vector<std::string> Commands() const {
+    std::lock_guard lock(Mutex);
+    return CommandLines;
+  }
+  // The letters' data as received (still dot-stuffed, without the final dot line).
+  std::vector<std::string> Letters() const {
+    std::lock_guard lock(Mutex);
+    return LetterData;
+  }
+  int Connections() const { return ConnectionCount; }
+  // The connection is closed on the server's side.
+  bool Idle() const { return !InConnection; }
+
+  std::uint16_t Port = 0;
+
+ private:
+  static void WriteAll(int fd, const std::string& bytes, bool split) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const std::size_t n = split ? 1 : bytes.size() - at;
+      const ssize_t w = send(fd, bytes.data() + at, n, MSG_NOSIGNAL);
+      if (w <= 0) return;
+      at += static_cast<std::size_t>(w);
+      // Pieces that the client has to read separately.
+      if (split) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  bool WaitReadable(int fd) {
+    while (!Stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  void Serve() {
+    while (WaitReadable(Listener)) {
+      const int fd = accept(Listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      const int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      {
+        std::lock_guard lock(Mutex);
+        Client = fd;
+        Received.emplace_back();
+      }
+      ++ConnectionCount;
+      InConnection = true;
+      Converse(fd);
+      {
+        std::lock_guard lock(Mutex);
+        Client = -1;
+      }
+      close(fd);
+      InConnection = false;
+    }
+  }
+
+  // Returns when the script or the client ends the connection, or the server stops.
+  void Converse(int fd) {
+    WriteAll(fd, Greeting.Reply, Greeting.Split);
+    if (Greeting.Close) return;
+    std::string pending;
+    std::string data;
+    bool inData = false;
+    bool afterAuthLogin = false;
+    int authStep = 0;
+    int index = 0;
+    char buffer[65536];
+    while (WaitReadable(fd)) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      {
+        std::lock_guard lock(Mutex);
+        Received.back().append(buffer, static_cast<std::size_t>(n));
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t end;
+      while ((end = pending.find("\r\n")) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        if (inData && line != ".") {
+          if (data.empty() && TheScript) {
+            const std::optional<Action> action = TheScript(Command{line, index, true});
+            if (action) {
+              WriteAll(fd, action->Reply, action->Split);
+              if (action->Close) return;
+            }
+          }
+          data += line + "\r\n";
+          continue;
+        }
+        if (inData) {
+          std::lock_guard lock(Mutex);
+          LetterData.push_back(data);
+          data.clear();
+          inData = false;
+        }
+        {
+          std::lock_guard lock(Mutex);
+          CommandLines.push_back(line);
+        }
+        std::optional<Action> action;
+        if (TheScript) action = TheScript(Command{line, index});
+        ++index;
+        const bool authLine = afterAuthLogin;
+        if (!action) action = PlainAnswer(line, afterAuthLogin, authStep);
+        if (authLine) {
+          afterAuthLogin = ++authStep < 2;
+        } else if (line == "AUTH LOGIN" && action->Reply.rfind("334", 0) == 0) {
+          afterAuthLogin = true;
+          authStep = 0;
+        }
+        if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
+        WriteAll(fd, action->Reply, action->Split);
+        if (action->Close) return;
+      }
+    }
+  }
+
+  Script TheScript;
+  Action Greeting;
+  int Listener = -1;
+  std::thread Thread;
+  std::atomic<bool> Stop{false};
+  std::atomic<int> ConnectionCount{0};
+  std::atomic<bool> InConnection{false};
+  mutable std::mutex Mutex;
+  int Client = -1;
+  std::vector<std::string> Received;
+  std::vector<std::string> CommandLines;
+  std::vector<std::string> LetterData;
+};
+
+// Handles the message queue until done() holds; false when the watchdog ran out first.
+inline bool RunUntil(const std::function<bool()>& done, int watchdogSeconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    platform::MSG msg;
+    if (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
+      platform::TranslateMessage(msg);
+      platform::DispatchMessage(msg);
+      continue;
+    }
+    platform::RunIdleHooks();
+    pollfd ready{platform::ReadinessDescriptor(), POLLIN, 0};
+    poll(&ready, 1, 5);
+  }
+  return true;
+}
+
+// Handles every message already posted (the client's notifications).
+inline void Settle() {
+  platform::MSG msg;
+  while (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
+    platform::TranslateMessage(msg);
+    platform::DispatchMessage(msg);
+  }
+}
+
+// The client's events as short texts, in the order the application sees them:
+// "state N", "response N CODE", "multi N LINES", "task N", "connect-error CODE", "error CODE",
+// "next", "disconnect".
+struct Recorder {
+  explicit Recorder(ip::TIpCustomSmtpClient& client) {
+    client.OnStateChange = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s) {
+      Events.push_back("state " + std::to_string(s));
+    };
+    client.OnResponse = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s, std::int32_t code,
+                               const std::string& text) {
+      Events.push_back("response " + std::to_string(s) + " " + std::to_string(code));
+      Texts.push_back(text);
+    };
+    client.OnMultiLineResponse = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s,
+                                        const ip::TStringList& lines) {
+      Events.push_back("multi " + std::to_string(s) + " " + std::to_string(lines.size()));
+      MultiLines = lines;
+    };
+    client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks t) {
+      Events.push_back("task " + std::to_string(t));
+      ++TasksCompleted;
+    };
+    client.OnConnectError = [this](ip::TIpCustomSmtpClient*, std::int32_t code,
+                                   const std::string& text) {
+      Events.push_back("connect-error " + std::to_string(code));
+      ErrorText = text;
+    };
+    client.OnError = [this](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
+                            const std::string& text) {
+      Events.push_back("error " + std::to_string(code));
+      ErrorText = text;
+    };
+    client.OnStatus = [this](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType e,
+                             const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
+      if (e == ip::stDisconnect) {
+        Events.push_back("disconnect");
+        ++Disconnects;
+      }
+    };
+  }
+
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  void Reset() {
+    Events.clear();
+    Texts.clear();
+    MultiLines.clear();
+    ErrorText.clear();
+    TasksCompleted = 0;
+    Disconnects = 0;
+  }
+
+  bool Has(const std::string& event) const {
+    for (const auto& e : Events) {
+      if (e == event) return true;
+    }
+    return false;
+  }
+  int Count(const std::string& event) const {
+    int n = 0;
+    for (const auto& e : Events) n += e == event;
+    return n;
+  }
+
+  std::vector<std::string> Events;
+  std::vector<std::string> Texts;
+  ip::TStringList MultiLines;
+  std::string ErrorText;
+  int TasksCompleted = 0;
+  int Disconnects = 0;
+};
+
+// A client with its events recorded, the exceptions the application would show collected, and
+// helpers for the letter. Every test that waits on the queue does so with a watchdog.
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() {
+    ip::SetExceptionDisplay([this](const std::exception& e) { Shown.push_back(e.what()); });
+    Client.SetDomain("client.test");
+  }
+  ~ClientTest() override { ip::SetExceptionDisplay(nullptr); }
+
+  // A letter from Ann with the given recipients and text lines.
+  void Letter(const ip::TStringList& to, const ip::TStringList& cc = {},
+              const ip::TStringList& bcc = {}, const ip::TStringList& text = {"Hello"}) {
+    ip::TLetter letter;
+    letter.From = "\"Ann\" <ann@x.test>";
+    letter.MailTo = to;
+    letter.CC = cc;
+    letter.BCC = bcc;
+    letter.Subject = "Test";
+    letter.TextLines = text;
+    Client.Message()->NewMessage();
+    ip::FillMessage(letter, *Client.Message());
+  }
+
+  void UseAuth() {
+    Client.SetEnableAuth(true);
+    Client.SetUserID("user");
+    Client.SetPassword("pass");
+  }
+
+  bool IsIdle() const { return Client.State() == ip::ssNoOp && Client.Task() == ip::stNoTask; }
+
+  // Until the task has ended, or the connection with it; then every posted notification.
+  bool RunToEnd(int tasks = 1) {
+    const bool done = RunUntil([&] {
+      return (Rec.TasksCompleted >= tasks || Rec.Disconnects > Disconnected) && IsIdle();
+    });
+    Settle();
+    return done;
+  }
+  // Until the connection is closed and the client idle.
+  bool RunToClose(int disconnects = 1) {
+    const bool done = RunUntil([&] { return Rec.Disconnects >= disconnects && IsIdle(); });
+    Settle();
+    return done;
+  }
+
+  ip::TIpWinSockSession Session;
+  ip::TIpSmtpClient Client;
+  Recorder Rec{Client};
+  std::vector<std::string> Shown;
+  int Disconnected = 0;  // disconnects that RunToEnd does not count as the end
+};
+
+}  // namespace smtptest
