@@ -170,7 +170,7 @@ void TIpDataSocket::ResetStatistics() {
 
 void TIpDataSocket::AddLogEntry(std::uint32_t Kind, const void* Data, std::uint32_t Count) {
   TIpDebugLog* log = FOwner->DebugLog();
-  if (log != nullptr)
+  if (log != nullptr && log->Recording())
     log->AddEntry(FOwner->LogFormatter(), static_cast<std::uint32_t>(FSocketHandle), Kind, Data,
                   Count);
 }
@@ -338,43 +338,67 @@ std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length, boo
   if (Stream != nullptr) {
     FSendQueue.PushStream(item, Stream);
     RefillFromStream(true);
-  } else {
-    const auto length = static_cast<std::size_t>(Length < 0 ? 0 : Length);
-    item.DataLength = static_cast<std::uint32_t>(length);
-    if (FTelnet && !Raw) {
-      const std::string escaped = EscapeIac(Data, length);
-      FSendQueue.Push(item, escaped.data(), escaped.size());
-    } else {
-      FSendQueue.Push(item, static_cast<const char*>(Data), length);
-    }
-  }
-  if (FSendQueue.Count() == 1 && FWritable && Live()) {
-    while (FWritable) {
-      if (!SendItem(FSendQueue.Head())) continue;
-      if (CloseAfter) {
-        Close();
-        platform::PostMessage(FOwner->WindowHandle(), CloseAfterMessage,
-                              static_cast<platform::WPARAM>(FSocketHandle), 0);
-      } else {
-        FSendQueue.PopHead();
+    if (FSendQueue.Count() == 1 && FWritable && Live()) {
+      while (FWritable) {
+        if (!SendItem(FSendQueue.Head(), FSendQueue.HeadData())) continue;
+        if (CloseAfter)
+          CloseAfterWrite();
+        else
+          FSendQueue.PopHead();
+        return 0;
       }
-      return 0;
     }
+    FSendQueue.Back().ItemId = ++FLastItemId;
+    return FLastItemId;
   }
-  FSendQueue.Back().ItemId = ++FLastItemId;
+
+  const auto length = static_cast<std::size_t>(Length < 0 ? 0 : Length);
+  item.DataLength = static_cast<std::uint32_t>(length);
+  const char* bytes = static_cast<const char*>(Data);
+  std::size_t size = length;
+  std::string escaped;
+  if (FTelnet && !Raw && CountChar(Data, length, static_cast<char>(255)) != 0) {
+    escaped = EscapeIac(Data, length);
+    bytes = escaped.data();
+    size = escaped.size();
+  }
+  item.Size = static_cast<std::uint32_t>(size);
+  // An item that goes out at once never enters the queue's store.
+  if (FSendQueue.Empty() && FWritable && Live() && WriteAtOnce(item, bytes)) {
+    if (CloseAfter) CloseAfterWrite();
+    return 0;
+  }
+  FSendQueue.Push(item, bytes, size).ItemId = ++FLastItemId;
   return FLastItemId;
 }
 
-bool TIpDataSocket::SendItem(TIpSendItem& Item) {
+bool TIpDataSocket::WriteAtOnce(TIpSendItem& Item, const char* Data) {
+  try {
+    while (FWritable)
+      if (SendItem(Item, Data)) return true;
+  } catch (...) {
+    // A failed send leaves the item waiting, as if it had been queued first.
+    FSendQueue.Push(Item, Data, Item.Size);
+    throw;
+  }
+  return false;
+}
+
+void TIpDataSocket::CloseAfterWrite() {
+  Close();
+  platform::PostMessage(FOwner->WindowHandle(), CloseAfterMessage,
+                        static_cast<platform::WPARAM>(FSocketHandle), 0);
+}
+
+bool TIpDataSocket::SendItem(TIpSendItem& Item, const char* Data) {
   if (!FWritable) return false;
-  const char* data = FSendQueue.HeadData();
   const std::uint32_t rest = Item.Size - Item.SentCount;
   const int sent =
-      WinSockAccess().send()(FSocketHandle, data + Item.SentCount, static_cast<int>(rest), 0);
+      WinSockAccess().send()(FSocketHandle, Data + Item.SentCount, static_cast<int>(rest), 0);
   FIdleTime = 0;
   const std::uint32_t withheld = Item.Secret ? LogWithheldFlag : 0;
   if (sent > 0 && FLogOptions.Contains(loLowData))
-    AddLogEntry(LogKindSendApi | withheld, data + Item.SentCount, static_cast<std::uint32_t>(sent));
+    AddLogEntry(LogKindSendApi | withheld, Data + Item.SentCount, static_cast<std::uint32_t>(sent));
   if (sent != platform::SOCKET_ERROR && static_cast<std::uint32_t>(sent) == rest) {
     FStats.RawBytesSent += Item.Size;
     FStats.TotalRawBytesSent += Item.Size;
@@ -383,16 +407,16 @@ bool TIpDataSocket::SendItem(TIpSendItem& Item) {
       FStats.TotalBytesSent += Item.DataLength;
       if (FLogOptions.Contains(loHighData)) {
         if (Item.Size == Item.DataLength) {
-          AddLogEntry(LogKindWriteData | withheld, data, Item.Size);
+          AddLogEntry(LogKindWriteData | withheld, Data, Item.Size);
         } else {
-          const std::string caller = UnescapeIac(data, Item.Size);
+          const std::string caller = UnescapeIac(Data, Item.Size);
           AddLogEntry(LogKindWriteData | withheld, caller.data(),
                       static_cast<std::uint32_t>(caller.size()));
         }
       }
     }
     FProgressPending = true;
-    if (FSendQueue.StreamOf(false) != nullptr) {
+    if (Item.FromStream && FSendQueue.StreamOf(false) != nullptr) {
       RefillFromStream(false);
       return false;
     }
@@ -436,7 +460,7 @@ void TIpDataSocket::HandleWrite() {
 bool TIpDataSocket::SendNext() {
   if (!Live() || FSendQueue.Empty() || !FWritable) return false;
   TIpSendItem& head = FSendQueue.Head();
-  if (SendItem(head)) {
+  if (SendItem(head, FSendQueue.HeadData())) {
     const std::int32_t itemId = head.ItemId;
     const bool closeAfter = head.CloseAfter;
     const auto remaining = static_cast<std::int32_t>(FSendQueue.Count() - 1);

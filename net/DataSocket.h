@@ -215,10 +215,15 @@ class TIpDataSocket : public TIpBaseSocket {
   void QueueInternal(const std::string& Bytes);
 
   // Sending.
-  bool SendItem(TIpSendItem& Item);
+  // Writes what is left of Item, whose bytes are at Data; true when the item is complete.
+  bool SendItem(TIpSendItem& Item, const char* Data);
   bool SendNext();
   void RefillFromStream(bool AtBack);
-  void FinishItem(bool Announce);
+  // Writes an item that is not queued while the socket stays writable; true when it went out
+  // whole. A send failure queues the item before the error goes up.
+  bool WriteAtOnce(TIpSendItem& Item, const char* Data);
+  // Closes after the item with CloseAfter and tells the owner's window (0x1293).
+  void CloseAfterWrite();
   void AddLogEntry(std::uint32_t Kind, const void* Data, std::uint32_t Count);
 
   void ApplyBufferSize(int Option, std::int32_t Size);

@@ -87,10 +87,12 @@ void TIpDebugLog::SetEnabled(bool Value) {
     if (!Ring) Ring = std::make_unique<unsigned char[]>(FBufferSize);
     if (Scratch.empty()) Scratch.resize(InitialScratchSize);
     FEnabled = true;
+    FRecording.store(true, std::memory_order_release);
     AddEntryLocked(nullptr, 0, LogKindEnabled, nullptr, 0);
   } else if (FEnabled) {
     AddEntryLocked(nullptr, 0, LogKindDisabled, nullptr, 0);
     FEnabled = false;
+    FRecording.store(false, std::memory_order_release);
   }
 }
 
@@ -132,6 +134,7 @@ void TIpDebugLog::SkipEntry() {
 
 void TIpDebugLog::AddEntry(TIpLogFormatter Formatter, std::uint32_t Value, std::uint32_t Kind,
                            const void* Data, std::uint32_t Count) {
+  if (!Recording()) return;
   auto guard = Guard();
   if (!FEnabled) return;
   AddEntryLocked(Formatter, Value, Kind, Data, Count);

@@ -4,6 +4,7 @@
 // connect and disconnect. Both files are created readable by their owner only, since a debug
 // log can hold whole letters.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -88,6 +89,9 @@ class TIpDebugLog : public TIpBaseLog {
   // bytes from Data into the ring; allocates nothing.
   void AddEntry(TIpLogFormatter Formatter, std::uint32_t Value, std::uint32_t Kind,
                 const void* Data, std::uint32_t Count);
+  // Whether AddEntry keeps entries now; read without the lock, so that a disabled log costs the
+  // sender of every line no more than this.
+  bool Recording() const { return FRecording.load(std::memory_order_acquire); }
   bool BufferEmpty();
   // Takes the oldest entry out; false when there is none.
   bool ReadEntry(TIpLogEntry& Entry);
@@ -123,6 +127,7 @@ class TIpDebugLog : public TIpBaseLog {
   std::uint32_t WriteOffset = 0;
   std::vector<unsigned char> Scratch;     // entries read across the end of the ring; never shrinks
   std::uint32_t FStartTick = 0;
+  std::atomic<bool> FRecording{false};  // FEnabled, for the unlocked test
 };
 
 // ---- TIpEventLog ------------------------------------------------------------------------------

@@ -69,11 +69,13 @@ void TIpWinSockAccess::Release() noexcept {
   platform::FreeLibrary(library);
 }
 
-void* TIpWinSockAccess::Lookup(EntryPoint Which) {
+void* TIpWinSockAccess::LookupFirst(EntryPoint Which) {
   auto guard = Guard();
-  void*& cached = EntryPoints[Which];
-  if (cached == nullptr)
+  void* cached = EntryPoints[Which].load(std::memory_order_relaxed);
+  if (cached == nullptr) {
     cached = platform::GetProcAddress(Loaded(LibraryHandle), EntryPointNames[Which]);
+    EntryPoints[Which].store(cached, std::memory_order_release);
+  }
   if (cached != nullptr) return cached;
   throw EIpAccessException(FormatText(SAccessProcErr, EntryPointNames[Which],
                                       platform::LoaderErrorText().c_str()));

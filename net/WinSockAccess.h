@@ -2,6 +2,7 @@
 // The binding to the socket library: the library is loaded by file name and started once, and
 // each entry point is looked up by name the first time somebody asks for it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -94,10 +95,15 @@ class TIpWinSockAccess : public TIpBaseAccess {
     EntryPointCount
   };
 
-  void* Lookup(EntryPoint Which);
+  // A cached entry point is read without the lock: every send and recv asks for one.
+  void* Lookup(EntryPoint Which) {
+    void* cached = EntryPoints[Which].load(std::memory_order_acquire);
+    return cached != nullptr ? cached : LookupFirst(Which);
+  }
+  void* LookupFirst(EntryPoint Which);
   void Release() noexcept;
 
-  void* EntryPoints[EntryPointCount] = {};  // null until looked up
+  std::atomic<void*> EntryPoints[EntryPointCount] = {};  // null until looked up
 };
 
 // The one binding of the process. main() and test fixtures call StartWinSock() before any socket

@@ -67,8 +67,21 @@ struct SocketState {
 };
 
 struct Library {
-  std::map<int, std::unique_ptr<SocketState>> sockets;  // by descriptor, lingering ones included
+  // Indexed by descriptor, lingering ones included: descriptors are small numbers, and every
+  // send finds its socket here.
+  std::vector<std::unique_ptr<SocketState>> sockets;
   std::weak_ptr<int> idleHook;  // expires when the queue forgets the hook
+
+  SocketState* At(int fd) const {
+    return fd >= 0 && static_cast<std::size_t>(fd) < sockets.size() ? sockets[fd].get() : nullptr;
+  }
+  void Put(int fd, std::unique_ptr<SocketState> state) {
+    if (static_cast<std::size_t>(fd) >= sockets.size()) sockets.resize(fd + 1);
+    sockets[fd] = std::move(state);
+  }
+  void Erase(int fd) {
+    if (At(fd) != nullptr) sockets[fd].reset();
+  }
 };
 
 // All socket work of a thread runs on its own message queue, so the sockets are the thread's too.
@@ -77,11 +90,7 @@ Library& Lib() {
   return library;
 }
 
-SocketState* FindAny(int fd) {
-  auto& sockets = Lib().sockets;
-  auto it = sockets.find(fd);
-  return it == sockets.end() ? nullptr : it->second.get();
-}
+SocketState* FindAny(int fd) { return Lib().At(fd); }
 
 // The socket behind a handle that its owner may still use. A socket descriptor that did not come
 // from socket() (an adopted connection) is taken in on first use.
@@ -97,7 +106,7 @@ SocketState* Find(SOCKET s) {
   socklen_t peerLength = sizeof peer;
   adopted->connected = ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
   state = adopted.get();
-  Lib().sockets[s] = std::move(adopted);
+  Lib().Put(s, std::move(adopted));
   return state;
 }
 
@@ -168,14 +177,15 @@ void CloseNow(int fd) {
   if (s && s->watched) RemoveWatch(fd);
   DiscardUnread(fd);
   ::close(fd);
-  Lib().sockets.erase(fd);
+  Lib().Erase(fd);
 }
 
 // ---- Send buffering -------------------------------------------------------------------------------
 
 // Gives the kernel what it takes of the buffer. A write error drops the rest: the connection is
-// gone, and the error is what the next send reports.
-void Flush(SocketState& s) {
+// gone, and the error is what the next send reports. A drained buffer gives its memory back,
+// unless KeepStorage: a send that passed the threshold is in the middle of a burst.
+void Flush(SocketState& s, bool KeepStorage = false) {
   while (s.Pending() > 0) {
     ssize_t n = ::send(s.fd, s.buffer.data() + s.head, s.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -196,7 +206,8 @@ void Flush(SocketState& s) {
     break;
   }
   s.buffer.clear();
-  s.buffer.shrink_to_fit();
+  if (!KeepStorage || s.sendError || s.buffer.capacity() > 2 * SendFlushThreshold)
+    s.buffer.shrink_to_fit();
   s.head = 0;
   s.kernelFull = false;
   if (s.sendError) return;
@@ -222,11 +233,19 @@ void Settle(int fd) {
   Refresh(*s);
 }
 
-// Flushes every buffer the kernel may take more of; true while any socket still holds bytes.
+// Flushes every buffer the kernel may take more of, and gives back the memory of drained ones;
+// true while any socket still holds bytes.
 bool FlushAll() {
   std::vector<int> ready;
-  for (const auto& [fd, s] : Lib().sockets)
-    if (s->Pending() > 0 && !s->kernelFull) ready.push_back(fd);
+  for (const auto& s : Lib().sockets) {
+    if (!s) continue;
+    if (s->Pending() > 0 && !s->kernelFull) ready.push_back(s->fd);
+    if (s->Pending() == 0 && s->buffer.capacity() > 0) {
+      s->buffer.clear();
+      s->buffer.shrink_to_fit();
+      s->head = 0;
+    }
+  }
   for (int fd : ready) {
     if (SocketState* s = FindAny(fd)) {
       Flush(*s);
@@ -234,10 +253,11 @@ bool FlushAll() {
     }
   }
   return std::any_of(Lib().sockets.begin(), Lib().sockets.end(),
-                     [](const auto& entry) { return entry.second->Pending() > 0; });
+                     [](const auto& s) { return s && s->Pending() > 0; });
 }
 
-// The idle hook lives while some socket holds bytes and takes itself out afterwards.
+// The idle hook lives while some socket holds bytes (or storage kept from a burst) and takes
+// itself out afterwards.
 void EnsureIdleHook() {
   Library& lib = Lib();
   if (!lib.idleHook.expired()) return;
@@ -548,10 +568,11 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
   std::size_t taken = std::min(room, static_cast<std::size_t>(len));
   state->buffer.insert(state->buffer.end(), buf, buf + taken);
   if (state->Pending() >= SendFlushThreshold && !state->kernelFull) {
-    Flush(*state);
+    Flush(*state, true);
     Refresh(*state);
   }
-  if (state->Pending() > 0) EnsureIdleHook();
+  // The idle hook writes what is left, or gives back the storage a burst kept.
+  if (state->Pending() > 0 || state->buffer.capacity() > 0) EnsureIdleHook();
   return static_cast<int>(taken);
 }
 
@@ -581,7 +602,7 @@ SOCKET Socket(int af, int type, int protocol) {
   if (fd < 0) return FailErrno();
   auto state = std::make_unique<SocketState>();
   state->fd = fd;
-  Lib().sockets[fd] = std::move(state);
+  Lib().Put(fd, std::move(state));
   return fd;
 }
 
@@ -694,7 +715,7 @@ std::size_t PendingSendBytes(SOCKET s) {
 std::size_t LingeringSocketCount() {
   const auto& sockets = Lib().sockets;
   return static_cast<std::size_t>(std::count_if(
-      sockets.begin(), sockets.end(), [](const auto& entry) { return entry.second->lingering; }));
+      sockets.begin(), sockets.end(), [](const auto& s) { return s && s->lingering; }));
 }
 
 }  // namespace platform

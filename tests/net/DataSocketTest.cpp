@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "net/DataSocket.h"
+#include "net/Exceptions.h"
+#include "net/WinSockAccess.h"
 #include "support/IpStrms.h"
 #include "tests/net/SocketTestOwner.h"
 
@@ -236,6 +238,21 @@ TEST_F(DataSocketTest, WouldBlockKeepsTheItemAndContinuesOnTheNextWrite) {
   EXPECT_EQ(got.substr(got.size() - 5), "qtail");
   EXPECT_EQ(Owner.Count("ItemSent"), 2u);
   EXPECT_EQ(Socket().Statistics().BytesSent, queued);
+}
+
+TEST_F(DataSocketTest, SendFailureOnTheFirstTryLeavesTheItemQueued) {
+  Open();
+  ip::WinSockAccess().shutdown()(Socket().SocketHandle(), 1);
+  try {
+    Socket().QueueData("NOOP\r\n", 6, false, false, false);
+    FAIL() << "no error raised";
+  } catch (const ip::EIpWinSockError& error) {
+    EXPECT_EQ(error.ErrorCode, platform::WSAESHUTDOWN);
+  }
+  EXPECT_EQ(Socket().SendQueue().Count(), 1u);
+  EXPECT_EQ(Socket().SendQueue().ByteCount(), 6u);
+  EXPECT_EQ(Socket().LastItemId(), 0);
+  EXPECT_EQ(Socket().Statistics().TotalBytesSent, 0u);
 }
 
 TEST_F(DataSocketTest, StreamItemGoesOutInChunks) {

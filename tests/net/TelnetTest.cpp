@@ -133,6 +133,37 @@ TEST_F(TelnetTest, NegotiationAnswers) {
   EXPECT_TRUE(Socket().LocalEnabled().none());
 }
 
+TEST_F(TelnetTest, CallerBytesAreEscapedOnTheWireButCountedAndLoggedAsGiven) {
+  Socket().SetLogOptions({ip::loHighData});
+  const struct {
+    std::string Data;
+    bool Raw;
+    std::string Wire;
+  } rows[] = {
+      {"plain", false, "plain"},
+      {Bytes({'a', 255, 'b', 255}), false, Bytes({'a', 255, 255, 'b', 255, 255})},
+      {Bytes({255, 241}), true, Bytes({255, 241})},
+  };
+  for (const auto& row : rows) {
+    const ip::TIpSockStatRec before = Socket().Statistics();
+    ip::TIpLogEntry entry;
+    while (Owner.Log->ReadEntry(entry)) {
+    }
+    EXPECT_EQ(Socket().QueueData(row.Data.data(), static_cast<std::int32_t>(row.Data.size()),
+                                 row.Raw, false, false),
+              0);
+    EXPECT_EQ(ReadAtLeast(Owner, Peer, row.Wire.size()), row.Wire);
+    const ip::TIpSockStatRec after = Socket().Statistics();
+    EXPECT_EQ(after.TotalBytesSent - before.TotalBytesSent, row.Data.size());
+    EXPECT_EQ(after.TotalRawBytesSent - before.TotalRawBytesSent, row.Wire.size());
+    std::vector<std::string> logged;
+    while (Owner.Log->ReadEntry(entry))
+      if (entry.Kind == ip::LogKindWriteData)
+        logged.emplace_back(static_cast<const char*>(entry.Data), entry.Count);
+    EXPECT_EQ(logged, std::vector<std::string>{row.Data});
+  }
+}
+
 TEST_F(TelnetTest, NegotiationIsLogged) {
   Feed(Bytes({255, 251, 1}));
   Reply();
