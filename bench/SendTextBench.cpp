@@ -6,11 +6,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,49 +35,74 @@ double Seconds(Clock::time_point From, Clock::time_point To) {
   return std::chrono::duration<double>(To - From).count();
 }
 
-// A listening socket on 127.0.0.1 and a thread that accepts one connection and reads it to its
-// end with a 1 MiB buffer; Done is when the last byte came.
+// A listening socket on 127.0.0.1 and a child process that accepts one connection and reads it
+// to its end with a 1 MiB buffer, as a real peer would: the sender stays a single-threaded
+// process, like the program. The child reports how much came and when the last byte came.
 class Sink {
  public:
-  explicit Sink(std::size_t Expected) : Expected(Expected) {
-    Listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit Sink(std::size_t Expected) {
+    const int listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(Listen, 1);
+    ::bind(listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen, 1);
     socklen_t len = sizeof a;
-    ::getsockname(Listen, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(listen, reinterpret_cast<sockaddr*>(&a), &len);
     Port = ntohs(a.sin_port);
-    Reader = std::thread([this] { Run(); });
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) std::exit(8);
+    Child = ::fork();
+    if (Child == 0) {
+      ::close(report[0]);
+      const Report result = Run(listen, Expected);
+      (void)!::write(report[1], &result, sizeof result);
+      ::_exit(0);
+    }
+    ::close(listen);
+    ::close(report[1]);
+    ReportPipe = report[0];
   }
   ~Sink() {
-    Reader.join();
-    ::close(Listen);
+    ::close(ReportPipe);
+    ::waitpid(Child, nullptr, 0);
   }
 
+  // Whether the child has reported (it has read everything and the connection ended).
+  bool Finished() {
+    pollfd p{ReportPipe, POLLIN, 0};
+    if (Got || ::poll(&p, 1, 0) <= 0) return Got;
+    Got = ::read(ReportPipe, &Result, sizeof Result) == static_cast<ssize_t>(sizeof Result);
+    return Got;
+  }
+  std::size_t Received() const { return Result.Received; }
+  Clock::time_point Done() const { return Clock::time_point(Clock::duration(Result.DoneTicks)); }
+
   std::uint16_t Port = 0;
-  std::atomic<std::size_t> Received{0};
-  std::atomic<bool> Finished{false};
-  Clock::time_point Done;
 
  private:
-  void Run() {
-    const int conn = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
+  struct Report {
+    std::size_t Received = 0;
+    Clock::rep DoneTicks = 0;  // the steady clock is the same in both processes
+  };
+
+  static Report Run(int listen, std::size_t Expected) {
+    Report r;
+    const int conn = ::accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
     ::setsockopt(conn, SOL_SOCKET, SO_RCVBUF, &PeerBuffer, sizeof PeerBuffer);
     std::string buffer(PeerBuffer, '\0');
     ssize_t n;
     while ((n = ::recv(conn, buffer.data(), buffer.size(), 0)) > 0) {
-      Received += static_cast<std::size_t>(n);
-      if (Received >= Expected) Done = Clock::now();
+      r.Received += static_cast<std::size_t>(n);
+      if (r.Received >= Expected) r.DoneTicks = Clock::now().time_since_epoch().count();
     }
     ::close(conn);
-    Finished = true;
+    return r;
   }
-
-  std::size_t Expected;
-  int Listen = -1;
-  std::thread Reader;
+  pid_t Child = -1;
+  int ReportPipe = -1;
+  bool Got = false;
+  Report Result;
 };
 
 std::string MakeLine(std::size_t Index) {
@@ -144,10 +170,10 @@ Result ThroughSendText(std::size_t Lines, std::int32_t SendBufferSize) {
   if (!RunUntil([&] { return socket->SendQueue().Empty() && platform::PendingSendBytes(handle) == 0; }))
     std::exit(3);
   client.CloseSocket(handle);
-  if (!RunUntil([&] { return sink.Finished.load(); })) std::exit(4);
-  r.Seconds = Seconds(start, sink.Done);
-  if (sink.Received != total) {
-    std::fprintf(stderr, "peer got %zu of %zu bytes\n", sink.Received.load(), total);
+  if (!RunUntil([&] { return sink.Finished(); })) std::exit(4);
+  r.Seconds = Seconds(start, sink.Done());
+  if (sink.Received() != total) {
+    std::fprintf(stderr, "peer got %zu of %zu bytes\n", sink.Received(), total);
     std::exit(5);
   }
   return r;
@@ -176,8 +202,8 @@ double PlainWrites(std::size_t Lines) {
     done += static_cast<std::size_t>(n);
   }
   ::close(s);
-  while (!sink.Finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return Seconds(start, sink.Done);
+  while (!sink.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return Seconds(start, sink.Done());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/single_threaded.h>
+
 namespace ip {
 
 // ---- Exceptions -------------------------------------------------------------------------------
@@ -41,13 +43,16 @@ struct TIpAddrRec {
 
 // ---- Base classes -----------------------------------------------------------------------------
 
-// Lock/Unlock guard an object that another thread could reach. The system has one thread, so the
-// lock is never contended; it is reentrant like the critical section it stands for.
+// Guard() serialises access to an object that another thread could reach. As on the original
+// platform the lock is taken only once the process has started a second thread: a single-threaded
+// process (the program itself) pays nothing for it. The lock is reentrant.
 class TIpLockable {
  public:
-  void Lock() { Mutex.lock(); }
-  void Unlock() { Mutex.unlock(); }
-  std::unique_lock<std::recursive_mutex> Guard() { return std::unique_lock(Mutex); }
+  std::unique_lock<std::recursive_mutex> Guard() {
+    std::unique_lock<std::recursive_mutex> Lock(Mutex, std::defer_lock);
+    if (!__libc_single_threaded) Lock.lock();
+    return Lock;
+  }
 
  private:
   std::recursive_mutex Mutex;
