@@ -51,8 +51,22 @@ TFormMain::TFormMain(QWidget* Parent) : QWidget(Parent) {
   CreateBottomControls();
   CreateDialogs();
   SetTabOrder();
+  SetUpClient();
   ConnectHandlers();
   FormCreate();
+  SetExceptionDisplay([this](const std::exception& E) { ShowException(E); });
+}
+
+TFormMain::~TFormMain() {
+  SetExceptionDisplay(nullptr);
+  // A transfer may still be running: the client goes now, and nothing it reports on its way out
+  // reaches a window that is being taken apart.
+  IpSmtpClient1.OnConnectError = nullptr;
+  IpSmtpClient1.OnError = nullptr;
+  IpSmtpClient1.OnProgress = nullptr;
+  IpSmtpClient1.OnResponse = nullptr;
+  IpSmtpClient1.OnStateChange = nullptr;
+  IpSmtpClient1.OnTaskComplete = nullptr;
 }
 
 void TFormMain::ConnectHandlers() {
@@ -74,6 +88,7 @@ void TFormMain::ConnectHandlers() {
   connect(ButtonMinusBCC, &QPushButton::clicked, this, &TFormMain::ButtonMinusBCCClick);
   connect(BitBtnCB, &QToolButton::clicked, this, &TFormMain::BitBtnCBClick);
   connect(ButtonAt1, &QPushButton::clicked, this, &TFormMain::ButtonAt1Click);
+  connect(BitBtnSend, &QPushButton::clicked, this, &TFormMain::BitBtnSendClick);
 }
 
 void TFormMain::FormCreate() {
@@ -85,6 +100,8 @@ void TFormMain::FormCreate() {
   CBMailBCC->clearEditText();
   UpdateMailFrom();
   UpdateAddressCounts();
+  IpSmtpClient1.DebugLog()->SetEnabled(false);
+  IpSmtpClient1.EventLog()->SetEnabled(false);
 }
 
 void TFormMain::ShowStatus(const QString& Text) {

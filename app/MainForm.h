@@ -1,16 +1,21 @@
 #pragma once
 // TFormMain: the one window in which a letter is written and sent. Every control keeps its
-// design name as its object name. The Send command and the SMTP client's event handlers plug in
-// through BitBtnSend, CurrentLetter, ShowStatus and PBSend.
+// design name as its object name. The window owns the SMTP client IpSmtpClient1: the Send command
+// hands it the letter, and its events come back as status lines, the progress bar and refusal
+// boxes.
 
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <string>
 
 #include "app/AddressRules.h"
 #include "app/Anchors.h"
 #include "mail/Letter.h"
+#include "smtp/IpSmtp.h"
 
 class QCheckBox;
 class QComboBox;
@@ -42,8 +47,11 @@ class TFormMain : public QWidget {
   static constexpr int DesignClientHeight = 587;
   static constexpr int StatusBarHeight = 19;
 
-  // Creates every control at its design place and runs FormCreate.
+  // Creates every control at its design place, gives IpSmtpClient1 its design settings and
+  // handlers, and runs FormCreate. The window is where the application shows exceptions that
+  // leave socket notifications, for as long as it exists.
   explicit TFormMain(QWidget* Parent = nullptr);
+  ~TFormMain() override;
 
   // The about window that BitBtnAboutClick shows; not owned.
   void SetFormAbout(TFormAbout* FormAbout) { FFormAbout = FormAbout; }
@@ -85,6 +93,23 @@ class TFormMain : public QWidget {
   void CBAttachmentsKeyPress(int Key);
   // Appends the file chosen with FA to the attachments.
   void ButtonAt1Click();
+  // The Send command: refuses with "Can not comply, wrong state" while the client is busy, so a
+  // letter in flight stays as it is; otherwise cuts the recipient lists, fills the client from
+  // the window and starts SendMail. What it raises is shown in the error box.
+  void BitBtnSendClick();
+
+  // The client's events.
+  void IpSmtpClient1ConnectError(TIpCustomSmtpClient* Client, std::int32_t ErrCode,
+                                 const std::string& ErrStr);
+  void IpSmtpClient1Error(TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
+                          const std::string& ErrStr);
+  void IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred);
+  // Writes the response line at once; a refusal box (code 400 or more, not for EHLO) opens only
+  // after the event has returned, so the socket layer never waits underneath it.
+  void IpSmtpClient1Response(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
+                             std::int32_t Code, const std::string& Response);
+  void IpSmtpClient1StateChange(TIpCustomSmtpClient* Client, TIpSmtpStates State);
+  void IpSmtpClient1TaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task);
 
   // How the window shows a message box and runs a file dialog. Tests replace them; a dialog
   // function returns the chosen file's full name, or an empty text when cancelled.
@@ -94,6 +119,8 @@ class TFormMain : public QWidget {
   void SetRunDialog(TRunDialogFunc Func) { FRunDialog = std::move(Func); }
   // An information box with one OK button.
   void ShowMessage(const QString& Text) { FMessageBox(QMessageBox::Information, Text); }
+  // The application's error box: the exception's text with an error icon.
+  void ShowException(const std::exception& E);
 
   // Controls, in the window's tab order within each group.
   QGroupBox* GroupBox1;
@@ -158,6 +185,8 @@ class TFormMain : public QWidget {
   QStatusBar* StatusBar1;
   QFileDialog* OD;
   QFileDialog* FA;
+  // Destroyed with the window, before its controls, also in the middle of a transfer.
+  TIpSmtpClient IpSmtpClient1;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
@@ -171,6 +200,7 @@ class TFormMain : public QWidget {
   void CreateDialogs();
   void SetTabOrder();
   void ConnectHandlers();
+  void SetUpClient();
 
   QComboBox* RecipientBox(TRecipientList List) const;
   void AddAddress(TRecipientList List);

@@ -1,6 +1,7 @@
-// Only send mail: the main window, the about window behind it, and the platform message queue
-// driven from Qt's loop. "--screenshot MAIN.png [ABOUT.png]" saves pictures of the main window (and
-// of the about window) and ends.
+// Only send mail: the socket library around everything, the main window with its SMTP client, the
+// about window behind it, and the platform message queue driven from Qt's loop.
+// "--screenshot MAIN.png [ABOUT.png]" saves pictures of the main window (and of the about window)
+// and ends.
 
 #include <QApplication>
 #include <QPixmap>
@@ -11,11 +12,15 @@
 #include "app/About.h"
 #include "app/MainForm.h"
 #include "app/QueuePump.h"
+#include "net/IpSock.h"
 
 int main(int argc, char** argv) {
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("onlysendmail"));
 
+  // Started before the window's client exists and stopped after it is gone, also when the window
+  // was closed in the middle of a transfer.
+  ip::TIpWinSockSession Session;
   ip::TFormMain FormMain;
   FormMain.show();
   auto* FormAbout = new ip::TFormAbout(&FormMain);

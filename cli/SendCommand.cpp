@@ -16,6 +16,7 @@
 #include "net/IpSock.h"
 #include "platform/MessageQueue.h"
 #include "smtp/IpSmtp.h"
+#include "smtp/SendLetter.h"
 
 namespace onlysend {
 
@@ -105,9 +106,9 @@ class Report {
 
   void Progress(std::uint32_t chars, std::int64_t size) {
     if (!Terminal || size <= 0) return;
-    const int percent = static_cast<int>(static_cast<double>(chars) / static_cast<double>(size) * 100);
+    const int percent = ip::ProgressPercent(chars, size);
     if (ProgressShown && percent == LastPercent) return;
-    std::fprintf(stderr, "\rSending: %3d%%", percent > 100 ? 100 : percent);
+    std::fprintf(stderr, "\rSending: %3d%%", percent);
     std::fflush(stderr);
     ProgressShown = true;
     LastPercent = percent;
@@ -133,10 +134,10 @@ void RunMessageLoop(Done done, std::chrono::steady_clock::time_point deadline =
       continue;
     }
     platform::RunIdleHooks();
-    // A short wait: the queue's descriptor does not always wake when a socket whose buffer was
-    // full can take more, and a long wait here would stall a large letter.
+    // The descriptor wakes us for every message, timer and socket event; the bound only lets the
+    // deadline be checked.
     pollfd ready{platform::ReadinessDescriptor(), POLLIN, 0};
-    poll(&ready, 1, 10);
+    poll(&ready, 1, 500);
   }
 }
 
@@ -199,23 +200,21 @@ int Send(const SendOptions& options) {
     reason = e.what();
   });
 
-  client.SetDomain(options.Domain);
-  if (!options.User.empty()) {
-    client.SetEnableAuth(true);
-    client.SetUserID(options.User);
-    client.SetPassword(ReadPassword(options.PasswordFile));
+  ip::TLogOnSettings logOn;
+  logOn.AuthorizationRequired = !options.User.empty();
+  if (logOn.AuthorizationRequired) {
+    logOn.Login = options.User;
+    logOn.Password = ReadPassword(options.PasswordFile);
   }
+  logOn.Domain = options.Domain;
   client.SetXMailer(options.Letter.XMailer);
 
+  // The BCC line is in the header whenever there are BCC addresses, so --include-bcc changes
+  // nothing here.
   ip::TLetter letter = options.Letter.Letter;
   ip::CutRecipientLists(letter);
-  client.Message()->NewMessage();
-  report.Line("Preparing message");
-  ip::FillMessage(letter, *client.Message());
-  client.SetIncludeBCC(options.Letter.IncludeBCC || ip::IncludeBCCFor(letter));
-  client.Attachments = letter.Attachments;
-  report.Line("Sending message");
-  client.SendMail(options.Server, options.Quit);
+  ip::SendLetter(client, letter, logOn, options.Server, options.Quit,
+                 [&](const std::string& text) { report.Line(text); });
 
   RunMessageLoop([&] { return (taskEnded || disconnected) && QueueEmpty(); });
   // After QUIT the server closes; its close is the last line of the log.

@@ -1,0 +1,131 @@
+// The window's side of sending: the client's design settings, the Send command and the handlers
+// that turn the client's events into status lines, the progress bar and refusal boxes.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "app/MainForm.h"
+#include "app/QtText.h"
+#include "smtp/SendLetter.h"
+
+namespace ip {
+
+namespace {
+
+// Cuts a combo box's list to its first Max entries; its edit text stays.
+void CutEntries(QComboBox& Box, std::size_t Max) {
+  TStringList Entries = ComboEntries(Box);
+  if (Entries.size() <= Max) return;
+  Entries.resize(Max);
+  SetComboEntries(Box, Entries);
+}
+
+}  // namespace
+
+void TFormMain::SetUpClient() {
+  IpSmtpClient1.Message()->ContentTransferEncoding = em7Bit;
+  IpSmtpClient1.SetXMailer(DefaultXMailer);
+  TIpDebugLog& Debug = *IpSmtpClient1.DebugLog();
+  Debug.SetBufferSize(65536);
+  Debug.SetWriteMode(wmAppend);
+  Debug.SetEnabled(false);
+  Debug.SetFileName("debug.log");
+  TIpEventLog& Events = *IpSmtpClient1.EventLog();
+  Events.SetDateTimeFormat("yyyy.mm.dd hh:nn:ss");
+  Events.SetEnabled(false);
+  Events.SetFileName("event.log");
+  IpSmtpClient1.SetIdleTimeout(0);
+  IpSmtpClient1.SetTimerInterval(500);
+
+  IpSmtpClient1.OnConnectError = [this](TIpCustomSmtpClient* Client, std::int32_t ErrCode,
+                                        const std::string& ErrStr) {
+    IpSmtpClient1ConnectError(Client, ErrCode, ErrStr);
+  };
+  IpSmtpClient1.OnError = [this](TIpSockControl* Sender, platform::SOCKET Socket,
+                                 std::int32_t ErrCode, const std::string& ErrStr) {
+    IpSmtpClient1Error(Sender, Socket, ErrCode, ErrStr);
+  };
+  IpSmtpClient1.OnProgress = [this](TIpCustomSmtpClient* Client, std::uint32_t Chars) {
+    IpSmtpClient1Progress(Client, Chars);
+  };
+  IpSmtpClient1.OnResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
+                                    std::int32_t Code, const std::string& Response) {
+    IpSmtpClient1Response(Client, ResponseTo, Code, Response);
+  };
+  IpSmtpClient1.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
+    IpSmtpClient1StateChange(Client, State);
+  };
+  IpSmtpClient1.OnTaskComplete = [this](TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
+    IpSmtpClient1TaskComplete(Client, Task);
+  };
+}
+
+void TFormMain::ShowException(const std::exception& E) {
+  FMessageBox(QMessageBox::Critical, FromBytes(E.what()));
+}
+
+void TFormMain::BitBtnSendClick() {
+  try {
+    // SendMail would refuse too, but only after the letter in flight had been refilled.
+    if (IpSmtpClient1.State() != ssNoOp) throw EIpBaseException(SWrongState);
+    CutEntries(*CBMailTo, MaxToAddresses);
+    CutEntries(*CBMailCC, MaxCCAddresses);
+    CutEntries(*CBMailBCC, MaxBCCAddresses);
+    UpdateMailFrom();
+    TLogOnSettings LogOn;
+    LogOn.AuthorizationRequired = cbAutoriz->isChecked();
+    LogOn.Login = ToBytes(EditLogin->text());
+    LogOn.Password = ToBytes(EditPassword->text());
+    LogOn.Domain = ToBytes(EditDomain->text());
+    SendLetter(IpSmtpClient1, CurrentLetter(), LogOn, ToBytes(EditSMTPAddress->text()),
+               cbCloseOnComplete->isChecked(),
+               [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });
+  } catch (const std::exception& E) {
+    ShowException(E);
+  }
+}
+
+void TFormMain::IpSmtpClient1ConnectError(TIpCustomSmtpClient*, std::int32_t ErrCode,
+                                          const std::string& ErrStr) {
+  ShowStatus(QStringLiteral("OnConnectError: ") + QString::number(ErrCode));
+  ShowStatus(QString(16, u' ') + FromBytes(ErrStr));
+}
+
+void TFormMain::IpSmtpClient1Error(TIpSockControl*, platform::SOCKET, std::int32_t ErrCode,
+                                   const std::string& ErrStr) {
+  ShowStatus(QStringLiteral("OnError: ") + QString::number(ErrCode));
+  ShowStatus(QString(9, u' ') + FromBytes(ErrStr));
+}
+
+void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred) {
+  PBSend->setValue(ProgressPercent(CharsTransferred, Client->Message()->MessageSize()));
+}
+
+void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
+                                      std::int32_t Code, const std::string& Response) {
+  ShowStatus(QStringLiteral("Response: Code=") + QString::number(Code) +
+             QStringLiteral("; Text=") + FromBytes(Response));
+  if (ResponseTo == ssNoOp) ShowStatus(QStringLiteral("Message sent"));
+  if (Code >= 400 && ResponseTo != ssEhlo) {
+    const QString Text = FromBytes(Response) + QStringLiteral("\r\nwhile ") +
+                         FromBytes(TIpCustomSmtpClient::StateText(ResponseTo));
+    // A server that refuses and closes at once has its close handled while a box is open; the
+    // box therefore waits until the socket layer has left this event.
+    QTimer::singleShot(0, this, [this, Text] { ShowMessage(Text); });
+  }
+}
+
+void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
+  ShowStatus(QStringLiteral("State change: ") +
+             FromBytes(TIpCustomSmtpClient::StateText(State)));
+}
+
+void TFormMain::IpSmtpClient1TaskComplete(TIpCustomSmtpClient*, TIpSmtpTasks Task) {
+  if (Task == stSendMail) ShowStatus(QStringLiteral("Sending mail"));
+  PBSend->setValue(PBSend->maximum());
+}
+
+}  // namespace ip

@@ -1,0 +1,42 @@
+#pragma once
+// Sending one letter through the SMTP client: the log-on settings and the letter's fields copied
+// into the client and its Message, then SendMail. The window's Send command and onlysend send both
+// come through here, so both fill the client by the same rules and report the same lines.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "mail/Letter.h"
+#include "smtp/IpSmtp.h"
+
+namespace ip {
+
+// How the client logs on to the server.
+struct TLogOnSettings {
+  bool AuthorizationRequired = false;
+  std::string Login;
+  std::string Password;
+  std::string Domain;  // announced with EHLO and HELO; empty: the local host name
+};
+
+// Where the steps of a send are reported ("Preparing message", "Sending message").
+using TSendReport = std::function<void(const std::string& Text)>;
+
+// With authorization: EnableAuth, the login as UserID and the password. Without: EnableAuth off,
+// UserID "1" and an empty password, whatever the login fields hold. Domain in both cases.
+void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
+
+// Applies the log-on settings, empties the client's Message, fills it from Letter (whose lists
+// the caller has already cut), sets IncludeBCC and Attachments, and starts SendMail. Raises what
+// SendMail raises ("Can not comply, wrong state" while a task runs, the connection start's
+// errors); the message has been filled by then, so callers that must not touch a letter in
+// flight look at the client's state first.
+void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
+                const std::string& Server, bool QuitWhenDone, const TSendReport& Report);
+
+// The progress bar's position for CharsTransferred of a MessageSize-byte letter: truncated
+// percent, at most 100; 0 for an empty letter.
+int ProgressPercent(std::uint32_t CharsTransferred, std::int64_t MessageSize);
+
+}  // namespace ip

@@ -1,0 +1,454 @@
+// Sending from the window: the Send command, the log lines, the progress bar and the boxes, with
+// the client driven from Qt's loop as in the program, against aiosmtpd and a scripted server.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "app/MainForm.h"
+#include "app/QtText.h"
+#include "app/QueuePump.h"
+#include "tests/common/RunCommand.h"
+#include "tests/smtp/AiosmtpdServer.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+using namespace ip;
+
+namespace {
+
+// A list of lines as one text that a failure shows readably.
+std::string Joined(const QStringList& Lines) { return Lines.join(u'|').toStdString(); }
+
+struct Box {
+  QMessageBox::Icon Icon;
+  QString Text;
+  bool InsideResponse;  // opened while the client's OnResponse had not returned
+};
+
+QStringList Entries(int Count, const QString& Domain) {
+  QStringList List;
+  for (int I = 1; I <= Count; ++I) List << QStringLiteral("r%1@%2").arg(I).arg(Domain);
+  return List;
+}
+
+// The window as the program runs it: the socket library started, the platform queue pumped from
+// Qt's loop; its boxes are recorded, together with whether the client's OnResponse was running.
+class SendTest : public ::testing::Test {
+ protected:
+  SendTest() {
+    Form->SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
+      Boxes.push_back({Icon, Text, InsideResponse});
+    });
+    auto Handler = Form->IpSmtpClient1.OnResponse;
+    Form->IpSmtpClient1.OnResponse = [this, Handler](TIpCustomSmtpClient* Client,
+                                                     TIpSmtpStates ResponseTo, std::int32_t Code,
+                                                     const std::string& Response) {
+      InsideResponse = true;
+      Handler(Client, ResponseTo, Code, Response);
+      InsideResponse = false;
+    };
+    Form->EditDomain->setText(QStringLiteral("client.test"));
+  }
+
+  // The sender, the server and the log-on of a letter to bob@x.test; the rest as the window starts.
+  void Fill(const std::string& Server, bool Authorization) {
+    Form->EditName->setText(QStringLiteral("Ann Example"));
+    Form->EditFromAddress->setText(QStringLiteral("ann@x.test"));
+    Form->EditReply->clear();
+    Form->EditSMTPAddress->setText(FromBytes(Server));
+    Form->cbAutoriz->setChecked(Authorization);
+    Form->EditLogin->setText(QString::fromLatin1(smtptest::AiosmtpdServer::Login));
+    Form->EditPassword->setText(QString::fromLatin1(smtptest::AiosmtpdServer::Password));
+    Form->CBMailTo->addItem(QStringLiteral("bob@x.test"));
+  }
+
+  // Runs Qt's loop, and with it the client, until Done holds; false when the watchdog ran out.
+  static bool RunUntil(const std::function<bool()>& Done, int WatchdogSeconds = 20) {
+    if (Done()) return true;
+    QEventLoop Loop;
+    QTimer Check;
+    QObject::connect(&Check, &QTimer::timeout, [&] {
+      if (Done()) Loop.exit(0);
+    });
+    Check.start(2);
+    QTimer::singleShot(WatchdogSeconds * 1000, &Loop, [&] { Loop.exit(1); });
+    return Loop.exec() == 0;
+  }
+
+  QStringList Log() const {
+    QStringList Lines;
+    for (int I = 0; I < Form->ListBox1->count(); ++I) Lines << Form->ListBox1->item(I)->text();
+    return Lines;
+  }
+  // The log with each response's server text left out.
+  QStringList LogShapes() const {
+    QStringList Shapes;
+    for (const QString& Line : Log()) Shapes << Line.section(QStringLiteral("; Text="), 0, 0);
+    return Shapes;
+  }
+  bool Idle() const {
+    return Form->IpSmtpClient1.State() == ssNoOp && Form->IpSmtpClient1.Task() == stNoTask;
+  }
+
+  TIpWinSockSession Session;
+  std::unique_ptr<TFormMain> Form = std::make_unique<TFormMain>();
+  TQueuePump Pump;
+  std::vector<Box> Boxes;
+  bool InsideResponse = false;
+};
+
+// What Python's email package reads from a received letter.
+std::string ReadLetter(const std::string& Letter) {
+  static const char* const Script =
+      "import email,sys\n"
+      "m=email.message_from_bytes(sys.stdin.buffer.read())\n"
+      "for n in ['From','Sender','Reply-To','To','CC','BCC','Keywords','X-Mailer']:\n"
+      "  print(n+': '+' '.join(str(m.get(n)).split()))\n"
+      "print(m.get_content_type(), repr(m.preamble))\n"
+      "for p in m.get_payload():\n"
+      "  print(p.get_content_type(), p.get_filename(), repr(p.get_payload(decode=True)))\n";
+  testutil::TempDir Dir;
+  testutil::WriteFile(Dir.File("read.py"), Script);
+  return testutil::RunCommand("python3 '" + Dir.File("read.py") + "'", Letter).Output;
+}
+
+TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
+  smtptest::AiosmtpdServer Server;
+  testutil::TempDir Dir;
+  testutil::WriteFile(Dir.File("notes.txt"), "attached words\r\n");
+  Fill(Server.Address(), true);
+  Form->EditReply->setText(QStringLiteral("reply@x.test"));
+  Form->CBMailTo->addItem(QStringLiteral("carl@x.test"));
+  Form->CBMailCC->addItem(QStringLiteral("cy@x.test"));
+  Form->CBMailBCC->addItem(QStringLiteral("dee@x.test"));
+  Form->MemoKeyWords->setPlainText(QStringLiteral("alpha;\n   \nbeta"));
+  Form->EditSubject->setText(QStringLiteral("Grüße"));
+  Form->MemoMessage->setPlainText(QStringLiteral("Line one\nLine two"));
+  Form->CBAttachments->addItem(FromBytes(Dir.File("notes.txt")));
+
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] {
+    return Log().contains(QStringLiteral("Sending mail")) &&
+           Log().count(QStringLiteral("State change: No operation")) == 2;
+  })) << Joined(Log());
+
+  EXPECT_EQ(Joined(LogShapes()), Joined({"Preparing message",
+                                         "Sending message",
+                                         "State change: Connecting",
+                                         "Response: Code=220",
+                                         "State change: Logging on with EHLO",
+                                         "State change: Requesting authentication",
+                                         "Response: Code=334",
+                                         "State change: Authenticating username",
+                                         "Response: Code=334",
+                                         "State change: Authenticating password",
+                                         "Response: Code=235",
+                                         "State change: Sending sender's info",
+                                         "Response: Code=250",
+                                         "State change: Sending MailTo info",
+                                         "Response: Code=250",
+                                         "Response: Code=250",
+                                         "Response: Code=250",
+                                         "Response: Code=250",
+                                         "State change: Sending Data",
+                                         "Response: Code=354",
+                                         "State change: Sending Message",
+                                         "Response: Code=250",
+                                         "State change: Quit",
+                                         "Response: Code=221",
+                                         "State change: No operation",
+                                         "Sending mail",
+                                         "State change: No operation"}));
+  // The server's words reach the log with their line end.
+  EXPECT_TRUE(Log().contains(
+      QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful\r\n")))
+      << Joined(Log());
+  EXPECT_EQ(Form->StatusBar1->currentMessage(), "State change: No operation");
+  EXPECT_EQ(Form->PBSend->value(), 100);
+  EXPECT_TRUE(Boxes.empty());
+
+  EXPECT_EQ(Server.File("mail-1.json"),
+            "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
+            "\"carl@x.test\", \"cy@x.test\", \"dee@x.test\"]}");
+  // The subject goes out as the UTF-8 bytes of the box.
+  EXPECT_NE(Server.File("mail-1.eml")
+                .find("\r\nSubject: Gr\xC3\xBC\xC3\x9F"
+                      "e\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadLetter(Server.File("mail-1.eml")),
+            "From: \"Ann Example\" <ann@x.test>\n"
+            "Sender: \"Ann Example\" <ann@x.test>\n"
+            "Reply-To: reply@x.test\n"
+            "To: bob@x.test, carl@x.test\n"
+            "CC: cy@x.test\n"
+            "BCC: dee@x.test\n"
+            "Keywords: alpha;beta\n"
+            "X-Mailer: Quorix software\n"
+            "multipart/mixed 'This message is in MIME format. Since your mail reader does not\\r\\n"
+            "understand this format, some or all of this message may not be legible.'\n"
+            "text/plain None b'Line one\\r\\nLine two'\n"
+            "text/plain notes.txt b'attached words'\n");
+}
+
+TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
+  smtptest::ScriptedServer Server;
+  Fill(Server.Address(), false);
+  Form->CBMailTo->clear();
+  Form->CBMailTo->addItems(Entries(25, QStringLiteral("to.test")));
+  Form->CBMailTo->setEditText(QStringLiteral("typed@x.test"));
+  Form->CBMailCC->addItems(Entries(7, QStringLiteral("cc.test")));
+
+  Form->BitBtnSend->click();
+  EXPECT_EQ(Form->CBMailTo->count(), 20);
+  EXPECT_EQ(Form->CBMailTo->itemText(19), "r20@to.test");
+  EXPECT_EQ(Form->CBMailTo->currentText(), "typed@x.test");
+  EXPECT_EQ(Form->CBMailCC->count(), 5);
+  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
+
+  std::vector<std::string> Rcpts;
+  for (const std::string& Line : Server.Commands()) {
+    if (Line.rfind("RCPT TO:", 0) == 0) Rcpts.push_back(Line);
+  }
+  ASSERT_EQ(Rcpts.size(), 25u);
+  EXPECT_EQ(Rcpts[19], "RCPT TO:<r20@to.test>");
+  EXPECT_EQ(Rcpts[24], "RCPT TO:<r5@cc.test>");
+  // Without authorization no AUTH LOGIN is tried, whatever the login boxes hold.
+  for (const std::string& Line : Server.Commands()) EXPECT_NE(Line, "AUTH LOGIN");
+}
+
+TEST_F(SendTest, RefusedRecipientShowsTheServersTextAfterTheEvent) {
+  // A refusal alone, and a refusal after which the server closes at once: then the close is
+  // handled before the box opens.
+  for (const bool CloseAtOnce : {false, true}) {
+    SCOPED_TRACE(CloseAtOnce);
+    smtptest::ScriptedServer Server(
+        [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+          if (C.Line.rfind("RCPT TO:", 0) == 0)
+            return smtptest::Action{"550 no such user\r\n", CloseAtOnce};
+          return std::nullopt;
+        });
+    Form = std::make_unique<TFormMain>();
+    Boxes.clear();
+    Form->SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
+      Boxes.push_back({Icon, Text, InsideResponse});
+    });
+    Fill(Server.Address(), false);
+    Form->BitBtnSend->click();
+    ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle() && Server.Idle(); }))
+        << Joined(Log());
+
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text.toStdString(), "no such user\r\n\r\nwhile Sending MailTo info");
+    EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such user\r\n")));
+    EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
+    EXPECT_TRUE(Server.Letters().empty());
+  }
+}
+
+TEST_F(SendTest, RefusalBoxWaitsUntilTheEventHasReturned) {
+  smtptest::ScriptedServer Server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("MAIL FROM:", 0) == 0) return smtptest::Action{"451 try later\r\n"};
+        return std::nullopt;
+      });
+  Fill(Server.Address(), false);
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); }));
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_FALSE(Boxes[0].InsideResponse);
+  EXPECT_EQ(Boxes[0].Text.toStdString(), "try later\r\n\r\nwhile Sending sender's info");
+  // A failed task still fills the bar, without the success line.
+  ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100; }));
+  EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
+}
+
+TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
+  smtptest::ScriptedServer Server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("EHLO", 0) == 0) return smtptest::Action{"500 what\r\n"};
+        return std::nullopt;
+      });
+  Fill(Server.Address(), false);
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
+  EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=500; Text=what\r\n")));
+  EXPECT_TRUE(Log().contains(QStringLiteral("State change: Logging on with HELO")));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(Server.Letters().size(), 1u);
+}
+
+TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndLeavesTheBar) {
+  // A bound socket that does not listen: connecting to its port is refused.
+  const int Bound = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(Bound, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+  socklen_t Size = sizeof Address;
+  getsockname(Bound, reinterpret_cast<sockaddr*>(&Address), &Size);
+  Fill("127.0.0.1:" + std::to_string(ntohs(Address.sin_port)), false);
+  Form->PBSend->setValue(37);
+
+  Form->BitBtnSend->click();
+  const bool Ended = RunUntil(
+      [&] { return Log().count(QStringLiteral("State change: No operation")) == 2 && Idle(); });
+  close(Bound);
+  ASSERT_TRUE(Ended) << Joined(Log());
+  EXPECT_EQ(Joined(Log()), Joined({"Preparing message", "Sending message",
+                                   "State change: Connecting", "OnConnectError: 10061",
+                                   QString(16, u' ') + "WinSock Error (10061): Connection "
+                                                       "refused, on API 'Fd_Connect'",
+                                   "State change: No operation", "State change: No operation"}));
+  EXPECT_EQ(Form->PBSend->value(), 37);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
+  // A reply whose continuation lines never end is cut off by the client.
+  const std::string Line = "250-" + std::string(1000, 'x') + "\r\n";
+  std::string Endless;
+  while (Endless.size() <= MaxMultiLineBytes) Endless += Line;
+  smtptest::ScriptedServer Server(
+      [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("EHLO", 0) == 0) return smtptest::Action{Endless};
+        return std::nullopt;
+      });
+  Fill(Server.Address(), false);
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100 && Idle(); })) << Joined(Log());
+  const QStringList Lines = Log();
+  const int At =
+      static_cast<int>(Lines.indexOf("OnError: " + QString::number(SmtpReplyTooLongError)));
+  ASSERT_GE(At, 0) << Lines.join('|').toStdString();
+  ASSERT_LT(At + 1, Lines.size());
+  EXPECT_EQ(Lines[At + 1].toStdString(), std::string(9, ' ') + SReplyTooLong);
+  EXPECT_FALSE(Lines.contains(QStringLiteral("Sending mail")));
+}
+
+TEST_F(SendTest, SendDuringATransferIsRefusedAndTheLetterInFlightArrivesUnchanged) {
+  smtptest::AiosmtpdServer Server;
+  Fill(Server.Address(), false);
+  Form->EditSubject->setText(QStringLiteral("first"));
+  Form->MemoMessage->setPlainText(QStringLiteral("first text"));
+  // The window is changed and Send pressed again right away and while the data goes out.
+  const auto Meddle = [this] {
+    Form->EditSubject->setText(QStringLiteral("second"));
+    Form->MemoMessage->setPlainText(QStringLiteral("second text"));
+    Form->CBMailTo->clear();
+    Form->CBMailTo->addItems(Entries(25, QStringLiteral("to.test")));
+    Form->BitBtnSend->click();
+  };
+  auto Handler = Form->IpSmtpClient1.OnStateChange;
+  Form->IpSmtpClient1.OnStateChange = [&](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
+    Handler(Client, State);
+    if (State == ssData) Meddle();
+  };
+
+  Form->BitBtnSend->click();
+  Meddle();
+  ASSERT_TRUE(RunUntil([&] {
+    return Log().contains(QStringLiteral("Sending mail")) && Boxes.size() == 2;
+  })) << Joined(Log());
+
+  for (const Box& B : Boxes) {
+    EXPECT_EQ(B.Text.toStdString(), "Can not comply, wrong state");
+    EXPECT_EQ(B.Icon, QMessageBox::Critical);
+  }
+  // The refused presses touched nothing: no second letter, no cut list.
+  EXPECT_EQ(Log().count(QStringLiteral("Preparing message")), 1);
+  EXPECT_EQ(Form->CBMailTo->count(), 25);
+  const std::string Letter = Server.File("mail-1.eml");
+  EXPECT_NE(Letter.find("Subject: first\r\n"), std::string::npos) << Letter;
+  EXPECT_NE(Letter.find("\r\n\r\nfirst text\r\n"), std::string::npos) << Letter;
+  EXPECT_NE(Server.File("mail-1.json").find("[\"bob@x.test\"]"), std::string::npos);
+  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+  EXPECT_FALSE(Server.Has("mail-2.eml"));
+}
+
+TEST_F(SendTest, ExceptionsReachTheErrorBox) {
+  // Raised by the connection start, inside the Send command.
+  Fill("", false);
+  Form->BitBtnSend->click();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
+  EXPECT_EQ(Boxes[0].Text.toStdString(), "Destination address required");
+  EXPECT_EQ(Form->IpSmtpClient1.State(), ssNoOp);
+
+  // Raised inside a socket notification: an attachment that cannot be read when the envelope
+  // starts.
+  smtptest::ScriptedServer Server;
+  Boxes.clear();
+  Form->EditSMTPAddress->setText(FromBytes(Server.Address()));
+  Form->CBAttachments->addItem(QStringLiteral("/nonexistent/notes.txt"));
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
+  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
+  EXPECT_TRUE(Boxes[0].Text.contains(QStringLiteral("/nonexistent/notes.txt")))
+      << Boxes[0].Text.toStdString();
+  EXPECT_TRUE(Server.Letters().empty());
+}
+
+TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
+  TIpMailMessage& Message = *Form->IpSmtpClient1.Message();
+  Message.NewMessage();
+  Message.WriteLine(std::string(4998, 'a'));
+  ASSERT_EQ(Message.MessageSize(), 5000);
+  const struct {
+    std::uint32_t Chars;
+    int Position;
+  } Rows[] = {{1234, 24}, {4999, 99}, {7000, 100}};
+  for (const auto& Row : Rows) {
+    Form->IpSmtpClient1Progress(&Form->IpSmtpClient1, Row.Chars);
+    EXPECT_EQ(Form->PBSend->value(), Row.Position) << Row.Chars;
+  }
+  for (const TIpSmtpTasks Task : {stError, stLogon, stSendMail}) {
+    Form->PBSend->setValue(10);
+    Form->IpSmtpClient1TaskComplete(&Form->IpSmtpClient1, Task);
+    EXPECT_EQ(Form->PBSend->value(), 100);
+  }
+  EXPECT_EQ(Joined(Log()), "Sending mail");
+}
+
+TEST_F(SendTest, ServerLineWhileIdleIsReportedAsMessageSent) {
+  Form->IpSmtpClient1Response(&Form->IpSmtpClient1, ssNoOp, 250, "ok\r\n");
+  EXPECT_EQ(Joined(Log()), "Response: Code=250; Text=ok\r\n|Message sent");
+}
+
+TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) {
+  // A server that never answers DATA keeps the transfer running.
+  smtptest::ScriptedServer Server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line == "DATA") return smtptest::Action{""};
+        return std::nullopt;
+      });
+  Fill(Server.Address(), false);
+  Form->show();
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(
+      RunUntil([&] { return Log().contains(QStringLiteral("State change: Sending Data")); }));
+  Form->BitBtn2->click();
+  EXPECT_FALSE(Form->isVisible());
+  Form.reset();
+  ASSERT_TRUE(RunUntil([&] { return Server.Idle(); }));
+  EXPECT_TRUE(Server.Letters().empty());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The one way a letter and the log-on settings reach the client: what the client and its message
+// hold after SendLetter, and what a server receives.
+
+#include <gtest/gtest.h>
+
+#include "smtp/SendLetter.h"
+#include "tests/common/RunCommand.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using smtptest::ScriptedServer;
+
+class SendLetterTest : public smtptest::ClientTest {
+ protected:
+  SendLetterTest() {
+    Letter.From = "\"Ann\" <ann@x.test>";
+    Letter.MailTo = {"bob@x.test"};
+    Letter.Subject = "Hi";
+    Letter.TextLines = {"Hello", "there"};
+  }
+
+  // Sends Letter to Server and waits for the end of the task.
+  bool Send(const ip::TLogOnSettings& logOn = {}) {
+    ip::SendLetter(Client, Letter, logOn, Server.Address(), true,
+                   [this](const std::string& text) { Reports.push_back(text); });
+    return RunToEnd();
+  }
+
+  // The header of the letter the server received, up to its empty line.
+  std::string ReceivedHeader() const {
+    const auto letters = Server.Letters();
+    if (letters.empty()) return {};
+    return letters[0].substr(0, letters[0].find("\r\n\r\n") + 2);
+  }
+
+  ScriptedServer Server;
+  ip::TLetter Letter;
+  std::vector<std::string> Reports;
+};
+
+TEST_F(SendLetterTest, LogOnSettingsFollowTheAuthorizationTick) {
+  struct Row {
+    bool Authorization;
+    bool EnableAuth;
+    std::string UserID, Password;
+  } rows[] = {
+      {true, true, "tester", "pw 1"},
+      {false, false, "1", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Authorization);
+    ip::TLogOnSettings logOn{row.Authorization, "tester", "pw 1", ""};
+    ip::ApplyLogOnSettings(Client, logOn);
+    EXPECT_EQ(Client.EnableAuth(), row.EnableAuth);
+    EXPECT_EQ(Client.UserID(), row.UserID);
+    EXPECT_EQ(Client.Password(), row.Password);
+    // Domain is set also when empty, replacing the fixture's name.
+    EXPECT_EQ(Client.Domain(), "");
+  }
+}
+
+TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {
+  Letter.KeywordLines = {"x;", "   ", "y"};
+  ASSERT_TRUE(Send({true, "tester", "pw", "client.test"}));
+  EXPECT_EQ(Reports, (std::vector<std::string>{"Preparing message", "Sending message"}));
+  const auto commands = Server.Commands();
+  ASSERT_GE(commands.size(), 5u);
+  EXPECT_EQ(commands[0], "EHLO client.test");
+  EXPECT_EQ(commands[1], "AUTH LOGIN");
+  EXPECT_EQ(commands[2], "dGVzdGVy");  // "tester"
+  EXPECT_EQ(commands[3], "cHc=");      // "pw"
+  EXPECT_EQ(commands[4], "MAIL FROM:<ann@x.test>");
+
+  const std::string header = ReceivedHeader();
+  EXPECT_NE(header.find("Keywords: x;y\r\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("To: bob@x.test\r\n"), std::string::npos) << header;
+  EXPECT_EQ(header.find("Reply-To:"), std::string::npos) << header;
+  EXPECT_EQ(header.find("BCC:"), std::string::npos) << header;
+  EXPECT_EQ(header.find("multipart"), std::string::npos) << header;
+  ASSERT_EQ(Server.Letters().size(), 1u);
+  EXPECT_EQ(Server.Letters()[0].substr(header.size()), "\r\nHello\r\nthere\r\n");
+  EXPECT_FALSE(Client.IncludeBCC());
+}
+
+TEST_F(SendLetterTest, TypedToAddressIsTheOnlyRecipientWhenTheListIsEmpty) {
+  Letter.MailTo.clear();
+  Letter.ToEditText = "typed@x.test";
+  Letter.CC = {"cy@x.test"};
+  ASSERT_TRUE(Send());
+  EXPECT_EQ(Client.Domain(), "");
+  const auto commands = Server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<typed@x.test>"), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<cy@x.test>"), 1);
+  EXPECT_NE(ReceivedHeader().find("To: typed@x.test\r\n"), std::string::npos);
+}
+
+TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterWithThePreambleAndTheBccLine) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("note.txt"), "attached words\r\n");
+  Letter.Attachments = {dir.File("note.txt")};
+  Letter.BCC = {"dee@x.test"};
+  Letter.ReplyTo = "reply@x.test";
+  ASSERT_TRUE(Send());
+  EXPECT_TRUE(Client.IncludeBCC());
+  EXPECT_EQ(Client.Attachments, Letter.Attachments);
+  ASSERT_EQ(Server.Letters().size(), 1u);
+  const std::string letter = Server.Letters()[0];
+  const std::string header = ReceivedHeader();
+  EXPECT_NE(header.find("Content-Type: multipart/mixed"), std::string::npos) << header;
+  EXPECT_NE(header.find("BCC: dee@x.test\r\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("Reply-To: reply@x.test\r\n"), std::string::npos) << header;
+  // Python's email package: the preamble, the text first, then the file (the line end before
+  // a boundary belongs to the boundary).
+  const auto parsed = testutil::RunCommand(
+      "python3 -c 'import email,sys; m=email.message_from_bytes(sys.stdin.buffer.read());"
+      " print(repr(m.preamble)); [print(p.get_content_type(), repr(p.get_payload(decode=True)))"
+      " for p in m.get_payload()]'",
+      letter);
+  EXPECT_EQ(parsed.Output,
+            "'This message is in MIME format. Since your mail reader does not\\r\\n"
+            "understand this format, some or all of this message may not be legible.'\n"
+            "text/plain b'Hello\\r\\nthere'\n"
+            "text/plain b'attached words'\n");
+}
+
+TEST(ProgressPercent, TruncatedAndCappedAtFull) {
+  struct Row {
+    std::uint32_t Chars;
+    std::int64_t Size;
+    int Percent;
+  } rows[] = {{1234, 5000, 24}, {4999, 5000, 99}, {5000, 5000, 100}, {6000, 5000, 100},
+              {0, 5000, 0},     {1, 3, 33},       {7, 0, 0}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(ip::ProgressPercent(row.Chars, row.Size), row.Percent)
+        << row.Chars << " of " << row.Size;
+  }
+}
+
+}  // namespace
