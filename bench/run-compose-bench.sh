@@ -3,6 +3,7 @@
 # one run, the largest anonymous memory (RssAnon) of onlysend while it works, and no temporary
 # file left behind, also when it is interrupted. Usage: bench/run-compose-bench.sh [build folder]
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 build=${1:-build}
 cli="$(realpath "$build/cli/onlysend")"
 work=$(mktemp -d /tmp/onlysend-compose-bench-XXXXXX)
@@ -37,14 +38,7 @@ printf 'compose 100 MiB attachment, best of 3:  onlysend %.3f s   mpack %.3f s\n
 
 # Largest RssAnon of onlysend itself while composing, sampled every 10 ms.
 "$cli" "${args[@]}" > /dev/null &
-pid=$!
-peak=0
-while kill -0 "$pid" 2>/dev/null; do
-  kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-  [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
-  sleep 0.01
-done
-wait "$pid"
+peak=$(peak_rss_anon $!)
 printf 'largest RssAnon while composing: %d KiB\n' "$peak"
 printf 'temporary files left after a finished run: %d\n' "$(find "$TMPDIR" -name 'IP_*' | wc -l)"
 

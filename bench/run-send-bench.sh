@@ -4,6 +4,7 @@
 # letter composed beforehand, and mpack followed by curl, all in one run; then the largest
 # anonymous memory (RssAnon) of onlysend while it sends. Usage: bench/run-send-bench.sh [build]
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 build=${1:-build}
 cli="$(realpath "$build/cli/onlysend")"
 work=$(mktemp -d /tmp/onlysend-send-bench-XXXXXX)
@@ -82,14 +83,7 @@ printf '  onlysend / curl alone: %.2f (goal: at most 1.5)\n' "$(echo "${best[our
 "$cli" send --server "127.0.0.1:$port" --domain bench.test \
   --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
   --text "$work/text.txt" --attach "$work/big.bin" 2>/dev/null &
-pid=$!
-peak=0
-while kill -0 "$pid" 2>/dev/null; do
-  kb=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-  [ -n "$kb" ] && [ "$kb" -gt "$peak" ] && peak=$kb
-  sleep 0.01
-done
-wait "$pid"
+peak=$(peak_rss_anon $!)
 printf 'largest RssAnon while sending: %d KiB = %.2f times the letter (goal: under 1.5)\n' \
   "$peak" "$(echo "$peak * 1024 / $letter_bytes" | bc -l)"
 printf 'temporary files left: %d\n' "$(find "$TMPDIR" -name 'IP_*' | wc -l)"
