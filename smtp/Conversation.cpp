@@ -65,7 +65,10 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
       SendAuthLogin();
     }
   } catch (...) {
-    EndTaskAfterException();
+    // Nothing was sent for this letter and the connection stays as it was, so the caller can
+    // mend the letter and send again at once: no QUIT here.
+    FTask = stError;
+    CompleteTask();
     throw;
   }
 }
@@ -114,9 +117,13 @@ void TIpCustomSmtpClient::FailTask() {
 
 // A step that raised (an unreadable attachment, no recipients, an unsafe address) ends the task
 // as a refusal would, so the client is idle again; the caller passes the exception on to the
-// application. A QUIT that cannot be sent any more leaves nothing to end.
+// application. When the task had already ended (the QUIT after a refusal could not be sent),
+// only the state is left to put back.
 void TIpCustomSmtpClient::EndTaskAfterException() {
-  if (FState == ssNoOp && FTask == stNoTask) return;
+  if (FTask == stNoTask) {
+    if (FState != ssNoOp) SetState(ssNoOp);
+    return;
+  }
   try {
     FailTask();
   } catch (const EIpBaseException&) {

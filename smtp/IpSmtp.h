@@ -101,7 +101,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // "Can not comply, wrong state" while a task runs, EIpBaseException naming Domain when the
   // EHLO name holds CR, LF or NUL (nothing is connected then), and what ConnectSocket raises.
   // On an open connection the envelope starts at once and its exceptions (no recipients, an
-  // unreadable attachment, an unsafe address) reach the caller after the task has ended.
+  // unreadable attachment, an unsafe address) reach the caller after the task has ended, with
+  // the connection left open and the client idle.
   void SendMail(const std::string& Server, bool QuitWhenDone);
   // Sends QUIT when connected; otherwise only goes back to ssNoOp.
   void Quit();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/common/RunCommand.h"
 #include "tests/smtp/SmtpTestSupport.h"
 
@@ -282,21 +284,29 @@ TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
     EXPECT_TRUE(Rec.Has("task 3"));
     Client.Attachments = {};
   }
-  // On an open connection the envelope runs inside SendMail, and the exception reaches its caller.
-  ScriptedServer server;
-  Rec.Reset();
-  Letter({"bob@x.test"});
-  Client.SendMail(server.Address(), false);
-  ASSERT_TRUE(RunToEnd());
-  Letter({});
-  EXPECT_THROW(Client.SendMail(server.Address(), false), ip::EIpBaseException);
-  smtptest::Settle();
-  EXPECT_TRUE(IsIdle());
-  EXPECT_EQ(Rec.Events.back(), "task 3");
-  Letter({"bob@x.test"});
-  Client.SendMail(server.Address(), true);
-  ASSERT_TRUE(RunToClose());
-  EXPECT_EQ(server.Letters().size(), 2u);
+  // On an open connection the envelope runs inside SendMail, and the exception reaches its
+  // caller; whatever QuitWhenDone says, the connection stays open and a new SendMail is accepted
+  // at once.
+  for (const bool quitWhenDone : {false, true}) {
+    SCOPED_TRACE(quitWhenDone ? "quit when done" : "stay connected");
+    ScriptedServer server;
+    Rec.Reset();
+    Letter({"bob@x.test"});
+    Client.SendMail(server.Address(), false);
+    ASSERT_TRUE(RunToEnd());
+    Letter({});
+    EXPECT_THROW(Client.SendMail(server.Address(), quitWhenDone), ip::EIpBaseException);
+    EXPECT_TRUE(IsIdle());
+    smtptest::Settle();
+    EXPECT_EQ(Rec.Events.back(), "task 3");
+    Letter({"bob@x.test"});
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    EXPECT_EQ(server.Letters().size(), 2u);
+    EXPECT_EQ(server.Connections(), 1);
+    const Lines commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
+  }
 }
 
 }  // namespace

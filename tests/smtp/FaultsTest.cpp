@@ -186,6 +186,30 @@ TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
   }
 }
 
+TEST_F(Faults, RefusalThenResetEndsTheTaskOnce) {
+  // The QUIT after the refusal cannot be sent any more: the task still ends only once.
+  ScriptedServer server([](const Command& cmd) -> std::optional<Action> {
+    if (!cmd.InData && cmd.Line.rfind("RCPT", 0) == 0) return Action{"550 no\r\n", true, false, true};
+    return std::nullopt;
+  });
+  Letter({"bob@x.test"});
+  Rec.Reset();
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(smtptest::RunUntil([&] {
+    const std::vector<std::string> commands = server.Commands();
+    return !commands.empty() && commands.back().rfind("RCPT", 0) == 0;
+  }));
+  // Both the refusal and the reset are on their way before the client reads either.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!server.Idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(RunToClose());
+  EXPECT_TRUE(Rec.Has("response 5 550"));
+  EXPECT_EQ(Rec.Count("task 3"), 1);
+  EXPECT_EQ(Client.DefaultSocket(), -1);
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose(2));
+}
+
 TEST_F(Faults, HundredLettersOnOneConnectionThenHundredConnections) {
   ScriptedServer server;
   for (int i = 1; i <= 100; ++i) {

@@ -34,6 +34,7 @@ struct Action {
   std::string Reply;
   bool Close = false;
   bool Split = false;
+  bool Reset = false;  // the close is a reset: the client's next send fails
 };
 
 // One command as the server saw it: the line without CR LF, or "." for the end of a letter.
@@ -219,7 +220,13 @@ class ScriptedServer {
         }
         if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
         WriteAll(fd, action->Reply, action->Split);
-        if (action->Close) return;
+        if (action->Close) {
+          if (action->Reset) {
+            const linger abort{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+          }
+          return;
+        }
       }
     }
   }
