@@ -107,7 +107,9 @@ void TFormMain::FormCreate() {
 void TFormMain::ShowStatus(const QString& Text) {
   StatusBar1->showMessage(Text);
   ListBox1->addItem(Text);
-  if (ListBox1->currentRow() > 0) {
+  // The selected line decides, not the current one: Ctrl+click and Ctrl+arrow keys part the two.
+  const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
+  if (!Selected.isEmpty() && ListBox1->row(Selected.constFirst()) > 0) {
     ListBox1->setCurrentRow(ListBox1->count() - 1);
     ListBox1->scrollToItem(ListBox1->currentItem());
   }

@@ -109,6 +109,8 @@ void TFormMain::CreateSenderGroup() {
   // No password is built in; the user types it.
   EditPassword = MakeEdit(G, "EditPassword", QString());
   EditPassword->setEchoMode(QLineEdit::Password);
+  // Masked as "*" (code 42) whatever the style's own mask character is.
+  EditPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
   FLayout.Place(EditPassword, {288, 68, 113, 21});
   CBHidePWD = MakeCheck(G, "CBHidePWD", QStringLiteral("Hide password"));
   FLayout.Place(CBHidePWD, {288, 96, 97, 17});

@@ -287,7 +287,9 @@ TEST_F(MainFormTest, HidePasswordMasksAndUnmasks) {
   EXPECT_EQ(Form.EditPassword->displayText(), "secret");
   Form.CBHidePWD->click();
   EXPECT_EQ(Form.EditPassword->echoMode(), QLineEdit::Password);
-  EXPECT_NE(Form.EditPassword->displayText(), "secret");
+  EXPECT_EQ(Form.EditPassword->displayText(), "******");
+  // The mask character alone changes; the box keeps the window's font.
+  EXPECT_EQ(Form.EditPassword->font(), Form.EditLogin->font());
 }
 
 TEST_F(MainFormTest, CloseButtonClosesTheWindow) {
@@ -437,6 +439,20 @@ TEST_F(MainFormTest, ShowStatusSelectionFollowsOnlyBeyondTheFirstLine) {
   EXPECT_EQ(Form.ListBox1->currentRow(), 4);
   EXPECT_TRUE(Form.ListBox1->item(4)->isSelected());
   EXPECT_EQ(Log(), QStringList({"one", "two", "three", "four", "five"}));
+
+  // Only a selected line counts: a line that is merely current (Ctrl+click took the selection
+  // away) leaves everything alone, and a selected line beyond the first is followed even while
+  // the first line is current (Ctrl+Home).
+  Form.ListBox1->clearSelection();
+  Form.ShowStatus("six");
+  EXPECT_EQ(Form.ListBox1->currentRow(), 4);
+  EXPECT_TRUE(Form.ListBox1->selectedItems().isEmpty());
+  Form.ListBox1->setCurrentRow(2);
+  QItemSelectionModel* Selection = Form.ListBox1->selectionModel();
+  Selection->setCurrentIndex(Form.ListBox1->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  Form.ShowStatus("seven");
+  EXPECT_EQ(Form.ListBox1->currentRow(), 6);
+  EXPECT_EQ(Form.ListBox1->selectedItems(), QList<QListWidgetItem*>{Form.ListBox1->item(6)});
 }
 
 TEST_F(MainFormTest, TextFileLoadStopsAtTwentyAndReportsInvalidLines) {
