@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -187,6 +188,13 @@ class SocketsTest : public ::testing::Test {
     events.clear();
     return s;
   }
+  // Closes the server end with a reset (no orderly close).
+  void ResetPeer(int peer) {
+    linger abort{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(peer);
+    peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
+  }
   std::string Recv(SOCKET s, int max) {
     std::string text(static_cast<std::size_t>(max), '\0');
     int n = api.recv(s, text.data(), max, 0);
@@ -299,10 +307,7 @@ TEST_F(SocketsTest, ResetReportsCloseWithConnectionReset) {
   Listener listener;
   int peer = -1;
   SOCKET s = Connected(listener, peer);
-  linger abort{1, 0};
-  ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  ::close(peer);
-  peers.clear();
+  ResetPeer(peer);
   ASSERT_TRUE(WaitForEvents(1));
   EXPECT_EQ(events, (std::vector<Event>{{s, FD_CLOSE, WSAECONNRESET}}));
   Settle();
@@ -489,10 +494,7 @@ TEST_F(SocketsTest, SendAfterPeerResetFails) {
   Listener listener;
   int peer = -1;
   SOCKET s = Connected(listener, peer);
-  linger abort{1, 0};
-  ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  ::close(peer);
-  peers.clear();
+  ResetPeer(peer);
   ASSERT_TRUE(WaitForEvents(1));
   EXPECT_EQ(api.send(s, "MAIL\r\n", 6, 0), SOCKET_ERROR);
   EXPECT_EQ(api.lastError(), WSAECONNRESET);
