@@ -376,23 +376,19 @@ void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
   for (;;) {
     const std::int64_t Got = Body->Read(Block.get(), CopyBlockSize);
     if (Got <= 0) break;
-    const char* Start = Block.get();
-    const char* const End = Start + Got;
-    while (Start < End) {
-      const auto* Lf = static_cast<const char*>(std::memchr(Start, '\n', End - Start));
-      if (Lf == nullptr) {
-        Stream.Write(Start, End - Start);
-        break;
-      }
-      const char Before = Lf > Block.get() ? Lf[-1] : Previous;
-      if (Before == '\r') {
-        Stream.Write(Start, Lf + 1 - Start);
-      } else {
-        Stream.Write(Start, Lf - Start);
-        Stream.Write("\r\n", 2);
-      }
-      Start = Lf + 1;
+    // Runs of lines that already end in CR LF go out in one write.
+    const char* Run = Block.get();
+    const char* const End = Run + Got;
+    for (const char* Scan = Run; Scan < End; ++Scan) {
+      Scan = static_cast<const char*>(std::memchr(Scan, '\n', End - Scan));
+      if (Scan == nullptr) break;
+      const char Before = Scan > Block.get() ? Scan[-1] : Previous;
+      if (Before == '\r') continue;
+      Stream.Write(Run, Scan - Run);
+      Stream.Write("\r\n", 2);
+      Run = Scan + 1;
     }
+    if (Run < End) Stream.Write(Run, End - Run);
     Previous = End[-1];
     Copied = true;
   }

@@ -10,6 +10,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,12 @@ int OpenFile(const std::string& path, FileAccess access, bool create) {
   if (create) flags |= O_CREAT | O_NOFOLLOW;
   const int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return -1;
-  // Lock before replacing the contents, so a refused opener cannot empty a file in use.
+  // Lock before replacing the contents, so a refused opener cannot empty a file in use. A file
+  // that is empty already is left alone: emptying it would make the file system write all of it
+  // to disk when it is closed, although a temporary file is deleted unread.
   const bool replaced = flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                        (!create || (writable ? ftruncate(fd, 0) : truncate(path.c_str(), 0)) == 0);
+                        (!create || FileSize(fd) == 0 ||
+                         (writable ? ftruncate(fd, 0) : truncate(path.c_str(), 0)) == 0);
   if (!replaced) {
     const int error = errno;
     close(fd);
@@ -85,6 +89,22 @@ std::int64_t FileSize(int fd) {
 }
 
 bool SetFileEnd(int fd, std::int64_t size) { return ftruncate(fd, size) == 0; }
+
+bool WriteZeros(int fd, std::int64_t offset, std::int64_t size) {
+  static const char zeros[1 << 16] = {};
+  while (size > 0) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof zeros));
+    const ssize_t written = pwrite(fd, zeros, count, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    offset += written;
+    size -= written;
+  }
+  return true;
+}
 
 bool MapFile(int fd, std::int64_t size, FileAccess access, MappedView& view) {
   if (size <= 0) {

@@ -253,6 +253,7 @@ class TIpMemMapStream : public TStream {
  private:
   void Resize(std::int64_t NewSize);
   void MapWhole();
+  void PrepareFreshPages(std::int64_t End);
   [[noreturn]] void RaiseSystemError(int Error) const;
 
   std::string FFileName;
@@ -261,6 +262,7 @@ class TIpMemMapStream : public TStream {
   std::int64_t FCapacity = 65536;
   std::int64_t FDataSize = 0;
   std::int64_t FPosition = 0;
+  std::int64_t FPrepared = 0;  // below this the file's pages hold data or prepared zeros
   int Fd = -1;
   platform::MappedView View;
   bool ExistingFile = false;

@@ -71,6 +71,7 @@ void TIpMemMapStream::MapWhole() {
     FCapacity = size;
     FDataSize = size;
   }
+  FPrepared = std::min(std::max(FPrepared, FDataSize), FCapacity);
   FPosition = 0;
 }
 
@@ -111,10 +112,25 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
     const auto step = static_cast<std::int64_t>(static_cast<double>(FCapacity) * GrowthFactor);
     Resize(std::max(FCapacity + std::max(Count, step), FPosition + Count));
   }
+  if (FPosition + Count > FPrepared) PrepareFreshPages(FPosition + Count);
   std::memcpy(View.data + FPosition, Buffer, static_cast<std::size_t>(Count));
   FPosition += Count;
   FDataSize = std::max(FDataSize, FPosition);
   return Count;
+}
+
+// A page that enters the cache through a fault on the mapping costs several times what write()
+// pays for it, so the never-written stretch ahead of the writer is first filled with zeros
+// through the file. A full disk then fails here, with its reason, instead of at a store into the
+// mapping.
+void TIpMemMapStream::PrepareFreshPages(std::int64_t End) {
+  constexpr std::int64_t Step = 1 << 20;
+  const std::int64_t start = std::max({FPrepared, FDataSize, FPosition / Step * Step});
+  const std::int64_t stop = std::min(FCapacity, (End + Step - 1) / Step * Step);
+  if (start < stop && !platform::WriteZeros(Fd, start, stop - start)) {
+    RaiseSystemError(platform::LastError());
+  }
+  FPrepared = std::max(FPrepared, stop);
 }
 
 std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {

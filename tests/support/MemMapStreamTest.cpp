@@ -214,6 +214,42 @@ TEST(MemMapStream, TextWrittenSequentiallyReadsBackToTheWrittenEnd) {
   }
 }
 
+
+// The stretch ahead of a writer is filled through the file before the stores reach it; that must
+// never zero bytes already written, wherever the writes land and however the file grows.
+TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
+  TempDir dir;
+  TIpMemMapStream stream(dir.File("IP_scattered"), false, true);
+  stream.SetSize(3 << 20);
+  stream.Open();
+  std::string model(3 << 20, '\0');
+  const struct {
+    std::int64_t at;
+    std::size_t count;
+  } writes[] = {
+      {0, 100},                      // the start
+      {(1 << 20) - 10, 30},          // across the first step
+      {(2 << 20) + 5, 4096},         // a jump ahead, leaving a stretch unwritten
+      {(1 << 20) + 100, 200000},     // back into that stretch
+      {50, 10},                      // inside written bytes
+      {(3 << 20) - 20, 1000},        // past the end: the file grows
+      {(3 << 20) + 2000000, 70000},  // far past the end
+  };
+  char first = 'a';
+  for (const auto& write : writes) {
+    const std::string bytes = Bytes(write.count, first++);
+    stream.Seek(write.at, soFromBeginning);
+    ASSERT_EQ(stream.Write(bytes.data(), std::ssize(bytes)), std::ssize(bytes));
+    const auto end = static_cast<std::size_t>(write.at) + write.count;
+    if (model.size() < end) model.resize(end, '\0');
+    model.replace(static_cast<std::size_t>(write.at), write.count, bytes);
+  }
+  std::string back(model.size(), '\1');
+  stream.Seek(0, soFromBeginning);
+  ASSERT_EQ(stream.Read(back.data(), std::ssize(back)), std::ssize(back));
+  EXPECT_TRUE(back == model);
+  EXPECT_EQ(ReadFile(stream.FileName()).substr(0, model.size()), model) << "the file itself";
+}
 // A sparse file larger than 2 GiB: positions and sizes must not wrap.
 TEST(MemMapStream, PositionsPast2GiB) {
   TempDir dir;
