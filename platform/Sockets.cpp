@@ -1,4 +1,5 @@
 #include "platform/Sockets.h"
+#include "platform/SendBuffer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,9 +50,12 @@ struct SocketState {
   bool closeReported = false;
 
   // Send buffering (non-blocking sockets only).
-  std::vector<char> buffer;
-  std::size_t head = 0;          // bytes of buffer already given to the kernel
+  SendBuffer buffer;
   bool kernelFull = false;       // the kernel took nothing more: wait for EPOLLOUT
+  std::size_t sinceFull = 0;     // bytes handed over since the kernel last took nothing
+  std::size_t limit = SendBufferLimit;             // what the buffer may hold now
+  std::chrono::steady_clock::time_point burstStart;  // when the buffer last stopped being empty
+  std::size_t burstTaken = 0;                       // what the kernel took since then
   bool writeWanted = false;      // a send reported would-block: FD_WRITE once drained
   bool sendShut = false;         // shutdown for sending was asked
   bool shutdownPending = false;  // that shutdown waits for the buffered bytes
@@ -63,7 +68,7 @@ struct SocketState {
   int sendBufferSize = 0;
   int receiveBufferSize = 0;
 
-  std::size_t Pending() const { return buffer.size() - head; }
+  std::size_t Pending() const { return buffer.Size(); }
 };
 
 struct Library {
@@ -186,30 +191,35 @@ void CloseNow(int fd) {
 // gone, and the error is what the next send reports. A drained buffer gives its memory back,
 // unless KeepStorage: a send that passed the threshold is in the middle of a burst.
 void Flush(SocketState& s, bool KeepStorage = false) {
+  constexpr int MostVectors = 16;
+  iovec vectors[MostVectors];
   while (s.Pending() > 0) {
-    ssize_t n = ::send(s.fd, s.buffer.data() + s.head, s.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = static_cast<std::size_t>(s.buffer.Gather(vectors, MostVectors));
+    ssize_t n = ::sendmsg(s.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      s.head += static_cast<std::size_t>(n);
+      s.buffer.Consume(static_cast<std::size_t>(n));
+      s.burstTaken += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       s.kernelFull = true;
-      if (s.head * 2 >= s.buffer.size()) {  // move the rest down only when it is the smaller part
-        s.buffer.erase(s.buffer.begin(), s.buffer.begin() + static_cast<std::ptrdiff_t>(s.head));
-        s.head = 0;
-      }
+      s.sinceFull = 0;
+      s.limit = SendBufferAllowance(s.burstTaken, std::chrono::steady_clock::now() - s.burstStart);
       return;
     }
     // A write after a reset says "pipe"; the reset is what happened.
     s.sendError = n < 0 && errno != EPIPE ? errno : s.closeError ? s.closeError : EPIPE;
     break;
   }
-  s.buffer.clear();
-  if (!KeepStorage || s.sendError || s.buffer.capacity() > 2 * SendFlushThreshold)
-    s.buffer.shrink_to_fit();
-  s.head = 0;
+  if (!KeepStorage || s.sendError)
+    s.buffer.Release();
+  else
+    s.buffer.Clear();
   s.kernelFull = false;
+  s.limit = SendBufferLimit;
   if (s.sendError) return;
   if (s.shutdownPending) {
     s.shutdownPending = false;
@@ -240,11 +250,7 @@ bool FlushAll() {
   for (const auto& s : Lib().sockets) {
     if (!s) continue;
     if (s->Pending() > 0 && !s->kernelFull) ready.push_back(s->fd);
-    if (s->Pending() == 0 && s->buffer.capacity() > 0) {
-      s->buffer.clear();
-      s->buffer.shrink_to_fit();
-      s->head = 0;
-    }
+    if (s->Pending() == 0 && s->buffer.StorageBlocks() > 0) s->buffer.Release();
   }
   for (int fd : ready) {
     if (SocketState* s = FindAny(fd)) {
@@ -555,24 +561,31 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
     return Fail(ErrnoToWinSockError(error));
   if (!state->connected) return Fail(WSAENOTCONN);
   if (len == 0) return 0;
-  if (state->Pending() == SendBufferLimit) {  // the kernel may have room again already
+  if (state->Pending() >= state->limit) {  // the kernel may have room again already
     Flush(*state);
     Refresh(*state);
     if (state->sendError) return Fail(ErrnoToWinSockError(state->sendError));
   }
-  std::size_t room = SendBufferLimit - state->Pending();
+  std::size_t room = state->limit > state->Pending() ? state->limit - state->Pending() : 0;
   if (room == 0) {
     state->writeWanted = true;
     return Fail(WSAEWOULDBLOCK);
   }
+  if (state->Pending() == 0) {
+    state->burstStart = std::chrono::steady_clock::now();
+    state->burstTaken = 0;
+  }
   std::size_t taken = std::min(room, static_cast<std::size_t>(len));
-  state->buffer.insert(state->buffer.end(), buf, buf + taken);
-  if (state->Pending() >= SendFlushThreshold && !state->kernelFull) {
+  state->buffer.Append(static_cast<const char*>(buf), taken);
+  state->sinceFull += taken;
+  // A full kernel is asked again after each further threshold's worth: the peer keeps reading.
+  if (state->Pending() >= SendFlushThreshold &&
+      (!state->kernelFull || state->sinceFull >= SendFlushThreshold)) {
     Flush(*state, true);
     Refresh(*state);
   }
   // The idle hook writes what is left, or gives back the storage a burst kept.
-  if (state->Pending() > 0 || state->buffer.capacity() > 0) EnsureIdleHook();
+  if (state->Pending() > 0 || state->buffer.StorageBlocks() > 0) EnsureIdleHook();
   return static_cast<int>(taken);
 }
 
@@ -703,6 +716,14 @@ class PosixLibrary : public SocketLibrary {
 const SocketLibrary& PosixSocketLibrary() {
   static const PosixLibrary library;
   return library;
+}
+
+std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elapsed) {
+  const std::chrono::nanoseconds span = SendBufferSpan;
+  const std::chrono::nanoseconds elapsed = std::max(Elapsed, span / 10);
+  const long double allowance = static_cast<long double>(Taken) * span.count() / elapsed.count();
+  if (allowance >= static_cast<long double>(SendBufferMost)) return SendBufferMost;
+  return std::max(SendBufferLimit, static_cast<std::size_t>(allowance));
 }
 
 void FlushSocketSendBuffers() { FlushAll(); }

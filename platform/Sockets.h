@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -153,12 +155,24 @@ std::string LoaderErrorText();
 
 // ---- Send buffering -------------------------------------------------------------------------------
 
-// Per socket, send() copies into a user-space buffer of up to SendBufferLimit bytes that is
-// written to the kernel when it passes SendFlushThreshold, when the message queue is about to wait
-// or hand control back (an idle hook), and before shutdown. closesocket keeps unsent bytes until
-// they are written (or fail), then closes the descriptor.
+// Per socket, send() copies into a user-space buffer that is written to the kernel whenever
+// another SendFlushThreshold bytes have come in, when the message queue is about to wait or hand
+// control back (an idle hook), and before shutdown. closesocket keeps unsent bytes until they are
+// written (or fail), then closes the descriptor.
+//
+// The buffer holds SendBufferLimit bytes, or more while the kernel keeps taking them fast: as much
+// as the kernel took in SendBufferSpan at the rate of the current burst, up to SendBufferMost. A
+// caller that hands over a large letter line by line thus keeps a fast peer busy, while on a slow
+// network what send() has accepted stays a fraction of a second ahead of the wire.
 constexpr std::size_t SendBufferLimit = 1 << 20;
+constexpr std::size_t SendBufferMost = 64 << 20;
+constexpr std::chrono::milliseconds SendBufferSpan{100};
 constexpr std::size_t SendFlushThreshold = 64 << 10;
+
+// What the buffer may hold after the kernel took Taken bytes within Elapsed of a burst. An
+// elapsed time below a tenth of the span counts as that tenth, so the kernel's first gulp does not
+// pass for a fast network.
+std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elapsed);
 
 // Writes every socket's buffered bytes that the kernel takes now (the idle hook does this too).
 void FlushSocketSendBuffers();

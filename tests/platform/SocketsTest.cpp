@@ -429,6 +429,33 @@ TEST_F(SocketsTest, WriteComesAgainOnlyAfterSendWouldBlock) {
   EXPECT_EQ(events.size(), 1u);
 }
 
+// A caller that hands over a long burst without returning to the loop keeps the wire busy: once
+// the peer reads again, the kernel is asked again from inside send().
+TEST_F(SocketsTest, FullKernelIsAskedAgainAsTheBurstGoesOn) {
+  Listener listener;
+  int peer = -1;
+  SOCKET s = Connected(listener, peer);
+  std::string chunk(16384, 'x');
+  std::size_t sent = 0;
+  while (PendingSendBytes(s) < 4 * SendFlushThreshold) {
+    ASSERT_EQ(api.send(s, chunk.data(), static_cast<int>(chunk.size()), 0), static_cast<int>(chunk.size()));
+    sent += chunk.size();
+  }
+  std::string received;
+  char scrap[65536];
+  for (ssize_t n; (n = ::recv(peer, scrap, sizeof scrap, 0)) > 0;) received.append(scrap, static_cast<std::size_t>(n));
+  ASSERT_FALSE(received.empty());
+  const std::size_t before = PendingSendBytes(s);
+  for (std::size_t i = 0; i < SendFlushThreshold / chunk.size(); ++i) {
+    ASSERT_EQ(api.send(s, chunk.data(), static_cast<int>(chunk.size()), 0), static_cast<int>(chunk.size()));
+    sent += chunk.size();
+  }
+  EXPECT_LT(PendingSendBytes(s), before) << "the kernel took more without a turn of the loop";
+  bool ended = false;
+  ASSERT_TRUE(PeerReads(peer, received, sent, ended));
+  EXPECT_EQ(received.size(), sent);
+}
+
 TEST_F(SocketsTest, LargeSendGoesToTheKernelAtOnce) {
   Listener listener;
   int peer = -1;

@@ -1,0 +1,92 @@
+#include "platform/SendBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Sockets.h"
+
+namespace {
+
+using platform::SendBuffer;
+using namespace std::chrono_literals;
+
+// What Gather offers, joined, taking at most Most vectors.
+std::string Gathered(const SendBuffer& buffer, int most = 64) {
+  iovec vectors[64];
+  const int filled = buffer.Gather(vectors, most);
+  std::string bytes;
+  for (int i = 0; i < filled; ++i)
+    bytes.append(static_cast<const char*>(vectors[i].iov_base), vectors[i].iov_len);
+  return bytes;
+}
+
+std::string Pattern(std::size_t n, char first) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 23);
+  return s;
+}
+
+TEST(SendBuffer, KeepsTheOrderAcrossBlocksWhileDrainingAndRefilling) {
+  constexpr std::size_t Block = SendBuffer::BlockSize;
+  SendBuffer buffer;
+  std::string model;
+  // Appends and partial drains that end inside blocks, on their edges, and empty the buffer.
+  const struct {
+    std::size_t append;
+    std::size_t consume;
+  } steps[] = {{10, 3}, {Block, 7}, {Block - 7 + 1, Block}, {3 * Block + 5, 2 * Block},
+               {1, 0},  {0, Block + 7}, {Block / 2, Block / 2}};
+  char first = 'a';
+  for (const auto& step : steps) {
+    const std::string bytes = Pattern(step.append, first++);
+    buffer.Append(bytes.data(), bytes.size());
+    model += bytes;
+    ASSERT_EQ(buffer.Size(), model.size());
+    ASSERT_TRUE(Gathered(buffer) == model);
+    buffer.Consume(step.consume);
+    model.erase(0, step.consume);
+    ASSERT_EQ(buffer.Size(), model.size());
+    ASSERT_TRUE(Gathered(buffer) == model);
+  }
+  // Gather offers a prefix when there are more blocks than vectors.
+  EXPECT_TRUE(Gathered(buffer, 1) == model.substr(0, Gathered(buffer, 1).size()));
+}
+
+TEST(SendBuffer, DrainedBlocksServeAgainUntilReleased) {
+  SendBuffer buffer;
+  const std::string bytes(3 * SendBuffer::BlockSize, 'x');
+  buffer.Append(bytes.data(), bytes.size());
+  EXPECT_EQ(buffer.StorageBlocks(), 3u);
+  buffer.Clear();
+  EXPECT_EQ(buffer.Size(), 0u);
+  buffer.Append(bytes.data(), bytes.size());
+  EXPECT_EQ(buffer.StorageBlocks(), 3u) << "no new storage for the next burst";
+  buffer.Release();
+  EXPECT_EQ(buffer.StorageBlocks(), 0u);
+  EXPECT_EQ(buffer.Size(), 0u);
+}
+
+TEST(SendBuffer, AllowanceFollowsWhatTheKernelTakesWithinBounds) {
+  using platform::SendBufferAllowance;
+  using platform::SendBufferLimit;
+  using platform::SendBufferMost;
+  const struct {
+    std::size_t taken;
+    std::chrono::nanoseconds elapsed;
+    std::size_t expected;
+  } cases[] = {
+      {0, 1s, SendBufferLimit},                  // a peer that reads nothing
+      {100 << 10, 100ms, SendBufferLimit},       // a slow network keeps the floor
+      {40 << 20, 200ms, 20 << 20},               // 200 MB/s: a tenth of a second of it
+      {4 << 20, 1ms, 40 << 20},                  // the first gulp counts over 10 ms at least
+      {4 << 20, 0ns, 40 << 20},
+      {500 << 20, 100ms, SendBufferMost},        // never above the ceiling
+      {SIZE_MAX, 1ns, SendBufferMost},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SendBufferAllowance(c.taken, c.elapsed), c.expected)
+        << c.taken << " bytes in " << c.elapsed.count() << " ns";
+}
+
+}  // namespace
