@@ -37,6 +37,25 @@ void BM_EncodeBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeBase64)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
+// The same with a progress callback, as an entity encodes an attached file.
+void BM_EncodeBase64WithProgress(benchmark::State& state) {
+  const std::string data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+  ip::TMemoryStream source;
+  FillStream(source, data);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    source.SetPosition(0);
+    ip::TMemoryStream sink;
+    ip::TIpAnsiTextStream target(&sink);
+    ip::EncodeBase64(source, target, [&calls](std::int64_t, std::int64_t, bool&) { ++calls; });
+    target.FlushBuffer();
+    benchmark::DoNotOptimize(sink.Memory());
+  }
+  benchmark::DoNotOptimize(calls);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncodeBase64WithProgress)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
 void BM_EncodeAsText(benchmark::State& state) {
   std::string text;
   while (text.size() < static_cast<std::size_t>(state.range(0))) {

@@ -163,10 +163,10 @@ std::string LoaderErrorText();
 // The buffer holds SendBufferLimit bytes, or more while the kernel keeps taking them fast: as much
 // as the kernel took in SendBufferSpan at the rate of the current burst, up to SendBufferMost. A
 // caller that hands over a large letter line by line thus keeps a fast peer busy, while on a slow
-// network what send() has accepted stays a fraction of a second ahead of the wire.
+// network send() runs no further ahead of the wire than the 1 MiB floor.
 constexpr std::size_t SendBufferLimit = 1 << 20;
 constexpr std::size_t SendBufferMost = 64 << 20;
-constexpr std::chrono::milliseconds SendBufferSpan{100};
+constexpr std::chrono::milliseconds SendBufferSpan{250};
 constexpr std::size_t SendFlushThreshold = 64 << 10;
 
 // What the buffer may hold after the kernel took Taken bytes within Elapsed of a burst. An
