@@ -61,7 +61,10 @@ seconds() {  # wall time of "$@"
 }
 
 declare -A best=([ours]=999 [curl]=999 [msmtp]=999 [mpack_curl]=999)
-for _ in 1 2 3; do
+# The machine's memory and neighbours make single runs vary widely: every tool gets the same
+# number of interleaved tries, and its best counts.
+rounds=5
+for _ in $(seq $rounds); do
   for name in ours curl msmtp mpack_curl; do
     case $name in
       ours) t=$(seconds ours) ;;
@@ -72,7 +75,8 @@ for _ in 1 2 3; do
     (( $(echo "$t < ${best[$name]}" | bc -l) )) && best[$name]=$t
   done
 done
-printf 'send a letter with a 100 MiB attachment (%d bytes on the wire), best of 3:\n' "$letter_bytes"
+printf 'send a letter with a 100 MiB attachment (%d bytes on the wire), best of %d:\n' \
+  "$letter_bytes" "$rounds"
 printf '  onlysend send (composing included)  %.3f s\n' "${best[ours]}"
 printf '  mpack + curl                        %.3f s\n' "${best[mpack_curl]}"
 printf '  msmtp (letter composed beforehand)  %.3f s\n' "${best[msmtp]}"
