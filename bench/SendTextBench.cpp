@@ -1,7 +1,8 @@
 // Queuing a large letter line by line: 100 MiB of 76-byte lines handed to SendText, as the SMTP
-// client queues a message, to a loopback peer that reads as fast as it can. Reports the
-// throughput, the peak of the send queue's bytes and memory, and the same bytes written with one
-// write() per 64 KiB to the same kind of peer. Usage: send_text_bench [MiB]
+// client queues a message, to a loopback peer that reads as fast as it can (and once to one that
+// starts late). Reports the throughput, the peak of the send queue's bytes and memory, and the
+// same bytes written with one write() per 64 KiB to the same kind of peer.
+// Usage: send_text_bench [MiB]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "net/CustomClient.h"
 #include "net/WinSockAccess.h"
@@ -40,7 +42,9 @@ double Seconds(Clock::time_point From, Clock::time_point To) {
 // process, like the program. The child reports how much came and when the last byte came.
 class Sink {
  public:
-  explicit Sink(std::size_t Expected) {
+  // A peer that starts reading LateStart after it accepted, so that the sender's queue must hold
+  // what the system buffers cannot.
+  explicit Sink(std::size_t Expected, std::chrono::milliseconds LateStart = {}) {
     const int listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -55,7 +59,7 @@ class Sink {
     Child = ::fork();
     if (Child == 0) {
       ::close(report[0]);
-      const Report result = Run(listen, Expected);
+      const Report result = Run(listen, Expected, LateStart);
       (void)!::write(report[1], &result, sizeof result);
       ::_exit(0);
     }
@@ -86,10 +90,11 @@ class Sink {
     Clock::rep DoneTicks = 0;  // the steady clock is the same in both processes
   };
 
-  static Report Run(int listen, std::size_t Expected) {
+  static Report Run(int listen, std::size_t Expected, std::chrono::milliseconds LateStart) {
     Report r;
     const int conn = ::accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
     ::setsockopt(conn, SOL_SOCKET, SO_RCVBUF, &PeerBuffer, sizeof PeerBuffer);
+    std::this_thread::sleep_for(LateStart);
     std::string buffer(PeerBuffer, '\0');
     ssize_t n;
     while ((n = ::recv(conn, buffer.data(), buffer.size(), 0)) > 0) {
@@ -135,9 +140,10 @@ struct Result {
 };
 
 // SendBufferSize is the data settings' SO_SNDBUF; 0 leaves the kernel's own sizing.
-Result ThroughSendText(std::size_t Lines, std::int32_t SendBufferSize) {
+Result ThroughSendText(std::size_t Lines, std::int32_t SendBufferSize,
+                       std::chrono::milliseconds LateStart = {}) {
   const std::size_t total = Lines * LineLength;
-  Sink sink(total);
+  Sink sink(total, LateStart);
   ip::TIpCustomClient client;
   client.DataInits()->SetSendBufferSize(SendBufferSize);
   bool connected = false;
@@ -219,13 +225,22 @@ int main(int argc, char** argv) {
   std::printf("%zu lines of %zu bytes (%.1f MB)\n", lines, LineLength, megabytes);
   std::printf("write() per 64 KiB:                   %8.3f s  %7.1f MB/s\n", plain, plainRate);
 
-  // The data settings' default (4096) and the kernel's own send buffer sizing.
-  for (const std::int32_t sendBuffer : {4096, 0}) {
-    const Result ours = ThroughSendText(lines, sendBuffer);
+  // The data settings' default (4096) and the kernel's own send buffer sizing, then a reader that
+  // starts late, so that nearly everything waits in the send queue.
+  const std::chrono::milliseconds late(500);
+  for (const auto& [sendBuffer, lateStart] :
+       {std::pair{4096, std::chrono::milliseconds{}}, std::pair{0, std::chrono::milliseconds{}},
+        std::pair{4096, late}}) {
+    const Result ours = ThroughSendText(lines, sendBuffer, lateStart);
     const double rate = megabytes / ours.Seconds;
-    std::printf("SendText, SendBufferSize %-5d:       %8.3f s  %7.1f MB/s  %5.1f %% of write() "
-                "(goal >= 60 %%)\n",
-                sendBuffer, ours.Seconds, rate, 100.0 * rate / plainRate);
+    if (lateStart.count() == 0) {
+      std::printf("SendText, SendBufferSize %-5d:       %8.3f s  %7.1f MB/s  %5.1f %% of write() "
+                  "(goal >= 60 %%)\n",
+                  sendBuffer, ours.Seconds, rate, 100.0 * rate / plainRate);
+    } else {
+      std::printf("SendText to a reader that starts %lld ms late: %.3f s\n",
+                  static_cast<long long>(lateStart.count()), ours.Seconds);
+    }
     std::printf("  SendText calls alone: %.3f s\n", ours.QueueSeconds);
     std::printf("  send queue peak: %zu bytes held, %zu allocated, ratio %.3f (goal <= 1.5)\n",
                 ours.PeakQueueBytes, ours.PeakQueueAllocated,
