@@ -55,6 +55,10 @@ void SendBuffer::Consume(std::size_t count) {
 
 void SendBuffer::Clear() { Consume(size); }
 
+void SendBuffer::TrimSpare(std::size_t Most) {
+  if (spare.size() > Most) spare.resize(Most);
+}
+
 void SendBuffer::Release() {
   Clear();
   spare.clear();

@@ -28,6 +28,8 @@ class SendBuffer {
   void Clear();
   // Forgets every byte and gives the storage back.
   void Release();
+  // Keeps at most Most drained blocks for reuse.
+  void TrimSpare(std::size_t Most);
 
  private:
   std::unique_ptr<char[]> TakeBlock();

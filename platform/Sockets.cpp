@@ -54,8 +54,11 @@ struct SocketState {
   bool kernelFull = false;       // the kernel took nothing more: wait for EPOLLOUT
   std::size_t sinceFull = 0;     // bytes handed over since the kernel last took nothing
   std::size_t limit = SendBufferLimit;             // what the buffer may hold now
-  std::chrono::steady_clock::time_point burstStart;  // when the buffer last stopped being empty
-  std::size_t burstTaken = 0;                       // what the kernel took since then
+  // The kernel's rate in the current burst (the buffer stopped being empty), measured from the
+  // first time the kernel took nothing: what it took before that only filled its own buffer.
+  bool burstFull = false;
+  std::chrono::steady_clock::time_point burstStart;
+  std::size_t burstTaken = 0;
   bool writeWanted = false;      // a send reported would-block: FD_WRITE once drained
   bool sendShut = false;         // shutdown for sending was asked
   bool shutdownPending = false;  // that shutdown waits for the buffered bytes
@@ -207,7 +210,15 @@ void Flush(SocketState& s, bool KeepStorage = false) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       s.kernelFull = true;
       s.sinceFull = 0;
-      s.limit = SendBufferAllowance(s.burstTaken, std::chrono::steady_clock::now() - s.burstStart);
+      const auto now = std::chrono::steady_clock::now();
+      if (!s.burstFull) {
+        s.burstFull = true;
+        s.burstStart = now;
+        s.burstTaken = 0;
+      }
+      s.limit = SendBufferAllowance(s.burstTaken, now - s.burstStart);
+      // Spare blocks beyond what the buffer may still take are given back.
+      s.buffer.TrimSpare((s.limit > s.Pending() ? s.limit - s.Pending() : 0) / SendBuffer::BlockSize + 1);
       return;
     }
     // A write after a reset says "pipe"; the reset is what happened.
@@ -346,6 +357,7 @@ int CloseSocket(SOCKET s) {
   if (state->Pending() > 0) {
     // The owner is done with it; the bytes it handed over still go out, then the descriptor closes.
     state->lingering = true;
+    state->buffer.TrimSpare(0);
     state->hwnd = 0;
     state->events = 0;
     Refresh(*state);
@@ -572,7 +584,7 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
     return Fail(WSAEWOULDBLOCK);
   }
   if (state->Pending() == 0) {
-    state->burstStart = std::chrono::steady_clock::now();
+    state->burstFull = false;
     state->burstTaken = 0;
   }
   std::size_t taken = std::min(room, static_cast<std::size_t>(len));

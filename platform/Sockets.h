@@ -161,17 +161,16 @@ std::string LoaderErrorText();
 // written (or fail), then closes the descriptor.
 //
 // The buffer holds SendBufferLimit bytes, or more while the kernel keeps taking them fast: as much
-// as the kernel took in SendBufferSpan at the rate of the current burst, up to SendBufferMost. A
-// caller that hands over a large letter line by line thus keeps a fast peer busy, while on a slow
-// network send() runs no further ahead of the wire than the 1 MiB floor.
+// as the kernel takes in SendBufferSpan at the rate it has drained since it first took nothing in
+// the current burst, up to SendBufferMost. A caller that hands over a large letter line by line
+// thus keeps a fast peer busy, while on a slow network send() stays within the 1 MiB floor.
 constexpr std::size_t SendBufferLimit = 1 << 20;
 constexpr std::size_t SendBufferMost = 64 << 20;
 constexpr std::chrono::milliseconds SendBufferSpan{250};
 constexpr std::size_t SendFlushThreshold = 64 << 10;
 
-// What the buffer may hold after the kernel took Taken bytes within Elapsed of a burst. An
-// elapsed time below a tenth of the span counts as that tenth, so the kernel's first gulp does not
-// pass for a fast network.
+// What the buffer may hold after the kernel took Taken bytes within Elapsed. An elapsed time below
+// a tenth of the span counts as that tenth, so a few quick writes do not pass for a fast network.
 std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elapsed);
 
 // Writes every socket's buffered bytes that the kernel takes now (the idle hook does this too).

@@ -262,7 +262,7 @@ class TIpMemMapStream : public TStream {
   std::int64_t FCapacity = 65536;
   std::int64_t FDataSize = 0;
   std::int64_t FPosition = 0;
-  std::int64_t FPrepared = 0;  // below this the file's pages hold data or prepared zeros
+  std::int64_t FPrepared = 0;  // how far ahead of the writer the file has been filled
   int Fd = -1;
   platform::MappedView View;
   bool ExistingFile = false;

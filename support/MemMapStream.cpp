@@ -121,16 +121,20 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
 
 // A page that enters the cache through a fault on the mapping costs several times what write()
 // pays for it, so the never-written stretch ahead of the writer is first filled with zeros
-// through the file. A full disk then fails here, with its reason, instead of at a store into the
-// mapping.
+// through the file: the pages this write needs, which a full disk refuses here with its reason
+// instead of at a store into the mapping, and a step further ahead while there is room.
 void TIpMemMapStream::PrepareFreshPages(std::int64_t End) {
+  constexpr std::int64_t Page = 4096;
   constexpr std::int64_t Step = 1 << 20;
   const std::int64_t start = std::max({FPrepared, FDataSize, FPosition / Step * Step});
-  const std::int64_t stop = std::min(FCapacity, (End + Step - 1) / Step * Step);
-  if (start < stop && !platform::WriteZeros(Fd, start, stop - start)) {
+  const std::int64_t needed = std::min(FCapacity, (End + Page - 1) / Page * Page);
+  const std::int64_t ahead = std::min(FCapacity, (End + Step - 1) / Step * Step);
+  if (start < needed && !platform::WriteZeros(Fd, start, needed - start)) {
     RaiseSystemError(platform::LastError());
   }
-  FPrepared = std::max(FPrepared, stop);
+  const std::int64_t from = std::max(start, needed);
+  const bool filled = from >= ahead || platform::WriteZeros(Fd, from, ahead - from);
+  FPrepared = std::max(FPrepared, filled ? ahead : needed);
 }
 
 std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {

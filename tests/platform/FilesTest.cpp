@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,27 @@ TEST(Files, SetFileEndGrowsWithZerosAndTruncates) {
   ASSERT_TRUE(platform::SetFileEnd(fd, 2));
   EXPECT_EQ(ReadFile(name), "ab");
   platform::CloseFile(fd);
+}
+
+TEST(Files, WriteZerosFillsExactlyTheStretchAndReportsAFullDevice) {
+  TempDir dir;
+  const std::string name = dir.File("f");
+  WriteFile(name, std::string(200000, 'x'));
+  const int fd = platform::OpenFile(name, FileAccess::ReadWrite, false);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(platform::WriteZeros(fd, 70000, 100000));  // more than one piece of zeros
+  ASSERT_TRUE(platform::WriteZeros(fd, 250000, 10));      // past the end: the file grows
+  platform::CloseFile(fd);
+  const std::string expected = std::string(70000, 'x') + std::string(100000, '\0') +
+                               std::string(30000, 'x') + std::string(50010, '\0');
+  EXPECT_TRUE(ReadFile(name) == expected);
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  errno = 0;
+  EXPECT_FALSE(platform::WriteZeros(full, 0, 4096));
+  EXPECT_EQ(errno, ENOSPC);
+  ::close(full);
 }
 
 TEST(Files, OpenFileLocksOutOtherOpenersAndKeepsTheirHandsOffTheContents) {

@@ -53,7 +53,7 @@ TEST(SendBuffer, KeepsTheOrderAcrossBlocksWhileDrainingAndRefilling) {
   EXPECT_TRUE(Gathered(buffer, 1) == model.substr(0, Gathered(buffer, 1).size()));
 }
 
-TEST(SendBuffer, DrainedBlocksServeAgainUntilReleased) {
+TEST(SendBuffer, DrainedBlocksServeAgainUntilTrimmedOrReleased) {
   SendBuffer buffer;
   const std::string bytes(3 * SendBuffer::BlockSize, 'x');
   buffer.Append(bytes.data(), bytes.size());
@@ -62,6 +62,12 @@ TEST(SendBuffer, DrainedBlocksServeAgainUntilReleased) {
   EXPECT_EQ(buffer.Size(), 0u);
   buffer.Append(bytes.data(), bytes.size());
   EXPECT_EQ(buffer.StorageBlocks(), 3u) << "no new storage for the next burst";
+  buffer.Clear();
+  buffer.TrimSpare(1);
+  EXPECT_EQ(buffer.StorageBlocks(), 1u) << "the rest given back";
+  buffer.Append(bytes.data(), bytes.size());
+  EXPECT_EQ(buffer.StorageBlocks(), 3u);
+  EXPECT_TRUE(Gathered(buffer) == bytes);
   buffer.Release();
   EXPECT_EQ(buffer.StorageBlocks(), 0u);
   EXPECT_EQ(buffer.Size(), 0u);

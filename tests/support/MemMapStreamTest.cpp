@@ -214,7 +214,6 @@ TEST(MemMapStream, TextWrittenSequentiallyReadsBackToTheWrittenEnd) {
   }
 }
 
-
 // The stretch ahead of a writer is filled through the file before the stores reach it; that must
 // never zero bytes already written, wherever the writes land and however the file grows.
 TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
@@ -250,6 +249,27 @@ TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   EXPECT_TRUE(back == model);
   EXPECT_EQ(ReadFile(stream.FileName()).substr(0, model.size()), model) << "the file itself";
 }
+
+TEST(MemMapStream, ExistingFileKeepsItsBytesThroughShrinkGrowAndWrites) {
+  TempDir dir;
+  const std::string name = dir.File("existing");
+  WriteFile(name, Bytes(3 << 20));
+  {
+    TIpMemMapStream stream(name, false, false);
+    stream.Open();
+    stream.SetSize(1 << 20);
+    stream.SetSize(3 << 20);
+    for (const std::int64_t at : {std::int64_t{100}, std::int64_t{(2 << 20) + 7}}) {
+      stream.Seek(at, soFromBeginning);
+      ASSERT_EQ(stream.Write("written", 7), 7);
+    }
+  }
+  std::string expected = Bytes(1 << 20) + std::string(2 << 20, '\0');
+  expected.replace(100, 7, "written");
+  expected.replace((2 << 20) + 7, 7, "written");
+  EXPECT_TRUE(ReadFile(name) == expected);
+}
+
 // A sparse file larger than 2 GiB: positions and sizes must not wrap.
 TEST(MemMapStream, PositionsPast2GiB) {
   TempDir dir;
