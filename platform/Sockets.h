@@ -165,8 +165,8 @@ std::string LoaderErrorText();
 // the current burst, up to SendBufferMost. A caller that hands over a large letter line by line
 // thus keeps a fast peer busy, while on a slow network send() stays within the 1 MiB floor.
 constexpr std::size_t SendBufferLimit = 1 << 20;
-constexpr std::size_t SendBufferMost = 64 << 20;
-constexpr std::chrono::milliseconds SendBufferSpan{250};
+constexpr std::size_t SendBufferMost = 128 << 20;
+constexpr std::chrono::milliseconds SendBufferSpan{500};
 constexpr std::size_t SendFlushThreshold = 64 << 10;
 
 // What the buffer may hold after the kernel took Taken bytes within Elapsed. An elapsed time below

@@ -84,10 +84,10 @@ TEST(SendBuffer, AllowanceFollowsWhatTheKernelTakesWithinBounds) {
   } cases[] = {
       {0, 1s, SendBufferLimit},                  // a peer that reads nothing
       {100 << 10, 100ms, SendBufferLimit},       // a slow network keeps the floor
-      {40 << 20, 200ms, 50 << 20},               // 200 MiB/s: a quarter of a second of it
-      {4 << 20, 1ms, 40 << 20},                  // the first gulp counts over 25 ms at least
+      {40 << 20, 200ms, 100 << 20},              // 200 MiB/s: half a second of it
+      {4 << 20, 1ms, 40 << 20},                  // quick writes count over 50 ms at least
       {4 << 20, 0ns, 40 << 20},
-      {500 << 20, 100ms, SendBufferMost},        // never above the ceiling
+      {900 << 20, 100ms, SendBufferMost},        // never above the ceiling
       {SIZE_MAX, 1ns, SendBufferMost},
   };
   for (const auto& c : cases)
