@@ -51,11 +51,11 @@ struct SocketState {
 
   // Send buffering (non-blocking sockets only).
   SendBuffer buffer;
-  bool kernelFull = false;       // the kernel took nothing more: wait for EPOLLOUT
-  std::size_t sinceFull = 0;     // bytes handed over since the kernel last took nothing
-  std::size_t limit = SendBufferLimit;             // what the buffer may hold now
-  // The kernel's rate in the current burst (the buffer stopped being empty), measured from the
-  // first time the kernel took nothing: what it took before that only filled its own buffer.
+  bool kernelFull = false;              // the kernel took nothing more: wait for EPOLLOUT
+  std::size_t sinceFull = 0;            // bytes handed over since the kernel last took nothing
+  std::size_t limit = SendBufferLimit;  // what the buffer may hold now
+  // The kernel's rate in the current burst (since the buffer stopped being empty), measured from
+  // the first time the kernel took nothing: what it took before that only filled its own buffer.
   bool burstFull = false;
   std::chrono::steady_clock::time_point burstStart;
   std::size_t burstTaken = 0;
@@ -218,7 +218,8 @@ void Flush(SocketState& s, bool KeepStorage = false) {
       }
       s.limit = SendBufferAllowance(s.burstTaken, now - s.burstStart);
       // Spare blocks beyond what the buffer may still take are given back.
-      s.buffer.TrimSpare((s.limit > s.Pending() ? s.limit - s.Pending() : 0) / SendBuffer::BlockSize + 1);
+      const std::size_t room = s.limit > s.Pending() ? s.limit - s.Pending() : 0;
+      s.buffer.TrimSpare(room / SendBuffer::BlockSize + 1);
       return;
     }
     // A write after a reset says "pipe"; the reset is what happened.
