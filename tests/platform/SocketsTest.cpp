@@ -188,6 +188,26 @@ class SocketsTest : public ::testing::Test {
     events.clear();
     return s;
   }
+  // The same, with the kernel's own send buffer made small (the library leaves it alone), so that
+  // bytes stay in the library's buffer.
+  SOCKET ConnectedWithSmallKernelBuffer(const Listener& listener, int& peer) {
+    SOCKET s = Connected(listener, peer);
+    int small = 4096;
+    EXPECT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    return s;
+  }
+  // Sends Count lines "<Word> <n>" CR LF, one send each, and returns them joined.
+  std::string SendLines(SOCKET s, const std::string& word, int count) {
+    std::string sent;
+    for (int i = 0; i < count; ++i) {
+      const std::string line = word + " " + std::to_string(i) + "\r\n";
+      const int result = api.send(s, line.data(), static_cast<int>(line.size()), 0);
+      EXPECT_EQ(result, static_cast<int>(line.size())) << "line " << i;
+      if (result != static_cast<int>(line.size())) break;
+      sent += line;
+    }
+    return sent;
+  }
   // Closes the server end with a reset (no orderly close).
   void ResetPeer(int peer) {
     linger abort{1, 0};
@@ -368,15 +388,9 @@ TEST_F(SocketsTest, SmallSendsWaitForTheIdleHookAndArriveInOrder) {
 TEST_F(SocketsTest, ManySmallSendsThenCloseLingerUntilWrittenInOrder) {
   Listener listener(4096);  // a peer that takes little at a time keeps bytes in the buffer
   int peer = -1;
-  SOCKET s = Connected(listener, peer);
-  int small = 4096;  // the kernel's own buffer, which the library leaves alone
-  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  std::string expected;
-  for (int i = 0; i < 30000; ++i) {
-    std::string line = "line " + std::to_string(i) + "\r\n";
-    ASSERT_EQ(api.send(s, line.data(), static_cast<int>(line.size()), 0), static_cast<int>(line.size()));
-    expected += line;
-  }
+  SOCKET s = ConnectedWithSmallKernelBuffer(listener, peer);
+  const std::string expected = SendLines(s, "line", 30000);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(api.closesocket(s), 0);
   sockets.clear();
   EXPECT_EQ(LingeringSocketCount(), 1u);
@@ -398,9 +412,7 @@ TEST_F(SocketsTest, ManySmallSendsThenCloseLingerUntilWrittenInOrder) {
 TEST_F(SocketsTest, WriteComesAgainOnlyAfterSendWouldBlock) {
   Listener listener(4096);
   int peer = -1;
-  SOCKET s = Connected(listener, peer);
-  int small = 4096;  // the kernel's own buffer, which the library leaves alone
-  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  SOCKET s = ConnectedWithSmallKernelBuffer(listener, peer);
 
   // Fill against a peer that does not read: the buffer takes all it can, then would block.
   std::string chunk(16384, '\0');
@@ -497,15 +509,9 @@ TEST_F(SocketsTest, AskedBufferSizesAreKeptWithoutShrinkingTheKernelsBuffers) {
 TEST_F(SocketsTest, ShutdownWaitsForBufferedBytes) {
   Listener listener(4096);
   int peer = -1;
-  SOCKET s = Connected(listener, peer);
-  int small = 4096;  // the kernel's own buffer, which the library leaves alone
-  ASSERT_EQ(::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  std::string expected;
-  for (int i = 0; i < 20000; ++i) {
-    std::string line = "data " + std::to_string(i) + "\r\n";
-    ASSERT_EQ(api.send(s, line.data(), static_cast<int>(line.size()), 0), static_cast<int>(line.size()));
-    expected += line;
-  }
+  SOCKET s = ConnectedWithSmallKernelBuffer(listener, peer);
+  const std::string expected = SendLines(s, "data", 20000);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(api.shutdown(s, 1), 0);
   EXPECT_GT(PendingSendBytes(s), 0u);
   EXPECT_EQ(api.send(s, "x", 1, 0), SOCKET_ERROR);
