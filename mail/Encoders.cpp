@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "mail/SixBitCoder.h"
+
 namespace ip {
 
 const char Base64Alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -98,39 +100,16 @@ int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Ou
   return static_cast<int>(P - Out);
 }
 
-// The same coding for long runs of groups: one lookup in a table of character pairs per 12 bits.
-class TPairCoder {
- public:
-  explicit TPairCoder(const char* AAlphabet) : Alphabet(AAlphabet) {
-    for (int V = 0; V < 4096; ++V) {
-      Pairs[V][0] = Alphabet[V >> 6];
-      Pairs[V][1] = Alphabet[V & 63];
-    }
-  }
-
-  int Encode(const std::uint8_t* In, int Len, char* Out) const {
-    char* P = Out;
-    int I = 0;
-    for (; I + 3 <= Len; I += 3, P += 4) {
-      const std::uint32_t V = (std::uint32_t{In[I]} << 16) | (std::uint32_t{In[I + 1]} << 8) | In[I + 2];
-      std::memcpy(P, Pairs[V >> 12], 2);
-      std::memcpy(P + 2, Pairs[V & 0xFFF], 2);
-    }
-    return static_cast<int>(P - Out) + EncodeGroups(In + I, Len - I, Alphabet, P);
-  }
-
- private:
-  const char* Alphabet;
-  char Pairs[4096][2];
-};
-
 // Collects characters into 76-character lines. A full line is written only when another
 // character follows, so the last line may hold exactly 76. With CR LF line ends (always, in a
-// letter) finished lines are gathered and handed to the target a few kilobytes at a time.
+// letter) finished lines are gathered and handed to the target up to a mebibyte at a time,
+// which a buffered target passes on to its file in whole blocks.
 class TLineWriter {
  public:
   explicit TLineWriter(TIpAnsiTextStream& ATarget)
-      : Target(ATarget), Gather(ATarget.LineTerminator == ltCRLF) {}
+      : Target(ATarget),
+        Gather(ATarget.LineTerminator == ltCRLF),
+        Batch(Gather ? std::make_unique<char[]>(BatchSize) : nullptr) {}
 
   void Add(const char* P, int N) {
     while (N > 0) {
@@ -155,7 +134,7 @@ class TLineWriter {
   }
 
  private:
-  static constexpr int BatchLines = 64;
+  static constexpr int BatchLines = 13440;
   static constexpr int BatchSize = BatchLines * (LineLength + 2);
 
   void Emit(const char* P, int N) {
@@ -164,21 +143,21 @@ class TLineWriter {
       return;
     }
     if (Used + N + 2 > BatchSize) Flush();
-    std::memcpy(Batch + Used, P, static_cast<std::size_t>(N));
+    std::memcpy(Batch.get() + Used, P, static_cast<std::size_t>(N));
     Batch[Used + N] = '\r';
     Batch[Used + N + 1] = '\n';
     Used += N + 2;
   }
   void Flush() {
-    if (Used > 0) Target.Write(Batch, Used);
+    if (Used > 0) Target.Write(Batch.get(), Used);
     Used = 0;
   }
 
   TIpAnsiTextStream& Target;
   const bool Gather;
+  const std::unique_ptr<char[]> Batch;
   char Line[LineLength];
   int Len = 0;
-  char Batch[BatchSize];
   int Used = 0;
 };
 
@@ -260,22 +239,35 @@ void EncodeAsText(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingPro
 void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char Pad,
                 const char* Alphabet, const TIpCodingProgress& Progress) {
   TBlockReader Reader(Source, static_cast<bool>(Progress));
-  const auto Coder = std::make_unique<TPairCoder>(Alphabet);
+  const auto Coder = std::make_unique<TSixBitCoder>(Alphabet);
   TLineWriter Lines(Target);
   if (Delimiter) Lines.Add(&Delimiter, 1);
-  // Without a progress callback there is nobody to check in with after each block, so a whole
-  // piece of blocks is coded in one pass.
+  // A whole piece of blocks is coded in one pass; the caller then hears of each block as its
+  // characters go to the lines, and may stop after any of them.
   const auto Chars = std::make_unique<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
   const std::uint8_t* Data;
-  for (;;) {
-    const int Len = Progress ? Reader.Next(Data) : Reader.Rest(Data);
+  bool Aborted = false;
+  while (!Aborted) {
+    const int Len = Reader.Rest(Data);
     if (Len == 0) break;
-    int N = Coder->Encode(Data, Len, Chars.get());
+    int N = Coder->EncodeGroups(Data, Len, Chars.get());
+    N += EncodeGroups(Data + N / 4 * 3, Len - N / 4 * 3, Alphabet, Chars.get() + N);
     if (Pad) {
       while (N % 4 != 0) Chars[N++] = Pad;
     }
-    Lines.Add(Chars.get(), N);
-    if (Progress && Report(Progress, Reader.Position(), Reader.Size())) break;
+    if (!Progress) {
+      Lines.Add(Chars.get(), N);
+    } else {
+      const std::int64_t Start = Reader.Position() - Len;
+      for (int Done = 0; Done < Len && !Aborted;) {
+        const int Block = Len - Done < BlockSize ? Len - Done : BlockSize;
+        const int From = Done / 3 * 4;
+        const int To = Done + Block == Len ? N : From + BlockSize / 3 * 4;
+        Lines.Add(Chars.get() + From, To - From);
+        Done += Block;
+        Aborted = Report(Progress, Start + Done, Reader.Size());
+      }
+    }
     if (Len % BlockSize != 0) break;
   }
   if (Delimiter) Lines.Add(&Delimiter, 1);

@@ -27,7 +27,7 @@ constexpr std::int64_t MaxInMemoryBody = 102400;
 // The size= parameter and the sizes a letter carries are 32-bit.
 constexpr std::int64_t MaxContentSize = std::numeric_limits<std::int32_t>::max();
 // Bytes moved at a time when a body is copied.
-constexpr std::int64_t CopyBlockSize = 65536;
+constexpr std::int64_t CopyBlockSize = 1 << 20;
 
 bool SameText(const std::string& A, const std::string& B) {
   return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
@@ -300,12 +300,24 @@ void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, 
     Parent->DoCodingProgress(Position, ASize, Abort);
     return;
   }
+  if (ASize == Stretch.Size && Position >= Stretch.From && Position < Stretch.To &&
+      Progress == Stretch.Progress && LastProgress == Stretch.LastProgress) {
+    return;
+  }
   const std::int64_t Percent = ASize > 0 ? Position * 100 / ASize : 100;
   Progress = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Percent, 0, 100));
   if (Progress < 10) LastProgress = 0;
   if (Progress / 10 > LastProgress / 10) {
     LastProgress = Progress;
     if (OnCodingProgress) OnCodingProgress(this, Progress, Abort);
+  }
+  // Every position from the first with this percentage to the last one before the next gives
+  // the same result and raises nothing, as long as nobody changes the two fields meanwhile.
+  Stretch = {};
+  const bool Settled = Progress < 10 ? LastProgress == 0 : Progress / 10 <= LastProgress / 10;
+  if (Settled && ASize > 0 && Percent >= 0 && Percent < 100) {
+    Stretch = {ASize, (Percent * ASize + 99) / 100, ((Percent + 1) * ASize + 99) / 100, Progress,
+               LastProgress};
   }
 }
 
@@ -370,11 +382,12 @@ void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
   // Block by block with the same result as copying line by line: every LF leaves with a CR
   // before it, and a last line without an end gets CR LF. An encoded body is already in that
   // form, so it passes unchanged.
-  const auto Block = std::make_unique<char[]>(CopyBlockSize);
+  const std::int64_t BlockSize = std::min(CopyBlockSize, Body->StreamSize());
+  const auto Block = std::make_unique<char[]>(static_cast<std::size_t>(BlockSize));
   char Previous = 0;
   bool Copied = false;
   for (;;) {
-    const std::int64_t Got = Body->Read(Block.get(), CopyBlockSize);
+    const std::int64_t Got = Body->Read(Block.get(), BlockSize);
     if (Got <= 0) break;
     // Runs of lines that already end in CR LF go out in one write.
     const char* Run = Block.get();

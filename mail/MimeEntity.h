@@ -144,6 +144,18 @@ class TIpMimeEntity {
   // Writes header lines, each ending in CR LF. A line break inside a line continues it on a line
   // that begins with a TAB, so a value can never end its header early or start one of its own.
   static void WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines);
+
+ private:
+  // The stretch of positions that gives the percentage last reported, so that the calls for
+  // every block of a large source skip the arithmetic until the percentage moves.
+  struct TProgressStretch {
+    std::int64_t Size = -1;
+    std::int64_t From = 0;
+    std::int64_t To = 0;  // exclusive
+    std::uint8_t Progress = 0;
+    std::uint8_t LastProgress = 0;
+  };
+  TProgressStretch Stretch;
 };
 
 // "_NextPart_" and four upper-case hexadecimal groups: day count, day fraction, tick count,

@@ -90,16 +90,16 @@ std::int64_t FileSize(int fd) {
 
 bool SetFileEnd(int fd, std::int64_t size) { return ftruncate(fd, size) == 0; }
 
-bool WriteZeros(int fd, std::int64_t offset, std::int64_t size) {
-  static const char zeros[1 << 16] = {};
+bool WriteAt(int fd, const void* data, std::int64_t offset, std::int64_t size) {
+  const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size, sizeof zeros));
-    const ssize_t written = pwrite(fd, zeros, count, offset);
+    const ssize_t written = pwrite(fd, bytes, static_cast<std::size_t>(size), offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       return false;
     }
+    bytes += written;
     offset += written;
     size -= written;
   }

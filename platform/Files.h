@@ -33,8 +33,8 @@ void CloseFile(int fd);
 std::int64_t FileSize(int fd);
 // Sets the end of the file (grows with zeros or truncates).
 bool SetFileEnd(int fd, std::int64_t size);
-// Writes Size zero bytes at Offset through the file itself, not through a mapping of it.
-bool WriteZeros(int fd, std::int64_t offset, std::int64_t size);
+// Writes Size bytes of Data at Offset through the file itself, not through a mapping of it.
+bool WriteAt(int fd, const void* data, std::int64_t offset, std::int64_t size);
 
 // A whole-file mapping. A mapping of 0 bytes is refused (EINVAL), as the original platform did.
 struct MappedView {

@@ -79,21 +79,50 @@ std::int64_t TIpBufferedStream::Read(void* Buffer_, std::int64_t Count) {
       done += n;
     }
     if (done == Count) break;
-    NextBlock();
+    if (BufferPos == BufferSize && Count - done >= BufferSize) {
+      const std::int64_t got = ReadThrough(to + done, (Count - done) / BufferSize * BufferSize);
+      done += got;
+      if (done == Count || BufferPos != 0) break;  // done, or the underlying stream ended
+      ReadBufferBlock();
+    } else {
+      NextBlock();
+    }
     if (BufferCount == 0) break;  // the underlying stream ended before StreamSize
   }
   return done;
 }
 
+// Whole blocks after a spent buffer go straight from the underlying stream to the caller. The
+// buffer is left empty at the block after them, or within the block where a short read ended.
+std::int64_t TIpBufferedStream::ReadThrough(char* To, std::int64_t Whole) {
+  if (FDirty) WriteBufferBlock();
+  BufferOffset += BufferSize;
+  BufferPos = 0;
+  BufferCount = 0;
+  if (FStream->Seek(BufferOffset, soFromBeginning) != BufferOffset) {
+    throw EIpBaseException(SNoSeekForRead);
+  }
+  const std::int64_t got = std::max<std::int64_t>(FStream->Read(To, Whole), 0);
+  BufferOffset += got / BufferSize * BufferSize;
+  BufferPos = static_cast<std::int32_t>(got % BufferSize);
+  return got;
+}
+
 std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
   if (FStream == nullptr) return 0;
   if (Count <= 0) return Count;
-  // The block's bytes that are not overwritten must survive, also when writing starts at the
-  // end of a stream whose last block was never loaded.
-  if (BufferCount == 0 && BufferOffset < FStreamSize) ReadBufferBlock();
   const auto* from = static_cast<const char*>(Buffer_);
   std::int64_t done = 0;
   for (;;) {
+    if (BufferPos == 0 && Count - done >= BufferSize) {
+      const std::int64_t whole = (Count - done) / BufferSize * BufferSize;
+      WriteThrough(from + done, whole);
+      done += whole;
+      if (done == Count) break;
+    }
+    // The block's bytes that are not overwritten must survive, also when writing starts at the
+    // end of a stream whose last block was never loaded.
+    if (BufferCount == 0 && BufferOffset < FStreamSize) ReadBufferBlock();
     const auto n =
         static_cast<std::int32_t>(std::min<std::int64_t>(Count - done, BufferSize - BufferPos));
     std::memcpy(Buffer.get() + BufferPos, from + done, static_cast<std::size_t>(n));
@@ -110,13 +139,22 @@ std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
     WriteBufferBlock();
     BufferPos = 0;
     BufferOffset += BufferSize;
-    if (BufferOffset < FStreamSize) {
-      ReadBufferBlock();
-    } else {
-      BufferCount = 0;
-    }
+    BufferCount = 0;
   }
   return Count;
+}
+
+// Whole blocks from a block's start go straight to the underlying stream; what the buffer held
+// of the first of them is overwritten, so it is dropped unwritten.
+void TIpBufferedStream::WriteThrough(const char* From, std::int64_t Whole) {
+  FDirty = false;
+  BufferCount = 0;
+  if (FStream->Seek(BufferOffset, soFromBeginning) != BufferOffset) {
+    throw EIpBaseException(SNoSeekForWrite);
+  }
+  if (FStream->Write(From, Whole) != Whole) throw EIpBaseException(SCannotWriteToStream);
+  BufferOffset += Whole;
+  FStreamSize = std::max(FStreamSize, BufferOffset);
 }
 
 std::int64_t TIpBufferedStream::Seek(std::int64_t Offset, int Origin) {

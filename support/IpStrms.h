@@ -158,6 +158,8 @@ class TIpBufferedStream : public TStream {
   std::int64_t FStreamSize = 0;
 
  private:
+  std::int64_t ReadThrough(char* To, std::int64_t Whole);
+  void WriteThrough(const char* From, std::int64_t Whole);
   void ReadBufferBlock();
   void WriteBufferBlock();
   void NextBlock();
@@ -253,7 +255,6 @@ class TIpMemMapStream : public TStream {
  private:
   void Resize(std::int64_t NewSize);
   void MapWhole();
-  void PrepareFreshPages(std::int64_t End);
   [[noreturn]] void RaiseSystemError(int Error) const;
 
   std::string FFileName;
@@ -262,7 +263,7 @@ class TIpMemMapStream : public TStream {
   std::int64_t FCapacity = 65536;
   std::int64_t FDataSize = 0;
   std::int64_t FPosition = 0;
-  std::int64_t FPrepared = 0;  // how far ahead of the writer the file has been filled
+  std::int64_t FWritten = 0;  // the file's bytes before this are in its pages already
   int Fd = -1;
   platform::MappedView View;
   bool ExistingFile = false;

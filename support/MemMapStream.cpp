@@ -51,6 +51,7 @@ void TIpMemMapStream::Open() {
   ExistingFile = existing;
   try {
     MapWhole();
+    FWritten = FDataSize;
   } catch (const EIpBaseException&) {
     platform::CloseFile(Fd);
     Fd = -1;
@@ -71,7 +72,6 @@ void TIpMemMapStream::MapWhole() {
     FCapacity = size;
     FDataSize = size;
   }
-  FPrepared = std::min(std::max(FPrepared, FDataSize), FCapacity);
   FPosition = 0;
 }
 
@@ -83,6 +83,7 @@ void TIpMemMapStream::Resize(std::int64_t NewSize) {
   platform::UnmapView(View);
   FCapacity = NewSize;
   ExistingFile = true;
+  FWritten = std::min(FWritten, NewSize);
   MapWhole();
   FPosition = keep;
 }
@@ -112,29 +113,19 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
     const auto step = static_cast<std::int64_t>(static_cast<double>(FCapacity) * GrowthFactor);
     Resize(std::max(FCapacity + std::max(Count, step), FPosition + Count));
   }
-  if (FPosition + Count > FPrepared) PrepareFreshPages(FPosition + Count);
-  std::memcpy(View.data + FPosition, Buffer, static_cast<std::size_t>(Count));
+  // A page that enters the cache through a fault on the mapping costs several times what
+  // write() pays for it, and a full disk would kill the program at the store instead of
+  // refusing. So whatever reaches past the written stretch goes through the file; the view
+  // then shows it as well.
+  if (FPosition + Count > FWritten) {
+    if (!platform::WriteAt(Fd, Buffer, FPosition, Count)) RaiseSystemError(platform::LastError());
+    FWritten = FPosition + Count;
+  } else {
+    std::memcpy(View.data + FPosition, Buffer, static_cast<std::size_t>(Count));
+  }
   FPosition += Count;
   FDataSize = std::max(FDataSize, FPosition);
   return Count;
-}
-
-// A page that enters the cache through a fault on the mapping costs several times what write()
-// pays for it, so the never-written stretch ahead of the writer is first filled with zeros
-// through the file: the pages this write needs, which a full disk refuses here with its reason
-// instead of at a store into the mapping, and a step further ahead while there is room.
-void TIpMemMapStream::PrepareFreshPages(std::int64_t End) {
-  constexpr std::int64_t Page = 4096;
-  constexpr std::int64_t Step = 1 << 20;
-  const std::int64_t start = std::max({FPrepared, FDataSize, FPosition / Step * Step});
-  const std::int64_t needed = std::min(FCapacity, (End + Page - 1) / Page * Page);
-  const std::int64_t ahead = std::min(FCapacity, (End + Step - 1) / Step * Step);
-  if (start < needed && !platform::WriteZeros(Fd, start, needed - start)) {
-    RaiseSystemError(platform::LastError());
-  }
-  const std::int64_t from = std::max(start, needed);
-  const bool filled = from >= ahead || platform::WriteZeros(Fd, from, ahead - from);
-  FPrepared = std::max(FPrepared, filled ? ahead : needed);
 }
 
 std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {

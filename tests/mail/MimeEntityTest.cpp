@@ -423,6 +423,25 @@ TEST(MimeEntity, ProgressReachesTheTopEntityOncePerTenPercent) {
   }
 }
 
+TEST(MimeEntity, ProgressFieldsChangedByTheHandlerCountAtTheNextBlock) {
+  TIpMimeEntity Top;
+  std::vector<int> Seen;
+  Top.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+    Seen.push_back(Percent);
+    // Forgetting the last report once makes the very next block report again.
+    if (Seen.size() == 1) Top.LastProgress = 0;
+  };
+  Top.ContentTransferEncoding = emBase64;
+  const std::string Text = Source(450000);
+  TMemoryStream In;
+  In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+  Top.EncodeBodyStream(In, "");
+  ASSERT_EQ(Seen.size(), 11u);
+  EXPECT_EQ(Seen[0], 10);
+  EXPECT_EQ(Seen[1], 10);
+  for (std::size_t I = 2; I < Seen.size(); ++I) EXPECT_EQ(Seen[I] / 10, static_cast<int>(I));
+}
+
 TEST(MimeEntity, AbortStopsTheEncoderAndKeepsWhatWasWritten) {
   TIpMimeEntity Part;
   int Calls = 0;

@@ -113,23 +113,24 @@ TEST(Files, SetFileEndGrowsWithZerosAndTruncates) {
   platform::CloseFile(fd);
 }
 
-TEST(Files, WriteZerosFillsExactlyTheStretchAndReportsAFullDevice) {
+TEST(Files, WriteAtPutsTheBytesExactlyThereAndReportsAFullDevice) {
   TempDir dir;
   const std::string name = dir.File("f");
   WriteFile(name, std::string(200000, 'x'));
   const int fd = platform::OpenFile(name, FileAccess::ReadWrite, false);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(platform::WriteZeros(fd, 70000, 100000));  // more than one piece of zeros
-  ASSERT_TRUE(platform::WriteZeros(fd, 250000, 10));      // past the end: the file grows
+  const std::string middle(100000, 'm');
+  ASSERT_TRUE(platform::WriteAt(fd, middle.data(), 70000, 100000));
+  ASSERT_TRUE(platform::WriteAt(fd, "end", 250000, 3));  // past the end: the file grows
   platform::CloseFile(fd);
-  const std::string expected = std::string(70000, 'x') + std::string(100000, '\0') +
-                               std::string(30000, 'x') + std::string(50010, '\0');
+  const std::string expected = std::string(70000, 'x') + middle + std::string(30000, 'x') +
+                               std::string(50000, '\0') + "end";
   EXPECT_TRUE(ReadFile(name) == expected);
 
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   errno = 0;
-  EXPECT_FALSE(platform::WriteZeros(full, 0, 4096));
+  EXPECT_FALSE(platform::WriteAt(full, middle.data(), 0, 4096));
   EXPECT_EQ(errno, ENOSPC);
   ::close(full);
 }

@@ -214,8 +214,8 @@ TEST(MemMapStream, TextWrittenSequentiallyReadsBackToTheWrittenEnd) {
   }
 }
 
-// The stretch ahead of a writer is filled through the file before the stores reach it; that must
-// never zero bytes already written, wherever the writes land and however the file grows.
+// Writes that reach past the written stretch go through the file, the others into the view; the
+// two must agree wherever the writes land and however the file grows.
 TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   TempDir dir;
   TIpMemMapStream stream(dir.File("IP_scattered"), false, true);

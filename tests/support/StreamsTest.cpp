@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +250,79 @@ TEST(BufferedStream, SequentialAccessTouchesTheUnderlyingStreamOncePerBlock) {
   EXPECT_EQ(whole.Read(all.data(), 20000), 10000);
   EXPECT_EQ(all, data);
   EXPECT_EQ(target.Reads, 3);
+}
+
+TEST(BufferedStream, WholeBlocksOfALargeCallGoStraightThrough) {
+  const std::string data = Pattern(3 * 4096 + 100);
+  CountingStream target;
+  TIpBufferedStream writer(&target);
+  writer.Write(data.data(), 2 * 4096);
+  EXPECT_EQ(writer.StreamSize(), 2 * 4096);
+  writer.Write(data.data() + 2 * 4096, 4096 + 100);
+  EXPECT_EQ(target.Writes, 2);  // a call's whole blocks at once; the tail waits in the buffer
+  EXPECT_EQ(target.Text(), data.substr(0, 3 * 4096));
+  writer.FlushBuffer();
+  EXPECT_EQ(target.Text(), data);
+
+  TIpBufferedStream reader(&target);
+  std::string head(10, '\0');
+  std::string rest(data.size() - 10, '\0');
+  reader.Read(head.data(), 10);
+  const int before = target.Reads;
+  EXPECT_EQ(reader.Read(rest.data(), static_cast<std::int64_t>(rest.size())),
+            static_cast<std::int64_t>(rest.size()));
+  EXPECT_EQ(head + rest, data);
+  EXPECT_EQ(target.Reads - before, 2);  // blocks two and three at once, then the last one
+
+  // An underlying stream that ends early ends the read there, inside a block.
+  TIpBufferedStream shorter(&target);
+  shorter.Read(head.data(), 10);
+  target.SetSize(2 * 4096 + 50);
+  EXPECT_EQ(shorter.Read(rest.data(), static_cast<std::int64_t>(rest.size())), 2 * 4096 + 40);
+  EXPECT_EQ(shorter.Position(), 2 * 4096 + 50);
+}
+
+// Reads, writes and seeks of every size in a random order give what a plain string gives.
+TEST(BufferedStream, MixedSizesAndPositionsKeepEveryByte) {
+  std::mt19937 random(11);
+  std::string model = Pattern(30000);
+  CountingStream under(model);
+  TIpBufferedStream s(&under);
+  std::int64_t at = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const auto size = static_cast<std::int64_t>(model.size());
+    const int sizes[] = {1, 100, 4095, 4096, 4097, 8192, 12000, 20000};
+    const std::int64_t count = sizes[random() % 8] + static_cast<std::int64_t>(random() % 3) - 1;
+    switch (random() % 3) {
+      case 0:
+        at = static_cast<std::int64_t>(random() % static_cast<std::uint32_t>(size + 1));
+        ASSERT_EQ(s.Seek(at, soFromBeginning), at);
+        break;
+      case 1: {
+        const std::string bytes =
+            Pattern(static_cast<std::size_t>(count) + step % 26).substr(step % 26);
+        ASSERT_EQ(s.Write(bytes.data(), count), count);
+        model.replace(static_cast<std::size_t>(at),
+                      std::min<std::size_t>(bytes.size(), model.size() - at), bytes);
+        at += count;
+        break;
+      }
+      default: {
+        std::string got(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), '\0');
+        const std::int64_t n = s.Read(got.data(), count);
+        ASSERT_EQ(n, std::max<std::int64_t>(0, std::min(count, size - at))) << "step " << step;
+        ASSERT_EQ(got.substr(0, static_cast<std::size_t>(n)),
+                  model.substr(static_cast<std::size_t>(at), n))
+            << "step " << step;
+        at += n;
+        break;
+      }
+    }
+    ASSERT_EQ(s.Position(), at) << "step " << step;
+    ASSERT_EQ(s.StreamSize(), static_cast<std::int64_t>(model.size())) << "step " << step;
+  }
+  s.FlushBuffer();
+  EXPECT_TRUE(under.Text() == model);
 }
 
 TEST(BufferedStream, SeekClampsAndRejectsUnknownOrigin) {
