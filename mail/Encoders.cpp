@@ -242,8 +242,8 @@ void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char
   const auto Coder = std::make_unique<TSixBitCoder>(Alphabet);
   TLineWriter Lines(Target);
   if (Delimiter) Lines.Add(&Delimiter, 1);
-  // A whole piece of blocks is coded in one pass; the caller then hears of each block as its
-  // characters go to the lines, and may stop after any of them.
+  // A whole piece of blocks is coded in one pass and the caller hears of each block in turn; the
+  // characters then go to the lines up to the block after which the caller asked to stop.
   const auto Chars = std::make_unique<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
   const std::uint8_t* Data;
   bool Aborted = false;
@@ -255,19 +255,16 @@ void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char
     if (Pad) {
       while (N % 4 != 0) Chars[N++] = Pad;
     }
-    if (!Progress) {
-      Lines.Add(Chars.get(), N);
-    } else {
+    int Keep = N;
+    if (Progress) {
       const std::int64_t Start = Reader.Position() - Len;
       for (int Done = 0; Done < Len && !Aborted;) {
-        const int Block = Len - Done < BlockSize ? Len - Done : BlockSize;
-        const int From = Done / 3 * 4;
-        const int To = Done + Block == Len ? N : From + BlockSize / 3 * 4;
-        Lines.Add(Chars.get() + From, To - From);
-        Done += Block;
+        Done += Len - Done < BlockSize ? Len - Done : BlockSize;
         Aborted = Report(Progress, Start + Done, Reader.Size());
+        if (Aborted && Done < Len) Keep = Done / 3 * 4;
       }
     }
+    Lines.Add(Chars.get(), Keep);
     if (Len % BlockSize != 0) break;
   }
   if (Delimiter) Lines.Add(&Delimiter, 1);
