@@ -109,7 +109,7 @@ class TLineWriter {
   explicit TLineWriter(TIpAnsiTextStream& ATarget)
       : Target(ATarget),
         Gather(ATarget.LineTerminator == ltCRLF),
-        Batch(Gather ? std::make_unique<char[]>(BatchSize) : nullptr) {}
+        Batch(Gather ? std::make_unique_for_overwrite<char[]>(BatchSize) : nullptr) {}
 
   void Add(const char* P, int N) {
     while (N > 0) {
@@ -244,14 +244,15 @@ void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char
   if (Delimiter) Lines.Add(&Delimiter, 1);
   // A whole piece of blocks is coded in one pass and the caller hears of each block in turn; the
   // characters then go to the lines up to the block after which the caller asked to stop.
-  const auto Chars = std::make_unique<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
+  const auto Chars = std::make_unique_for_overwrite<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
   const std::uint8_t* Data;
   bool Aborted = false;
   while (!Aborted) {
     const int Len = Reader.Rest(Data);
     if (Len == 0) break;
-    int N = Coder->EncodeGroups(Data, Len, Chars.get());
-    N += EncodeGroups(Data + N / 4 * 3, Len - N / 4 * 3, Alphabet, Chars.get() + N);
+    const int Whole = Len / 3 * 3;
+    int N = Coder->EncodeWholeGroups(Data, Whole, Chars.get());
+    N += EncodeGroups(Data + Whole, Len - Whole, Alphabet, Chars.get() + N);
     if (Pad) {
       while (N % 4 != 0) Chars[N++] = Pad;
     }

@@ -383,7 +383,7 @@ void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
   // before it, and a last line without an end gets CR LF. An encoded body is already in that
   // form, so it passes unchanged.
   const std::int64_t BlockSize = std::min(CopyBlockSize, Body->StreamSize());
-  const auto Block = std::make_unique<char[]>(static_cast<std::size_t>(BlockSize));
+  const auto Block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(BlockSize));
   char Previous = 0;
   bool Copied = false;
   for (;;) {

@@ -69,7 +69,7 @@ TSixBitCoder::TSixBitCoder(const char* Alphabet) : Wide(HasWideSteps()) {
   }
 }
 
-int TSixBitCoder::EncodeGroups(const std::uint8_t* In, int Len, char* Out) const {
+int TSixBitCoder::EncodeWholeGroups(const std::uint8_t* In, int Len, char* Out) const {
   const int Done = Wide ? EncodeWide(In, Len, Rows, Out) : 0;
   return Done / 3 * 4 + EncodeNarrow(In + Done, Len - Done, Out + Done / 3 * 4);
 }

@@ -10,9 +10,8 @@ class TSixBitCoder {
  public:
   explicit TSixBitCoder(const char* Alphabet);
 
-  // Codes the Len / 3 complete groups at In into Out; returns the number of characters written.
-  // The bytes of an incomplete last group are left to the caller.
-  int EncodeGroups(const std::uint8_t* In, int Len, char* Out) const;
+  // Codes Len bytes at In, a multiple of 3, into Out; returns the number of characters written.
+  int EncodeWholeGroups(const std::uint8_t* In, int Len, char* Out) const;
 
  private:
   int EncodeNarrow(const std::uint8_t* In, int Len, char* Out) const;

@@ -80,9 +80,10 @@ std::int64_t TIpBufferedStream::Read(void* Buffer_, std::int64_t Count) {
     }
     if (done == Count) break;
     if (BufferPos == BufferSize && Count - done >= BufferSize) {
-      const std::int64_t got = ReadThrough(to + done, (Count - done) / BufferSize * BufferSize);
+      const std::int64_t whole = (Count - done) / BufferSize * BufferSize;
+      const std::int64_t got = ReadThrough(to + done, whole);
       done += got;
-      if (done == Count || BufferPos != 0) break;  // done, or the underlying stream ended
+      if (done == Count || got < whole) break;  // done, or the underlying stream ended
       ReadBufferBlock();
     } else {
       NextBlock();
@@ -93,7 +94,8 @@ std::int64_t TIpBufferedStream::Read(void* Buffer_, std::int64_t Count) {
 }
 
 // Whole blocks after a spent buffer go straight from the underlying stream to the caller. The
-// buffer is left empty at the block after them, or within the block where a short read ended.
+// buffer is left empty at the start of the block after the bytes read, which is where reading
+// block by block stops too when the underlying stream ends early.
 std::int64_t TIpBufferedStream::ReadThrough(char* To, std::int64_t Whole) {
   if (FDirty) WriteBufferBlock();
   BufferOffset += BufferSize;
@@ -103,8 +105,7 @@ std::int64_t TIpBufferedStream::ReadThrough(char* To, std::int64_t Whole) {
     throw EIpBaseException(SNoSeekForRead);
   }
   const std::int64_t got = std::max<std::int64_t>(FStream->Read(To, Whole), 0);
-  BufferOffset += got / BufferSize * BufferSize;
-  BufferPos = static_cast<std::int32_t>(got % BufferSize);
+  BufferOffset += (got + BufferSize - 1) / BufferSize * BufferSize;
   return got;
 }
 
@@ -114,7 +115,7 @@ std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
   const auto* from = static_cast<const char*>(Buffer_);
   std::int64_t done = 0;
   for (;;) {
-    if (BufferPos == 0 && Count - done >= BufferSize) {
+    if (BufferPos == 0 && BufferOffset >= FStreamSize && Count - done >= BufferSize) {
       const std::int64_t whole = (Count - done) / BufferSize * BufferSize;
       WriteThrough(from + done, whole);
       done += whole;
@@ -144,17 +145,17 @@ std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
   return Count;
 }
 
-// Whole blocks from a block's start go straight to the underlying stream; what the buffer held
-// of the first of them is overwritten, so it is dropped unwritten.
+// Whole blocks appended at the end go straight to the underlying stream, and the stream ends
+// after them. Only appending qualifies: inside the stream a block written through the buffer
+// sets the end from the bytes the underlying stream really holds there (a pre-sized mapped file
+// holds fewer than its size says). The buffer holds nothing past the end, so it stays empty.
 void TIpBufferedStream::WriteThrough(const char* From, std::int64_t Whole) {
-  FDirty = false;
-  BufferCount = 0;
   if (FStream->Seek(BufferOffset, soFromBeginning) != BufferOffset) {
     throw EIpBaseException(SNoSeekForWrite);
   }
   if (FStream->Write(From, Whole) != Whole) throw EIpBaseException(SCannotWriteToStream);
   BufferOffset += Whole;
-  FStreamSize = std::max(FStreamSize, BufferOffset);
+  FStreamSize = BufferOffset;
 }
 
 std::int64_t TIpBufferedStream::Seek(std::int64_t Offset, int Origin) {

@@ -263,7 +263,8 @@ class TIpMemMapStream : public TStream {
   std::int64_t FCapacity = 65536;
   std::int64_t FDataSize = 0;
   std::int64_t FPosition = 0;
-  std::int64_t FWritten = 0;  // the file's bytes before this are in its pages already
+  // Bytes before this went through the file, so a store there finds its disk space.
+  std::int64_t FWritten = 0;
   int Fd = -1;
   platform::MappedView View;
   bool ExistingFile = false;

@@ -119,7 +119,8 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
   // then shows it as well.
   if (FPosition + Count > FWritten) {
     if (!platform::WriteAt(Fd, Buffer, FPosition, Count)) RaiseSystemError(platform::LastError());
-    FWritten = FPosition + Count;
+    // Past a stretch skipped by a seek the pages stay unwritten, so the stretch does not grow.
+    if (FPosition <= FWritten) FWritten = FPosition + Count;
   } else {
     std::memcpy(View.data + FPosition, Buffer, static_cast<std::size_t>(Count));
   }

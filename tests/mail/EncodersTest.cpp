@@ -294,6 +294,24 @@ TEST(EncoderProgress, ReportedAfterEachBlockLineOrByte) {
   EXPECT_EQ(Uu.Calls, (decltype(Uu.Calls){{45, 91}, {90, 91}, {91, 91}}));
 }
 
+// The source is read and coded in pieces of 1024 blocks; the blocks go on counting across them.
+TEST(EncoderProgress, Base64BlocksCountOnAcrossPiecesAndStopInTheSecond) {
+  const std::string In = Bytes(46080 + 100);
+  ProgressLog All;
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, All.Callback()); }, In);
+  ASSERT_EQ(All.Calls.size(), 1027u);
+  for (std::size_t I = 0; I < 1026; ++I) {
+    ASSERT_EQ(All.Calls[I], (std::pair<std::int64_t, std::int64_t>(45 * (I + 1), 46180))) << I;
+  }
+  EXPECT_EQ(All.Calls.back().first, 46180);
+
+  ProgressLog Stop{{}, 1025};
+  const std::string Kept =
+      Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, Stop.Callback()); }, In);
+  EXPECT_EQ(Stop.Calls.size(), 1025u);
+  EXPECT_EQ(Kept, Base64(In.substr(0, 46125)));
+}
+
 TEST(EncoderProgress, AbortStopsAtTheNextCheckAndKeepsWhatWasWritten) {
   const TextRow Rows[] = {
       {"base64 after the first block",

@@ -35,8 +35,8 @@ TEST(SixBitCoder, CodesEveryCompleteGroupLikeTheAlphabetSays) {
         const std::string In =
             Bytes.substr(static_cast<std::size_t>(Start), static_cast<std::size_t>(Len));
         std::string Out(Len / 3 * 4 + 8, '#');
-        const int N =
-            Coder.EncodeGroups(reinterpret_cast<const std::uint8_t*>(In.data()), Len, Out.data());
+        const int N = Coder.EncodeWholeGroups(reinterpret_cast<const std::uint8_t*>(In.data()),
+                                              Len / 3 * 3, Out.data());
         ASSERT_EQ(N, Len / 3 * 4) << "length " << Len;
         EXPECT_EQ(Out.substr(0, N), Reference(In, Alphabet))
             << "length " << Len << " from " << Start;

@@ -274,12 +274,36 @@ TEST(BufferedStream, WholeBlocksOfALargeCallGoStraightThrough) {
   EXPECT_EQ(head + rest, data);
   EXPECT_EQ(target.Reads - before, 2);  // blocks two and three at once, then the last one
 
-  // An underlying stream that ends early ends the read there, inside a block.
-  TIpBufferedStream shorter(&target);
-  shorter.Read(head.data(), 10);
-  target.SetSize(2 * 4096 + 50);
-  EXPECT_EQ(shorter.Read(rest.data(), static_cast<std::int64_t>(rest.size())), 2 * 4096 + 40);
-  EXPECT_EQ(shorter.Position(), 2 * 4096 + 50);
+  // An underlying stream that ends early ends the read there; the position moves on to the
+  // next block, as when reading block by block.
+  for (const std::int64_t size : {std::int64_t{2 * 4096 + 50}, std::int64_t{2 * 4096}}) {
+    CountingStream under(data);
+    TIpBufferedStream shorter(&under);
+    shorter.Read(head.data(), 10);
+    under.SetSize(size);
+    EXPECT_EQ(shorter.Read(rest.data(), static_cast<std::int64_t>(rest.size())), size - 10);
+    EXPECT_EQ(shorter.Position(), (size + 4095) / 4096 * 4096);
+  }
+}
+
+// Over a file sized ahead, the stream ends where the writing ended, however large the calls.
+TEST(BufferedStream, WholeBlocksWrittenIntoAPresizedFileMoveItsEnd) {
+  TempDir dir;
+  TIpMemMapStream file(dir.File("IP_presized"), false, true);
+  file.SetSize(150000);
+  file.Open();
+  TIpBufferedStream s(&file);
+  EXPECT_EQ(s.StreamSize(), 150000);
+  const std::string data = Pattern(3 * 4096);
+  s.Write(data.data(), 2 * 4096);
+  EXPECT_EQ(s.StreamSize(), 2 * 4096);
+  s.Write(data.data() + 2 * 4096, 4096);
+  EXPECT_EQ(s.StreamSize(), 3 * 4096);
+  EXPECT_EQ(s.Seek(0, soFromEnd), 3 * 4096);
+  std::string back(data.size(), '\0');
+  s.Seek(0, soFromBeginning);
+  EXPECT_EQ(s.Read(back.data(), 150000), 3 * 4096);
+  EXPECT_EQ(back, data);
 }
 
 // Reads, writes and seeks of every size in a random order give what a plain string gives.
