@@ -14,6 +14,7 @@
 #include <random>
 #include <string_view>
 
+#include "mail/LineEnds.h"
 #include "mail/Message.h"
 #include "platform/Files.h"
 #include "platform/MessageQueue.h"
@@ -392,11 +393,8 @@ void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
     // Runs of lines that already end in CR LF go out in one write.
     const char* Run = Block.get();
     const char* const End = Run + Got;
-    for (const char* Scan = Run; Scan < End; ++Scan) {
-      Scan = static_cast<const char*>(std::memchr(Scan, '\n', End - Scan));
-      if (Scan == nullptr) break;
-      const char Before = Scan > Block.get() ? Scan[-1] : Previous;
-      if (Before == '\r') continue;
+    for (const char* Scan = FindBareLineFeed(Run, End, Previous); Scan < End;
+         Scan = FindBareLineFeed(Scan + 1, End, '\n')) {
       Stream.Write(Run, Scan - Run);
       Stream.Write("\r\n", 2);
       Run = Scan + 1;
