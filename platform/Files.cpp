@@ -106,6 +106,20 @@ bool WriteAt(int fd, const void* data, std::int64_t offset, std::int64_t size) {
   return true;
 }
 
+std::int64_t ReadAt(int fd, void* data, std::int64_t offset, std::int64_t size) {
+  auto* bytes = static_cast<char*>(data);
+  std::int64_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        pread(fd, bytes + done, static_cast<std::size_t>(size - done), offset + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 bool MapFile(int fd, std::int64_t size, FileAccess access, MappedView& view) {
   if (size <= 0) {
     errno = EINVAL;

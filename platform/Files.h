@@ -35,6 +35,9 @@ std::int64_t FileSize(int fd);
 bool SetFileEnd(int fd, std::int64_t size);
 // Writes Size bytes of Data at Offset through the file itself, not through a mapping of it.
 bool WriteAt(int fd, const void* data, std::int64_t offset, std::int64_t size);
+// Reads up to Size bytes at Offset through the file itself; the count read (short only at the
+// file's end), or -1.
+std::int64_t ReadAt(int fd, void* data, std::int64_t offset, std::int64_t size);
 
 // A whole-file mapping. A mapping of 0 bytes is refused (EINVAL), as the original platform did.
 struct MappedView {

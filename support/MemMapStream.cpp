@@ -12,6 +12,9 @@ namespace ip {
 
 namespace {
 
+// Reads of at least this many bytes go through the file instead of the view.
+constexpr std::int64_t ReadThroughFileSize = 4096;
+
 std::string WithMethod(const char* Text, const char* Method) {
   std::string message = Text;
   message.replace(message.find("%s"), 2, Method);
@@ -98,6 +101,16 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
   if (View.data == nullptr || FPosition < 0) return 0;
   Count = std::min(Count, FDataSize - FPosition);
   if (Count <= 0) return 0;
+  // Copying a page or more out of the view costs a TLB miss per page, and a fault every few;
+  // the kernel copies the same cached bytes faster. Smaller reads stay with the view.
+  if (Count >= ReadThroughFileSize) {
+    const std::int64_t Got = platform::ReadAt(Fd, Buffer, FPosition, Count);
+    if (Got < 0) RaiseSystemError(platform::LastError());
+    if (Got == Count) {
+      FPosition += Count;
+      return Count;
+    }
+  }
   std::memcpy(Buffer, View.data + FPosition, static_cast<std::size_t>(Count));
   FPosition += Count;
   return Count;

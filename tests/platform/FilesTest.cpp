@@ -113,7 +113,7 @@ TEST(Files, SetFileEndGrowsWithZerosAndTruncates) {
   platform::CloseFile(fd);
 }
 
-TEST(Files, WriteAtPutsTheBytesExactlyThereAndReportsAFullDevice) {
+TEST(Files, WriteAtAndReadAtWorkExactlyThereAndReportFailures) {
   TempDir dir;
   const std::string name = dir.File("f");
   WriteFile(name, std::string(200000, 'x'));
@@ -122,6 +122,11 @@ TEST(Files, WriteAtPutsTheBytesExactlyThereAndReportsAFullDevice) {
   const std::string middle(100000, 'm');
   ASSERT_TRUE(platform::WriteAt(fd, middle.data(), 70000, 100000));
   ASSERT_TRUE(platform::WriteAt(fd, "end", 250000, 3));  // past the end: the file grows
+  std::string back(100010, '?');
+  EXPECT_EQ(platform::ReadAt(fd, back.data(), 69995, 100010), 100010);
+  EXPECT_TRUE(back == std::string(5, 'x') + middle + std::string(5, 'x'));
+  EXPECT_EQ(platform::ReadAt(fd, back.data(), 249999, 100), 4) << "stops at the end";
+  EXPECT_EQ(back.substr(0, 4), std::string("\0end", 4));
   platform::CloseFile(fd);
   const std::string expected = std::string(70000, 'x') + middle + std::string(30000, 'x') +
                                std::string(50000, '\0') + "end";
@@ -132,6 +137,8 @@ TEST(Files, WriteAtPutsTheBytesExactlyThereAndReportsAFullDevice) {
   errno = 0;
   EXPECT_FALSE(platform::WriteAt(full, middle.data(), 0, 4096));
   EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(platform::ReadAt(full, back.data(), 0, 10), -1) << "opened for writing only";
+  EXPECT_EQ(errno, EBADF);
   ::close(full);
 }
 

@@ -248,6 +248,16 @@ TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   ASSERT_EQ(stream.Read(back.data(), std::ssize(back)), std::ssize(back));
   EXPECT_TRUE(back == model);
   EXPECT_EQ(ReadFile(stream.FileName()).substr(0, model.size()), model) << "the file itself";
+  // Small reads come from the view, large ones through the file: in turns they still agree.
+  std::string pieces;
+  stream.Seek(0, soFromBeginning);
+  for (std::int64_t size = 100; stream.Position() < std::ssize(model); size = 100 + 70000 - size) {
+    std::string piece(static_cast<std::size_t>(size), '\1');
+    piece.resize(static_cast<std::size_t>(stream.Read(piece.data(), size)));
+    if (piece.empty()) break;
+    pieces += piece;
+  }
+  EXPECT_TRUE(pieces == model);
 }
 
 TEST(MemMapStream, ExistingFileKeepsItsBytesThroughShrinkGrowAndWrites) {
