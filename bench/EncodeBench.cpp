@@ -25,9 +25,11 @@ void BM_EncodeBase64(benchmark::State& state) {
   const std::string data = RandomBytes(static_cast<std::size_t>(state.range(0)));
   ip::TMemoryStream source;
   FillStream(source, data);
+  // One sink for every round: its memory, once grown, is not what is measured.
+  ip::TMemoryStream sink;
   for (auto _ : state) {
     source.SetPosition(0);
-    ip::TMemoryStream sink;
+    sink.SetSize(0);
     ip::TIpAnsiTextStream target(&sink);
     ip::EncodeBase64(source, target, {});
     target.FlushBuffer();
@@ -43,9 +45,11 @@ void BM_EncodeBase64WithProgress(benchmark::State& state) {
   ip::TMemoryStream source;
   FillStream(source, data);
   std::int64_t calls = 0;
+  // One sink for every round: its memory, once grown, is not what is measured.
+  ip::TMemoryStream sink;
   for (auto _ : state) {
     source.SetPosition(0);
-    ip::TMemoryStream sink;
+    sink.SetSize(0);
     ip::TIpAnsiTextStream target(&sink);
     ip::EncodeBase64(source, target, [&calls](std::int64_t, std::int64_t, bool&) { ++calls; });
     target.FlushBuffer();
@@ -63,9 +67,11 @@ void BM_EncodeAsText(benchmark::State& state) {
   }
   ip::TMemoryStream source;
   FillStream(source, text);
+  // One sink for every round: its memory, once grown, is not what is measured.
+  ip::TMemoryStream sink;
   for (auto _ : state) {
     source.SetPosition(0);
-    ip::TMemoryStream sink;
+    sink.SetSize(0);
     ip::TIpAnsiTextStream target(&sink);
     ip::EncodeAsText(source, target, {});
     target.FlushBuffer();
