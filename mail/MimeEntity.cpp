@@ -313,10 +313,12 @@ void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, 
     if (OnCodingProgress) OnCodingProgress(this, Progress, Abort);
   }
   // Every position from the first with this percentage to the last one before the next gives
-  // the same result and raises nothing, as long as nobody changes the two fields meanwhile.
+  // the same result and raises nothing, as long as the fields hold what such a call leaves in
+  // them: a handler may have changed them, and then the next call must set them again.
   Stretch = {};
-  const bool Settled = Progress < 10 ? LastProgress == 0 : Progress / 10 <= LastProgress / 10;
-  if (Settled && ASize > 0 && Percent >= 0 && Percent < 100) {
+  const bool Settled = Progress == Percent && (Percent < 10 ? LastProgress == 0
+                                                            : Percent / 10 <= LastProgress / 10);
+  if (Settled && ASize > 0 && Percent < 100) {
     Stretch = {ASize, (Percent * ASize + 99) / 100, ((Percent + 1) * ASize + 99) / 100, Progress,
                LastProgress};
   }

@@ -423,6 +423,51 @@ TEST(MimeEntity, ProgressReachesTheTopEntityOncePerTenPercent) {
   }
 }
 
+// Whatever a handler does to the two fields, every call gives what the plain rule gives: the
+// percentage into Progress, LastProgress cleared below 10, a report when the tens move up.
+TEST(MimeEntity, ProgressCallsFollowThePlainRuleWhateverTheHandlerChanges) {
+  struct Case {
+    const char* Name;
+    std::function<void(std::uint8_t&, std::uint8_t&, int Call)> Handler;
+  };
+  const Case Cases[] = {
+      {"leaves them", [](std::uint8_t&, std::uint8_t&, int) {}},
+      {"clears both once", [](std::uint8_t& P, std::uint8_t& L, int Call) {
+         if (Call == 0) P = L = 0;
+       }},
+      {"moves Progress into the tens below", [](std::uint8_t& P, std::uint8_t& L, int Call) {
+         if (Call == 1) P = 20, L = 25;
+       }},
+      {"sets Progress within the same tens", [](std::uint8_t& P, std::uint8_t&, int) { P += 3; }},
+      {"forgets the last report each time", [](std::uint8_t&, std::uint8_t& L, int) { L = 0; }},
+  };
+  for (const Case& C : Cases) {
+    TIpMimeEntity Entity;
+    std::vector<std::pair<std::int64_t, int>> Seen;
+    std::int64_t Position = 0;
+    Entity.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+      Seen.emplace_back(Position, Percent);
+      C.Handler(Entity.Progress, Entity.LastProgress, static_cast<int>(Seen.size()) - 1);
+    };
+    std::uint8_t Progress = 0, LastProgress = 0;
+    std::vector<std::pair<std::int64_t, int>> Expected;
+    for (; Position <= 1000; Position += 7) {
+      bool Abort = false;
+      Entity.DoCodingProgress(Position, 1000, Abort);
+      Progress = static_cast<std::uint8_t>(Position / 10);
+      if (Progress < 10) LastProgress = 0;
+      if (Progress / 10 > LastProgress / 10) {
+        LastProgress = Progress;
+        Expected.emplace_back(Position, Progress);
+        C.Handler(Progress, LastProgress, static_cast<int>(Expected.size()) - 1);
+      }
+      ASSERT_EQ(Entity.Progress, Progress) << C.Name << " at " << Position;
+      ASSERT_EQ(Entity.LastProgress, LastProgress) << C.Name << " at " << Position;
+    }
+    EXPECT_EQ(Seen, Expected) << C.Name;
+  }
+}
+
 TEST(MimeEntity, ProgressFieldsChangedByTheHandlerCountAtTheNextBlock) {
   TIpMimeEntity Top;
   std::vector<int> Seen;
