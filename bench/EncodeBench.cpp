@@ -21,42 +21,41 @@ void FillStream(ip::TMemoryStream& stream, const std::string& bytes) {
   stream.SetPosition(0);
 }
 
-void BM_EncodeBase64(benchmark::State& state) {
-  const std::string data = RandomBytes(static_cast<std::size_t>(state.range(0)));
+// Encodes Input with Encode once per round and counts its bytes. One sink serves every round:
+// its memory, once grown, is not what is measured.
+template <typename Encoder>
+void EncodeRounds(benchmark::State& state, const std::string& input, Encoder encode) {
   ip::TMemoryStream source;
-  FillStream(source, data);
-  // One sink for every round: its memory, once grown, is not what is measured.
+  FillStream(source, input);
   ip::TMemoryStream sink;
   for (auto _ : state) {
     source.SetPosition(0);
     sink.SetSize(0);
     ip::TIpAnsiTextStream target(&sink);
-    ip::EncodeBase64(source, target, {});
+    encode(source, target);
     target.FlushBuffer();
     benchmark::DoNotOptimize(sink.Memory());
   }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+
+void BM_EncodeBase64(benchmark::State& state) {
+  EncodeRounds(state, RandomBytes(static_cast<std::size_t>(state.range(0))),
+               [](ip::TStream& source, ip::TIpAnsiTextStream& target) {
+                 ip::EncodeBase64(source, target, {});
+               });
 }
 BENCHMARK(BM_EncodeBase64)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
 // The same with a progress callback, as an entity encodes an attached file.
 void BM_EncodeBase64WithProgress(benchmark::State& state) {
-  const std::string data = RandomBytes(static_cast<std::size_t>(state.range(0)));
-  ip::TMemoryStream source;
-  FillStream(source, data);
   std::int64_t calls = 0;
-  // One sink for every round: its memory, once grown, is not what is measured.
-  ip::TMemoryStream sink;
-  for (auto _ : state) {
-    source.SetPosition(0);
-    sink.SetSize(0);
-    ip::TIpAnsiTextStream target(&sink);
-    ip::EncodeBase64(source, target, [&calls](std::int64_t, std::int64_t, bool&) { ++calls; });
-    target.FlushBuffer();
-    benchmark::DoNotOptimize(sink.Memory());
-  }
+  EncodeRounds(state, RandomBytes(static_cast<std::size_t>(state.range(0))),
+               [&calls](ip::TStream& source, ip::TIpAnsiTextStream& target) {
+                 ip::EncodeBase64(source, target,
+                                  [&calls](std::int64_t, std::int64_t, bool&) { ++calls; });
+               });
   benchmark::DoNotOptimize(calls);
-  state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_EncodeBase64WithProgress)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
@@ -65,19 +64,9 @@ void BM_EncodeAsText(benchmark::State& state) {
   while (text.size() < static_cast<std::size_t>(state.range(0))) {
     text += "A line of the letter's text, of a length that people write in mail.\n";
   }
-  ip::TMemoryStream source;
-  FillStream(source, text);
-  // One sink for every round: its memory, once grown, is not what is measured.
-  ip::TMemoryStream sink;
-  for (auto _ : state) {
-    source.SetPosition(0);
-    sink.SetSize(0);
-    ip::TIpAnsiTextStream target(&sink);
+  EncodeRounds(state, text, [](ip::TStream& source, ip::TIpAnsiTextStream& target) {
     ip::EncodeAsText(source, target, {});
-    target.FlushBuffer();
-    benchmark::DoNotOptimize(sink.Memory());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  });
 }
 BENCHMARK(BM_EncodeAsText)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
