@@ -105,8 +105,9 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::ShowStatus(const QString& Text) {
-  StatusBar1->showMessage(Text);
-  ListBox1->addItem(Text);
+  const QString Line = Shown(ToBytes(Text));
+  StatusBar1->showMessage(Line);
+  ListBox1->addItem(Line);
   // The selected line decides, not the current one: Ctrl+click and Ctrl+arrow keys part the two.
   const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
   if (!Selected.isEmpty() && ListBox1->row(Selected.constFirst()) > 0) {

@@ -108,6 +108,9 @@ class TFormMain : public QWidget {
   // after the event has returned, so the socket layer never waits underneath it.
   void IpSmtpClient1Response(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
                              std::int32_t Code, const std::string& Response);
+  // A refusal over several lines: every line in the log and all of them in the refusal box.
+  // Other multi-line replies (the EHLO list) write nothing.
+  void IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo);
   void IpSmtpClient1StateChange(TIpCustomSmtpClient* Client, TIpSmtpStates State);
   void IpSmtpClient1TaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task);
 
@@ -121,6 +124,8 @@ class TFormMain : public QWidget {
   void ShowMessage(const QString& Text) { FMessageBox(QMessageBox::Information, Text); }
   // The application's error box: the exception's text with an error icon.
   void ShowException(const std::exception& E);
+  // The refusal box: the server's text, an empty line, "while " and the state's text.
+  void ShowRefusalLater(const QString& ServerText, TIpSmtpStates ResponseTo);
 
   // Controls, in the window's tab order within each group.
   QGroupBox* GroupBox1;

@@ -10,6 +10,7 @@
 #include "app/MainForm.h"
 #include "app/QtText.h"
 #include "smtp/SendLetter.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
@@ -55,6 +56,10 @@ void TFormMain::SetUpClient() {
                                     std::int32_t Code, const std::string& Response) {
     IpSmtpClient1Response(Client, ResponseTo, Code, Response);
   };
+  IpSmtpClient1.OnMultiLineResponse = [this](TIpCustomSmtpClient* Client,
+                                             TIpSmtpStates ResponseTo, const TStringList&) {
+    IpSmtpClient1MultiLineResponse(Client, ResponseTo);
+  };
   IpSmtpClient1.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
     IpSmtpClient1StateChange(Client, State);
   };
@@ -64,7 +69,7 @@ void TFormMain::SetUpClient() {
 }
 
 void TFormMain::ShowException(const std::exception& E) {
-  FMessageBox(QMessageBox::Critical, FromBytes(E.what()));
+  FMessageBox(QMessageBox::Critical, Shown(E.what()));
 }
 
 void TFormMain::BitBtnSendClick() {
@@ -107,15 +112,31 @@ void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t
 void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
                                       std::int32_t Code, const std::string& Response) {
   ShowStatus(QStringLiteral("Response: Code=") + QString::number(Code) +
-             QStringLiteral("; Text=") + FromBytes(Response));
+             QStringLiteral("; Text=") + FromBytes(WithoutLineEnd(Response)));
   if (ResponseTo == ssNoOp) ShowStatus(QStringLiteral("Message sent"));
-  if (Code >= 400 && ResponseTo != ssEhlo) {
-    const QString Text = FromBytes(Response) + QStringLiteral("\r\nwhile ") +
-                         FromBytes(TIpCustomSmtpClient::StateText(ResponseTo));
-    // A server that refuses and closes at once has its close handled while a box is open; the
-    // box therefore waits until the socket layer has left this event.
-    QTimer::singleShot(0, this, [this, Text] { ShowMessage(Text); });
+  if (TIpCustomSmtpClient::IsRefusal(ResponseTo, Code)) {
+    ShowRefusalLater(Shown(WithoutLineEnd(Response)), ResponseTo);
   }
+}
+
+void TFormMain::IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client,
+                                               TIpSmtpStates ResponseTo) {
+  if (!TIpCustomSmtpClient::IsRefusal(ResponseTo, Client->LastReplyCode())) return;
+  QStringList Lines;
+  for (const std::string& Line : Client->LastReply()) {
+    ShowStatus(QStringLiteral("Response: Code=") + FromBytes(Line.substr(0, 3)) +
+               QStringLiteral("; Text=") + FromBytes(Line.size() > 4 ? Line.substr(4) : ""));
+    Lines.push_back(Shown(Line.size() > 4 ? Line.substr(4) : ""));
+  }
+  ShowRefusalLater(Lines.join(QStringLiteral("\r\n")), ResponseTo);
+}
+
+// A server that refuses and closes at once has its close handled while a box is open; the box
+// therefore waits until the socket layer has left this event.
+void TFormMain::ShowRefusalLater(const QString& ServerText, TIpSmtpStates ResponseTo) {
+  const QString Text = ServerText + QStringLiteral("\r\n\r\nwhile ") +
+                       FromBytes(TIpCustomSmtpClient::StateText(ResponseTo));
+  QTimer::singleShot(0, this, [this, Text] { ShowMessage(Text); });
 }
 
 void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {

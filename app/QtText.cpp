@@ -3,11 +3,15 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 
+#include "support/IpUtils.h"
+
 namespace ip {
 
 std::string ToBytes(const QString& Text) { return Text.toStdString(); }
 
 QString FromBytes(const std::string& Text) { return QString::fromStdString(Text); }
+
+QString Shown(const std::string& Text) { return FromBytes(EscapeControls(Text)); }
 
 TStringList MemoLines(const QPlainTextEdit& Memo) {
   TStringList Lines;

@@ -14,6 +14,9 @@ namespace ip {
 
 std::string ToBytes(const QString& Text);
 QString FromBytes(const std::string& Text);
+// Text from outside (a server's reply, an error) as the window shows it: control characters
+// other than TAB escaped, so nothing in it can hide or fake a line.
+QString Shown(const std::string& Text);
 
 // A memo's lines as the letter sees them: an empty memo has none, and an empty last line (the
 // text ends in a line break) is not a line.

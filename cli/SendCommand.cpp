@@ -17,6 +17,7 @@
 #include "platform/MessageQueue.h"
 #include "smtp/IpSmtp.h"
 #include "smtp/SendLetter.h"
+#include "support/IpUtils.h"
 
 namespace onlysend {
 
@@ -88,20 +89,16 @@ std::string ReadPassword(const std::string& fileName) {
   return text.ReadLine();
 }
 
-std::string WithoutLineEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 // Standard error as the window's log and progress bar.
 class Report {
  public:
   Report() : Terminal(isatty(STDERR_FILENO) == 1) {}
 
+  // A server's words reach the terminal with their control characters escaped.
   void Line(const std::string& text) {
     if (ProgressShown) std::fputs("\r\033[K", stderr);
     ProgressShown = false;
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", ip::EscapeControls(text).c_str());
   }
 
   void Progress(std::uint32_t chars, std::int64_t size) {
@@ -170,15 +167,29 @@ int Send(const SendOptions& options) {
   };
   client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates to, std::int32_t code,
                           const std::string& text) {
-    report.Line("Response: Code=" + std::to_string(code) + "; Text=" + WithoutLineEnd(text));
+    report.Line("Response: Code=" + std::to_string(code) + "; Text=" + ip::WithoutLineEnd(text));
     if (to == ip::ssNoOp) report.Line("Message sent");
-    if (code >= 400 && to != ip::ssEhlo) {
+    if (ip::TIpCustomSmtpClient::IsRefusal(to, code)) {
       // The window's refusal box, as two lines.
-      report.Line(WithoutLineEnd(text));
+      report.Line(ip::WithoutLineEnd(text));
       report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
-      reason = std::to_string(code) + " " + WithoutLineEnd(text) + " (while " +
+      reason = std::to_string(code) + " " + ip::WithoutLineEnd(text) + " (while " +
                ip::TIpCustomSmtpClient::StateText(to) + ")";
     }
+  };
+  // A refusal over several lines is reported whole; other multi-line replies (the EHLO list)
+  // write nothing, as in the window.
+  client.OnMultiLineResponse = [&](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates to,
+                                   const ip::TStringList&) {
+    if (!ip::TIpCustomSmtpClient::IsRefusal(to, c->LastReplyCode())) return;
+    std::string lines;
+    for (const std::string& line : c->LastReply()) {
+      report.Line("Response: Code=" + line.substr(0, 3) + "; Text=" +
+                  (line.size() > 4 ? line.substr(4) : std::string()));
+      lines += (lines.empty() ? "" : " ") + line;
+    }
+    report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
+    reason = lines + " (while " + ip::TIpCustomSmtpClient::StateText(to) + ")";
   };
   client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state) {
     report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(state));
@@ -225,7 +236,8 @@ int Send(const SendOptions& options) {
   ip::SetExceptionDisplay(nullptr);
   if (accepted) return 0;
   std::fprintf(stderr, "onlysend send: the letter was not sent: %s\n",
-               reason.empty() ? "the server closed the connection" : reason.c_str());
+               reason.empty() ? "the server closed the connection"
+                              : ip::EscapeControls(reason).c_str());
   return 1;
 }
 
@@ -250,7 +262,7 @@ int RunSend(const Arguments& args) {
     ReadLetterText(options.Letter);
     return Send(options);
   } catch (const ip::EIpBaseException& e) {
-    std::fprintf(stderr, "onlysend send: %s\n", e.what());
+    std::fprintf(stderr, "onlysend send: %s\n", ip::EscapeControls(e.what()).c_str());
     return 1;
   }
 }

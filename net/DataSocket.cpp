@@ -124,6 +124,17 @@ void TIpDataSocket::Close() {
   if (handlerFailure) std::rethrow_exception(handlerFailure);
 }
 
+void TIpDataSocket::Abort() {
+  auto guard = Guard();
+  if (FClosing || Closed()) return;
+  if (FSocketHandle != platform::INVALID_SOCKET) {
+    const linger now{1, 0};
+    WinSockAccess().setsockopt()(FSocketHandle, SOL_SOCKET, SO_LINGER,
+                                 reinterpret_cast<const char*>(&now), sizeof now);
+  }
+  Close();
+}
+
 void TIpDataSocket::HandleClose() {
   auto guard = Guard();
   if (FIsConnected && Live()) Close();
@@ -302,18 +313,22 @@ bool TIpDataSocket::ExtractLine(bool Any) {
     default:
       throw EIpBaseException(SBadTerminator);
   }
-  if (!FStripLineTerminator) terminatorLength = 0;
-  const void* found = start;
-  std::uint32_t from = 0;
-  while ((found = std::memchr(start + from, terminator, n - from)) != nullptr) {
-    const auto at = static_cast<std::uint32_t>(static_cast<const char*>(found) - start);
-    if (FLineTerminator != ltCRLF || (at > 0 && start[at - 1] == '\r')) {
-      DeliverLine(start, at + 1 - terminatorLength, at + 1);
-      return true;
-    }
-    from = at + 1;
+  const void* found = std::memchr(start, terminator, n);
+  if (found == nullptr) return false;
+  const auto at = static_cast<std::uint32_t>(static_cast<const char*>(found) - start);
+  // A peer that ends its lines with LF alone is still understood (RFC 5321 4.1.1.4 asks for
+  // CR LF, but a client that waits for it would wait forever).
+  if (FLineTerminator == ltCRLF && at == 0) {
+    // The CR, if any, was already moved to the pending text.
+    if (FStripLineTerminator && !FPendingLine.empty() && FPendingLine.back() == '\r')
+      FPendingLine.pop_back();
+    terminatorLength = 1;
+  } else if (FLineTerminator == ltCRLF && start[at - 1] != '\r') {
+    terminatorLength = 1;
   }
-  return false;
+  if (!FStripLineTerminator) terminatorLength = 0;
+  DeliverLine(start, at + 1 - terminatorLength, at + 1);
+  return true;
 }
 
 void TIpDataSocket::DeliverLine(const char* Data, std::uint32_t Length, std::uint32_t Advance) {
@@ -326,6 +341,10 @@ void TIpDataSocket::DeliverLine(const char* Data, std::uint32_t Length, std::uin
 }
 
 // ---- Sending ----------------------------------------------------------------------------------
+
+bool TIpDataSocket::HoldsUnsentData() const {
+  return !FSendQueue.Empty() || platform::PendingSendBytes(FSocketHandle) != 0;
+}
 
 std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length, bool Raw,
                                       bool Internal, bool CloseAfter, TStream* Stream,

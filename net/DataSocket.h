@@ -125,6 +125,9 @@ class TIpDataSocket : public TIpBaseSocket {
   // Orderly close: empties the queue, shutdown(send), drains what arrived (final lines and an
   // unterminated rest as a last line), then closesocket and stDisconnect.
   void Close() override;
+  // Closes as Close does, but what is still unsent is dropped and the peer gets a reset: for a
+  // peer that is no longer trusted with the rest.
+  void Abort();
 
   void HandleClose() override;
   // Drains the socket; raises EIpWinSockError "Recv", EIpProgrammerError "Stream not assigned",
@@ -176,6 +179,12 @@ class TIpDataSocket : public TIpBaseSocket {
   // Windows that get a copy of every received chunk (message 0x1295).
   std::vector<platform::HWND>& ReceiveMonitors() { return FReceiveMonitors; }
 
+  // Whether bytes queued here or in the system's send buffer have not yet gone to the network.
+  bool HoldsUnsentData() const;
+  // Received bytes that no line has delivered yet: the rest of the buffer and the pending text.
+  std::size_t UndeliveredBytes() const {
+    return FReceiveTail - FReceiveHead + FPendingLine.size();
+  }
   // The queue (its byte count and memory), for measurement.
   const TIpSendQueue& SendQueue() const { return FSendQueue; }
   std::int32_t LastItemId() const { return FLastItemId; }

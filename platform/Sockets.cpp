@@ -64,6 +64,7 @@ struct SocketState {
   bool shutdownPending = false;  // that shutdown waits for the buffered bytes
   int sendError = 0;             // errno of a failed write of buffered bytes (sticky)
   bool lingering = false;        // closed by its owner, kept until the buffer is written
+  bool hardClose = false;        // SO_LINGER on with no time: a close drops what is unsent
 
   bool watched = false;
 
@@ -354,6 +355,10 @@ int CloseSocket(SOCKET s) {
   if (!Started()) return Fail(WSANOTINITIALISED);
   SocketState* state = Find(s);
   if (!state) return Fail(WSAENOTSOCK);
+  if (state->hardClose) {
+    CloseNow(s);
+    return 0;
+  }
   if (state->Pending() > 0 && !state->kernelFull) Flush(*state);
   if (state->Pending() > 0) {
     // The owner is done with it; the bytes it handed over still go out, then the descriptor closes.
@@ -517,6 +522,11 @@ int SetSockOpt(SOCKET s, int level, int optname, const char* optval, int optlen)
     return 0;
   }
   if (::setsockopt(s, level, optname, optval, static_cast<socklen_t>(optlen)) < 0) return FailErrno();
+  if (level == SOL_SOCKET && optname == SO_LINGER && optlen >= static_cast<int>(sizeof(linger))) {
+    linger value{};
+    std::memcpy(&value, optval, sizeof value);
+    state->hardClose = value.l_onoff != 0 && value.l_linger == 0;
+  }
   return 0;
 }
 
@@ -608,6 +618,7 @@ int Shutdown(SOCKET s, int how) {
   if (!state) return Fail(WSAENOTSOCK);
   if (how < 0 || how > 2) return Fail(WSAEINVAL);
   if (how == 0) return ::shutdown(s, SHUT_RD) < 0 ? FailErrno() : 0;
+  if (state->hardClose) state->buffer.Clear();
   if (state->Pending() > 0 && !state->kernelFull) Flush(*state);
   if (state->Pending() > 0) {
     // The end of sending follows the last buffered byte.

@@ -1,28 +1,41 @@
 // The SMTP conversation (RFC 5321): starting a task, the reply handling with its one switch over
 // the states, and one function per step. Every step sets its state before it sends its command.
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "mail/Letter.h"
 #include "smtp/IpSmtp.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
 namespace {
 
-// The three digits that open a reply line; 0 when they are not three digits.
+// The reply code that opens a line: three digits, the first 2 to 5 (RFC 5321 4.2), then a
+// blank, a "-", or the line end. 0 when the line has none.
 std::int32_t ReplyCode(const std::string& Line) {
-  if (Line.size() < 5) return 0;
-  for (int i = 0; i < 3; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(Line[i]))) return 0;
+  if (Line.size() < 3 || Line[0] < '2' || Line[0] > '5') return 0;
+  if (!std::isdigit(static_cast<unsigned char>(Line[1])) ||
+      !std::isdigit(static_cast<unsigned char>(Line[2]))) {
+    return 0;
   }
+  if (Line.size() > 3 && Line.find_first_of(" -\r\n", 3) != 3) return 0;
   return (Line[0] - '0') * 100 + (Line[1] - '0') * 10 + (Line[2] - '0');
 }
 
-// A reply code above 400 in these states only changes the way forward.
+bool IsContinuation(const std::string& Line) { return Line.size() > 3 && Line[3] == '-'; }
+
+// A refusal in these states only changes the way forward.
 bool IsExempt(TIpSmtpStates State) {
   return State == ssEhlo || State == ssAuthLogin || State == ssAuthUser || State == ssAuthPass;
+}
+
+// A reply that ends the task as a failure: 400 and above, a transient failure included, and a
+// 421 everywhere, because the server is closing the connection (RFC 5321 3.8).
+bool EndsTask(TIpSmtpStates State, std::int32_t Code) {
+  return Code >= 400 && (!IsExempt(State) || Code == 421);
 }
 
 // CR, LF or NUL in an envelope address or the EHLO name would end the command early and let the
@@ -138,29 +151,47 @@ std::string TIpCustomSmtpClient::EhloName() const {
 
 // ---- Reply handling ---------------------------------------------------------------------------
 
+bool TIpCustomSmtpClient::IsRefusal(TIpSmtpStates ResponseTo, std::int32_t Code) {
+  return Code >= 400 && (ResponseTo != ssEhlo || Code == 421);
+}
+
 void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string& Line) {
-  if (Socket != DefaultSocket()) return;
+  if (Socket != DefaultSocket() || FDropping) return;
   // The socket stays allocated while the handlers below run, even when one of them re-enters
   // the message loop and the connection is closed meanwhile.
   TIpSocketUse use(*this, Socket);
+  if (FState == ssSendMessage && ReplyIsEarly(Socket, Line)) {
+    FailOnProtocol(Socket, SmtpEarlyReplyError, SEarlyReply + WithoutLineEnd(Line));
+    return;
+  }
   const std::int32_t code = ReplyCode(Line);
-  if (Line.size() > 4 && Line[3] == '-') {
+  if (code == 0) {
+    FailOnProtocol(Socket, SmtpNoReplyCodeError, SNoReplyCode + WithoutLineEnd(Line));
+    return;
+  }
+  if (IsContinuation(Line)) {
     CollectContinuationLine(Socket, Line);
     return;
   }
+  FLastReply.clear();
+  for (const std::string& continuation : MultiLineLines) {
+    FLastReply.push_back(WithoutLineEnd(continuation));
+  }
+  FLastReply.push_back(WithoutLineEnd(Line));
+  FLastReplyCode = code;
   if (MultiLinePending) {
     DoMultiLineResponse(MultiLineLines);
     MultiLineLines.clear();
     MultiLineBytes = 0;
     MultiLinePending = false;
   } else {
-    DoResponse(Line);
+    DoResponse(Line, code);
   }
   // A handler that re-entered the message loop may have seen the connection end, and with it
   // the task; what is left of this reply then has nobody to answer.
   if (Socket != DefaultSocket()) return;
   try {
-    if (code > 400 && !IsExempt(FState)) {
+    if (EndsTask(FState, code)) {
       FailTask();
       return;
     }
@@ -175,6 +206,38 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   }
 }
 
+// Only a reply that the server sent after it had the final dot answers the letter: while any of
+// the letter is still unsent, or the reply was already received when the dot went out, the
+// server cannot have read the letter.
+bool TIpCustomSmtpClient::ReplyIsEarly(platform::SOCKET Socket, const std::string& Line) {
+  const TIpDataSocket* socket = SocketByHandle(Socket, true);
+  const bool early = !FLetterHandedOver || FEarlyBytes > 0 || socket->HoldsUnsentData();
+  FEarlyBytes -= std::min(FEarlyBytes, Line.size());
+  return early;
+}
+
+void TIpCustomSmtpClient::FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode,
+                                         const std::string& ErrStr) {
+  MultiLineLines.clear();
+  MultiLineBytes = 0;
+  MultiLinePending = false;
+  TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
+  EndAfterSocketFailure();
+  DropConnection(Socket);
+}
+
+void TIpCustomSmtpClient::DropConnection(platform::SOCKET Socket) {
+  FDropping = true;
+  try {
+    if (TIpDataSocket* socket = SocketByHandle(Socket, false)) socket->Abort();
+    CloseSocket(Socket);
+  } catch (...) {
+    FDropping = false;
+    throw;
+  }
+  FDropping = false;
+}
+
 void TIpCustomSmtpClient::CollectContinuationLine(platform::SOCKET Socket,
                                                   const std::string& Line) {
   if (MultiLineBytes + Line.size() <= MaxMultiLineBytes) {
@@ -184,12 +247,7 @@ void TIpCustomSmtpClient::CollectContinuationLine(platform::SOCKET Socket,
     return;
   }
   // A server that never ends its reply would grow the list without bound.
-  MultiLineLines.clear();
-  MultiLineBytes = 0;
-  MultiLinePending = false;
-  TIpCustomEmailClass::DoError(Socket, SmtpReplyTooLongError, SReplyTooLong);
-  EndAfterSocketFailure();
-  CloseSocket(Socket);
+  FailOnProtocol(Socket, SmtpReplyTooLongError, SReplyTooLong);
 }
 
 void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
@@ -233,7 +291,12 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       SetState(ssNoOp);
       break;
     case ssSendMessage:
-      LetterAccepted();
+      if (Code / 100 == 2) {
+        LetterAccepted();
+      } else {
+        FailOnProtocol(DefaultSocket(), SmtpLetterNotAcceptedError,
+                       SLetterNotAccepted + FLastReply.back());
+      }
       break;
     case ssQuit:
       FAuthenticated = false;
@@ -326,6 +389,8 @@ void TIpCustomSmtpClient::SendDataCommand() {
 // queued with few interruptions; what is handled there may end the conversation.
 void TIpCustomSmtpClient::SendMessageText() {
   SetState(ssSendMessage);
+  FLetterHandedOver = false;
+  FEarlyBytes = 0;
   const platform::SOCKET socket = DefaultSocket();
   TIpSocketUse use(*this, socket);
   ResetStatistics(socket);
@@ -351,7 +416,10 @@ void TIpCustomSmtpClient::SendMessageText() {
     const std::int64_t position = message.MessagePosition();
     if (position > 0 && size % position == 0 && PumpMessages() == platform::WM_QUIT) break;
   } while (!message.AtEndOfMessage() && FState == ssSendMessage);
-  if (FState == ssSendMessage) SendText(socket, ".\r\n");
+  if (FState != ssSendMessage) return;
+  SendText(socket, ".\r\n");
+  FLetterHandedOver = true;
+  FEarlyBytes = SocketByHandle(socket, true)->UndeliveredBytes();
 }
 
 void TIpCustomSmtpClient::LetterAccepted() {

@@ -65,6 +65,17 @@ inline constexpr std::int32_t SmtpReplyTooLongError = 8001;
 inline constexpr const char* SReplyTooLong =
     "Server reply too long: more than 1048576 bytes of continuation lines";
 
+// A server that breaks the protocol ends the task through OnError with one of these codes, the
+// text followed by the server's line; the connection is closed at once, without QUIT.
+inline constexpr std::int32_t SmtpNoReplyCodeError = 8002;
+inline constexpr const char* SNoReplyCode = "Server reply without a three-digit code: ";
+inline constexpr std::int32_t SmtpEarlyReplyError = 8003;
+inline constexpr const char* SEarlyReply =
+    "The server replied before it had received the whole letter: ";
+inline constexpr std::int32_t SmtpLetterNotAcceptedError = 8004;
+inline constexpr const char* SLetterNotAccepted =
+    "The server did not accept the letter, its reply to the end of the letter was: ";
+
 // ---- Events -----------------------------------------------------------------------------------
 
 class TIpCustomSmtpClient;
@@ -108,12 +119,19 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void Quit();
   // The text of a state; empty outside 0 .. 17.
   static std::string StateText(std::uint8_t State);
+  // Whether a reply to ResponseTo with Code is a refusal to show the user: 400 or more, except a
+  // refused EHLO, which only leads to HELO (a 421 there is a refusal: the server is closing).
+  static bool IsRefusal(TIpSmtpStates ResponseTo, std::int32_t Code);
 
   // ---- What you can read or set
   TIpMailMessage* Message() const { return FMessage.get(); }
   TIpSmtpStates State() const { return FState; }
   TIpSmtpTasks Task() const { return FTask; }
   bool Authenticated() const { return FAuthenticated; }
+  // Every line of the last complete reply, without line ends, and its code; set before the
+  // reply's events are raised.
+  const TStringList& LastReply() const { return FLastReply; }
+  std::int32_t LastReplyCode() const { return FLastReplyCode; }
   // Attached to every letter when its envelope starts; the client never empties it.
   TStringList Attachments;
 
@@ -180,13 +198,20 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void FailTask();
   void EndTaskAfterException();
   void EndAfterSocketFailure();
+  // Reports a server that broke the protocol through OnError, ends the task and drops the
+  // connection.
+  void FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr);
+  // Closes the connection without QUIT; lines and errors of its last moments are not answered.
+  void DropConnection(platform::SOCKET Socket);
+  // A reply to the letter that the server sent before it could have read the final dot.
+  bool ReplyIsEarly(platform::SOCKET Socket, const std::string& Line);
   void CollectContinuationLine(platform::SOCKET Socket, const std::string& Line);
 
   // ---- Notifications and events (SmtpClient.cpp)
   void SetState(TIpSmtpStates S);
   void SetTask(TIpSmtpTasks T);
   void CompleteTask();
-  void DoResponse(const std::string& Line);
+  void DoResponse(const std::string& Line, std::int32_t Code);
   void DoMultiLineResponse(const TStringList& Lines);
   bool AskNextMessage();
   void AddLogEntry(std::uint32_t Kind, std::uint32_t Data);
@@ -204,6 +229,11 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   bool ConnectOnly = false;
   TStringList MultiLineLines;
   std::size_t MultiLineBytes = 0;  // bytes in MultiLineLines
+  TStringList FLastReply;
+  std::int32_t FLastReplyCode = 0;
+  bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
+  std::size_t FEarlyBytes = 0;     // received before the final dot went out, not yet answered
+  bool FDropping = false;          // DropConnection is closing the socket
   TStringList PendingRecipients;   // still to get their RCPT TO, front first
   std::string FXMailer;
   std::string FUserID;

@@ -1,7 +1,6 @@
 // TIpCustomSmtpClient: construction, properties, texts, the debug-log formatter, notifications
 // and the socket-layer dispatchers. The reply handling and the steps are in Conversation.cpp.
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -158,15 +157,9 @@ void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
 
 // ---- Events of a reply ------------------------------------------------------------------------
 
-void TIpCustomSmtpClient::DoResponse(const std::string& Line) {
-  std::int32_t code = 0;
-  if (Line.size() >= 3 && std::isdigit(static_cast<unsigned char>(Line[0])) &&
-      std::isdigit(static_cast<unsigned char>(Line[1])) &&
-      std::isdigit(static_cast<unsigned char>(Line[2]))) {
-    code = std::stoi(Line.substr(0, 3));
-  }
-  AddLogEntry(SmtpLogResponse, static_cast<std::uint32_t>(code));
-  if (OnResponse) OnResponse(this, FState, code, Line.size() > 4 ? Line.substr(4) : std::string());
+void TIpCustomSmtpClient::DoResponse(const std::string& Line, std::int32_t Code) {
+  AddLogEntry(SmtpLogResponse, static_cast<std::uint32_t>(Code));
+  if (OnResponse) OnResponse(this, FState, Code, Line.size() > 4 ? Line.substr(4) : std::string());
 }
 
 void TIpCustomSmtpClient::DoMultiLineResponse(const TStringList& Lines) {
@@ -207,9 +200,14 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
 
 void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
                                   const std::string& ErrStr) {
+  if (FDropping) return;
   if (FState == ssConnect) {
     if (OnConnectError) OnConnectError(this, ErrCode, ErrStr);
     CloseSocket(DefaultSocket());
+  } else if (ErrCode == LineTooLongError) {
+    // The rest of the line would only bring the same error again.
+    FailOnProtocol(Socket, ErrCode, ErrStr);
+    return;
   } else {
     TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
   }

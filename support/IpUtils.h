@@ -111,6 +111,11 @@ std::string VersionText(const std::locale& Numbers);
 
 // S without leading and trailing spaces (code 32 only).
 std::string TrimSpaces(const std::string& S);
+// S with every control character but TAB (0 to 31 and 127) written as "\x1b" and the like, so
+// that a peer's text shown to the user cannot move the cursor, ring the bell or hide a line.
+std::string EscapeControls(const std::string& S);
+// S without one line end at its end (CR LF, LF or CR).
+std::string WithoutLineEnd(const std::string& S);
 // 1-based index of the first Ch in S; 0 when none.
 int CharPos(char Ch, const std::string& S);
 // 1-based index of the first Ch in S at or after Start; 0 when none or Start is out of 1..length.

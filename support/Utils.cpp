@@ -56,6 +56,30 @@ std::string TrimSpaces(const std::string& S) {
   return S.substr(first, S.find_last_not_of(' ') - first + 1);
 }
 
+std::string EscapeControls(const std::string& S) {
+  static const char Hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(S.size());
+  for (const char c : S) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+      out += "\\x";
+      out += Hex[byte >> 4];
+      out += Hex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string WithoutLineEnd(const std::string& S) {
+  std::size_t end = S.size();
+  if (end > 0 && S[end - 1] == '\n') --end;
+  if (end > 0 && S[end - 1] == '\r') --end;
+  return S.substr(0, end);
+}
+
 int CharPos(char Ch, const std::string& S) { return CharPosFrom(Ch, S, 1); }
 
 int CharPosFrom(char Ch, const std::string& S, int Start) {

@@ -176,7 +176,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
                                          "State change: No operation"}));
   // The server's words reach the log with their line end.
   EXPECT_TRUE(Log().contains(
-      QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful\r\n")))
+      QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful")))
       << Joined(Log());
   EXPECT_EQ(Form->StatusBar1->currentMessage(), "State change: No operation");
   EXPECT_EQ(Form->PBSend->value(), 100);
@@ -255,10 +255,29 @@ TEST_F(SendTest, RefusedRecipientShowsTheServersTextAfterTheEvent) {
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text.toStdString(), "no such user\r\n\r\nwhile Sending MailTo info");
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
-    EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such user\r\n")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such user")));
     EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
     EXPECT_TRUE(Server.Letters().empty());
   }
+}
+
+TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
+  smtptest::ScriptedServer Server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("RCPT TO:", 0) == 0)
+          return smtptest::Action{"550-no such \x1b[31muser\r\n550 mailbox \x07gone\r\n"};
+        return std::nullopt;
+      });
+  Fill(Server.Address(), false);
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text.toStdString(),
+            "no such \\x1b[31muser\r\nmailbox \\x07gone\r\n\r\nwhile Sending MailTo info");
+  EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such \\x1b[31muser")));
+  EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=mailbox \\x07gone")));
+  EXPECT_EQ(Joined(Log()).find('\x1b'), std::string::npos);
+  EXPECT_TRUE(Server.Letters().empty());
 }
 
 TEST_F(SendTest, RefusalBoxWaitsUntilTheEventHasReturned) {
@@ -287,7 +306,7 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
   Fill(Server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
-  EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=500; Text=what\r\n")));
+  EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=500; Text=what")));
   EXPECT_TRUE(Log().contains(QStringLiteral("State change: Logging on with HELO")));
   QCoreApplication::processEvents();
   EXPECT_TRUE(Boxes.empty());
@@ -429,7 +448,7 @@ TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
 
 TEST_F(SendTest, ServerLineWhileIdleIsReportedAsMessageSent) {
   Form->IpSmtpClient1Response(&Form->IpSmtpClient1, ssNoOp, 250, "ok\r\n");
-  EXPECT_EQ(Joined(Log()), "Response: Code=250; Text=ok\r\n|Message sent");
+  EXPECT_EQ(Joined(Log()), "Response: Code=250; Text=ok|Message sent");
 }
 
 TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) {

@@ -49,16 +49,24 @@ TEST_F(DataSocketTest, ReplySplitAcrossReadsIsOneLine) {
   EXPECT_EQ(Owner.Lines(), std::vector<std::string>{"250 hello\r\n"});
 }
 
-TEST_F(DataSocketTest, BareLfAndCrStayInsideTheLine) {
+TEST_F(DataSocketTest, LfAloneEndsALineAndALoneCrStaysInside) {
   for (bool strip : {false, true}) {
     SCOPED_TRACE(strip);
     TIpDataInits settings;
     settings.SetStripLineTerminator(strip);
     Owner.Calls.clear();
     Open(&settings);
-    SendAll(Peer, "a\nb\rc\r\n");
-    ASSERT_TRUE(WaitLines(1));
-    EXPECT_EQ(Owner.Lines()[0], strip ? "a\nb\rc" : "a\nb\rc\r\n");
+    SendAll(Peer, "a\nb\rc\r\n" + std::string(10000, 'x') + "\n");
+    ASSERT_TRUE(WaitLines(3));
+    EXPECT_EQ(Owner.Lines()[0], strip ? "a" : "a\n");
+    EXPECT_EQ(Owner.Lines()[1], strip ? "b\rc" : "b\rc\r\n");
+    EXPECT_EQ(Owner.Lines()[2], std::string(10000, 'x') + (strip ? "" : "\n"));
+    // A CR LF split between two reads is still one line end.
+    SendAll(Peer, "d\r");
+    ASSERT_TRUE(Owner.RunUntil([&] { return Received() == 10010; }));
+    SendAll(Peer, "\n");
+    ASSERT_TRUE(WaitLines(4));
+    EXPECT_EQ(Owner.Lines()[3], strip ? "d" : "d\r\n");
     ::close(Peer);
     Peer = -1;
   }

@@ -129,19 +129,51 @@ TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {
   }
 }
 
-TEST_F(Conversation, ReplyCode400IsAcceptedAnd401IsRefused) {
-  for (const char* reply : {"400 fine\r\n", "401 not fine\r\n"}) {
+TEST_F(Conversation, ReplyCode399IsAcceptedAnd400IsRefused) {
+  for (const char* reply : {"399 fine\r\n", "400 not now\r\n"}) {
     SCOPED_TRACE(reply);
     ScriptedServer server([&](const Command& c) { return ReplyTo(c, "MAIL", {reply}); });
     Letter({"bob@x.test"});
     Rec.Reset();
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
-    const bool accepted = std::string(reply).rfind("400", 0) == 0;
+    const bool accepted = std::string(reply).rfind("399", 0) == 0;
     EXPECT_EQ(Rec.Has("task 2"), accepted);
     EXPECT_EQ(Rec.Has("task 3"), !accepted);
     EXPECT_EQ(server.Commands().at(2), accepted ? "RCPT TO:<bob@x.test>" : "QUIT");
   }
+}
+
+TEST_F(Conversation, AcceptanceReceivedBeforeTheFinalDotWentOutIsEarly) {
+  // Both replies arrive in one read, so the 250 waits in the socket while the letter is queued.
+  ScriptedServer server([](const Command& c) {
+    return ReplyTo(c, "DATA", {"354 go\r\n250 queued\r\n", false, false, false, true});
+  });
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_TRUE(Rec.Has("error 8003"));
+  EXPECT_EQ(Rec.ErrorText, "The server replied before it had received the whole letter: 250 queued");
+  EXPECT_TRUE(Rec.Has("task 3"));
+  EXPECT_FALSE(Rec.Has("task 2"));
+  EXPECT_FALSE(Rec.Has("response 12 250"));
+  EXPECT_EQ(Client.DefaultSocket(), -1);
+}
+
+TEST_F(Conversation, LastReplyHoldsEveryLineOfAMultiLineRefusal) {
+  ScriptedServer server([](const Command& c) {
+    return ReplyTo(c, "RCPT", {"550-first line\r\n550-second\r\n550 last\r\n"});
+  });
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Client.LastReply(), (ip::TStringList{"550-first line", "550-second", "550 last"}));
+  EXPECT_EQ(Client.LastReplyCode(), 550);
+  EXPECT_TRUE(Rec.Has("multi 5 2"));
+  EXPECT_TRUE(Rec.Has("task 3"));
+  EXPECT_TRUE(ip::TIpCustomSmtpClient::IsRefusal(ip::ssRcptTo, 550));
+  EXPECT_FALSE(ip::TIpCustomSmtpClient::IsRefusal(ip::ssEhlo, 550));
+  EXPECT_TRUE(ip::TIpCustomSmtpClient::IsRefusal(ip::ssEhlo, 421));
 }
 
 TEST_F(Conversation, LettersAreDotStuffedAndALoneCrBreaksTheLine) {

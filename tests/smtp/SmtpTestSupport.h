@@ -35,6 +35,7 @@ struct Action {
   bool Close = false;
   bool Split = false;
   bool Reset = false;  // the close is a reset: the client's next send fails
+  bool Hold = false;   // after the reply the server reads nothing more until the client leaves
 };
 
 // One command as the server saw it: the line without CR LF, or "." for the end of a letter.
@@ -132,6 +133,14 @@ class ScriptedServer {
     }
   }
 
+  // Without reading: the peer's close or reset shows even while its data waits unread.
+  void WaitForPeerToLeave(int fd) {
+    while (!Stop) {
+      pollfd p{fd, POLLRDHUP, 0};
+      if (poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
+    }
+  }
+
   bool WaitReadable(int fd) {
     while (!Stop) {
       pollfd p{fd, POLLIN, 0};
@@ -220,6 +229,10 @@ class ScriptedServer {
         }
         if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
         WriteAll(fd, action->Reply, action->Split);
+        if (action->Hold) {
+          WaitForPeerToLeave(fd);
+          return;
+        }
         if (action->Close) {
           if (action->Reset) {
             const linger abort{1, 0};

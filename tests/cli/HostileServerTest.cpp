@@ -1,0 +1,208 @@
+// onlysend send against servers that lie, break the protocol or attack the terminal: each case
+// checks the exit status a script trusts, the words the user reads, and what the server got.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "tests/common/RunCommand.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using smtptest::Action;
+using smtptest::Command;
+using smtptest::ScriptedServer;
+
+const std::string Cli = ONLYSEND_CLI;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct SendResult {
+  int ExitCode;
+  std::string Err;  // standard error, whole
+  std::vector<std::string> Lines;
+  bool Has(const std::string& text) const { return Err.find(text) != std::string::npos; }
+};
+
+SendResult Send(const std::string& args) {
+  testutil::TempDir dir;
+  const auto r = testutil::RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")));
+  SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
+  std::istringstream err(result.Err);
+  std::string line;
+  while (std::getline(err, line)) result.Lines.push_back(line);
+  return result;
+}
+
+const std::string Letter =
+    " --domain client.test --from ann@x.test --to bob@x.test --subject Hi --text /dev/null";
+
+std::optional<Action> On(const Command& c, const std::string& prefix, Action a) {
+  if (!c.InData && c.Line.rfind(prefix, 0) == 0) return a;
+  return std::nullopt;
+}
+
+std::string Failure(const SendResult& r) {
+  return r.Lines.empty() ? std::string() : r.Lines.back();
+}
+
+TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
+  struct Case {
+    const char* Reply;
+    const char* Reason;  // what the last line names
+  };
+  const Case cases[] = {
+      {"400 try again later\r\n", "400 try again later (while Sending Message)"},
+      {"354 send more\r\n", "its reply to the end of the letter was: 354 send more"},
+      {"399 maybe\r\n", "its reply to the end of the letter was: 399 maybe"},
+      {"\r\n", "Server reply without a three-digit code: "},
+      {"queued, thanks\r\n", "Server reply without a three-digit code: queued, thanks"},
+      {"25 queued\r\n", "Server reply without a three-digit code: 25 queued"},
+      {"2500 queued\r\n", "Server reply without a three-digit code: 2500 queued"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reply);
+    ScriptedServer server([&](const Command& cmd) { return On(cmd, ".", {c.Reply}); });
+    const SendResult r = Send("--server " + server.Address() + Letter);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_NE(Failure(r).find(c.Reason), std::string::npos) << Failure(r);
+    EXPECT_EQ(Failure(r).rfind("onlysend send: the letter was not sent: ", 0), 0u);
+    EXPECT_FALSE(r.Has("Code=0"));
+    EXPECT_FALSE(r.Has("Sending mail"));
+    EXPECT_EQ(server.Letters().size(), 1u);  // the server had the letter, and did not take it
+  }
+}
+
+TEST(HostileServer, AReplyWithoutACodeAtAnyStepIsAProtocolError) {
+  for (const char* step : {"EHLO", "MAIL", "RCPT", "DATA"}) {
+    SCOPED_TRACE(step);
+    ScriptedServer server([&](const Command& c) { return On(c, step, {"hello there\r\n"}); });
+    const SendResult r = Send("--server " + server.Address() + Letter);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Has("OnError: 8002"));
+    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Server reply without a "
+                          "three-digit code: hello there");
+    EXPECT_FALSE(r.Has("Code=0"));
+    EXPECT_NE(server.Commands().back(), "QUIT");  // the connection is dropped, not quit
+    EXPECT_TRUE(server.Letters().empty());
+  }
+}
+
+// A letter large enough that the socket cannot take it at once: the server's lie comes while
+// most of it is still on this side.
+class EarlyReply : public ::testing::Test {
+ protected:
+  EarlyReply() {
+    std::mt19937 gen(12);
+    std::string bytes(5 << 20, '\0');
+    for (auto& b : bytes) b = static_cast<char>(gen());
+    testutil::WriteFile(Dir.File("big.bin"), bytes);
+  }
+  testutil::TempDir Dir;
+};
+
+TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
+  const Action lies[] = {
+      {"354 go ahead\r\n250 queued\r\n", false, false, false, true},  // then reads nothing
+      {"354 go ahead\r\n250 queued\r\n", true, false, true},           // then resets
+  };
+  for (const Action& lie : lies) {
+    SCOPED_TRACE(lie.Hold ? "holds" : "resets");
+    ScriptedServer server([&](const Command& c) { return On(c, "DATA", lie); });
+    const SendResult r =
+        Send("--server " + server.Address() + Letter + " --attach " + Quote(Dir.File("big.bin")));
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_FALSE(r.Has("Sending mail"));
+    if (lie.Hold) {
+      EXPECT_EQ(Failure(r),
+                "onlysend send: the letter was not sent: The server replied before it had "
+                "received the whole letter: 250 queued");
+    }
+    EXPECT_TRUE(server.Letters().empty());
+  }
+}
+
+TEST(HostileServer, CloseNoticeInTheMiddleOfTheLetterIsOneFailureWithItsText) {
+  ScriptedServer server([](const Command& c) -> std::optional<Action> {
+    if (c.InData) return Action{"421 shutting down\r\n", true};
+    return std::nullopt;
+  });
+  const SendResult r = Send("--server " + server.Address() + Letter);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_FALSE(r.Has("Message sent"));
+  EXPECT_FALSE(r.Has("Sending mail"));
+  EXPECT_NE(Failure(r).find("421 shutting down"), std::string::npos) << r.Err;
+  EXPECT_TRUE(server.Letters().empty());
+}
+
+TEST(HostileServer, MultiLineRefusalsAndAClosingGreetingAreNamedWhole) {
+  struct Case {
+    const char* Step;
+    const char* Reply;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"RCPT", "550-5.1.1 no such user\r\n550 5.1.1 try another\r\n",
+       "550-5.1.1 no such user 550 5.1.1 try another (while Sending MailTo info)"},
+      {"EHLO", "421 4.3.2 too busy, closing\r\n",
+       "421 4.3.2 too busy, closing (while Logging on with EHLO)"},
+      {"EHLO", "421-4.3.2 too busy\r\n421 4.3.2 closing\r\n",
+       "421-4.3.2 too busy 421 4.3.2 closing (while Logging on with EHLO)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reply);
+    ScriptedServer server([&](const Command& cmd) { return On(cmd, c.Step, {c.Reply, true}); });
+    const SendResult r = Send("--server " + server.Address() + Letter);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_TRUE(server.Letters().empty());
+  }
+}
+
+TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
+  ScriptedServer server(
+      [](const Command& c) { return On(c, "MAIL", {std::string(10 << 20, 'x') + "\r\n"}); });
+  const SendResult r = Send("--server " + server.Address() + Letter);
+  EXPECT_EQ(r.ExitCode, 1);
+  int errors = 0;
+  for (const auto& line : r.Lines) errors += line.rfind("OnError:", 0) == 0;
+  EXPECT_EQ(errors, 1) << r.Err;
+  EXPECT_TRUE(r.Has("OnError: 8001"));
+  EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Received line too long, exceeds "
+                        "MaxLineBuf");
+  EXPECT_EQ(server.Commands().back(), "MAIL FROM:<ann@x.test>");
+}
+
+TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
+  ScriptedServer server(
+      [](const Command& c) { return On(c, "RCPT", {"550 \x1b[2J\x07gone\x7f\tok\r\n"}); });
+  const SendResult r = Send("--server " + server.Address() + Letter);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err.find_first_of("\x1b\x07\x7f"), std::string::npos);
+  EXPECT_TRUE(r.Has("Response: Code=550; Text=\\x1b[2J\\x07gone\\x7f\tok"));
+  EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: 550 \\x1b[2J\\x07gone\\x7f\tok "
+                        "(while Sending MailTo info)");
+}
+
+TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
+  ScriptedServer server(
+      [](const Command& c) {
+        Action a = ScriptedServer::PlainAnswer(c.Line, false, 0);
+        std::string lf;
+        for (const char ch : a.Reply) {
+          if (ch != '\r') lf += ch;
+        }
+        a.Reply = lf;
+        return c.InData ? std::nullopt : std::optional<Action>(a);
+      },
+      Action{"220 ready\n"});
+  const SendResult r = Send("--server " + server.Address() + Letter);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(r.Has("Response: Code=250; Text=queued"));
+  ASSERT_EQ(server.Letters().size(), 1u);
+  EXPECT_EQ(server.Commands().back(), "QUIT");
+}
+
+}  // namespace
