@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "net/ErrorTexts.h"
+#include "net/Exceptions.h"
 #include "net/SocketOwner.h"
 #include "net/WinSockAccess.h"
 
@@ -23,6 +25,19 @@ std::uint32_t LookupHost(const std::string& Text) {
   std::uint32_t address = 0;
   std::memcpy(&address, host->h_addr_list[0], sizeof address);
   return address;
+}
+
+std::uint32_t ResolveAddress(const std::string& Text) {
+  const std::uint32_t numeric = NumericAddress(Text);
+  if (numeric != INADDR_NONE) return numeric;
+  // 0 is also what a name pointed at 0.0.0.0 gives: an address that reaches this machine's own
+  // listeners, never the server that was named.
+  const std::uint32_t found = LookupHost(Text);
+  if (found == 0)
+    throw EIpWinSockError::WithMessage(
+        platform::WSAHOST_NOT_FOUND,
+        WinSockErrorText(platform::WSAHOST_NOT_FOUND) + ": " + Text);
+  return found;
 }
 
 }  // namespace ip

@@ -199,10 +199,8 @@ void TIpBaseSocket::Connect(const sockaddr_in& RemoteAddr, const std::string& Ad
   sockaddr_in target = RemoteAddr;
   const char* api = "Connect";
   if (FSocksState != 0) {
-    const std::string proxy = FSocksInfo.Address();
-    std::uint32_t address = NumericAddress(proxy);
-    if (address == INADDR_NONE) address = LookupHost(proxy);
-    target = SockAddr(address, WinSockAccess().htons()(FSocksInfo.Port()));
+    target = SockAddr(ResolveAddress(FSocksInfo.Address()),
+                      WinSockAccess().htons()(FSocksInfo.Port()));
     api = "SocksConnect";
   }
   if (WinSockAccess().connect()(FSocketHandle, reinterpret_cast<const sockaddr*>(&target),

@@ -189,7 +189,8 @@ class TIpBaseSocket : public TIpLockable {
 
   // Starts connecting to RemoteAddr, or to the SOCKS proxy when one is configured. Completion
   // comes as FD_CONNECT. Raises EIpWinSockError ("Connect" / "SocksConnect") unless the
-  // connect would block.
+  // connect would block, and 11001 "Host not found: <proxy>" before any connect when the proxy's
+  // name does not resolve.
   virtual void Connect(const sockaddr_in& RemoteAddr, const std::string& AddressText);
   // closesocket, then stDisconnect (also for a socket that never connected). Once closed, every
   // Handle… operation is a no-op, so an owner may keep the object until its own call returns.

@@ -17,13 +17,22 @@ void TIpCustomClient::CreateSocket() {
 }
 
 platform::SOCKET TIpCustomClient::ConnectSocket(const std::string& AddressText) {
-  if (!FSocket) CreateSocket();
-  if (FSocket->IsConnected()) throw EIpWinSockError(SAlreadyConnected);
+  if (FSocket && FSocket->IsConnected()) throw EIpWinSockError(SAlreadyConnected);
+  // The address first: a text that names no server leaves no socket behind.
   sockaddr_in remote{};
   ParseAddress(AddressText, remote, FDefaultPort);
+  const bool created = !FSocket;
+  if (created) CreateSocket();
   const platform::SOCKET handle = FSocket->SocketHandle();
   TIpSocketUse use(*this, handle);
-  FSocket->Connect(remote, AddressText);
+  try {
+    FSocket->Connect(remote, AddressText);
+  } catch (...) {
+    // A socket made for this connect that never started one (its proxy's name did not resolve,
+    // or the connect failed at once) is given up, not left half-made for the next attempt.
+    if (created && SocketByHandle(handle, false) != nullptr) FreeSocket(handle);
+    throw;
+  }
   return handle;
 }
 

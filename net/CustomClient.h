@@ -24,8 +24,9 @@ class TIpCustomClient : public TIpSockControl {
 
   // Creates the data socket when there is none and starts connecting to AddressText ("host",
   // "host:port", a dotted address); returns the socket handle. Completion comes as stConnect, a
-  // failure as DoError. Raises EIpWinSockError "Socket is already connected", "Destination
-  // address required", and what creating and connecting the socket raise.
+  // failure as DoError. Raises EIpWinSockError "Socket is already connected", what ParseAddress
+  // raises (before any socket is made), and what creating and connecting the socket raise; a
+  // socket made by this call is freed again when its connect raises.
   virtual platform::SOCKET ConnectSocket(const std::string& AddressText);
   // Closes (draining what arrived, reporting stDisconnect) and frees the data socket; a foreign
   // handle is ignored.

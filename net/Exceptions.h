@@ -22,6 +22,12 @@ class EIpWinSockError : public EIpBaseException {
   EIpWinSockError(std::int32_t Code, const std::string& ApiName);
   // A plain message; ErrorCode stays 0.
   explicit EIpWinSockError(const std::string& Message) : EIpBaseException(Message) {}
+  // Code with a message of the caller's own, for a failure that names what it was given.
+  static EIpWinSockError WithMessage(std::int32_t Code, const std::string& Message) {
+    EIpWinSockError error(Message);
+    error.ErrorCode = Code;
+    return error;
+  }
 
   std::int32_t ErrorCode = 0;
 };

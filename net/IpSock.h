@@ -8,12 +8,12 @@
 //   WinSockAccess.h  TIpWinSockAccess, the binding to the socket library, and its one global
 //                    instance (StartWinSock, WinSockAccess, StopWinSock)
 //   Logs.h           TIpBaseLog, TIpDebugLog, TIpEventLog
-//   SocketOwner.h    TIpSocketOwner, NumericAddress, LookupHost
+//   SocketOwner.h    TIpSocketOwner, NumericAddress, LookupHost, ResolveAddress
 //   BaseSocket.h     TIpBaseSocket, TIpSocksServerInfo, TIpBaseInits, TIpDataInits, socket
 //                    options, log options, receive modes, SOCKS versions
 //   DataSocket.h     TIpDataSocket, TIpSendItem, TIpSendQueue, TIpTerminal
 //   SockControl.h    TIpSockControl (hidden window, notification dispatch, timer, events), the
-//                    layer's window messages, EOutOfResources, EConvertError, ShowException
+//                    layer's window messages, EOutOfResources, ShowException
 //   CustomClient.h   TIpCustomClient, the single-connection client
 //
 // Texts: net/IpConst.h.

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "net/ErrorTexts.h"
 #include "net/Exceptions.h"
@@ -64,43 +65,53 @@ std::string DumpBytes(const unsigned char* Data, std::size_t Count) {
 constexpr const char* BroadcastText = "255.255.255.255";
 constexpr std::uint32_t BroadcastAddress = 0xFFFFFFFFu;
 
-// A signed decimal number that fills the whole text (an optional sign, then digits).
-std::int32_t DecimalValue(const std::string& Text) {
-  const char* first = Text.data();
-  const char* last = first + Text.size();
-  if (first != last && *first == '+') ++first;
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (first == last || error != std::errc() || end != last)
-    throw EConvertError(FormatText(SInvalidInteger, Text.c_str()));
-  return value;
-}
+bool IsDigitChar(char C) { return C >= '0' && C <= '9'; }
 
-// A server text of a single name, a colon and digits ("localhost:2525") is a host and a port. URL
-// splitting reads a dotless word before a colon as a scheme, which would send the letter to the
-// digits taken as an address on the default port.
-bool SplitNameAndPort(const std::string& Text, TIpAddrRec& Rec) {
-  const std::string Trimmed = TrimSpaces(Text);
-  const std::size_t Colon = Trimmed.find(':');
-  if (Colon == 0 || Colon == std::string::npos || Colon + 1 == Trimmed.size()) return false;
-  const auto IsNameChar = [](char C) {
+// A server text of a single name before a colon ("localhost:2525") names that host, whatever
+// follows the colon. URL splitting reads a dotless word before a colon as a scheme, which would
+// send the letter to the port digits taken as an address. A path or a user part after the
+// colon leaves the text to URL splitting.
+bool SplitNameBeforeColon(const std::string& Text, std::string& Host) {
+  const std::string trimmed = TrimSpaces(Text);
+  const std::size_t colon = trimmed.find(':');
+  if (colon == 0 || colon == std::string::npos) return false;
+  const auto isNameChar = [](char C) {
     return std::isalnum(static_cast<unsigned char>(C)) || C == '-' || C == '_';
   };
-  const auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
-  if (!std::all_of(Trimmed.begin(), Trimmed.begin() + Colon, IsNameChar) ||
-      !std::all_of(Trimmed.begin() + Colon + 1, Trimmed.end(), IsDigit)) {
+  if (!std::all_of(trimmed.begin(), trimmed.begin() + colon, isNameChar) ||
+      trimmed.find_first_of("/\\@", colon + 1) != std::string::npos) {
     return false;
   }
-  Rec.Host = Trimmed.substr(0, Colon);
-  Rec.Port = Trimmed.substr(Colon + 1);
+  Host = trimmed.substr(0, colon);
   return true;
 }
 
-// The port of a server text; a number that no TCP port has is refused rather than wrapped.
-std::uint16_t PortValue(const std::string& Text) {
-  const std::int32_t Value = DecimalValue(Text);
-  if (Value < 0 || Value > 65535) throw EConvertError(FormatText(SPortOutOfRange, Text.c_str()));
-  return static_cast<std::uint16_t>(Value);
+// The port exactly as typed: from the colon after the host to the end of the host part (a
+// slash, or the end of the text); none without that colon. URL splitting keeps only the leading
+// digits, so "host:2525x" would become port 2525, and "host:abc" or "host:" the default port.
+std::optional<std::string> TypedPort(const std::string& Text) {
+  std::string hostPart = TrimSpaces(Text);
+  const std::size_t colon = hostPart.find(':');
+  if (colon != std::string::npos && hostPart.compare(colon, 3, "://") == 0)
+    hostPart.erase(0, colon + 3);
+  hostPart.erase(std::min(hostPart.find_first_of("/\\"), hostPart.size()));
+  if (const std::size_t at = hostPart.rfind('@'); at != std::string::npos)
+    hostPart.erase(0, at + 1);
+  const std::size_t portColon = hostPart.find(':');
+  if (portColon == std::string::npos) return std::nullopt;
+  return hostPart.substr(portColon + 1);
+}
+
+// A port is 1 to 65535 in decimal digits; anything else is refused before a socket exists,
+// rather than read as its leading digits or as no port at all.
+std::uint16_t PortValue(const std::string& AddressText, const std::string& Port) {
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(Port.data(), Port.data() + Port.size(), value);
+  if (Port.empty() || !std::all_of(Port.begin(), Port.end(), IsDigitChar) ||
+      error != std::errc() || value < 1 || value > 65535) {
+    throw EIpWinSockError(FormatText(SInvalidPort, Port.c_str(), AddressText.c_str()));
+  }
+  return static_cast<std::uint16_t>(value);
 }
 
 sockaddr_in AnyAddress() {
@@ -229,18 +240,16 @@ std::uint16_t TIpSockControl::WinSockVersion() { return WinSockAccess().WsaData.
 void TIpSockControl::ParseAddress(const std::string& AddressText, sockaddr_in& RemoteAddr,
                                   std::uint16_t DefaultPort) {
   RemoteAddr = AnyAddress();
-  TIpAddrRec rec;
-  if (!SplitNameAndPort(AddressText, rec)) ParseUrl(AddressText, rec);
-  const std::uint16_t port = rec.Port.empty() ? DefaultPort : PortValue(rec.Port);
-  RemoteAddr.sin_port = WinSockAccess().htons()(port);
-  if (rec.Host.empty()) throw EIpWinSockError(SNoDestination);
-  if (rec.Host == BroadcastText) {
-    RemoteAddr.sin_addr.s_addr = BroadcastAddress;
-    return;
+  std::string host;
+  if (!SplitNameBeforeColon(AddressText, host)) {
+    TIpAddrRec rec;
+    ParseUrl(AddressText, rec);
+    host = rec.Host;
   }
-  std::uint32_t address = NumericAddress(rec.Host);
-  if (address == INADDR_NONE) address = LookupHost(rec.Host);
-  RemoteAddr.sin_addr.s_addr = address;
+  if (host.empty()) throw EIpWinSockError(SNoDestination);
+  const std::optional<std::string> port = TypedPort(AddressText);
+  RemoteAddr.sin_port = WinSockAccess().htons()(port ? PortValue(AddressText, *port) : DefaultPort);
+  RemoteAddr.sin_addr.s_addr = host == BroadcastText ? BroadcastAddress : ResolveAddress(host);
 }
 
 std::string TIpSockControl::AddressToText(std::uint32_t Address) {

@@ -73,15 +73,10 @@ class EOutOfResources : public EIpBaseException {
 
 inline constexpr const char* SNoTimers = "Not enough system timers available";
 
-// A text that should be a decimal number is not one.
-class EConvertError : public EIpBaseException {
- public:
-  using EIpBaseException::EIpBaseException;
-};
-
-inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
-inline constexpr const char* SPortOutOfRange = "'%s' is not a port number (0 to 65535)";
 inline constexpr const char* SNoDestination = "Destination address required";
+// The port as typed, then the whole address text.
+inline constexpr const char* SInvalidPort =
+    "Invalid port '%s' in address '%s' (a port is a number from 1 to 65535)";
 
 // Where an exception that leaves a window message ends up: the application's standard display.
 // Without one the exception is dropped, as when no application object exists.
@@ -157,10 +152,11 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   static std::string WinSockDescription();
   static std::string WinSockSystemStatus();
   static std::uint16_t WinSockVersion();
-  // Family AF_INET; the port from the text ("host:2525") or DefaultPort; the address numeric,
-  // 0xFFFFFFFF for "255.255.255.255", else looked up (0 for a name that does not resolve).
-  // Raises EIpWinSockError "Destination address required" for an empty host and EConvertError
-  // for a port that is no decimal number.
+  // Family AF_INET; the port from the text ("host:2525") or DefaultPort when the text has no
+  // colon after the host; the address numeric, 0xFFFFFFFF for "255.255.255.255", else looked
+  // up. Raises EIpWinSockError: "Destination address required" for an empty host, "Invalid
+  // port '…' in address '…' …" when the text after that colon is not 1 to 65535 in decimal
+  // digits, and 11001 "Host not found: <host>" for a name that does not resolve.
   void ParseAddress(const std::string& AddressText, sockaddr_in& RemoteAddr,
                     std::uint16_t DefaultPort);
   // Dotted text of an address in network order.

@@ -41,13 +41,17 @@ class TIpSocketOwner {
                         const TIpConnRec& Connection) = 0;
 };
 
-// Address resolution through the socket library; both give network byte order and never raise
-// for bad input (only EIpAccessException when the library itself is missing).
+// Address resolution through the socket library, in network byte order. NumericAddress and
+// LookupHost never raise for bad input (only EIpAccessException when the library itself is
+// missing); ResolveAddress refuses a name that gives no address.
 
 // inet_addr of at most the first 15 characters; INADDR_NONE (0xFFFFFFFF) for a text that is no
 // dotted numeric address.
 std::uint32_t NumericAddress(const std::string& Text);
 // gethostbyname (blocking): the host's first address, or 0 when the name does not resolve.
 std::uint32_t LookupHost(const std::string& Text);
+// NumericAddress, else LookupHost. Raises EIpWinSockError 11001 "Host not found: <Text>" when
+// the name does not resolve, so that nothing connects to 0.0.0.0 in its place.
+std::uint32_t ResolveAddress(const std::string& Text);
 
 }  // namespace ip

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "tests/common/RunCommand.h"
 #include "tests/smtp/AiosmtpdServer.h"
@@ -113,6 +114,29 @@ TEST(SendCommand, RefusedConnectionExitsNonZero) {
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(HasLine(r, "OnConnectError: 10061"));
   EXPECT_TRUE(HasLine(r, std::string(16, ' ') + "WinSock Error (10061)"));
+}
+
+// A server text that names no server stops the send before anything connects: the login and
+// the letter must not reach a listener on this machine (0.0.0.0, or the port's leading digits,
+// would lead to the one below).
+TEST(SendCommand, ServerTextThatNamesNoServerConnectsNowhere) {
+  smtptest::ScriptedServer server;
+  const std::string port = std::to_string(server.Port);
+  const std::pair<std::string, std::string> rows[] = {
+      {"nowhere.invalid:" + port, "Host not found: nowhere.invalid"},
+      {"127.0.0.1:" + port + "x", "Invalid port '" + port + "x' in address '127.0.0.1:" + port +
+                                      "x' (a port is a number from 1 to 65535)"},
+  };
+  for (const auto& [address, message] : rows) {
+    SCOPED_TRACE(address);
+    const auto r = Send("--server " + Quote(address) + " --user me --password-file -" + Letter,
+                        "secret\n");
+    EXPECT_EQ(r.ExitCode, 1);
+    ASSERT_FALSE(r.Lines.empty());
+    EXPECT_EQ(r.Lines.back(), "onlysend send: " + message);
+  }
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_TRUE(server.Commands().empty());
 }
 
 TEST(SendCommand, UnreadableAttachmentExitsNonZeroAndSendsNoLetter) {

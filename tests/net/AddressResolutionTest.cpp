@@ -43,6 +43,18 @@ TEST_F(AddressResolution, LookupHost) {
   EXPECT_EQ(ip::LookupHost("no-such-host.invalid"), 0u);
 }
 
+TEST_F(AddressResolution, ResolveAddressRefusesANameWithoutAnAddress) {
+  EXPECT_EQ(ip::ResolveAddress("192.168.100.200"), Dotted("192.168.100.200"));
+  EXPECT_EQ(ip::ResolveAddress("localhost"), Dotted("127.0.0.1"));
+  try {
+    ip::ResolveAddress("no-such-host.invalid");
+    FAIL() << "a name that does not resolve gave an address";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: no-such-host.invalid");
+  }
+}
+
 // Without a socket library the lookups cannot run; that is the binding's error, not 0.
 TEST(AddressResolutionWithoutLibrary, RaisesAccessError) {
   fake::FakeSocketLibrary sockets{0, "Fake"};

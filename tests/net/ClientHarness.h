@@ -85,6 +85,24 @@ class Peer {
     Conn = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     return Conn >= 0;
   }
+  // True when nothing reached the listener before this call. A connection of the test's own
+  // goes in now and must be the first one accepted: the accept queue is first come, first
+  // served, so a connection the client made earlier would come out ahead of it.
+  bool NothingConnectedBefore() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(Port);
+    const bool linked = ::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&mine), &len);
+    const int first = linked ? ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    sockaddr_in theirs{};
+    len = sizeof theirs;
+    ::getpeername(first, reinterpret_cast<sockaddr*>(&theirs), &len);
+    if (first >= 0) ::close(first);
+    ::close(probe);
+    return linked && first >= 0 && theirs.sin_port == mine.sin_port;
+  }
   // The client's end as the peer sees it.
   sockaddr_in Remote() const {
     sockaddr_in a{};

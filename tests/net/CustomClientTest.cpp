@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientHarness.h"
@@ -156,34 +157,86 @@ TEST_F(ClientTest, RefusedConnectionIsOneErrorAndNoConnect) {
             "0.0.0.0:0 -> 127.0.0.1:" + std::to_string(port));
 }
 
-TEST_F(ClientTest, UnresolvableNameFailsAsASocketError) {
-  // The name resolves to 0.0.0.0, so the failure comes from the connect attempt itself.
-  const std::uint16_t port = harness::ClosedPort();
-  EXPECT_NO_THROW(Client->ConnectSocket("no-such-host.invalid:" + std::to_string(port)));
-  ASSERT_TRUE(RunUntil([&] { return !Client->Events.empty(); }));
-  EXPECT_EQ(Client->Events.at(0).rfind("error:", 0), 0u) << Client->Events.at(0);
-  EXPECT_FALSE(Client->Has("connect"));
+// A name that does not resolve is refused at once: no socket, and nothing reaches this
+// machine's listeners on the port asked for (0.0.0.0 in its place would).
+TEST_F(ClientTest, UnresolvableNameRaisesHostNotFoundAndConnectsNothing) {
+  try {
+    Client->ConnectSocket("nowhere.invalid:" + std::to_string(Server.Port));
+    FAIL() << "a name that does not resolve was accepted";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: nowhere.invalid");
+  }
+  EXPECT_FALSE(Client->IsActive());
+  EXPECT_EQ(Client->DefaultSocket(), platform::INVALID_SOCKET);
+  EXPECT_TRUE(Server.NothingConnectedBefore());
+  // The refusal leaves the client ready for a good address.
+  ConnectToPeer();
+}
+
+TEST_F(ClientTest, UnresolvableProxyNameRaisesHostNotFoundAndConnectsNothing) {
+  Client->SocksInfo().SetAddress("proxy.nowhere.invalid");
+  Client->SocksInfo().SetPort(Server.Port);
+  try {
+    Client->ConnectSocket("127.0.0.1:25");
+    FAIL() << "a proxy name that does not resolve was accepted";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: proxy.nowhere.invalid");
+  }
+  // The socket made for the attempt is given up again, without a disconnect report.
+  EXPECT_FALSE(Client->IsActive());
+  EXPECT_EQ(Client->DefaultSocket(), platform::INVALID_SOCKET);
+  EXPECT_TRUE(Client->Events.empty()) << testing::PrintToString(Client->Events);
+  EXPECT_TRUE(Server.NothingConnectedBefore());
+}
+
+// Only 1 to 65535 in decimal digits is a port. Each text is refused, naming the port as typed
+// and the whole text, before a socket exists; "<port>x" would have reached the listener.
+TEST_F(ClientTest, BadPortTextsAreRefusedBeforeAnySocket) {
+  const std::string port = std::to_string(Server.Port);
+  const std::pair<std::string, std::string> rows[] = {
+      {"127.0.0.1:-1", "-1"},
+      {"127.0.0.1:abc", "abc"},
+      {"127.0.0.1:", ""},
+      {"127.0.0.1:" + port + "x", port + "x"},
+      {"127.0.0.1:0", "0"},
+      {"127.0.0.1:65536", "65536"},
+      {"127.0.0.1:99999999999", "99999999999"},
+      {"127.0.0.1:+" + port, "+" + port},
+      {"127.0.0.1: " + port, " " + port},
+      {"127.0.0.1:" + port + "?", port + "?"},
+      {"localhost:", ""},
+      {"localhost:" + port + "x", port + "x"},
+      {"sm://127.0.0.1:" + port + "x/", port + "x"},
+      // The port is judged before any lookup of the name.
+      {"nowhere.invalid:abc", "abc"},
+  };
+  for (const auto& [text, typed] : rows) {
+    SCOPED_TRACE(text);
+    try {
+      Client->ConnectSocket(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const ip::EIpWinSockError& e) {
+      EXPECT_EQ(e.ErrorCode, 0);
+      EXPECT_EQ(std::string(e.what()), "Invalid port '" + typed + "' in address '" + text +
+                                           "' (a port is a number from 1 to 65535)");
+    }
+    EXPECT_FALSE(Client->IsActive());
+  }
+  EXPECT_TRUE(Server.NothingConnectedBefore());
 }
 
 TEST_F(ClientTest, BadAddressTextsRaise) {
-  try {
-    Client->ConnectSocket("");
-    FAIL() << "an empty address was accepted";
-  } catch (const ip::EIpWinSockError& e) {
-    EXPECT_STREQ(e.what(), "Destination address required");
+  for (const char* text : {"", ":25", "  "}) {
+    try {
+      Client->ConnectSocket(text);
+      ADD_FAILURE() << "'" << text << "' was accepted";
+    } catch (const ip::EIpWinSockError& e) {
+      EXPECT_STREQ(e.what(), "Destination address required") << text;
+    }
   }
-  try {
-    Client->ConnectSocket("127.0.0.1:99999999999");
-    FAIL() << "a port beyond the integer range was accepted";
-  } catch (const ip::EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'99999999999' is not a valid integer value");
-  }
-  try {
-    Client->ConnectSocket("127.0.0.1:70000");
-    FAIL() << "a port above 65535 was accepted";
-  } catch (const ip::EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'70000' is not a port number (0 to 65535)");
-  }
+  EXPECT_FALSE(Client->IsActive());
   EXPECT_THROW(Client->SendText(12345, "x"), ip::EIpNoSocketError);
 }
 
@@ -197,10 +250,14 @@ TEST_F(ClientTest, ParseAddressRows) {
       {"localhost", 25, "127.0.0.1"},            // a bare name uses the default port
       {"localhost:2525", 2525, "127.0.0.1"},     // a dotless name and a port, not a scheme
       {" localhost:587 ", 587, "127.0.0.1"},
-      {"mail.example.invalid:2525", 2525, "0.0.0.0"},  // a name that does not resolve
       {"10.1.2.3", 25, "10.1.2.3"},               // numeric, no lookup
       {"255.255.255.255:7", 7, "255.255.255.255"},
-      {"10.1.2.3.example.invalid", 25, "0.0.0.0"},  // longer than 15: looked up as a name
+      {"127.0.0.1:1", 1, "127.0.0.1"},
+      {"127.0.0.1:65535", 65535, "127.0.0.1"},
+      {"127.0.0.1:00587", 587, "127.0.0.1"},      // still decimal digits
+      {"127.0.0.1:2525/", 2525, "127.0.0.1"},
+      {"sm://127.0.0.1:2525/", 2525, "127.0.0.1"},
+      {"me@127.0.0.1:2525", 2525, "127.0.0.1"},
   };
   for (const Row& row : rows) {
     sockaddr_in a{};
@@ -208,6 +265,15 @@ TEST_F(ClientTest, ParseAddressRows) {
     EXPECT_EQ(a.sin_family, AF_INET) << row.text;
     EXPECT_EQ(ntohs(a.sin_port), row.port) << row.text;
     EXPECT_EQ(harness::Dotted(a.sin_addr.s_addr), row.address) << row.text;
+  }
+  // Longer than 15 characters and no dotted address: looked up as a name, which it is not.
+  sockaddr_in a{};
+  try {
+    Client->ParseAddress("10.1.2.3.example.invalid", a, 25);
+    FAIL() << "a text that resolves to nothing was accepted";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: 10.1.2.3.example.invalid");
   }
 }
 

@@ -280,6 +280,29 @@ TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
   EXPECT_TRUE(Rec.Has("task 2"));
 }
 
+// A server name that does not resolve fails the send at once, with nothing connected (in
+// place of 0.0.0.0, which is this machine), and the client can send again straight away.
+TEST_F(Conversation, UnresolvableServerNameRaisesAndLeavesTheClientIdle) {
+  ScriptedServer server;
+  Letter({"bob@x.test"});
+  try {
+    Client.SendMail("nowhere.invalid:" + std::to_string(server.Port), true);
+    FAIL() << "no exception";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: nowhere.invalid");
+  }
+  EXPECT_EQ(Client.State(), ip::ssNoOp);
+  EXPECT_EQ(Client.DefaultSocket(), -1);
+  smtptest::Settle();
+  EXPECT_EQ(Rec.Events, (Lines{"state 1", "state 0"}));
+  EXPECT_EQ(server.Connections(), 0);
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_TRUE(Rec.Has("task 2"));
+  EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST_F(Conversation, SendMailWhileBusyIsRefused) {
   ScriptedServer server;
   Letter({"bob@x.test"});
