@@ -16,12 +16,18 @@ namespace ip {
 
 namespace {
 
-// Cuts a combo box's list to its first Max entries; its edit text stays.
-void CutEntries(QComboBox& Box, std::size_t Max) {
+// Cuts a combo box's list to its first Max entries; its edit text stays. Returns the status
+// line that tells what was cut, empty when nothing was.
+QString CutEntries(QComboBox& Box, std::size_t Max, const QString& ListName) {
   TStringList Entries = ComboEntries(Box);
-  if (Entries.size() <= Max) return;
+  if (Entries.size() <= Max) return {};
+  const std::size_t Given = Entries.size();
   Entries.resize(Max);
   SetComboEntries(Box, Entries);
+  return QStringLiteral("Only the first %1 of %2 %3 addresses are sent")
+      .arg(Max)
+      .arg(Given)
+      .arg(ListName);
 }
 
 }  // namespace
@@ -76,9 +82,11 @@ void TFormMain::BitBtnSendClick() {
   try {
     // SendMail would refuse too, but only after the letter in flight had been refilled.
     if (IpSmtpClient1.State() != ssNoOp) throw EIpBaseException(SWrongState);
-    CutEntries(*CBMailTo, MaxToAddresses);
-    CutEntries(*CBMailCC, MaxCCAddresses);
-    CutEntries(*CBMailBCC, MaxBCCAddresses);
+    for (const QString& Cut : {CutEntries(*CBMailTo, MaxToAddresses, QStringLiteral("To")),
+                               CutEntries(*CBMailCC, MaxCCAddresses, QStringLiteral("CC")),
+                               CutEntries(*CBMailBCC, MaxBCCAddresses, QStringLiteral("BCC"))}) {
+      if (!Cut.isEmpty()) ShowStatus(Cut);
+    }
     UpdateMailFrom();
     TLogOnSettings LogOn;
     LogOn.AuthorizationRequired = cbAutoriz->isChecked();
@@ -88,6 +96,9 @@ void TFormMain::BitBtnSendClick() {
     SendLetter(IpSmtpClient1, CurrentLetter(), LogOn, ToBytes(EditSMTPAddress->text()),
                cbCloseOnComplete->isChecked(),
                [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });
+  } catch (const EIpAttachmentError& E) {
+    // Nothing was sent; the status line says which file to fix.
+    ShowStatus(FromBytes(E.what()));
   } catch (const std::exception& E) {
     ShowException(E);
   }

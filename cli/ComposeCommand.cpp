@@ -41,6 +41,7 @@ int RunCompose(const Arguments& args) {
       }
       if (!TakeLetterOption(args, i, options)) throw UsageError("unknown option '" + args[i] + "'");
     }
+    CheckRecipientLimits(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "onlysend compose: %s\nUsage:\n%s%s", e.what(), ComposeUsage,
                  LetterOptionsUsage);

@@ -11,22 +11,27 @@ const char* const LetterOptionsUsage =
     "      --from TEXT        the From text, e.g. '\"Ann Lee\" <ann@example.com>'\n"
     "      --sender TEXT      the Sender text (default: the From text)\n"
     "      --reply-to TEXT    the Reply-To address\n"
-    "      --to ADDR          a To address (repeatable, in order; at most 20 are used)\n"
-    "      --cc ADDR          a CC address (repeatable; at most 5 are used)\n"
-    "      --bcc ADDR         a BCC address (repeatable; at most 5 are used)\n"
+    "      --to ADDR          a To address (repeatable, in order; at most 20)\n"
+    "      --cc ADDR          a CC address (repeatable; at most 5)\n"
+    "      --bcc ADDR         a BCC address (repeatable; at most 5); it gets the letter but is\n"
+    "                         named in no header\n"
     "      --subject TEXT     the subject\n"
     "      --keywords TEXT    the keywords, separated by ';'\n"
     "      --text FILE        the text of the letter; '-' reads standard input\n"
     "      --attach FILE      a file to attach (repeatable, in order)\n"
-    "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n"
-    "      --include-bcc      name the BCC addresses in the header (they are named whenever\n"
-    "                         there are any, as the window does)\n";
+    "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n";
 
 namespace {
 
 const std::string& Value(const Arguments& args, std::size_t& i) {
   if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
   return args[++i];
+}
+
+void CheckLimit(const ip::TStringList& list, std::size_t max, const char* name) {
+  if (list.size() <= max) return;
+  throw UsageError("at most " + std::to_string(max) + " " + name + " addresses (" +
+                   std::to_string(list.size()) + " given)");
 }
 
 }  // namespace
@@ -56,12 +61,16 @@ bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& opti
     letter.Attachments.push_back(Value(args, i));
   } else if (arg == "--x-mailer") {
     options.XMailer = Value(args, i);
-  } else if (arg == "--include-bcc") {
-    options.IncludeBCC = true;
   } else {
     return false;
   }
   return true;
+}
+
+void CheckRecipientLimits(const LetterOptions& options) {
+  CheckLimit(options.Letter.MailTo, ip::MaxToAddresses, "To");
+  CheckLimit(options.Letter.CC, ip::MaxCCAddresses, "CC");
+  CheckLimit(options.Letter.BCC, ip::MaxBCCAddresses, "BCC");
 }
 
 void ReadLetterText(LetterOptions& options) {
@@ -77,12 +86,11 @@ void ReadLetterText(LetterOptions& options) {
 }
 
 ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message) {
-  ip::TLetter letter = options.Letter;
-  ip::CutRecipientLists(letter);
+  const ip::TLetter& letter = options.Letter;
+  ip::CheckAttachments(letter.Attachments);
   message.NewMessage();
   ip::FillMessage(letter, message);
-  const bool includeBCC = options.IncludeBCC || ip::IncludeBCCFor(letter);
-  return ip::ComposeLetter(message, letter.Attachments, options.XMailer, includeBCC);
+  return ip::ComposeLetter(message, letter.Attachments, options.XMailer, false);
 }
 
 }  // namespace onlysend

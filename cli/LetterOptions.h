@@ -12,7 +12,6 @@ struct LetterOptions {
   ip::TLetter Letter;
   std::string TextFile;  // "-" for standard input; empty for no text
   std::string XMailer = ip::DefaultXMailer;
-  bool IncludeBCC = false;
 };
 
 extern const char* const LetterOptionsUsage;
@@ -21,12 +20,16 @@ extern const char* const LetterOptionsUsage;
 // args[i] is no letter option; raises UsageError for a missing value.
 bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& options);
 
+// Raises UsageError when a list holds more addresses than a letter carries (20 To, 5 CC,
+// 5 BCC): "at most 20 To addresses (25 given)".
+void CheckRecipientLimits(const LetterOptions& options);
+
 // Reads the text file into the letter's lines (line ends CR LF, LF or none at the end).
 // Raises EIpBaseException naming the file when it cannot be read.
 void ReadLetterText(LetterOptions& options);
 
-// Fills a new message from the options and composes it as the SMTP client would.
-// Returns the recipients.
+// Checks the attachments (EIpAttachmentError), fills a new message from the options and composes
+// it as the SMTP client would, without a BCC line. Returns the recipients.
 ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message);
 
 }  // namespace onlysend

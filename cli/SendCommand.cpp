@@ -6,12 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/LetterOptions.h"
-#include "cli/StandardStreams.h"
+#include "cli/PasswordFile.h"
 #include "mail/Letter.h"
 #include "net/IpSock.h"
 #include "platform/MessageQueue.h"
@@ -74,19 +73,11 @@ SendOptions ParseSendOptions(const Arguments& args) {
   if (options.User.empty() && !options.PasswordFile.empty()) {
     throw UsageError("--password-file needs --user");
   }
-  return options;
-}
-
-// The first line of the file, without its line end.
-std::string ReadPassword(const std::string& fileName) {
-  std::unique_ptr<ip::TStream> file;
-  if (fileName == "-") {
-    file = OpenStandardInput();
-  } else {
-    file = std::make_unique<ip::TFileStream>(fileName, ip::TFileStream::fmOpenRead);
+  if (options.PasswordFile == "-" && options.Letter.TextFile == "-") {
+    throw UsageError("--password-file - and --text - cannot both read standard input");
   }
-  ip::TIpAnsiTextStream text(file.get());
-  return text.ReadLine();
+  CheckRecipientLimits(options.Letter);
+  return options;
 }
 
 // Standard error as the window's log and progress bar.
@@ -215,16 +206,12 @@ int Send(const SendOptions& options) {
   logOn.AuthorizationRequired = !options.User.empty();
   if (logOn.AuthorizationRequired) {
     logOn.Login = options.User;
-    logOn.Password = ReadPassword(options.PasswordFile);
+    logOn.Password = ReadPasswordFile(options.PasswordFile);
   }
   logOn.Domain = options.Domain;
   client.SetXMailer(options.Letter.XMailer);
 
-  // The BCC line is in the header whenever there are BCC addresses, so --include-bcc changes
-  // nothing here.
-  ip::TLetter letter = options.Letter.Letter;
-  ip::CutRecipientLists(letter);
-  ip::SendLetter(client, letter, logOn, options.Server, options.Quit,
+  ip::SendLetter(client, options.Letter.Letter, logOn, options.Server, options.Quit,
                  [&](const std::string& text) { report.Line(text); });
 
   RunMessageLoop([&] { return (taskEnded || disconnected) && QueueEmpty(); });

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
+#include "platform/Files.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -19,8 +21,17 @@ std::string WithoutTrailingSemicolon(std::string S) {
   return S;
 }
 
-void CutTo(TStringList& List, std::size_t Max) {
-  if (List.size() > Max) List.resize(Max);
+const char* KindText(platform::FileKind Kind) {
+  switch (Kind) {
+    case platform::FileKind::Regular: return "a regular file";
+    case platform::FileKind::Directory: return "a directory";
+    case platform::FileKind::Fifo: return "a FIFO";
+    case platform::FileKind::CharacterDevice: return "a character device";
+    case platform::FileKind::BlockDevice: return "a block device";
+    case platform::FileKind::Socket: return "a socket";
+    case platform::FileKind::Other: break;
+  }
+  return "another kind of file";
 }
 
 bool IsXMailerLine(const std::string& Line) {
@@ -50,13 +61,26 @@ std::string JoinKeywords(const TStringList& Lines) {
   return Result;
 }
 
-void CutRecipientLists(TLetter& Letter) {
-  CutTo(Letter.MailTo, MaxToAddresses);
-  CutTo(Letter.CC, MaxCCAddresses);
-  CutTo(Letter.BCC, MaxBCCAddresses);
+void CheckAttachments(const TStringList& Files) {
+  for (const std::string& File : Files) {
+    if (File.empty()) throw EIpAttachmentError("Attachment has an empty file name");
+    platform::FileKind Kind;
+    if (!platform::GetFileKind(File, Kind)) {
+      if (platform::LastError() == ENOENT) throw EIpAttachmentError("Attachment not found: " + File);
+      throw EIpAttachmentError("Attachment cannot be read: " + File + " (" +
+                               platform::LastErrorText() + ")");
+    }
+    // Reading a FIFO or a device would wait for a writer or never end.
+    if (Kind != platform::FileKind::Regular) {
+      throw EIpAttachmentError("Attachment is not a regular file: " + File + " (" +
+                               KindText(Kind) + ")");
+    }
+    if (!platform::CanOpenForReading(File)) {
+      throw EIpAttachmentError("Attachment cannot be read: " + File + " (" +
+                               platform::LastErrorText() + ")");
+    }
+  }
 }
-
-bool IncludeBCCFor(const TLetter& Letter) { return !Letter.BCC.empty(); }
 
 void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.Keywords = JoinKeywords(Letter.KeywordLines);

@@ -44,10 +44,18 @@ std::string MailFromText(const std::string& Name, const std::string& Address);
 // The keyword lines trimmed and joined by ';', one trailing ';' dropped from each; empty lines
 // after the first are skipped.
 std::string JoinKeywords(const TStringList& Lines);
-// Cuts To, CC and BCC to their first 20, 5 and 5 entries.
-void CutRecipientLists(TLetter& Letter);
-// Whether the BCC addresses go into the header: when there are any.
-bool IncludeBCCFor(const TLetter& Letter);
+// A file named as an attachment that cannot be attached; the text names the file and why.
+class EIpAttachmentError : public EIpBaseException {
+ public:
+  using EIpBaseException::EIpBaseException;
+};
+
+// Checks, before anything is sent, that every attachment is a regular file that opens for
+// reading: "Attachment not found: NAME", "Attachment is not a regular file: NAME (a directory)"
+// (a FIFO, a character device, a block device, a socket), "Attachment cannot be read: NAME
+// (system's reason)", "Attachment has an empty file name". Raises EIpAttachmentError for the
+// first that fails; reads nothing and never waits.
+void CheckAttachments(const TStringList& Files);
 
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
 // BCC, subject, and the body: the text alone, or with attachments a multipart/mixed letter with

@@ -52,6 +52,28 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+bool GetFileKind(const std::string& path, FileKind& kind) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  switch (info.st_mode & S_IFMT) {
+    case S_IFREG: kind = FileKind::Regular; break;
+    case S_IFDIR: kind = FileKind::Directory; break;
+    case S_IFIFO: kind = FileKind::Fifo; break;
+    case S_IFCHR: kind = FileKind::CharacterDevice; break;
+    case S_IFBLK: kind = FileKind::BlockDevice; break;
+    case S_IFSOCK: kind = FileKind::Socket; break;
+    default: kind = FileKind::Other; break;
+  }
+  return true;
+}
+
+bool CanOpenForReading(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool DeleteFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 int OpenFile(const std::string& path, FileAccess access, bool create) {

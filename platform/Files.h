@@ -20,6 +20,14 @@ std::string TempFolder();
 std::string CreateTempFile(const std::string& dir, const std::string& prefix = "IP_");
 
 bool FileExists(const std::string& path);
+
+// What a name refers to, symbolic links followed.
+enum class FileKind { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
+// The kind of the file named; false when the name cannot be examined.
+bool GetFileKind(const std::string& path, FileKind& kind);
+// Whether the file opens for reading. It is opened without waiting (a FIFO without a writer
+// would block an ordinary open) and closed again at once; false when the open is refused.
+bool CanOpenForReading(const std::string& path);
 bool DeleteFile(const std::string& path);
 
 enum class FileAccess { ReadOnly, ReadWrite };

@@ -17,12 +17,14 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
 
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
                 const std::string& Server, bool QuitWhenDone, const TSendReport& Report) {
+  // A file that is missing or cannot be read ends the send before the client is touched, rather
+  // than after the connection, the greeting and the logon when the envelope starts.
+  CheckAttachments(Letter.Attachments);
   ApplyLogOnSettings(Client, LogOn);
   TIpMailMessage& Message = *Client.Message();
   Message.NewMessage();
   Report("Preparing message");
   FillMessage(Letter, Message);
-  Client.SetIncludeBCC(IncludeBCCFor(Letter));
   // The files are read when the envelope starts; a letter without any clears the last ones.
   Client.Attachments = Letter.Attachments;
   Report("Sending message");

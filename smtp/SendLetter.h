@@ -27,8 +27,11 @@ using TSendReport = std::function<void(const std::string& Text)>;
 // UserID "1" and an empty password, whatever the login fields hold. Domain in both cases.
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
 
-// Applies the log-on settings, empties the client's Message, fills it from Letter (whose lists
-// the caller has already cut), sets IncludeBCC and Attachments, and starts SendMail. Raises what
+// Checks the attachments, applies the log-on settings, empties the client's Message, fills it
+// from Letter (whose lists the caller has already cut), sets Attachments, and starts SendMail.
+// IncludeBCC is left as the client has it (off unless a caller turned it on), so the BCC
+// addresses get their RCPT TO but stay out of the header. Raises EIpAttachmentError, before the
+// client is touched, for an attachment that is not a readable regular file; otherwise what
 // SendMail raises ("Can not comply, wrong state" while a task runs, the connection start's
 // errors); the message has been filled by then, so callers that must not touch a letter in
 // flight look at the client's state first.

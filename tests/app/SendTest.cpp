@@ -196,7 +196,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
             "Reply-To: reply@x.test\n"
             "To: bob@x.test, carl@x.test\n"
             "CC: cy@x.test\n"
-            "BCC: dee@x.test\n"
+            "BCC: None\n"
             "Keywords: alpha;beta\n"
             "X-Mailer: Quorix software\n"
             "multipart/mixed 'This message is in MIME format. Since your mail reader does not\\r\\n"
@@ -212,8 +212,13 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   Form->CBMailTo->addItems(Entries(25, QStringLiteral("to.test")));
   Form->CBMailTo->setEditText(QStringLiteral("typed@x.test"));
   Form->CBMailCC->addItems(Entries(7, QStringLiteral("cc.test")));
+  Form->CBMailBCC->addItems(Entries(5, QStringLiteral("bcc.test")));
 
   Form->BitBtnSend->click();
+  // Only the lists that were cut say so, before the letter is prepared.
+  EXPECT_EQ(Joined(Log()), Joined({"Only the first 20 of 25 To addresses are sent",
+                                   "Only the first 5 of 7 CC addresses are sent",
+                                   "Preparing message", "Sending message"}));
   EXPECT_EQ(Form->CBMailTo->count(), 20);
   EXPECT_EQ(Form->CBMailTo->itemText(19), "r20@to.test");
   EXPECT_EQ(Form->CBMailTo->currentText(), "typed@x.test");
@@ -224,9 +229,12 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   for (const std::string& Line : Server.Commands()) {
     if (Line.rfind("RCPT TO:", 0) == 0) Rcpts.push_back(Line);
   }
-  ASSERT_EQ(Rcpts.size(), 25u);
+  ASSERT_EQ(Rcpts.size(), 30u);
   EXPECT_EQ(Rcpts[19], "RCPT TO:<r20@to.test>");
   EXPECT_EQ(Rcpts[24], "RCPT TO:<r5@cc.test>");
+  EXPECT_EQ(Rcpts[29], "RCPT TO:<r5@bcc.test>");
+  ASSERT_EQ(Server.Letters().size(), 1u);
+  EXPECT_EQ(Server.Letters()[0].find("bcc.test"), std::string::npos) << Server.Letters()[0];
   // Without authorization no AUTH LOGIN is tried, whatever the login boxes hold.
   for (const std::string& Line : Server.Commands()) EXPECT_NE(Line, "AUTH LOGIN");
 }
@@ -410,19 +418,39 @@ TEST_F(SendTest, ExceptionsReachTheErrorBox) {
   EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
   EXPECT_EQ(Boxes[0].Text.toStdString(), "Destination address required");
   EXPECT_EQ(Form->IpSmtpClient1.State(), ssNoOp);
+}
 
-  // Raised inside a socket notification: an attachment that cannot be read when the envelope
-  // starts.
+TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
   smtptest::ScriptedServer Server;
-  Boxes.clear();
-  Form->EditSMTPAddress->setText(FromBytes(Server.Address()));
-  Form->CBAttachments->addItem(QStringLiteral("/nonexistent/notes.txt"));
+  testutil::TempDir Dir;
+  testutil::WriteFile(Dir.File("notes.txt"), "words");
+  Fill(Server.Address(), true);
+  const struct {
+    QString File, Status;
+  } Rows[] = {
+      {QStringLiteral("/nonexistent/notes.txt"),
+       QStringLiteral("Attachment not found: /nonexistent/notes.txt")},
+      {QStringLiteral("/dev/null"),
+       QStringLiteral("Attachment is not a regular file: /dev/null (a character device)")},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.File.toStdString());
+    Form->CBAttachments->clear();
+    Form->CBAttachments->addItem(FromBytes(Dir.File("notes.txt")));
+    Form->CBAttachments->addItem(Row.File);
+    Form->ListBox1->clear();
+    Form->BitBtnSend->click();
+    EXPECT_EQ(Form->StatusBar1->currentMessage(), Row.Status);
+    EXPECT_EQ(Joined(Log()), Row.Status.toStdString());
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_TRUE(Idle());
+  }
+  // A letter sent afterwards is the first thing the server sees.
+  Form->CBAttachments->clear();
   Form->BitBtnSend->click();
-  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
-  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
-  EXPECT_TRUE(Boxes[0].Text.contains(QStringLiteral("/nonexistent/notes.txt")))
-      << Boxes[0].Text.toStdString();
-  EXPECT_TRUE(Server.Letters().empty());
+  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
+      << Joined(Log());
+  EXPECT_EQ(Server.Connections(), 1);
 }
 
 TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {

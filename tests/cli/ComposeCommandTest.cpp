@@ -72,7 +72,6 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
             "\tb@x\r\n"
             "Subject: S\r\n"
             "CC: c@x\r\n"
-            "BCC: d@x\r\n"
             "Sender: F\r\n"
             "Keywords: k1;k2\r\n"
             "X-Mailer: Quorix software\r\n"
@@ -84,14 +83,53 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
 TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {
   testutil::TempDir dir;
   const std::string missing = dir.File("missing.pdf");
-  for (const std::string option : {"--attach", "--text"}) {
-    SCOPED_TRACE(option);
-    const auto r = RunCommand(Quote(Cli) + " compose --from F --to a@x " + option + " " +
-                              Quote(missing) + " 2>" + Quote(dir.File("err")));
+  const struct {
+    std::string Option, File, Error;
+  } rows[] = {
+      {"--attach", missing, "onlysend compose: Attachment not found: " + missing + "\n"},
+      {"--attach", "/dev/null",
+       "onlysend compose: Attachment is not a regular file: /dev/null (a character device)\n"},
+      {"--text", missing, "Filename: " + missing},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Option + " " + row.File);
+    const auto r = RunCommand(Quote(Cli) + " compose --from F --to a@x " + row.Option + " " +
+                              Quote(row.File) + " 2>" + Quote(dir.File("err")));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Output, "");
     const std::string err = testutil::ReadFile(dir.File("err"));
-    EXPECT_NE(err.find("Filename: " + missing), std::string::npos) << err;
+    EXPECT_NE(err.find(row.Error), std::string::npos) << err;
+  }
+}
+
+// Repeated options: count times "--option NAMEi@x".
+std::string Addresses(const std::string& option, int count) {
+  std::string args;
+  for (int i = 1; i <= count; ++i) {
+    args += " " + option + " " + option.substr(2) + std::to_string(i) + "@x";
+  }
+  return args;
+}
+
+TEST(ComposeCommand, MoreAddressesThanALetterCarriesIsAnErrorThatSaysSo) {
+  const auto full = RunCommand(Quote(Cli) + " compose --from F" + Addresses("--to", 20) +
+                               Addresses("--cc", 5) + Addresses("--bcc", 5));
+  ASSERT_EQ(full.ExitCode, 0);
+  EXPECT_NE(full.Output.find("\tto20@x\r\n"), std::string::npos) << full.Output;
+  EXPECT_NE(full.Output.find(",cc5@x\r\n"), std::string::npos) << full.Output;
+
+  const struct {
+    std::string Args, Error;
+  } rows[] = {
+      {Addresses("--to", 21), "at most 20 To addresses (21 given)"},
+      {Addresses("--to", 1) + Addresses("--cc", 6), "at most 5 CC addresses (6 given)"},
+      {Addresses("--to", 1) + Addresses("--bcc", 9), "at most 5 BCC addresses (9 given)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Error);
+    const auto r = RunCommand(Quote(Cli) + " compose --from F" + row.Args + " 2>&1");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Output.substr(0, r.Output.find('\n')), "onlysend compose: " + row.Error);
   }
 }
 
@@ -99,7 +137,7 @@ TEST(ComposeCommand, NoRecipientsAndWrongUsage) {
   const auto none = RunCommand(Quote(Cli) + " compose --from F 2>&1");
   EXPECT_EQ(none.ExitCode, 1);
   EXPECT_NE(none.Output.find("No recipients specified"), std::string::npos);
-  for (const std::string args : {"--to", "--bogus x"}) {
+  for (const std::string args : {"--to", "--bogus x", "--to a@x --include-bcc"}) {
     SCOPED_TRACE(args);
     const auto r = RunCommand(Quote(Cli) + " compose " + args + " 2>/dev/null");
     EXPECT_EQ(r.ExitCode, 2);

@@ -2,7 +2,9 @@
 // refusals a real server does not give on demand, against a scripted one.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -139,18 +141,98 @@ TEST(SendCommand, ServerTextThatNamesNoServerConnectsNowhere) {
   EXPECT_TRUE(server.Commands().empty());
 }
 
-TEST(SendCommand, UnreadableAttachmentExitsNonZeroAndSendsNoLetter) {
+TEST(SendCommand, UnusableAttachmentFailsBeforeAnyConnection) {
   smtptest::ScriptedServer server;
-  const auto r = Send("--server " + server.Address() + Letter + " --attach /nonexistent/a.pdf");
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_TRUE(HasLine(r, "Filename: /nonexistent/a.pdf"));
-  EXPECT_TRUE(server.Letters().empty());
+  testutil::TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testutil::WriteFile(dir.File("password"), "pw\n");
+  const struct {
+    std::string File, Error;
+  } rows[] = {
+      {"/nonexistent/a.pdf", "Attachment not found: /nonexistent/a.pdf"},
+      {dir.Path, "Attachment is not a regular file: " + dir.Path + " (a directory)"},
+      // Read through, a FIFO without a writer would hang the command.
+      {fifo, "Attachment is not a regular file: " + fifo + " (a FIFO)"},
+      {"/dev/null", "Attachment is not a regular file: /dev/null (a character device)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.File);
+    const auto r = Send("--server " + server.Address() + " --user tester --password-file " +
+                        Quote(dir.File("password")) + Letter + " --attach " + Quote(row.File));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Lines, std::vector<std::string>{"onlysend send: " + row.Error});
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(SendCommand, BccAddressGetsTheLetterButNoHeaderNamesIt) {
+  smtptest::ScriptedServer server;
+  const auto r = Send("--server " + server.Address() + Letter + " --bcc hidden@x.test");
+  ASSERT_EQ(r.ExitCode, 0);
+  const auto commands = server.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "RCPT TO:<hidden@x.test>"),
+            commands.end());
+  ASSERT_EQ(server.Letters().size(), 1u);
+  EXPECT_EQ(server.Letters()[0].find("hidden@x.test"), std::string::npos) << server.Letters()[0];
+}
+
+TEST(SendCommand, PasswordFileWithoutAPasswordFailsBeforeAnyConnection) {
+  smtptest::ScriptedServer server;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("empty"), "");
+  testutil::WriteFile(dir.File("blank"), "\nsecond line\n");
+  testutil::WriteFile(dir.File("crlf"), "\r\n");
+  const struct {
+    std::string File, Error;
+  } rows[] = {
+      {dir.File("empty"), "Password file is empty: " + dir.File("empty")},
+      {dir.File("blank"), "Password file has an empty first line: " + dir.File("blank")},
+      {dir.File("crlf"), "Password file has an empty first line: " + dir.File("crlf")},
+      {dir.Path, "Password file is a directory: " + dir.Path},
+      {dir.File("missing"),
+       "Password file cannot be read: " + dir.File("missing") + " (No such file or directory)"},
+      {"/dev/zero", "Password file has a first line of more than 4096 bytes: /dev/zero"},
+      {"-", "Password file is empty: standard input"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.File);
+    const auto r = Send("--server " + server.Address() + " --user tester --password-file " +
+                        Quote(row.File) + Letter);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Lines, std::vector<std::string>{"onlysend send: " + row.Error});
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(SendCommand, PasswordFromAPipeIsReadWithoutATemporaryFile) {
+  smtptest::AiosmtpdServer server;
+  testutil::TempDir dir;
+  // With no usable temporary folder, copying standard input to a file would fail.
+  const auto r = RunCommand("printf '%s\\r\\nnot the password\\n' " + Quote(server.Password) +
+                            " | TMPDIR=" + Quote(dir.File("none")) + " " + Quote(Cli) +
+                            " send --server " + server.Address() +
+                            " --user tester --password-file -" + Letter + " 2>&1");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("Response: Code=235"), std::string::npos) << r.Output;
+}
+
+TEST(SendCommand, MoreAddressesThanALetterCarriesIsAUsageError) {
+  smtptest::ScriptedServer server;
+  std::string to;
+  for (int i = 1; i <= 25; ++i) to += " --to r" + std::to_string(i) + "@x.test";
+  const auto r = Send("--server " + server.Address() + to);
+  EXPECT_EQ(r.ExitCode, 2);
+  ASSERT_FALSE(r.Lines.empty());
+  EXPECT_EQ(r.Lines[0], "onlysend send: at most 20 To addresses (25 given)");
+  EXPECT_EQ(server.Connections(), 0);
 }
 
 TEST(SendCommand, WrongUsage) {
-  for (const char* args : {"--to a@x", "--server h --password x",
-                                 "--server h --user u", "--server h --password-file f",
-                                 "--server h --bogus"}) {
+  for (const char* args : {"--to a@x", "--server h --password x", "--server h --user u",
+                           "--server h --password-file f", "--server h --bogus",
+                           "--server h --to a@x --include-bcc",
+                           "--server h --user u --password-file - --text -"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Send(args).ExitCode, 2);
   }

@@ -1,6 +1,10 @@
 // The rules that turn a person's letter into a message and its wire text.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "mail/Letter.h"
 #include "tests/common/RunCommand.h"
@@ -26,20 +30,63 @@ TEST(Letter, JoinKeywords) {
   }
 }
 
-TEST(Letter, MailFromTextAndCuts) {
+TEST(Letter, MailFromText) {
   EXPECT_EQ(ip::MailFromText("Ann Lee", "ann@x"), "\"Ann Lee\" <ann@x>");
   EXPECT_EQ(ip::MailFromText("", ""), "\"\" <>");
+}
 
-  ip::TLetter letter;
-  for (int i = 0; i < 25; ++i) letter.MailTo.push_back("to" + std::to_string(i));
-  for (int i = 0; i < 7; ++i) letter.CC.push_back("cc" + std::to_string(i));
-  letter.BCC = {"b1"};
-  ip::CutRecipientLists(letter);
-  ASSERT_EQ(letter.MailTo.size(), 20u);
-  EXPECT_EQ(letter.MailTo.back(), "to19");
-  ASSERT_EQ(letter.CC.size(), 5u);
-  EXPECT_EQ(letter.CC.back(), "cc4");
-  EXPECT_EQ(letter.BCC.size(), 1u);
+// The text CheckAttachments raises for a list of files, empty when it accepts them all.
+std::string AttachmentError(const TStringList& files) {
+  try {
+    ip::CheckAttachments(files);
+  } catch (const ip::EIpAttachmentError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(Letter, CheckAttachmentsAcceptsOnlyReadableRegularFilesAndNamesTheFirstOther) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("notes.txt"), fifo = dir.File("fifo"),
+                    socketName = dir.File("socket"), locked = dir.File("locked.txt");
+  testutil::WriteFile(file, "words");
+  testutil::WriteFile(dir.File("empty.txt"), "");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketName.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Row {
+    TStringList Files;
+    std::string Error;
+  };
+  const Row rows[] = {
+      {{}, ""},
+      {{file, dir.File("empty.txt"), file}, ""},
+      {{file, dir.File("missing.pdf")}, "Attachment not found: " + dir.File("missing.pdf")},
+      {{dir.Path}, "Attachment is not a regular file: " + dir.Path + " (a directory)"},
+      // Rejected without being opened: an open of a FIFO without a writer would wait forever.
+      {{fifo}, "Attachment is not a regular file: " + fifo + " (a FIFO)"},
+      {{"/dev/null"}, "Attachment is not a regular file: /dev/null (a character device)"},
+      {{socketName}, "Attachment is not a regular file: " + socketName + " (a socket)"},
+      {{file + "/x"}, "Attachment cannot be read: " + file + "/x (Not a directory)"},
+      {{""}, "Attachment has an empty file name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.Files));
+    EXPECT_EQ(AttachmentError(row.Files), row.Error);
+  }
+  close(listener);
+
+  // The superuser reads any file, so the refused open is only seen by an ordinary user.
+  if (geteuid() != 0) {
+    testutil::WriteFile(locked, "secret");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    EXPECT_EQ(AttachmentError({locked}),
+              "Attachment cannot be read: " + locked + " (Permission denied)");
+  }
 }
 
 TEST(Letter, ToBoxIsTheOnlyRecipientWhenTheListIsEmpty) {

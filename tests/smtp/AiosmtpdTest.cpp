@@ -56,7 +56,6 @@ TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
   Client.Message()->NewMessage();
   ip::FillMessage(letter, *Client.Message());
   Client.Attachments = letter.Attachments;
-  Client.SetIncludeBCC(ip::IncludeBCCFor(letter));
   LogOn();
   KeepComposedLetter();
   Client.SendMail(Server.Address(), true);
@@ -70,7 +69,8 @@ TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
   ASSERT_GT(Composed.size(), 200000u);
   EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
   EXPECT_NE(Composed.find("Keywords: alpha;beta\r\n"), std::string::npos);
-  EXPECT_NE(Composed.find("BCC: eve@x.test\r\n"), std::string::npos);
+  // eve@x.test had its RCPT TO above; no header names her.
+  EXPECT_EQ(Composed.find("eve@x.test"), std::string::npos);
   const std::string wire = Server.File("conn-1.bin");
   EXPECT_EQ(wire.find("EHLO client.test\r\nAUTH LOGIN\r\n"), 0u);
   EXPECT_NE(wire.find("\r\n..second line starts with a dot"), std::string::npos);

@@ -95,21 +95,23 @@ TEST_F(SendLetterTest, TypedToAddressIsTheOnlyRecipientWhenTheListIsEmpty) {
   EXPECT_NE(ReceivedHeader().find("To: typed@x.test\r\n"), std::string::npos);
 }
 
-TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterWithThePreambleAndTheBccLine) {
+TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterAndBccGetsOnlyItsRcpt) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("note.txt"), "attached words\r\n");
   Letter.Attachments = {dir.File("note.txt")};
   Letter.BCC = {"dee@x.test"};
   Letter.ReplyTo = "reply@x.test";
   ASSERT_TRUE(Send());
-  EXPECT_TRUE(Client.IncludeBCC());
+  EXPECT_FALSE(Client.IncludeBCC());
   EXPECT_EQ(Client.Attachments, Letter.Attachments);
+  const auto commands = Server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<dee@x.test>"), 1);
   ASSERT_EQ(Server.Letters().size(), 1u);
   const std::string letter = Server.Letters()[0];
   const std::string header = ReceivedHeader();
   EXPECT_NE(header.find("Content-Type: multipart/mixed"), std::string::npos) << header;
-  EXPECT_NE(header.find("BCC: dee@x.test\r\n"), std::string::npos) << header;
   EXPECT_NE(header.find("Reply-To: reply@x.test\r\n"), std::string::npos) << header;
+  EXPECT_EQ(letter.find("dee@x.test"), std::string::npos) << letter;
   // Python's email package: the preamble, the text first, then the file (the line end before
   // a boundary belongs to the boundary).
   const auto parsed = testutil::RunCommand(
@@ -122,6 +124,38 @@ TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterWithThePreambleAndTheBccLi
             "understand this format, some or all of this message may not be legible.'\n"
             "text/plain b'Hello\\r\\nthere'\n"
             "text/plain b'attached words'\n");
+}
+
+TEST_F(SendLetterTest, BccLineOnlyForACallerThatTurnsIncludeBccOn) {
+  Letter.BCC = {"dee@x.test"};
+  Client.SetIncludeBCC(true);
+  ASSERT_TRUE(Send());
+  EXPECT_TRUE(Client.IncludeBCC());
+  EXPECT_NE(ReceivedHeader().find("BCC: dee@x.test\r\n"), std::string::npos) << ReceivedHeader();
+}
+
+TEST_F(SendLetterTest, UnusableAttachmentStopsTheSendBeforeTheClientIsTouched) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("note.txt"), "words");
+  Letter.Attachments = {dir.File("note.txt"), dir.Path};
+  Client.Attachments = {"earlier.txt"};
+  Client.Message()->Subject = "earlier";
+  try {
+    Send({true, "tester", "pw", "other.test"});
+    FAIL() << "sent with a directory as attachment";
+  } catch (const ip::EIpAttachmentError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Attachment is not a regular file: " + dir.Path + " (a directory)");
+  }
+  EXPECT_TRUE(Reports.empty());
+  EXPECT_EQ(Client.State(), ip::ssNoOp);
+  EXPECT_EQ(Client.Task(), ip::stNoTask);
+  // The log-on settings of the fixture, untouched.
+  EXPECT_EQ(Client.Domain(), "client.test");
+  EXPECT_FALSE(Client.EnableAuth());
+  EXPECT_EQ(Client.Attachments, ip::TStringList{"earlier.txt"});
+  EXPECT_EQ(Client.Message()->Subject, "earlier");
+  EXPECT_EQ(Server.Connections(), 0);
 }
 
 TEST(ProgressPercent, TruncatedAndCappedAtFull) {
