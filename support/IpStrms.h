@@ -224,6 +224,14 @@ class TIpByteStream {
 
 // ---- TIpMemMapStream -------------------------------------------------------------------------
 
+class TIpMemMapStream;
+
+// A new memory-mapped temporary file ("IP_" in TempPath) of Capacity bytes, open for writing. Its
+// name is removed from the folder as it is made and never used again, so nobody can slip another
+// file under it, and nothing is left behind however the program ends. Raises the system's message
+// + " Filename: " + the folder when no file can be made there.
+std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
+
 class TIpMemMapStream : public TStream {
  public:
   TIpMemMapStream(const std::string& FileName, bool ReadOnly, bool DeleteOnFree);
@@ -253,6 +261,11 @@ class TIpMemMapStream : public TStream {
   double GrowthFactor = 0.25;
 
  private:
+  friend std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
+  // Over a read-write descriptor of a new file whose name is gone already: Open maps that file
+  // instead of opening one by name, and destruction deletes nothing by name.
+  TIpMemMapStream(int UnnamedFile, const std::string& FormerName);
+
   void Resize(std::int64_t NewSize);
   void MapWhole();
   [[noreturn]] void RaiseSystemError(int Error) const;
@@ -268,10 +281,8 @@ class TIpMemMapStream : public TStream {
   int Fd = -1;
   platform::MappedView View;
   bool ExistingFile = false;
+  bool Unnamed = false;
+  int UnnamedFd = -1;  // the file of an unnamed stream until Open takes it
 };
-
-// A new memory-mapped temporary file ("IP_" in TempPath) of Capacity bytes, open for writing. Its
-// name is removed from the folder at once, so nothing is left behind however the program ends.
-std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
 
 }  // namespace ip

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "support/IpStrms.h"
 
@@ -26,13 +27,22 @@ std::string WithMethod(const char* Text, const char* Method) {
 TIpMemMapStream::TIpMemMapStream(const std::string& FileName, bool ReadOnly, bool DeleteOnFree)
     : FFileName(FileName), FReadOnly(ReadOnly), FDeleteOnFree(DeleteOnFree) {}
 
+TIpMemMapStream::TIpMemMapStream(int UnnamedFile, const std::string& FormerName)
+    : FFileName(FormerName),
+      FReadOnly(false),
+      FDeleteOnFree(true),
+      Unnamed(true),
+      UnnamedFd(UnnamedFile) {}
+
 TIpMemMapStream::~TIpMemMapStream() {
   if (View.data != nullptr) {
     platform::FlushView(View);
     platform::UnmapView(View);
   }
   if (Fd >= 0) platform::CloseFile(Fd);
-  if (FDeleteOnFree && !FFileName.empty() && platform::FileExists(FFileName)) {
+  if (UnnamedFd >= 0) platform::CloseFile(UnnamedFd);
+  // An unnamed file goes with its descriptor; whatever now carries its old name is not ours.
+  if (FDeleteOnFree && !Unnamed && !FFileName.empty() && platform::FileExists(FFileName)) {
     platform::DeleteFile(FFileName);
   }
 }
@@ -44,6 +54,17 @@ void TIpMemMapStream::RaiseSystemError(int Error) const {
 void TIpMemMapStream::Open() {
   if (FFileName.empty()) throw EIpBaseException(SNoFileName);
   if (IsOpen()) throw EIpBaseException(WithMethod(SMustBeClosed, "Open"));
+  if (Unnamed) {
+    Fd = std::exchange(UnnamedFd, -1);
+    try {
+      MapWhole();
+    } catch (const EIpBaseException&) {
+      UnnamedFd = std::exchange(Fd, -1);
+      throw;
+    }
+    FWritten = 0;
+    return;
+  }
   const bool existing = platform::FileExists(FFileName);
   const int fd = platform::OpenFile(
       FFileName, FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite,
@@ -167,13 +188,13 @@ std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {
 }
 
 std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity) {
-  const std::string Name = TempFileName(TempPath());
-  // The stream creates its file anew, replacing the empty one that reserved the name.
-  platform::DeleteFile(Name);
-  auto File = std::make_unique<TIpMemMapStream>(Name, false, true);
+  const std::string Dir = TempPath();
+  std::string Name;
+  const int Fd = platform::CreateUnnamedTempFile(Dir, Name);
+  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Dir);
+  std::unique_ptr<TIpMemMapStream> File(new TIpMemMapStream(Fd, Name));
   File->SetSize(Capacity);
   File->Open();
-  platform::DeleteFile(Name);
   return File;
 }
 
