@@ -307,7 +307,7 @@ TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   ASSERT_EQ(stream.Read(back.data(), std::ssize(back)), std::ssize(back));
   EXPECT_TRUE(back == model);
   EXPECT_EQ(ReadFile(stream.FileName()).substr(0, model.size()), model) << "the file itself";
-  // Small reads come from the view, large ones through the file: in turns they still agree.
+  // Small and large reads in turns, after writes through the view and through the file.
   std::string pieces;
   stream.Seek(0, soFromBeginning);
   for (std::int64_t size = 100; stream.Position() < std::ssize(model); size = 100 + 70000 - size) {
@@ -404,6 +404,66 @@ TEST(MemMapStream, TemporaryFileIsNeverOpenedAgainByName) {
     setenv("TMPDIR", oldTmpdir->c_str(), 1);
   } else {
     unsetenv("TMPDIR");
+  }
+}
+
+// Small reads come out of a stretch read ahead; a write anywhere must not leave them showing
+// what was there before, nor a resize what is gone.
+TEST(MemMapStream, SmallReadsSeeEveryEarlierWrite) {
+  TempDir dir;
+  TIpMemMapStream stream(dir.File("IP_ahead"), false, true);
+  stream.SetSize(10000);
+  stream.Open();
+  const std::string before = Bytes(8000, 'a');
+  stream.WriteBuffer(before.data(), 8000);
+  char got[5];
+  const auto SmallRead = [&](std::int64_t At) {
+    stream.SetPosition(At);
+    stream.ReadBuffer(got, 5);
+    return std::string(got, 5);
+  };
+  EXPECT_EQ(SmallRead(100), before.substr(100, 5));
+  stream.SetPosition(100);
+  stream.WriteBuffer("XXXXX", 5);  // into the written stretch: the view
+  EXPECT_EQ(SmallRead(100), "XXXXX");
+  stream.SetPosition(9000);
+  stream.WriteBuffer("YYYYY", 5);  // past it: the file
+  EXPECT_EQ(SmallRead(9000), "YYYYY");
+  EXPECT_EQ(SmallRead(200), before.substr(200, 5));
+  stream.SetSize(100);    // cut below what was read ahead
+  stream.SetSize(10000);  // and grown again with zeros
+  EXPECT_EQ(SmallRead(200), std::string(5, '\0'));
+}
+
+// Another program cuts an attached file short while it is read: the next read of the file that
+// finds it shorter raises, where a copy out of the view would kill the program with SIGBUS.
+TEST(MemMapStream, FileCutShortBetweenReadsRaisesNamingIt) {
+  TempDir dir;
+  const std::string name = dir.File("attached.bin");
+  struct Case {
+    std::int64_t at;
+    std::int64_t count;
+    std::int64_t cutTo;
+  };
+  for (const Case& c : {Case{100000, 100, 1000},     // a small read wholly past the new end
+                        Case{100000, 20000, 1000},   // a large one
+                        Case{500, 8192, 1000},       // a large read across the new end
+                        Case{70000, 100, 100000},    // the bytes are there, not those around
+                        Case{70000, 100, 0}}) {      // emptied
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.count) + " cut to " +
+                 std::to_string(c.cutTo));
+    WriteFile(name, Bytes(200000));
+    TIpMemMapStream stream(name, true, false);
+    stream.Open();
+    char first[10];
+    stream.ReadBuffer(first, 10);
+    ASSERT_EQ(truncate(name.c_str(), c.cutTo), 0);
+    stream.SetPosition(c.at);
+    std::string buffer(static_cast<std::size_t>(c.count), '\0');
+    ExpectRaises([&] { stream.Read(buffer.data(), c.count); },
+                 "File changed while being read (" + std::to_string(c.cutTo) +
+                     " bytes now, 200000 before) Filename: " + name);
+    EXPECT_EQ(stream.Position(), c.at);
   }
 }
 
