@@ -125,10 +125,10 @@ std::unique_ptr<TInputFileStream> OpenStandardInput() {
     return std::make_unique<TInputFileStream>(STDIN_FILENO, false);
   }
   // A pipe has no size and cannot seek: spool it to a temporary file first.
-  const std::string name = ip::TempFileName(ip::TempPath());
-  const int fd = platform::OpenFile(name, platform::FileAccess::ReadWrite, false);
-  platform::DeleteFile(name);
-  if (fd < 0) throw ip::EIpBaseException(platform::LastErrorText() + " Filename: " + name);
+  const std::string dir = ip::TempPath();
+  std::string name;
+  const int fd = platform::CreateUnnamedTempFile(dir, name);
+  if (fd < 0) throw ip::EIpBaseException(platform::LastErrorText() + " Filename: " + dir);
   std::vector<char> chunk(ChunkSize);
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());

@@ -35,16 +35,45 @@ std::string TempFolder() {
   return folder;
 }
 
-std::string CreateTempFile(const std::string& dir, const std::string& prefix) {
+namespace {
+
+// mkostemp on "<dir><prefix>XXXXXX": the descriptor, and the name in Name.
+int MakeTempFile(const std::string& dir, const std::string& prefix, std::string& name) {
   std::string pattern = dir;
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
   pattern += prefix + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  std::vector<char> chars(pattern.begin(), pattern.end());
+  chars.push_back('\0');
+  const int fd = mkostemp(chars.data(), O_CLOEXEC);
+  if (fd >= 0) name = chars.data();
+  return fd;
+}
+
+}  // namespace
+
+std::string CreateTempFile(const std::string& dir, const std::string& prefix) {
+  std::string name;
+  const int fd = MakeTempFile(dir, prefix, name);
   if (fd < 0) return {};
   close(fd);
-  return name.data();
+  return name;
+}
+
+int CreateUnnamedTempFile(const std::string& dir, std::string& name, const std::string& prefix) {
+  std::string made;
+  const int fd = MakeTempFile(dir, prefix, made);
+  if (fd < 0) return -1;
+  // mkostemp made the file itself (O_EXCL, mode 0600), so the name cannot lead anywhere else
+  // in the moment before it goes.
+  if (unlink(made.c_str()) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  name = made;
+  return fd;
 }
 
 bool FileExists(const std::string& path) {

@@ -18,6 +18,12 @@ int LastError();
 std::string TempFolder();
 // Creates a new empty file "<dir>IP_XXXXXX" and returns its full name; empty on failure.
 std::string CreateTempFile(const std::string& dir, const std::string& prefix = "IP_");
+// Creates a new file "<dir>IP_XXXXXX", readable by its owner only, and takes its name out of the
+// folder at once: the descriptor returned (read-write) is the only way to the file from then on,
+// so nobody can plant a file or a link under the name for this program to open, and the file is
+// gone however the program ends. Name receives the name it had, for messages. -1 on failure.
+int CreateUnnamedTempFile(const std::string& dir, std::string& name,
+                          const std::string& prefix = "IP_");
 
 bool FileExists(const std::string& path);
 

@@ -37,6 +37,7 @@ inline constexpr const char* SMustBeOpened =
 inline constexpr const char* SOriginFromBeginning =
     "When origin is soFromBeginning, Offset must be >= 0";
 inline constexpr const char* SOriginFromEnd = "When origin is soFromEnd, Offset must be <= 0";
+inline constexpr const char* SFileChanged = "File changed while being read";
 
 // ---- The abstract stream -----------------------------------------------------------------------
 
@@ -224,6 +225,14 @@ class TIpByteStream {
 
 // ---- TIpMemMapStream -------------------------------------------------------------------------
 
+class TIpMemMapStream;
+
+// A new memory-mapped temporary file ("IP_" in TempPath) of Capacity bytes, open for writing. Its
+// name is removed from the folder as it is made and never used again, so nobody can slip another
+// file under it, and nothing is left behind however the program ends. Raises the system's message
+// + " Filename: " + the folder when no file can be made there.
+std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
+
 class TIpMemMapStream : public TStream {
  public:
   TIpMemMapStream(const std::string& FileName, bool ReadOnly, bool DeleteOnFree);
@@ -236,6 +245,9 @@ class TIpMemMapStream : public TStream {
   // message + " Filename: " + name when a platform call fails.
   void Open();
 
+  // Reads through the file, never out of the view. Raises "File changed while being read" with
+  // the sizes and " Filename: " + name when the file ends before DataSize (another program cut
+  // it short).
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
@@ -248,14 +260,25 @@ class TIpMemMapStream : public TStream {
   bool IsOpen() const { return Fd >= 0; }
   std::int64_t Capacity() const { return FCapacity; }
   std::int64_t DataSize() const { return FDataSize; }
+  // The view. Touching a page that another program has cut off the file kills the process
+  // (SIGBUS), so only a file nobody else can reach, a temporary one, is safe to read here.
   const unsigned char* Memory() const { return View.data; }
 
   double GrowthFactor = 0.25;
 
  private:
+  friend std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
+  // Over a read-write descriptor of a new file whose name is gone already: Open maps that file
+  // instead of opening one by name, and destruction deletes nothing by name.
+  TIpMemMapStream(int UnnamedFile, const std::string& FormerName);
+
   void Resize(std::int64_t NewSize);
   void MapWhole();
   [[noreturn]] void RaiseSystemError(int Error) const;
+  [[noreturn]] void RaiseChanged() const;
+  // Count bytes at At through the file; raises RaiseChanged's text when fewer are there.
+  void ReadExactly(void* Buffer, std::int64_t At, std::int64_t Count);
+  void ReadAhead();
 
   std::string FFileName;
   bool FReadOnly;
@@ -268,10 +291,13 @@ class TIpMemMapStream : public TStream {
   int Fd = -1;
   platform::MappedView View;
   bool ExistingFile = false;
+  bool Unnamed = false;
+  int UnnamedFd = -1;  // the file of an unnamed stream until Open takes it
+  // Bytes read ahead for small reads: AheadCount bytes of the file from AheadAt. Any write or
+  // resize empties it.
+  std::unique_ptr<unsigned char[]> Ahead;
+  std::int64_t AheadAt = 0;
+  std::int64_t AheadCount = 0;
 };
-
-// A new memory-mapped temporary file ("IP_" in TempPath) of Capacity bytes, open for writing. Its
-// name is removed from the folder at once, so nothing is left behind however the program ends.
-std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity);
 
 }  // namespace ip

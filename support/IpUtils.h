@@ -101,7 +101,9 @@ void ParseUrl(const std::string& Text, TIpAddrRec& Rec);
 // The temporary folder, ending in "/".
 std::string TempPath();
 // Creates a new empty file with the prefix "IP_" in Dir and returns its full name.
-// Raises EIpBaseException with the system's message when the file cannot be made.
+// Raises EIpBaseException with the system's message when the file cannot be made. The file
+// stays under its name for the caller; the letter's own temporary files never take a name back
+// (OpenTemporaryMemMapStream), since another user can put something else under it meanwhile.
 std::string TempFileName(const std::string& Dir);
 
 // "v1.15", with the decimal separator of the user's locale ("v1,15" where numbers use a comma).

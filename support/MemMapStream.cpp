@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "support/IpStrms.h"
 
@@ -12,8 +13,10 @@ namespace ip {
 
 namespace {
 
-// Reads of at least this many bytes go through the file instead of the view.
-constexpr std::int64_t ReadThroughFileSize = 4096;
+// Reads of less than a page are served from one read of this many bytes ahead, so that a reader
+// taking a kilobyte at a time pays one system call per 64 KiB.
+constexpr std::int64_t ReadAheadSize = 65536;
+constexpr std::int64_t PageSize = 4096;
 
 std::string WithMethod(const char* Text, const char* Method) {
   std::string message = Text;
@@ -26,13 +29,22 @@ std::string WithMethod(const char* Text, const char* Method) {
 TIpMemMapStream::TIpMemMapStream(const std::string& FileName, bool ReadOnly, bool DeleteOnFree)
     : FFileName(FileName), FReadOnly(ReadOnly), FDeleteOnFree(DeleteOnFree) {}
 
+TIpMemMapStream::TIpMemMapStream(int UnnamedFile, const std::string& FormerName)
+    : FFileName(FormerName),
+      FReadOnly(false),
+      FDeleteOnFree(true),
+      Unnamed(true),
+      UnnamedFd(UnnamedFile) {}
+
 TIpMemMapStream::~TIpMemMapStream() {
   if (View.data != nullptr) {
     platform::FlushView(View);
     platform::UnmapView(View);
   }
   if (Fd >= 0) platform::CloseFile(Fd);
-  if (FDeleteOnFree && !FFileName.empty() && platform::FileExists(FFileName)) {
+  if (UnnamedFd >= 0) platform::CloseFile(UnnamedFd);
+  // An unnamed file goes with its descriptor; whatever now carries its old name is not ours.
+  if (FDeleteOnFree && !Unnamed && !FFileName.empty() && platform::FileExists(FFileName)) {
     platform::DeleteFile(FFileName);
   }
 }
@@ -41,9 +53,26 @@ void TIpMemMapStream::RaiseSystemError(int Error) const {
   throw EIpBaseException(platform::SystemErrorText(Error) + " Filename: " + FFileName);
 }
 
+void TIpMemMapStream::RaiseChanged() const {
+  throw EIpBaseException(std::string(SFileChanged) + " (" + std::to_string(platform::FileSize(Fd)) +
+                         " bytes now, " + std::to_string(FDataSize) + " before) Filename: " +
+                         FFileName);
+}
+
 void TIpMemMapStream::Open() {
   if (FFileName.empty()) throw EIpBaseException(SNoFileName);
   if (IsOpen()) throw EIpBaseException(WithMethod(SMustBeClosed, "Open"));
+  if (Unnamed) {
+    Fd = std::exchange(UnnamedFd, -1);
+    try {
+      MapWhole();
+    } catch (const EIpBaseException&) {
+      UnnamedFd = std::exchange(Fd, -1);
+      throw;
+    }
+    FWritten = 0;
+    return;
+  }
   const bool existing = platform::FileExists(FFileName);
   const int fd = platform::OpenFile(
       FFileName, FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite,
@@ -79,6 +108,7 @@ void TIpMemMapStream::MapWhole() {
 }
 
 void TIpMemMapStream::Resize(std::int64_t NewSize) {
+  AheadCount = 0;
   const std::int64_t keep = NewSize < FCapacity ? 0 : FPosition;
   platform::FlushView(View);
   // The file's end moves before the view goes, so a refused resize leaves the old view usable.
@@ -101,19 +131,33 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
   if (View.data == nullptr || FPosition < 0) return 0;
   Count = std::min(Count, FDataSize - FPosition);
   if (Count <= 0) return 0;
-  // Copying a page or more out of the view costs a TLB miss per page, and a fault every few;
-  // the kernel copies the same cached bytes faster. Smaller reads stay with the view.
-  if (Count >= ReadThroughFileSize) {
-    const std::int64_t Got = platform::ReadAt(Fd, Buffer, FPosition, Count);
-    if (Got < 0) RaiseSystemError(platform::LastError());
-    if (Got == Count) {
-      FPosition += Count;
-      return Count;
-    }
+  // Through the file, not out of the view: a file that another program cuts short then reads
+  // short here, where a copy from the view would die of SIGBUS at the first page past its new
+  // end. Nor is the view faster: copying out of it pays a TLB miss per page and a fault every
+  // few, where the kernel copies the cached pages straight.
+  if (Count < PageSize) {
+    if (FPosition < AheadAt || FPosition + Count > AheadAt + AheadCount) ReadAhead();
+    std::memcpy(Buffer, Ahead.get() + (FPosition - AheadAt), static_cast<std::size_t>(Count));
+  } else {
+    ReadExactly(Buffer, FPosition, Count);
   }
-  std::memcpy(Buffer, View.data + FPosition, static_cast<std::size_t>(Count));
   FPosition += Count;
   return Count;
+}
+
+void TIpMemMapStream::ReadExactly(void* Buffer, std::int64_t At, std::int64_t Count) {
+  const std::int64_t Got = platform::ReadAt(Fd, Buffer, At, Count);
+  if (Got < 0) RaiseSystemError(platform::LastError());
+  if (Got < Count) RaiseChanged();
+}
+
+void TIpMemMapStream::ReadAhead() {
+  if (!Ahead) Ahead = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
+  AheadCount = 0;
+  const std::int64_t Count = std::min(ReadAheadSize, FDataSize - FPosition);
+  ReadExactly(Ahead.get(), FPosition, Count);
+  AheadAt = FPosition;
+  AheadCount = Count;
 }
 
 std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
@@ -121,6 +165,7 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
   if (FReadOnly || Count <= 0 || FPosition < 0) return 0;
   // No file can reach past the largest position.
   if (Count > std::numeric_limits<std::int64_t>::max() - FPosition) return 0;
+  AheadCount = 0;
   // A view lost to a failed resize is mapped again by the next growth.
   if (View.data == nullptr || FPosition + Count > FCapacity) {
     const auto step = static_cast<std::int64_t>(static_cast<double>(FCapacity) * GrowthFactor);
@@ -167,13 +212,13 @@ std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {
 }
 
 std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity) {
-  const std::string Name = TempFileName(TempPath());
-  // The stream creates its file anew, replacing the empty one that reserved the name.
-  platform::DeleteFile(Name);
-  auto File = std::make_unique<TIpMemMapStream>(Name, false, true);
+  const std::string Dir = TempPath();
+  std::string Name;
+  const int Fd = platform::CreateUnnamedTempFile(Dir, Name);
+  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Dir);
+  std::unique_ptr<TIpMemMapStream> File(new TIpMemMapStream(Fd, Name));
   File->SetSize(Capacity);
   File->Open();
-  platform::DeleteFile(Name);
   return File;
 }
 

@@ -383,6 +383,34 @@ TEST(MimeEntity, UnreadableFileRaisesTheMappedStreamsError) {
   EXPECT_FALSE(platform::FileExists(Dir.File("missing.txt"))) << "no file is left behind";
 }
 
+// The file is cut short by another program between two reads of the encoder; the progress
+// handler, called between blocks, plays that program. Each encoder reads its source its own way.
+TEST(MimeEntity, FileCutShortWhileEncodedRaisesNamingIt) {
+  testutil::TempDir Dir;
+  const std::string Path = Dir.File("shrinking.txt");
+  for (const TIpMimeEncodingMethod Method : {emBase64, emQuoted, em8Bit, emUUEncode}) {
+    SCOPED_TRACE(static_cast<int>(Method));
+    testutil::WriteFile(Path, Source(2 << 20));
+    TIpMimeEntity Part;
+    Part.ContentType = "text";
+    Part.ContentTransferEncoding = Method;
+    int Calls = 0;
+    Part.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t, bool&) {
+      if (Calls++ == 0) {
+        ASSERT_EQ(truncate(Path.c_str(), 1000), 0);
+      }
+    };
+    try {
+      Part.EncodeBodyFile(Path);
+      ADD_FAILURE() << "no error";
+    } catch (const EIpBaseException& E) {
+      EXPECT_EQ(E.Message(), "File changed while being read (1000 bytes now, " +
+                                 std::to_string(2 << 20) + " before) Filename: " + Path);
+    }
+    EXPECT_EQ(Calls, 1) << "no progress after the error";
+  }
+}
+
 TEST(MimeEntity, ContentAbove32BitSizeFailsNamingTheSize) {
   testutil::TempDir Dir;
   const std::string Path = Dir.File("huge.bin");

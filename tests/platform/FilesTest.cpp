@@ -69,6 +69,31 @@ TEST(Files, CreateTempFileMakesNewEmptyFiles) {
   EXPECT_EQ(platform::LastErrorText(), "No such file or directory");
 }
 
+TEST(Files, UnnamedTempFileIsOwnerOnlyAndGoneFromTheFolder) {
+  TempDir dir;
+  std::string name;
+  const int fd = platform::CreateUnnamedTempFile(dir.Path + "/", name);
+  ASSERT_GE(fd, 0);
+  const std::string prefix = dir.Path + "/IP_";
+  EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+  EXPECT_EQ(name.size(), prefix.size() + 6);
+  EXPECT_FALSE(platform::FileExists(name));
+  struct stat info {};
+  ASSERT_EQ(fstat(fd, &info), 0);
+  EXPECT_EQ(info.st_nlink, 0u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(platform::WriteAt(fd, "abc", 0, 3));
+  char back[3];
+  EXPECT_EQ(platform::ReadAt(fd, back, 0, 3), 3);
+  EXPECT_EQ(std::string(back, 3), "abc");
+  platform::CloseFile(fd);
+
+  std::string untouched = "before";
+  EXPECT_EQ(platform::CreateUnnamedTempFile(dir.File("missing/"), untouched), -1);
+  EXPECT_EQ(platform::LastError(), ENOENT);
+  EXPECT_EQ(untouched, "before");
+}
+
 TEST(Files, MapOfEmptyFileFailsWithEinval) {
   TempDir dir;
   const std::string name = dir.File("empty");

@@ -2,6 +2,7 @@
 // commands the client sent and the events it raised.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -362,6 +363,30 @@ TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
     const Lines commands = server.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
   }
+}
+
+// An attachment cut short by another program while the letter is composed (the progress handler
+// plays that program) stops the letter before its envelope: the application hears which file.
+TEST_F(Conversation, AttachmentCutShortWhileEncodedSendsNothing) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("shrinking.bin");
+  testutil::WriteFile(file, std::string(1 << 20, 'x'));
+  ScriptedServer server;
+  Letter({"bob@x.test"});
+  Client.Attachments = {file};
+  bool cut = false;
+  Client.SetOnCodingProgress([&](ip::TIpMimeEntity*, std::uint8_t, bool&) {
+    if (!cut) cut = truncate(file.c_str(), 1000) == 0;
+  });
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "File changed while being read (1000 bytes now, 1048576 before) Filename: " +
+                          file);
+  EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
+  EXPECT_TRUE(server.Letters().empty());
+  EXPECT_TRUE(Rec.Has("task 3"));
 }
 
 }  // namespace

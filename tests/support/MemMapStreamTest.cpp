@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,60 @@ std::string Bytes(std::size_t n, char first = 'a') {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 26);
   return s;
+}
+
+// Plays another local user who watches the temporary folder: the moment a temporary name leaves
+// it, a link to a file of ours, or a file of theirs that they keep open, appears under that name.
+// This program's unlink() below does it at that exact moment, instead of a race to win.
+struct TPlanter {
+  std::string Folder;  // armed while not empty: acts on the first "<Folder>IP_…" unlinked
+  std::string LinkTo;  // plants a symbolic link to this; a file of theirs when empty
+  std::string Name;    // what it planted
+  int Theirs = -1;     // their descriptor of the planted file
+};
+TPlanter Planter;
+
+}  // namespace
+
+extern "C" int unlink(const char* Path) noexcept {
+  const int Result = unlinkat(AT_FDCWD, Path, 0);
+  const std::string Name = Path;
+  if (Result == 0 && !Planter.Folder.empty() && Planter.Name.empty() &&
+      Name.rfind(Planter.Folder + "IP_", 0) == 0) {
+    Planter.Name = Name;
+    if (!Planter.LinkTo.empty()) {
+      symlink(Planter.LinkTo.c_str(), Path);
+    } else {
+      Planter.Theirs = open(Path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (Planter.Theirs >= 0 && write(Planter.Theirs, "planted", 7) != 7) Planter.Theirs = -1;
+    }
+  }
+  return Result;
+}
+
+namespace {
+
+// This process's descriptor of the file that had Name before it was deleted; -1 when none.
+int DescriptorOfDeleted(const std::string& Name) {
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code Error;
+    if (std::filesystem::read_symlink(Entry.path(), Error).string() == Name + " (deleted)") {
+      return std::stoi(Entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// The bytes behind a descriptor.
+std::string ReadAll(int Fd) {
+  std::string All;
+  char Chunk[4096];
+  for (off_t At = 0;;) {
+    const ssize_t Got = pread(Fd, Chunk, sizeof Chunk, At);
+    if (Got <= 0) return All;
+    All.append(Chunk, static_cast<std::size_t>(Got));
+    At += Got;
+  }
 }
 
 TEST(MemMapStream, StateErrors) {
@@ -248,7 +307,7 @@ TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   ASSERT_EQ(stream.Read(back.data(), std::ssize(back)), std::ssize(back));
   EXPECT_TRUE(back == model);
   EXPECT_EQ(ReadFile(stream.FileName()).substr(0, model.size()), model) << "the file itself";
-  // Small reads come from the view, large ones through the file: in turns they still agree.
+  // Small and large reads in turns, after writes through the view and through the file.
   std::string pieces;
   stream.Seek(0, soFromBeginning);
   for (std::int64_t size = 100; stream.Position() < std::ssize(model); size = 100 + 70000 - size) {
@@ -298,6 +357,114 @@ TEST(MemMapStream, PositionsPast2GiB) {
   s.SetPosition(at);
   EXPECT_EQ(s.Read(buf, 3), 3);
   EXPECT_EQ(std::string(buf, 3), "abc");
+}
+
+// Another user who puts a file or a link under the temporary name, in the moment it leaves the
+// folder, gets nothing: the stream's file has no name to be opened again by.
+TEST(MemMapStream, TemporaryFileIsNeverOpenedAgainByName) {
+  TempDir dir;
+  const std::string folder = dir.Path + "/";
+  const std::string victim = dir.File("victim");
+  std::optional<std::string> oldTmpdir;
+  if (const char* old = std::getenv("TMPDIR")) oldTmpdir = old;
+  setenv("TMPDIR", folder.c_str(), 1);
+  const std::string letter = "the letter's private text " + Bytes(5000);
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link to a file of ours" : "a file of theirs");
+    WriteFile(victim, "keep me");
+    Planter = {folder, link ? victim : "", "", -1};
+    {
+      auto stream = OpenTemporaryMemMapStream(1000);
+      ASSERT_EQ(Planter.Name.rfind(folder + "IP_", 0), 0u) << "the name left the folder";
+      EXPECT_EQ(stream->FileName(), Planter.Name);
+      stream->WriteBuffer(letter.data(), std::ssize(letter));
+      std::string back(letter.size(), '\0');
+      stream->SetPosition(0);
+      stream->ReadBuffer(back.data(), std::ssize(back));
+      EXPECT_EQ(back, letter);
+      struct stat info {};
+      const int fd = DescriptorOfDeleted(Planter.Name);
+      EXPECT_GE(fd, 0) << "the file it made is the file it uses";
+      if (fd >= 0 && fstat(fd, &info) == 0) {
+        EXPECT_EQ(info.st_nlink, 0u) << "no name anywhere";
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+      }
+    }
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    if (link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(Planter.Name)) << "their link is not ours to remove";
+    } else {
+      EXPECT_EQ(ReadAll(Planter.Theirs), "planted");
+      close(Planter.Theirs);
+    }
+    std::filesystem::remove(Planter.Name);
+  }
+  Planter = {};
+  if (oldTmpdir) {
+    setenv("TMPDIR", oldTmpdir->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+// Small reads come out of a stretch read ahead; a write anywhere must not leave them showing
+// what was there before, nor a resize what is gone.
+TEST(MemMapStream, SmallReadsSeeEveryEarlierWrite) {
+  TempDir dir;
+  TIpMemMapStream stream(dir.File("IP_ahead"), false, true);
+  stream.SetSize(10000);
+  stream.Open();
+  const std::string before = Bytes(8000, 'a');
+  stream.WriteBuffer(before.data(), 8000);
+  char got[5];
+  const auto SmallRead = [&](std::int64_t At) {
+    stream.SetPosition(At);
+    stream.ReadBuffer(got, 5);
+    return std::string(got, 5);
+  };
+  EXPECT_EQ(SmallRead(100), before.substr(100, 5));
+  stream.SetPosition(100);
+  stream.WriteBuffer("XXXXX", 5);  // into the written stretch: the view
+  EXPECT_EQ(SmallRead(100), "XXXXX");
+  stream.SetPosition(9000);
+  stream.WriteBuffer("YYYYY", 5);  // past it: the file
+  EXPECT_EQ(SmallRead(9000), "YYYYY");
+  EXPECT_EQ(SmallRead(200), before.substr(200, 5));
+  stream.SetSize(100);    // cut below what was read ahead
+  stream.SetSize(10000);  // and grown again with zeros
+  EXPECT_EQ(SmallRead(200), std::string(5, '\0'));
+}
+
+// Another program cuts an attached file short while it is read: the next read of the file that
+// finds it shorter raises, where a copy out of the view would kill the program with SIGBUS.
+TEST(MemMapStream, FileCutShortBetweenReadsRaisesNamingIt) {
+  TempDir dir;
+  const std::string name = dir.File("attached.bin");
+  struct Case {
+    std::int64_t at;
+    std::int64_t count;
+    std::int64_t cutTo;
+  };
+  for (const Case& c : {Case{100000, 100, 1000},     // a small read wholly past the new end
+                        Case{100000, 20000, 1000},   // a large one
+                        Case{500, 8192, 1000},       // a large read across the new end
+                        Case{70000, 100, 100000},    // the bytes are there, not those around
+                        Case{70000, 100, 0}}) {      // emptied
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.count) + " cut to " +
+                 std::to_string(c.cutTo));
+    WriteFile(name, Bytes(200000));
+    TIpMemMapStream stream(name, true, false);
+    stream.Open();
+    char first[10];
+    stream.ReadBuffer(first, 10);
+    ASSERT_EQ(truncate(name.c_str(), c.cutTo), 0);
+    stream.SetPosition(c.at);
+    std::string buffer(static_cast<std::size_t>(c.count), '\0');
+    ExpectRaises([&] { stream.Read(buffer.data(), c.count); },
+                 "File changed while being read (" + std::to_string(c.cutTo) +
+                     " bytes now, 200000 before) Filename: " + name);
+    EXPECT_EQ(stream.Position(), c.at);
+  }
 }
 
 // Offsets at the ends of the 64-bit range stop there instead of wrapping round.
