@@ -1,6 +1,7 @@
 #include "net/DataSocket.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "net/Exceptions.h"
@@ -18,6 +19,8 @@ constexpr std::int32_t MinBufferSize = 1460;
 // Stream items go out in chunks of this many source bytes.
 constexpr std::int64_t StreamChunk = 1460;
 constexpr std::int64_t TelnetStreamChunk = 1024;
+// Ciphertext is taken from the socket library in pieces of a whole TLS record and a little.
+constexpr int TlsReceiveChunk = 17 * 1024;
 
 int LastError() { return WinSockAccess().WSAGetLastError()(); }
 
@@ -104,7 +107,18 @@ void TIpDataSocket::Close() {
   FIsConnected = false;
   FWritable = false;
   FSendQueue.Clear();
-  if (FSocketHandle != platform::INVALID_SOCKET) WinSockAccess().shutdown()(FSocketHandle, 1);
+  if (FSocketHandle != platform::INVALID_SOCKET) {
+    if (FTls) {
+      // close_notify tells the peer the end is not a truncation (RFC 8446 section 6.1); it and
+      // any ciphertext still waiting go out as far as the socket library takes them.
+      FTls->Shutdown();
+      try {
+        FlushTls();
+      } catch (const EIpBaseException&) {
+      }
+    }
+    WinSockAccess().shutdown()(FSocketHandle, 1);
+  }
   std::exception_ptr handlerFailure;
   try {
     // Lines already buffered (a handler that pumped messages may close us between two lines of
@@ -132,12 +146,19 @@ void TIpDataSocket::Abort() {
     WinSockAccess().setsockopt()(FSocketHandle, SOL_SOCKET, SO_LINGER,
                                  reinterpret_cast<const char*>(&now), sizeof now);
   }
+  if (FTls) FTls->DiscardOutput();
   Close();
 }
 
 void TIpDataSocket::HandleClose() {
   auto guard = Guard();
-  if (FIsConnected && Live()) Close();
+  if (!FIsConnected || !Live()) return;
+  if (FTls && FTls->State() == TIpTlsSession::tsHandshake) {
+    FTls->ConnectionClosed();
+    FOwner->DoError(FSocketHandle, FTls->FailureCode(), FTls->FailureText());
+    if (!Live()) return;
+  }
+  Close();
 }
 
 // ---- Timer ------------------------------------------------------------------------------------
@@ -205,12 +226,12 @@ std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
     FReceiveTail = 0;
   }
   char* data = FReceiveBuffer + FReceiveTail;
-  const int received = WinSockAccess().recv()(
-      FSocketHandle, data, static_cast<int>(ReceiveBufferSize - FReceiveTail), 0);
+  int error = 0;
+  const int received =
+      ReceiveBytes(data, static_cast<int>(ReceiveBufferSize - FReceiveTail), error);
   if (received > 0 && FLogOptions.Contains(loLowData))
     AddLogEntry(LogKindRecvApi, data, static_cast<std::uint32_t>(received));
   if (received == platform::SOCKET_ERROR) {
-    const int error = LastError();
     if (error == platform::WSAEWOULDBLOCK || error == platform::WSAENOTCONN || Closing) return 0;
     throw EIpWinSockError(error, "Recv");
   }
@@ -412,8 +433,8 @@ void TIpDataSocket::CloseAfterWrite() {
 bool TIpDataSocket::SendItem(TIpSendItem& Item, const char* Data) {
   if (!FWritable) return false;
   const std::uint32_t rest = Item.Size - Item.SentCount;
-  const int sent =
-      WinSockAccess().send()(FSocketHandle, Data + Item.SentCount, static_cast<int>(rest), 0);
+  int error = 0;
+  const int sent = SendBytes(Data + Item.SentCount, static_cast<int>(rest), error);
   FIdleTime = 0;
   const std::uint32_t withheld = Item.Secret ? LogWithheldFlag : 0;
   if (sent > 0 && FLogOptions.Contains(loLowData))
@@ -442,7 +463,6 @@ bool TIpDataSocket::SendItem(TIpSendItem& Item, const char* Data) {
     return true;
   }
   if (sent == platform::SOCKET_ERROR) {
-    const int error = LastError();
     if (error == platform::WSAEWOULDBLOCK) {
       FWritable = false;
       return false;
@@ -472,6 +492,8 @@ void TIpDataSocket::HandleWrite() {
   auto guard = Guard();
   if (!Live()) return;
   FWritable = true;
+  // Ciphertext the socket library refused comes first, even when no item waits.
+  if (FTls && !FlushTls()) return;
   while (SendNext()) {
   }
 }
@@ -492,6 +514,143 @@ bool TIpDataSocket::SendNext() {
     }
   }
   return true;
+}
+
+// ---- The socket library's send and recv, and TLS ----------------------------------------------
+
+void TIpDataSocket::StartTls(const TIpTlsSettings& Settings) {
+  auto guard = Guard();
+  if (FTls) throw EIpBaseException(STlsAlreadyActive);
+  if (!Live() || !FIsConnected || FClosing) throw EIpBaseException(STlsNotConnected);
+  FTls = std::make_unique<TIpTlsSession>(Settings);
+  // What arrived in plain text after the request is no answer of the protected peer and must
+  // not pass for one (RFC 3207 section 4.2).
+  FReceiveHead = 0;
+  FReceiveTail = 0;
+  FPendingLine.clear();
+  FTls->Handshake();
+  FlushTls();
+}
+
+std::string TIpDataSocket::TlsDescription() const {
+  return FTls ? FTls->Description() : std::string();
+}
+
+const std::string& TIpDataSocket::PeerFingerprint() const {
+  static const std::string none;
+  return FTls ? FTls->PeerFingerprint() : none;
+}
+
+const std::string& TIpDataSocket::CertificateProblem() const {
+  static const std::string none;
+  return FTls ? FTls->CertificateProblem() : none;
+}
+
+int TIpDataSocket::SendBytes(const char* Data, int Size, int& Error) {
+  Error = 0;
+  if (!FTls) {
+    const int sent = WinSockAccess().send()(FSocketHandle, Data, Size, 0);
+    if (sent == platform::SOCKET_ERROR) Error = LastError();
+    return sent;
+  }
+  // Plain text waits for the handshake, and behind ciphertext the library has not taken yet
+  // (it posts FD_WRITE after its own refusal; AdvanceHandshake resumes after the handshake).
+  if (FTls->State() != TIpTlsSession::tsEstablished || !FlushTls()) {
+    Error = platform::WSAEWOULDBLOCK;
+    return platform::SOCKET_ERROR;
+  }
+  const std::size_t taken = FTls->Write(Data, static_cast<std::size_t>(Size));
+  // What the library does not take now waits in the session for the next FD_WRITE.
+  FlushTls();
+  return static_cast<int>(taken);
+}
+
+bool TIpDataSocket::FlushTls() {
+  for (;;) {
+    const std::size_t waiting = FTls->PendingOutput();
+    if (waiting == 0) return true;
+    const int piece = static_cast<int>(std::min<std::size_t>(waiting, INT_MAX));
+    const int sent = WinSockAccess().send()(FSocketHandle, FTls->OutputData(), piece, 0);
+    if (sent == platform::SOCKET_ERROR) {
+      const int error = LastError();
+      if (error != platform::WSAEWOULDBLOCK) throw EIpWinSockError(error, "send");
+      FWritable = false;
+      return false;
+    }
+    FTls->ConsumeOutput(static_cast<std::size_t>(sent));
+  }
+}
+
+int TIpDataSocket::ReceiveBytes(char* Buffer, int Size, int& Error) {
+  Error = 0;
+  if (!FTls) {
+    const int received = WinSockAccess().recv()(FSocketHandle, Buffer, Size, 0);
+    if (received == platform::SOCKET_ERROR) Error = LastError();
+    return received;
+  }
+  if (Size <= 0) return 0;
+  // Plain text that OpenSSL already holds is handed out before the library is asked again, and
+  // the library is asked until it would block: that re-enables FD_READ, so no decrypted byte is
+  // left behind without a notification to fetch it.
+  for (;;) {
+    const TIpTlsSession::TState state = FTls->State();
+    if (state == TIpTlsSession::tsEstablished && !FTls->PeerClosed()) {
+      const std::size_t count = FTls->Read(Buffer, static_cast<std::size_t>(Size));
+      // What reading made OpenSSL say (a key update's answer) goes out, unless the library has
+      // refused: then the next FD_WRITE takes it.
+      if (FWritable && FTls->PendingOutput() != 0) FlushTls();
+      if (count > 0) return static_cast<int>(count);
+    }
+    // A close does not finish a handshake: nothing of it would be delivered anyway.
+    if (state == TIpTlsSession::tsHandshake && FClosing) return 0;
+    char raw[TlsReceiveChunk];
+    const int received = WinSockAccess().recv()(FSocketHandle, raw, sizeof raw, 0);
+    if (received == platform::SOCKET_ERROR) {
+      Error = LastError();
+      return platform::SOCKET_ERROR;
+    }
+    if (received == 0) {
+      if (state == TIpTlsSession::tsHandshake) {
+        FTls->ConnectionClosed();
+        FOwner->DoError(FSocketHandle, FTls->FailureCode(), FTls->FailureText());
+      }
+      return 0;
+    }
+    if (state == TIpTlsSession::tsHandshake) {
+      FTls->Feed(raw, static_cast<std::size_t>(received));
+      AdvanceHandshake();
+      if (!Live()) return 0;
+    } else if (state == TIpTlsSession::tsEstablished && !FTls->PeerClosed()) {
+      FTls->Feed(raw, static_cast<std::size_t>(received));
+    }
+    // After a refusal, a failure or close_notify the bytes are dropped; reading on lets the
+    // peer's close still be reported.
+  }
+}
+
+void TIpDataSocket::AdvanceHandshake() {
+  const TIpTlsSession::TState state = FTls->Handshake();
+  if (state == TIpTlsSession::tsHandshake) {
+    FlushTls();
+    return;
+  }
+  if (state == TIpTlsSession::tsEstablished) {
+    // The library took the last flight, so it takes more: items held back go out now, and the
+    // owner may send at once.
+    if (FlushTls()) FWritable = true;
+    FOwner->DoTlsStarted(FSocketHandle);
+    if (!Live()) return;
+    while (SendNext()) {
+    }
+    return;
+  }
+  // An alert, or the last flight of a handshake whose certificate was refused (no plain text
+  // has been written): sent when possible, but a failing send must not hide the real reason.
+  try {
+    FlushTls();
+  } catch (const EIpBaseException&) {
+  }
+  FOwner->DoError(FSocketHandle, FTls->FailureCode(), FTls->FailureText());
 }
 
 }  // namespace ip

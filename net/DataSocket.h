@@ -13,6 +13,7 @@
 
 #include "net/BaseSocket.h"
 #include "net/Logs.h"
+#include "net/Tls.h"
 #include "support/IpStrms.h"
 
 namespace ip {
@@ -32,6 +33,9 @@ inline constexpr platform::UINT ReceiveMonitorMessage = 0x1295;
 inline constexpr std::size_t MaxLineBuf = 0x100000;
 // A Telnet subnegotiation that has not ended after this many bytes is dropped.
 inline constexpr std::size_t MaxTelnetCarryOver = 64 * 1024;
+
+inline constexpr const char* STlsNotConnected = "TLS needs a connected socket";
+inline constexpr const char* STlsAlreadyActive = "TLS is already active on this connection";
 
 // Data with every byte 255 (IAC) written twice, as Telnet sends it.
 std::string EscapeIac(const void* Data, std::size_t Length);
@@ -147,6 +151,25 @@ class TIpDataSocket : public TIpBaseSocket {
   // Sends the Telnet window size (NAWS), when enabled and a terminal is attached (0x1296).
   void SendWindowSize();
 
+  // Starts TLS on this connected socket now: the client hello goes out at once; from here on
+  // every byte sent and received passes through the session, and lines, statistics, progress
+  // and logs see the plain text. Received bytes not yet delivered are dropped (they came before
+  // the protection). Queued and new items wait until the handshake is over. The owner learns the
+  // outcome from DoTlsStarted, or from DoError with TlsHandshakeError or TlsCertificateError,
+  // after which nothing more is delivered or sent. Raises EIpBaseException when the socket is
+  // not connected or TLS runs already, EIpWinSockError (TlsHandshakeError) when the CA file
+  // cannot be loaded and EIpWinSockError "send".
+  void StartTls(const TIpTlsSettings& Settings);
+  // StartTls was called (the handshake may still run).
+  bool TlsActive() const { return FTls != nullptr; }
+  // "TLSv1.3, TLS_AES_256_GCM_SHA384" once established, else empty.
+  std::string TlsDescription() const;
+  // The server certificate's SHA-256 fingerprint ("AB:CD:.."), once the handshake has finished,
+  // also when the certificate was refused; else empty.
+  const std::string& PeerFingerprint() const;
+  // Why the certificate was refused; empty when it was accepted or not yet judged.
+  const std::string& CertificateProblem() const;
+
   // Statistics, copied and partly reset under the lock.
   TIpSockStatRec Statistics();
   // Zeroes the four since-reset counters and clears ProgressPending.
@@ -203,6 +226,17 @@ class TIpDataSocket : public TIpBaseSocket {
 
  private:
   friend class TIpDataSocketProbe;
+
+  // The only calls of the socket library's send and recv: through the TLS session when one
+  // runs. The count, or SOCKET_ERROR with the library's error in Error; with TLS, would-block
+  // while the handshake runs, after it failed and while earlier ciphertext waits.
+  int SendBytes(const char* Data, int Size, int& Error);
+  int ReceiveBytes(char* Buffer, int Size, int& Error);
+  // Hands the session's ciphertext to the socket library; false when some of it waits for
+  // FD_WRITE (Writable is then cleared). Raises EIpWinSockError "send".
+  bool FlushTls();
+  // Moves the handshake on after ciphertext came in and tells the owner how it ended.
+  void AdvanceHandshake();
 
   // Receiving.
   std::uint32_t ReadChunk(bool Closing);
@@ -265,6 +299,7 @@ class TIpDataSocket : public TIpBaseSocket {
   std::bitset<256> FLocalEnabled;
   std::bitset<256> FRemoteSupported;
   std::bitset<256> FRemoteEnabled;
+  std::unique_ptr<TIpTlsSession> FTls;  // from StartTls on
 };
 
 }  // namespace ip

@@ -15,6 +15,8 @@
 //   SockControl.h    TIpSockControl (hidden window, notification dispatch, timer, events), the
 //                    layer's window messages, EOutOfResources, ShowException
 //   CustomClient.h   TIpCustomClient, the single-connection client
+//   Tls.h            TIpTlsSettings, TIpTlsSession (TLS over memory, used by the data socket),
+//                    the TLS error codes and texts
 //
 // Texts: net/IpConst.h.
 
@@ -28,4 +30,5 @@
 #include "net/SockControl.h"
 #include "net/SocketOwner.h"
 #include "net/SocketTypes.h"
+#include "net/Tls.h"
 #include "net/WinSockAccess.h"

@@ -217,6 +217,8 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   void DoReadLine(platform::SOCKET Socket, const std::string& Line) override;
   void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
                 const TIpConnRec& Connection) override;
+  // Does nothing; a component that starts TLS continues its conversation here.
+  void DoTlsStarted(platform::SOCKET Socket) override { (void)Socket; }
   virtual void DoAddressReply(platform::HANDLE Handle, std::uint32_t Address);
   virtual void DoErrorReply(platform::HANDLE Handle, std::int32_t ErrCode,
                             const std::string& ErrStr);

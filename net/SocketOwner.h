@@ -39,6 +39,10 @@ class TIpSocketOwner {
   // Connected, closed, or bytes moved since the last timer tick.
   virtual void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
                         const TIpConnRec& Connection) = 0;
+  // The TLS handshake begun with StartTls has finished and the certificate was accepted; called
+  // once, from the read handling. The owner may send at once. A failed handshake or a refused
+  // certificate comes as DoError (TlsHandshakeError, TlsCertificateError) instead.
+  virtual void DoTlsStarted(platform::SOCKET Socket) = 0;
 };
 
 // Address resolution through the socket library, in network byte order. NumericAddress and

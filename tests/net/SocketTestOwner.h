@@ -40,7 +40,7 @@ using platform::WPARAM;
 
 // One dispatcher call as the owner saw it.
 struct Call {
-  std::string What;  // "ReadLine", "Status", "Error", "ItemSent", "IdleTimeout"
+  std::string What;  // "ReadLine", "Status", "Error", "ItemSent", "IdleTimeout", "TlsStarted"
   std::string Text;  // the line, or the error text
   std::int32_t A = 0;  // status type, error code, item id
   std::int32_t B = 0;  // remaining items
@@ -65,6 +65,7 @@ class TSocketTestOwner : public ip::TIpSocketOwner {
 
   void DoError(platform::SOCKET, std::int32_t ErrCode, const std::string& ErrStr) override {
     Calls.push_back({"Error", ErrStr, ErrCode, 0, {}});
+    if (OnError) OnError(ErrCode);
   }
   void DoIdleTimeout(platform::SOCKET, bool& Reset) override {
     Calls.push_back({"IdleTimeout", "", 0, 0, {}});
@@ -80,6 +81,10 @@ class TSocketTestOwner : public ip::TIpSocketOwner {
   void DoStatus(platform::SOCKET, ip::TIpStatusType Event,
                 const ip::TIpConnRec& Connection) override {
     Calls.push_back({"Status", "", Event, 0, Connection});
+  }
+  void DoTlsStarted(platform::SOCKET) override {
+    Calls.push_back({"TlsStarted", "", 0, 0, {}});
+    if (OnTlsStarted) OnTlsStarted();
   }
 
   // A data socket of this owner with Settings (defaults when null) and no proxy.
@@ -145,6 +150,8 @@ class TSocketTestOwner : public ip::TIpSocketOwner {
   std::vector<std::pair<UINT, WPARAM>> Posted;  // 0x1293 messages that reached the window
   std::vector<int> NotifyEvents;                // every FD_ event in order
   std::function<void(const std::string&)> OnLine;
+  std::function<void()> OnTlsStarted;
+  std::function<void(std::int32_t)> OnError;
   bool ResetIdle = false;
   bool ReleaseOnClose = false;  // free the socket object after FD_CLOSE, as a client does
 

@@ -1,0 +1,261 @@
+#include "net/Tls.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "net/Exceptions.h"
+#include "net/Format.h"
+
+namespace ip {
+
+namespace {
+
+// One record's worth of plain text: a larger write would only be split by OpenSSL, and the
+// data socket wants to learn how much was taken before the next piece is encrypted.
+constexpr std::size_t MaxRecordPlainText = 16384;
+
+// The reason of the first queued OpenSSL error ("wrong version number"); the queue is emptied.
+std::string TakeOpenSslError() {
+  const unsigned long first = ERR_get_error();
+  ERR_clear_error();
+  if (first == 0) return "unknown error";
+  if (const char* reason = ERR_reason_error_string(first)) return reason;
+  char text[256];
+  ERR_error_string_n(first, text, sizeof text);
+  return text;
+}
+
+bool IsAddress(const std::string& Host) {
+  unsigned char address[16];
+  return inet_pton(AF_INET, Host.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, Host.c_str(), address) == 1;
+}
+
+std::string HexPairs(const unsigned char* Bytes, unsigned int Count) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (unsigned int i = 0; i < Count; ++i) {
+    if (i != 0) text += ':';
+    text += Digits[Bytes[i] >> 4];
+    text += Digits[Bytes[i] & 15];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string NormalizeFingerprint(const std::string& Text) {
+  std::string plain;
+  for (char c : Text)
+    if (c != ':') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return plain;
+}
+
+TIpTlsSession::TIpTlsSession(const TIpTlsSettings& Settings) {
+  for (const std::string& fingerprint : Settings.TrustedFingerprints)
+    FTrusted.push_back(NormalizeFingerprint(fingerprint));
+  ERR_clear_error();
+  try {
+    FContext = SSL_CTX_new(TLS_client_method());
+    if (FContext == nullptr)
+      throw EIpWinSockError::WithMessage(TlsHandshakeError,
+                                         STlsHandshakeFailed + TakeOpenSslError());
+    SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
+    // The outcome of the chain and name checks is read once the handshake is over, so that a
+    // trusted fingerprint can overrule it and a refusal can name its reason.
+    SSL_CTX_set_verify(FContext, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_default_verify_paths(FContext);
+    ERR_clear_error();  // a system without a CA store still works with CAFile or fingerprints
+    if (!Settings.CAFile.empty() &&
+        SSL_CTX_load_verify_locations(FContext, Settings.CAFile.c_str(), nullptr) != 1)
+      throw EIpWinSockError::WithMessage(
+          TlsHandshakeError,
+          FormatText(SCaFileUnreadable, Settings.CAFile.c_str(), TakeOpenSslError().c_str()));
+    // A server certificate given as CAFile is a trust anchor of its own, without its issuer.
+    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(FContext), X509_V_FLAG_PARTIAL_CHAIN);
+
+    FSsl = SSL_new(FContext);
+    if (FSsl == nullptr)
+      throw EIpWinSockError::WithMessage(TlsHandshakeError,
+                                         STlsHandshakeFailed + TakeOpenSslError());
+    X509_VERIFY_PARAM* param = SSL_get0_param(FSsl);
+    if (IsAddress(Settings.HostName)) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, Settings.HostName.c_str());
+    } else if (!Settings.HostName.empty()) {
+      SSL_set_tlsext_host_name(FSsl, Settings.HostName.c_str());
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      SSL_set1_host(FSsl, Settings.HostName.c_str());
+    }
+    SSL_set_connect_state(FSsl);
+    FIncoming = BIO_new(BIO_s_mem());
+    FOutgoing = BIO_new(BIO_s_mem());
+    if (FIncoming == nullptr || FOutgoing == nullptr) {
+      BIO_free(FIncoming);
+      BIO_free(FOutgoing);
+      throw EIpWinSockError::WithMessage(TlsHandshakeError,
+                                         STlsHandshakeFailed + TakeOpenSslError());
+    }
+    // An empty input means "more to come", not the end of the stream.
+    BIO_set_mem_eof_return(FIncoming, -1);
+    SSL_set_bio(FSsl, FIncoming, FOutgoing);
+  } catch (...) {
+    SSL_free(FSsl);
+    SSL_CTX_free(FContext);
+    throw;
+  }
+}
+
+TIpTlsSession::~TIpTlsSession() {
+  SSL_free(FSsl);  // frees both memory BIOs
+  SSL_CTX_free(FContext);
+}
+
+void TIpTlsSession::Feed(const char* Data, std::size_t Count) {
+  if (Count != 0) BIO_write(FIncoming, Data, static_cast<int>(Count));
+}
+
+TIpTlsSession::TState TIpTlsSession::Handshake() {
+  if (FState != tsHandshake) return FState;
+  ERR_clear_error();
+  const int result = SSL_do_handshake(FSsl);
+  if (result == 1) {
+    Judge();
+    return FState;
+  }
+  switch (SSL_get_error(FSsl, result)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      break;
+    case SSL_ERROR_ZERO_RETURN:
+      ERR_clear_error();
+      Fail(TlsHandshakeError, std::string(STlsHandshakeFailed) + STlsPeerClosed);
+      break;
+    default:
+      Fail(TlsHandshakeError, STlsHandshakeFailed + TakeOpenSslError());
+      break;
+  }
+  return FState;
+}
+
+void TIpTlsSession::Judge() {
+  const X509* certificate = SSL_get0_peer_certificate(FSsl);
+  if (certificate == nullptr) {
+    FCertificateProblem = SNoPeerCertificate;
+    Fail(TlsCertificateError, SCertificateRefused + FCertificateProblem);
+    return;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  X509_digest(certificate, EVP_sha256(), digest, &length);
+  FPeerFingerprint = HexPairs(digest, length);
+  const bool trusted = std::find(FTrusted.begin(), FTrusted.end(),
+                                 NormalizeFingerprint(FPeerFingerprint)) != FTrusted.end();
+  const long verdict = SSL_get_verify_result(FSsl);
+  if (trusted || verdict == X509_V_OK) {
+    FState = tsEstablished;
+    return;
+  }
+  FCertificateProblem = X509_verify_cert_error_string(verdict);
+  Fail(TlsCertificateError, SCertificateRefused + FCertificateProblem + SCertificateFingerprint +
+                                FPeerFingerprint + ")");
+}
+
+void TIpTlsSession::Fail(std::int32_t Code, const std::string& Text) {
+  FState = Code == TlsCertificateError ? tsRefused : tsFailed;
+  FFailureCode = Code;
+  FFailureText = Text;
+}
+
+void TIpTlsSession::FailConnection() {
+  Fail(TlsConnectionError, STlsConnectionFailed + TakeOpenSslError());
+  throw EIpWinSockError::WithMessage(FFailureCode, FFailureText);
+}
+
+std::size_t TIpTlsSession::Read(char* Buffer, std::size_t Size) {
+  if (FState != tsEstablished || FPeerClosed || Size == 0) return 0;
+  ERR_clear_error();
+  std::size_t count = 0;
+  if (SSL_read_ex(FSsl, Buffer, Size, &count) == 1) return count;
+  switch (SSL_get_error(FSsl, 0)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      return 0;
+    case SSL_ERROR_ZERO_RETURN:
+      FPeerClosed = true;
+      return 0;
+    default:
+      FailConnection();
+  }
+}
+
+std::size_t TIpTlsSession::Write(const char* Data, std::size_t Size) {
+  if (FState != tsEstablished || Size == 0) return 0;
+  ERR_clear_error();
+  std::size_t count = 0;
+  if (SSL_write_ex(FSsl, Data, std::min(Size, MaxRecordPlainText), &count) == 1) return count;
+  FailConnection();
+}
+
+void TIpTlsSession::ConnectionClosed() {
+  if (FState == tsHandshake)
+    Fail(TlsHandshakeError, std::string(STlsHandshakeFailed) + STlsPeerClosed);
+}
+
+void TIpTlsSession::Shutdown() {
+  if (FState != tsEstablished || FShutdownSent || FDiscarding) return;
+  FShutdownSent = true;
+  ERR_clear_error();
+  SSL_shutdown(FSsl);
+  ERR_clear_error();
+}
+
+std::size_t TIpTlsSession::PendingOutput() {
+  const std::size_t waiting = BIO_ctrl_pending(FOutgoing);
+  if (FDiscarding) {
+    if (waiting != 0) {
+      std::string dropped(waiting, '\0');
+      BIO_read(FOutgoing, dropped.data(), static_cast<int>(waiting));
+    }
+    return 0;
+  }
+  if (waiting != 0) {
+    FOutput.erase(0, FOutputOffset);
+    FOutputOffset = 0;
+    const std::size_t old = FOutput.size();
+    FOutput.resize(old + waiting);
+    const int read = BIO_read(FOutgoing, FOutput.data() + old, static_cast<int>(waiting));
+    FOutput.resize(old + static_cast<std::size_t>(std::max(read, 0)));
+  }
+  return FOutput.size() - FOutputOffset;
+}
+
+const char* TIpTlsSession::OutputData() { return FOutput.data() + FOutputOffset; }
+
+void TIpTlsSession::ConsumeOutput(std::size_t Count) {
+  FOutputOffset = std::min(FOutput.size(), FOutputOffset + Count);
+  if (FOutputOffset == FOutput.size()) {
+    FOutput.clear();
+    FOutputOffset = 0;
+  }
+}
+
+void TIpTlsSession::DiscardOutput() {
+  FDiscarding = true;
+  FOutput.clear();
+  FOutputOffset = 0;
+  PendingOutput();
+}
+
+std::string TIpTlsSession::Description() const {
+  if (FState != tsEstablished) return {};
+  return std::string(SSL_get_version(FSsl)) + ", " +
+         SSL_CIPHER_get_name(SSL_get_current_cipher(FSsl));
+}
+
+}  // namespace ip
