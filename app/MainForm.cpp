@@ -26,6 +26,16 @@ void ShowMessageBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text
   Box.exec();
 }
 
+bool AskTrustBox(QWidget* Parent, const QString& Text) {
+  QMessageBox Box(QMessageBox::Warning, Parent->windowTitle(), Text, QMessageBox::NoButton, Parent);
+  QPushButton* Trust = Box.addButton(QStringLiteral("Trust this certificate"),
+                                     QMessageBox::AcceptRole);
+  Box.addButton(QMessageBox::Cancel);
+  Box.setDefaultButton(QMessageBox::Cancel);
+  Box.exec();
+  return Box.clickedButton() == Trust;
+}
+
 QString RunFileDialog(QFileDialog& Dialog) {
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
   return Dialog.selectedFiles().constFirst();
@@ -44,6 +54,7 @@ TFormMain::TFormMain(QWidget* Parent) : QWidget(Parent) {
     ShowMessageBox(this, Icon, Text);
   };
   FRunDialog = RunFileDialog;
+  FAskTrust = [this](const QString& Text) { return AskTrustBox(this, Text); };
 
   CreateSenderGroup();
   CreateRecipientGroup();

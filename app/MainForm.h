@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/AddressRules.h"
@@ -119,6 +120,9 @@ class TFormMain : public QWidget {
   using TMessageBoxFunc = std::function<void(QMessageBox::Icon Icon, const QString& Text)>;
   using TRunDialogFunc = std::function<QString(QFileDialog& Dialog)>;
   void SetMessageBox(TMessageBoxFunc Func) { FMessageBox = std::move(Func); }
+  // Asks whether to trust a refused certificate (Text says why and shows its fingerprint).
+  using TTrustQuestionFunc = std::function<bool(const QString& Text)>;
+  void SetTrustQuestion(TTrustQuestionFunc Func) { FAskTrust = std::move(Func); }
   void SetRunDialog(TRunDialogFunc Func) { FRunDialog = std::move(Func); }
   // An information box with one OK button.
   void ShowMessage(const QString& Text) { FMessageBox(QMessageBox::Information, Text); }
@@ -126,6 +130,10 @@ class TFormMain : public QWidget {
   void ShowException(const std::exception& E);
   // The refusal box: the server's text, an empty line, "while " and the state's text.
   void ShowRefusalLater(const QString& ServerText, TIpSmtpStates ResponseTo);
+  // The refused certificate's box, after the event has returned: trusting it keeps its
+  // fingerprint for that server until the window closes, so the next Send goes through.
+  void AskTrustLater(const TIpRefusedCertificate& Certificate);
+  void IpSmtpClient1Notice(TIpCustomSmtpClient* Client, const std::string& Text);
 
   // Controls, in the window's tab order within each group.
   QGroupBox* GroupBox1;
@@ -143,6 +151,9 @@ class TFormMain : public QWidget {
   QLabel* Label12;
   QLineEdit* EditPassword;
   QCheckBox* CBHidePWD;
+  QComboBox* CBPasswordKind;  // "Password" or "OAuth 2.0 token"
+  QLabel* LabelSecurity;
+  QComboBox* CBSecurity;      // "STARTTLS", "SSL/TLS" or "None"
   QLabel* Label21;
   QPlainTextEdit* MemoKeyWords;
   QLabel* Label13;
@@ -215,6 +226,9 @@ class TFormMain : public QWidget {
   TFormAbout* FFormAbout = nullptr;
   TMessageBoxFunc FMessageBox;
   TRunDialogFunc FRunDialog;
+  TTrustQuestionFunc FAskTrust;
+  // Certificates the user chose to trust in this run, by server host.
+  std::map<std::string, TStringList> FTrustedCertificates;
 };
 
 }  // namespace ip

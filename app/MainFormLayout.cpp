@@ -58,6 +58,13 @@ QComboBox* MakeCombo(QWidget* Parent, const char* Name) {
   return Box;
 }
 
+// A fixed list to choose from, its first entry chosen.
+QComboBox* MakeChoice(QWidget* Parent, const char* Name, const QStringList& Entries) {
+  QComboBox* Box = Named<QComboBox>(Parent, Name);
+  Box->addItems(Entries);
+  return Box;
+}
+
 QPushButton* MakeButton(QWidget* Parent, const char* Name, const QString& Caption,
                         bool Bold = false) {
   QPushButton* Button = Named<QPushButton>(Parent, Name);
@@ -114,6 +121,14 @@ void TFormMain::CreateSenderGroup() {
   FLayout.Place(EditPassword, {288, 68, 113, 21});
   CBHidePWD = MakeCheck(G, "CBHidePWD", QStringLiteral("Hide password"));
   FLayout.Place(CBHidePWD, {288, 96, 97, 17});
+  // What the password field holds: a password, or an OAuth 2.0 access token.
+  CBPasswordKind = MakeChoice(G, "CBPasswordKind", {QStringLiteral("Password"),
+                                                    QStringLiteral("OAuth 2.0 token")});
+  FLayout.Place(CBPasswordKind, {196, 92, 88, 21});
+  LabelSecurity = MakeLabel(G, "LabelSecurity", QStringLiteral("Security"), 240, 120);
+  CBSecurity = MakeChoice(G, "CBSecurity", {QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS"),
+                                            QStringLiteral("None")});
+  FLayout.Place(CBSecurity, {288, 116, 113, 21});
 
   Label21 = MakeLabel(G, "Label21", QStringLiteral("Keywords (optional)"), 416, 16);
   MemoKeyWords = Named<QPlainTextEdit>(G, "MemoKeyWords");
@@ -242,7 +257,8 @@ void TFormMain::CreateDialogs() {
 void TFormMain::SetTabOrder() {
   QWidget* const Order[] = {
       EditName,     EditFromAddress, EditMailFrom,   EditReply,     EditSMTPAddress,
-      EditLogin,    EditPassword,    CBHidePWD,      MemoKeyWords,  EditDomain,
+      EditLogin,    EditPassword,    CBPasswordKind, CBHidePWD,     CBSecurity,
+      MemoKeyWords, EditDomain,
       CBMailTo,     CBMailCC,        CBMailBCC,      ButtonPlusTo,  ButtonPlusCC,
       ButtonPlusBCC, ButtonMinusTo,  ButtonMinusCC,  ButtonMinusBCC, BitBtnCB,
       EditSubject,  MemoMessage,     CBAttachments,  ButtonAt1,     cbAutoriz,

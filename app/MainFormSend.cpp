@@ -66,6 +66,9 @@ void TFormMain::SetUpClient() {
                                              TIpSmtpStates ResponseTo, const TStringList&) {
     IpSmtpClient1MultiLineResponse(Client, ResponseTo);
   };
+  IpSmtpClient1.OnNotice = [this](TIpCustomSmtpClient* Client, const std::string& Text) {
+    IpSmtpClient1Notice(Client, Text);
+  };
   IpSmtpClient1.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
     IpSmtpClient1StateChange(Client, State);
   };
@@ -93,6 +96,12 @@ void TFormMain::BitBtnSendClick() {
     LogOn.Login = ToBytes(EditLogin->text());
     LogOn.Password = ToBytes(EditPassword->text());
     LogOn.Domain = ToBytes(EditDomain->text());
+    LogOn.LogonKind = CBPasswordKind->currentIndex() == 1 ? lkOAuth2Token : lkPassword;
+    const TIpSmtpSecurity Securities[] = {secStartTls, secImplicitTls, secNone};
+    LogOn.Security = Securities[CBSecurity->currentIndex()];
+    TIpAddrRec Server;
+    ParseUrl(ToBytes(EditSMTPAddress->text()), Server);
+    LogOn.TrustedFingerprints = FTrustedCertificates[Server.Host];
     SendLetter(IpSmtpClient1, CurrentLetter(), LogOn, ToBytes(EditSMTPAddress->text()),
                cbCloseOnComplete->isChecked(),
                [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });
@@ -114,6 +123,26 @@ void TFormMain::IpSmtpClient1Error(TIpSockControl*, platform::SOCKET, std::int32
                                    const std::string& ErrStr) {
   ShowStatus(QStringLiteral("OnError: ") + QString::number(ErrCode));
   ShowStatus(QString(9, u' ') + FromBytes(ErrStr));
+  if (ErrCode == TlsCertificateError && !IpSmtpClient1.RefusedCertificate().Fingerprint.empty())
+    AskTrustLater(IpSmtpClient1.RefusedCertificate());
+}
+
+void TFormMain::AskTrustLater(const TIpRefusedCertificate& Certificate) {
+  const QString Text =
+      QStringLiteral("The certificate of ") + Shown(Certificate.Host) +
+      QStringLiteral(" was refused: ") + Shown(Certificate.Reason) +
+      QStringLiteral(".\r\n\r\nSHA-256 fingerprint:\r\n") + Shown(Certificate.Fingerprint) +
+      QStringLiteral("\r\n\r\nTrust it only when you know it is the server's own certificate.");
+  QTimer::singleShot(0, this, [this, Text, Certificate] {
+    if (!FAskTrust(Text)) return;
+    FTrustedCertificates[Certificate.Host].push_back(Certificate.Fingerprint);
+    ShowStatus(QStringLiteral("Certificate trusted for ") + FromBytes(Certificate.Host) +
+               QStringLiteral(" until the window closes; press Send again"));
+  });
+}
+
+void TFormMain::IpSmtpClient1Notice(TIpCustomSmtpClient*, const std::string& Text) {
+  ShowStatus(FromBytes(Text));
 }
 
 void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred) {

@@ -34,7 +34,7 @@ echo "The letter's text." > "$work/text.txt"
 letter_bytes=$(stat -c %s "$work/letter.eml")
 
 ours() {
-  "$cli" send --server "127.0.0.1:$port" --domain bench.test \
+  "$cli" send --server "127.0.0.1:$port" --tls none --domain bench.test \
     --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
     --text "$work/text.txt" --attach "$work/big.bin" 2>/dev/null
 }
@@ -84,7 +84,7 @@ printf '  curl  (letter composed beforehand)  %.3f s\n' "${best[curl]}"
 printf '  onlysend / curl alone: %.2f (goal: at most 1.5)\n' "$(echo "${best[ours]} / ${best[curl]}" | bc -l)"
 
 # Largest RssAnon of onlysend itself while sending, sampled every 10 ms.
-"$cli" send --server "127.0.0.1:$port" --domain bench.test \
+"$cli" send --server "127.0.0.1:$port" --tls none --domain bench.test \
   --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
   --text "$work/text.txt" --attach "$work/big.bin" 2>/dev/null &
 peak=$(peak_rss_anon $!)

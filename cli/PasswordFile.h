@@ -1,15 +1,16 @@
 #pragma once
-// The password for AUTH LOGIN, read from a file so that it never shows on a command line.
+// The password or OAuth 2.0 token for the logon, read from a file so that it never shows on a
+// command line.
 
 #include <string>
 
 namespace onlysend {
 
 // The first line of the file, without its line end; "-" reads standard input as it comes,
-// without copying it anywhere. Raises EIpBaseException naming the file (or "standard input"):
-// "Password file cannot be read: NAME (system's reason)", "Password file is a directory: NAME",
-// "Password file is empty: NAME", "Password file has an empty first line: NAME",
-// "Password file has a first line of more than 4096 bytes: NAME".
-std::string ReadPasswordFile(const std::string& name);
+// without copying it anywhere. Label names the file in errors ("Password file", "Token file"):
+// "LABEL cannot be read: NAME (system's reason)", "LABEL is a directory: NAME",
+// "LABEL is empty: NAME", "LABEL has an empty first line: NAME",
+// "LABEL has a first line of more than 16384 bytes: NAME" (NAME is "standard input" for "-").
+std::string ReadSecretFile(const std::string& name, const std::string& label);
 
 }  // namespace onlysend

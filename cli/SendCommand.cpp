@@ -21,11 +21,18 @@
 namespace onlysend {
 
 const char* const SendUsage =
-    "  send --server HOST[:PORT] [--domain NAME] [--user LOGIN --password-file FILE]\n"
+    "  send --server HOST[:PORT] [--tls starttls|implicit|none] [--ca-file FILE]\n"
+    "       [--fingerprint SHA256] [--domain NAME]\n"
+    "       [--user LOGIN (--password-file FILE | --oauth2-token-file FILE)]\n"
     "       [--no-quit] [LETTER OPTIONS]\n"
-    "      Sends the letter (port 25 unless named). --domain is the EHLO name (default: this\n"
-    "      machine's name); --user logs on with AUTH LOGIN, the password read from the first\n"
-    "      line of FILE ('-' for standard input); --no-quit leaves without sending QUIT.\n"
+    "      Sends the letter (port 25 unless named). --tls: STARTTLS after the greeting\n"
+    "      (the default), TLS from the first byte (the default on port 465), or none;\n"
+    "      certificates are checked against the system's store and --ca-file, or accepted\n"
+    "      when their SHA-256 fingerprint is given with --fingerprint (repeatable).\n"
+    "      --domain is the EHLO name (default: this machine's full name); --user logs on\n"
+    "      (PLAIN or LOGIN, as the server offers) with the password read from the first line\n"
+    "      of FILE ('-' for standard input), or with XOAUTH2 and the access token read the\n"
+    "      same way; --no-quit leaves without sending QUIT.\n"
     "      Reports on standard error; exits 0 only when the server accepted the letter.\n";
 
 namespace {
@@ -36,6 +43,10 @@ struct SendOptions {
   std::string Domain;
   std::string User;
   std::string PasswordFile;
+  std::string TokenFile;
+  std::string Tls;  // empty: by the port
+  std::string CAFile;
+  ip::TStringList Fingerprints;
   bool Quit = true;
 };
 
@@ -58,6 +69,17 @@ SendOptions ParseSendOptions(const Arguments& args) {
       options.User = value();
     } else if (arg == "--password-file") {
       options.PasswordFile = value();
+    } else if (arg == "--oauth2-token-file") {
+      options.TokenFile = value();
+    } else if (arg == "--tls") {
+      options.Tls = value();
+      if (options.Tls != "starttls" && options.Tls != "implicit" && options.Tls != "none") {
+        throw UsageError("--tls takes starttls, implicit or none, not '" + options.Tls + "'");
+      }
+    } else if (arg == "--ca-file") {
+      options.CAFile = value();
+    } else if (arg == "--fingerprint") {
+      options.Fingerprints.push_back(value());
     } else if (arg == "--password") {
       throw UsageError("a password is never given on the command line; use --password-file");
     } else if (arg == "--no-quit") {
@@ -67,14 +89,20 @@ SendOptions ParseSendOptions(const Arguments& args) {
     }
   }
   if (options.Server.empty()) throw UsageError("--server is required");
-  if (!options.User.empty() && options.PasswordFile.empty()) {
-    throw UsageError("--user needs --password-file");
+  if (!options.PasswordFile.empty() && !options.TokenFile.empty()) {
+    throw UsageError("--password-file and --oauth2-token-file exclude each other");
   }
-  if (options.User.empty() && !options.PasswordFile.empty()) {
-    throw UsageError("--password-file needs --user");
+  const std::string& secretFile =
+      options.TokenFile.empty() ? options.PasswordFile : options.TokenFile;
+  if (!options.User.empty() && secretFile.empty()) {
+    throw UsageError("--user needs --password-file or --oauth2-token-file");
   }
-  if (options.PasswordFile == "-" && options.Letter.TextFile == "-") {
-    throw UsageError("--password-file - and --text - cannot both read standard input");
+  if (options.User.empty() && !secretFile.empty()) {
+    throw UsageError((options.TokenFile.empty() ? "--password-file" : "--oauth2-token-file") +
+                     std::string(" needs --user"));
+  }
+  if (secretFile == "-" && options.Letter.TextFile == "-") {
+    throw UsageError("the password or token and --text - cannot both read standard input");
   }
   CheckRecipientLimits(options.Letter);
   return options;
@@ -193,6 +221,7 @@ int Send(const SendOptions& options) {
     if (task == ip::stSendMail) report.Line("Sending mail");
     taskEnded = true;
   };
+  client.OnNotice = [&](ip::TIpCustomSmtpClient*, const std::string& text) { report.Line(text); };
   client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType event,
                         const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
     if (event == ip::stDisconnect) disconnected = true;
@@ -206,9 +235,20 @@ int Send(const SendOptions& options) {
   logOn.AuthorizationRequired = !options.User.empty();
   if (logOn.AuthorizationRequired) {
     logOn.Login = options.User;
-    logOn.Password = ReadPasswordFile(options.PasswordFile);
+    if (options.TokenFile.empty()) {
+      logOn.Password = ReadSecretFile(options.PasswordFile, "Password file");
+    } else {
+      logOn.Password = ReadSecretFile(options.TokenFile, "Token file");
+      logOn.LogonKind = ip::lkOAuth2Token;
+    }
   }
   logOn.Domain = options.Domain;
+  logOn.Security = options.Tls.empty()   ? ip::DefaultSecurityFor(options.Server)
+                   : options.Tls == "none" ? ip::secNone
+                   : options.Tls == "implicit" ? ip::secImplicitTls
+                                               : ip::secStartTls;
+  logOn.CAFile = options.CAFile;
+  logOn.TrustedFingerprints = options.Fingerprints;
   client.SetXMailer(options.Letter.XMailer);
 
   ip::SendLetter(client, options.Letter.Letter, logOn, options.Server, options.Quit,

@@ -27,10 +27,8 @@ std::int32_t ReplyCode(const std::string& Line) {
 
 bool IsContinuation(const std::string& Line) { return Line.size() > 3 && Line[3] == '-'; }
 
-// A refusal in these states only changes the way forward.
-bool IsExempt(TIpSmtpStates State) {
-  return State == ssEhlo || State == ssAuthLogin || State == ssAuthUser || State == ssAuthPass;
-}
+// A refused EHLO only leads to HELO.
+bool IsExempt(TIpSmtpStates State) { return State == ssEhlo; }
 
 // A reply that ends the task as a failure: 400 and above, a transient failure included, and a
 // 421 everywhere, because the server is closing the connection (RFC 5321 3.8).
@@ -72,10 +70,10 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
     return;
   }
   try {
-    if (!FEnableAuth || FAuthenticated) {
-      StartEnvelope();
+    if (FEnableAuth && !FAuthenticated) {
+      StartLogon();
     } else {
-      SendAuthLogin();
+      StartEnvelope();
     }
   } catch (...) {
     // Nothing was sent for this letter and the connection stays as it was, so the caller can
@@ -92,6 +90,12 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   MultiLinePending = false;
   MultiLineLines.clear();
   MultiLineBytes = 0;
+  FExtensions.clear();
+  FWarnedUnencrypted = false;
+  FRefusedCertificate = {};
+  TIpAddrRec address;
+  ParseUrl(Server, address);
+  FServerHost = address.Host;
   try {
     ConnectSocket(Server);
   } catch (...) {
@@ -126,6 +130,11 @@ void TIpCustomSmtpClient::FailTask() {
   FTask = stError;
   CompleteTask();
   if (QuitWhenDone) Quit();
+}
+
+void TIpCustomSmtpClient::FailWithError(std::int32_t ErrCode, const std::string& ErrStr) {
+  TIpCustomEmailClass::DoError(DefaultSocket(), ErrCode, ErrStr);
+  FailTask();
 }
 
 // A step that raised (an unreadable attachment, no recipients, an unsafe address) ends the task
@@ -261,14 +270,21 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
     case ssEhlo:
       if (Code != 250) {
         SendHelo();
-      } else if (FEnableAuth && FTask != stNoTask) {
-        SendAuthLogin();
       } else {
-        ContinueTask();
+        ReadExtensions();
+        ContinueAfterEhlo();
       }
       break;
     case ssHelo:
-      ContinueTask();
+      FExtensions.clear();
+      ContinueAfterEhlo();
+      break;
+    case ssStartTls:
+      if (Code == 220) {
+        BeginTls();
+      } else {
+        FailWithError(SmtpNoStartTlsError, SStartTlsRefused + FLastReply.back());
+      }
       break;
     case ssMailFrom:
     case ssRcptTo:
@@ -310,24 +326,50 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       if (Code == 334) {
         SendAuthUser();
       } else {
-        FEnableAuth = false;
-        ContinueTask();
+        FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
       }
       break;
     case ssAuthUser:
       if (Code == 334) {
         SendAuthPass();
       } else {
-        FEnableAuth = false;
-        ContinueTask();
+        FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
       }
       break;
+    case ssAuthXOAuth2:
+      // A refused token first gets a 334 with the reason; an empty line asks for the verdict.
+      if (Code == 334) {
+        SendSecretCommand("\r\n");
+        break;
+      }
+      [[fallthrough]];
     case ssAuthPass:
-      FEnableAuth = Code == 235;
-      FAuthenticated = Code == 235;
-      ContinueTask();
+    case ssAuthPlain:
+      if (Code == 235) {
+        LogonAccepted();
+      } else {
+        FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
+      }
       break;
   }
+}
+
+// After EHLO (or HELO): TLS first when asked for, then the logon, then the task. Without TLS
+// where it was asked for nothing more is sent: no silent step down to plain text.
+void TIpCustomSmtpClient::ContinueAfterEhlo() {
+  if (FSecurity == secStartTls && !Encrypted()) {
+    if (HasExtension("STARTTLS")) {
+      SendStartTls();
+    } else {
+      FailWithError(SmtpNoStartTlsError, SNoStartTls);
+    }
+    return;
+  }
+  if (FEnableAuth && FTask != stNoTask && !FAuthenticated) {
+    StartLogon();
+    return;
+  }
+  ContinueTask();
 }
 
 // ---- Steps ------------------------------------------------------------------------------------
@@ -340,21 +382,6 @@ void TIpCustomSmtpClient::SendEhlo() {
 void TIpCustomSmtpClient::SendHelo() {
   SetState(ssHelo);
   SendCommand("HELO " + EhloName() + "\r\n");
-}
-
-void TIpCustomSmtpClient::SendAuthLogin() {
-  SetState(ssAuthLogin);
-  SendCommand("AUTH LOGIN\r\n");
-}
-
-void TIpCustomSmtpClient::SendAuthUser() {
-  SetState(ssAuthUser);
-  SendSecretCommand(EncodeBase64String(FUserID) + "\r\n");
-}
-
-void TIpCustomSmtpClient::SendAuthPass() {
-  SetState(ssAuthPass);
-  SendSecretCommand(EncodeBase64String(FPassword) + "\r\n");
 }
 
 void TIpCustomSmtpClient::StartEnvelope() {

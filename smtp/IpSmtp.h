@@ -13,6 +13,7 @@
 #include "net/CustomClient.h"
 #include "net/IpSock.h"
 #include "net/SockControl.h"
+#include "net/Tls.h"
 
 namespace ip {
 
@@ -37,7 +38,17 @@ enum TIpSmtpStates : std::uint8_t {
   ssAuthLogin = 15,
   ssAuthUser = 16,
   ssAuthPass = 17,
+  ssStartTls = 18,
+  ssAuthPlain = 19,
+  ssAuthXOAuth2 = 20,
 };
+
+// How the connection is protected: not at all, by STARTTLS after the greeting (RFC 3207), or by
+// TLS from the first byte (RFC 8314).
+enum TIpSmtpSecurity : std::uint8_t { secNone = 0, secStartTls = 1, secImplicitTls = 2 };
+
+// What Password holds: a password (AUTH PLAIN or LOGIN) or an OAuth 2.0 access token (XOAUTH2).
+enum TIpSmtpLogonKind : std::uint8_t { lkPassword = 0, lkOAuth2Token = 1 };
 
 enum TIpSmtpTasks : std::uint8_t { stNoTask = 0, stLogon = 1, stSendMail = 2, stError = 3 };
 
@@ -75,6 +86,23 @@ inline constexpr const char* SEarlyReply =
 inline constexpr std::int32_t SmtpLetterNotAcceptedError = 8004;
 inline constexpr const char* SLetterNotAccepted =
     "The server did not accept the letter, its reply to the end of the letter was: ";
+inline constexpr std::int32_t SmtpInjectionError = 8006;
+inline constexpr const char* SInjectedBeforeTls =
+    "The server sent more after its go-ahead for TLS; the connection was dropped";
+
+// The task ends through OnError with one of these when the server cannot be used as asked
+// (after QUIT when QuitWhenDone); nothing of the letter has been sent then.
+inline constexpr std::int32_t SmtpLogonError = 8005;
+inline constexpr const char* SLogonRefused = "Logon refused: ";
+inline constexpr const char* SNoAuth = "The server offers no logon (its EHLO reply has no AUTH)";
+inline constexpr const char* SNoLogonMethod = "The server offers no supported logon method: ";
+inline constexpr std::int32_t SmtpNoStartTlsError = 8007;
+inline constexpr const char* SNoStartTls =
+    "The server does not offer STARTTLS, so nothing was sent; choose the security \"None\" to "
+    "send without encryption";
+inline constexpr const char* SStartTlsRefused = "STARTTLS refused: ";
+inline constexpr const char* SLogonWithoutEncryption = "Logging on without encryption";
+inline constexpr const char* STlsStarted = "TLS started: ";
 
 // ---- Events -----------------------------------------------------------------------------------
 
@@ -95,6 +123,17 @@ using TIpSmtpNextMessageEvent =
     std::function<void(TIpCustomSmtpClient* Client, bool& NextMsgReady)>;
 using TIpSmtpTaskCompleteEvent =
     std::function<void(TIpCustomSmtpClient* Client, TIpSmtpTasks Task)>;
+// A line for the user's log that is neither a reply nor a state ("TLS started: ...").
+using TIpSmtpNoticeEvent =
+    std::function<void(TIpCustomSmtpClient* Client, const std::string& Text)>;
+
+// The server certificate that ended the last connection: whom it was for, why it was refused,
+// and its SHA-256 fingerprint, so the user can decide to trust it.
+struct TIpRefusedCertificate {
+  std::string Host;
+  std::string Reason;
+  std::string Fingerprint;
+};
 
 // ---- Classes ----------------------------------------------------------------------------------
 
@@ -117,7 +156,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void SendMail(const std::string& Server, bool QuitWhenDone);
   // Sends QUIT when connected; otherwise only goes back to ssNoOp.
   void Quit();
-  // The text of a state; empty outside 0 .. 17.
+  // The text of a state; empty outside 0 .. 20.
   static std::string StateText(std::uint8_t State);
   // Whether a reply to ResponseTo with Code is a refusal to show the user: 400 or more, except a
   // refused EHLO, which only leads to HELO (a 421 there is a refusal: the server is closing).
@@ -147,6 +186,20 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void SetXMailer(const std::string& Value) { FXMailer = Value; }
   bool EnableAuth() const { return FEnableAuth; }
   void SetEnableAuth(bool Value) { FEnableAuth = Value; }
+  TIpSmtpLogonKind LogonKind() const { return FLogonKind; }
+  void SetLogonKind(TIpSmtpLogonKind Value) { FLogonKind = Value; }
+  // secNone by default; the window and onlysend ask for STARTTLS unless told otherwise.
+  TIpSmtpSecurity Security() const { return FSecurity; }
+  void SetSecurity(TIpSmtpSecurity Value) { FSecurity = Value; }
+  // A CA or server certificate (PEM file) trusted besides the system's store.
+  const std::string& CAFile() const { return FCAFile; }
+  void SetCAFile(const std::string& Value) { FCAFile = Value; }
+  // SHA-256 fingerprints of server certificates accepted as they are (self-signed servers).
+  TStringList TrustedFingerprints;
+  // The extensions of the last EHLO reply on this connection, one keyword line each ("AUTH
+  // PLAIN LOGIN", "STARTTLS"); emptied when TLS starts.
+  const TStringList& Extensions() const { return FExtensions; }
+  const TIpRefusedCertificate& RefusedCertificate() const { return FRefusedCertificate; }
   std::uint32_t IdleTimeout() const { return FIdleTimeout; }
   // Stores the value and, while connected, applies it to the live socket.
   void SetIdleTimeout(std::uint32_t Value);
@@ -169,6 +222,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TIpSmtpProgressEvent OnProgress;
   TIpSmtpNextMessageEvent OnNextMessage;
   TIpSmtpTaskCompleteEvent OnTaskComplete;
+  TIpSmtpNoticeEvent OnNotice;
 
   // ---- Overrides of the socket layer
   void DoError(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr) override;
@@ -176,6 +230,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
                 const TIpConnRec& Connection) override;
   void HandleNotification(TIpWindowMessage& Msg) override;
+  void DoTlsStarted(platform::SOCKET Socket) override;
 
   // "<address>" from a display form or a bare address; empty for "<" without ">".
   static std::string BracketAddress(const std::string& A);
@@ -186,9 +241,26 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void ActOnReply(std::int32_t Code);
   void SendEhlo();
   void SendHelo();
+  void ContinueAfterEhlo();
+  // ---- Logon (Logon.cpp)
+  void StartLogon();
+  void SendAuthPlain();
   void SendAuthLogin();
   void SendAuthUser();
   void SendAuthPass();
+  void SendAuthXOAuth2();
+  void LogonAccepted();
+  bool HasExtension(const std::string& Keyword) const;
+  TStringList AuthMechanisms() const;
+  void ReadExtensions();
+  // ---- TLS (StartTls.cpp)
+  void SendStartTls();
+  void BeginTls();
+  // TLS is established on the connection.
+  bool Encrypted();
+  TIpTlsSettings TlsSettings() const;
+  // Ends the task through OnError with ErrCode and ErrStr, then QUIT when QuitWhenDone.
+  void FailWithError(std::int32_t ErrCode, const std::string& ErrStr);
   void StartEnvelope();
   void SendNextRecipient();
   void SendDataCommand();
@@ -214,6 +286,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void DoResponse(const std::string& Line, std::int32_t Code);
   void DoMultiLineResponse(const TStringList& Lines);
   bool AskNextMessage();
+  void DoNotice(const std::string& Text);
   void AddLogEntry(std::uint32_t Kind, std::uint32_t Data);
   void SendCommand(const std::string& Text);
   // A command whose bytes stay out of the debug log (the AUTH LOGIN credentials).
@@ -234,6 +307,13 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
   std::size_t FEarlyBytes = 0;     // received before the final dot went out, not yet answered
   bool FDropping = false;          // DropConnection is closing the socket
+  TStringList FExtensions;
+  std::string FServerHost;         // the host of the last SendMail's server text
+  bool FWarnedUnencrypted = false; // "Logging on without encryption" said on this connection
+  TIpRefusedCertificate FRefusedCertificate;
+  TIpSmtpSecurity FSecurity = secNone;
+  TIpSmtpLogonKind FLogonKind = lkPassword;
+  std::string FCAFile;
   TStringList PendingRecipients;   // still to get their RCPT TO, front first
   std::string FXMailer;
   std::string FUserID;

@@ -2,17 +2,28 @@
 
 namespace ip {
 
+TIpSmtpSecurity DefaultSecurityFor(const std::string& Server) {
+  TIpAddrRec address;
+  ParseUrl(Server, address);
+  return address.Port == "465" ? secImplicitTls : secStartTls;
+}
+
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn) {
   if (LogOn.AuthorizationRequired) {
     Client.SetEnableAuth(true);
     Client.SetUserID(LogOn.Login);
     Client.SetPassword(LogOn.Password);
+    Client.SetLogonKind(LogOn.LogonKind);
   } else {
     Client.SetUserID("1");
     Client.SetPassword("");
     Client.SetEnableAuth(false);
+    Client.SetLogonKind(lkPassword);
   }
   Client.SetDomain(LogOn.Domain);
+  Client.SetSecurity(LogOn.Security);
+  Client.SetCAFile(LogOn.CAFile);
+  Client.TrustedFingerprints = LogOn.TrustedFingerprints;
 }
 
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,

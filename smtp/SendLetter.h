@@ -12,19 +12,27 @@
 
 namespace ip {
 
-// How the client logs on to the server.
+// How the client logs on to the server and protects the connection.
 struct TLogOnSettings {
   bool AuthorizationRequired = false;
   std::string Login;
-  std::string Password;
-  std::string Domain;  // announced with EHLO and HELO; empty: the local host name
+  std::string Password;  // or the OAuth 2.0 access token
+  std::string Domain;    // announced with EHLO and HELO; empty: the machine's own name
+  TIpSmtpLogonKind LogonKind = lkPassword;
+  TIpSmtpSecurity Security = secStartTls;
+  std::string CAFile;               // trusted besides the system's store; empty: none
+  TStringList TrustedFingerprints;  // server certificates accepted as they are
 };
+
+// TLS from the first byte on port 465 (RFC 8314 3.3), STARTTLS on any other port.
+TIpSmtpSecurity DefaultSecurityFor(const std::string& Server);
 
 // Where the steps of a send are reported ("Preparing message", "Sending message").
 using TSendReport = std::function<void(const std::string& Text)>;
 
-// With authorization: EnableAuth, the login as UserID and the password. Without: EnableAuth off,
-// UserID "1" and an empty password, whatever the login fields hold. Domain in both cases.
+// With authorization: EnableAuth, the login as UserID, the password and its kind. Without:
+// EnableAuth off, UserID "1" and an empty password, whatever the login fields hold. Domain and
+// the security settings in both cases.
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
 
 // Checks the attachments, applies the log-on settings, empties the client's Message, fills it

@@ -18,6 +18,7 @@ const char* const StateTexts[] = {
     "Resetting server",       "Help",               "Sending Envelope",
     "Sending Message",        "Sending special command", "Quit",
     "Requesting authentication", "Authenticating username", "Authenticating password",
+    "Starting TLS",           "Authenticating with PLAIN", "Authenticating with XOAUTH2",
 };
 
 const char* const StateNames[] = {
@@ -25,7 +26,8 @@ const char* const StateNames[] = {
     " (ssMailFrom)", " (ssRcptTo)",       " (ssRcptCc)",      " (ssRcptBcc)",
     " (ssData)",     " (ssRSet)",         " (ssHelp)",        " (ssSendEnvelope)",
     " (ssSendMessage)", " (ssSpecial)",   " (ssQuit)",        " (ssAuthLogin)",
-    " (ssAuthUser)", " (ssAuthPass)",
+    " (ssAuthUser)", " (ssAuthPass)",     " (ssStartTls)",    " (ssAuthPlain)",
+    " (ssAuthXOAuth2)",
 };
 
 constexpr std::uint32_t StateCount = sizeof StateTexts / sizeof StateTexts[0];
@@ -168,6 +170,10 @@ void TIpCustomSmtpClient::DoMultiLineResponse(const TStringList& Lines) {
   MultiLinePending = false;
 }
 
+void TIpCustomSmtpClient::DoNotice(const std::string& Text) {
+  if (OnNotice) OnNotice(this, Text);
+}
+
 bool TIpCustomSmtpClient::AskNextMessage() {
   bool ready = false;
   if (OnNextMessage) OnNextMessage(this, ready);
@@ -183,6 +189,8 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   switch (Event) {
     case stConnect:
       SetSocketIdleTimeout(FIdleTimeout);
+      // The greeting comes once the handshake is done.
+      if (FSecurity == secImplicitTls) SocketByHandle(Socket, true)->StartTls(TlsSettings());
       break;
     case stDisconnect:
       SetState(ssNoOp);
@@ -201,6 +209,14 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
 void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
                                   const std::string& ErrStr) {
   if (FDropping) return;
+  if (ErrCode == TlsCertificateError || ErrCode == TlsHandshakeError) {
+    if (ErrCode == TlsCertificateError) {
+      const TIpDataSocket* socket = SocketByHandle(Socket, true);
+      FRefusedCertificate = {FServerHost, socket->CertificateProblem(), socket->PeerFingerprint()};
+    }
+    FailOnProtocol(Socket, ErrCode, ErrStr);
+    return;
+  }
   if (FState == ssConnect) {
     if (OnConnectError) OnConnectError(this, ErrCode, ErrStr);
     CloseSocket(DefaultSocket());

@@ -213,11 +213,11 @@ TEST_F(MainFormTest, AnchoredControlsFollowTheEdgesOnResize) {
 
 TEST_F(MainFormTest, TabOrderFollowsTheDesign) {
   QStringList Order;
-  for (QWidget* W = Form.EditName; Order.size() < 30; W = W->nextInFocusChain())
+  for (QWidget* W = Form.EditName; Order.size() < 32; W = W->nextInFocusChain())
     if ((W->focusPolicy() & Qt::TabFocus) && !W->objectName().isEmpty()) Order << W->objectName();
   EXPECT_EQ(Order, QStringList({"EditName", "EditFromAddress", "EditMailFrom", "EditReply",
-                                "EditSMTPAddress", "EditLogin", "EditPassword", "CBHidePWD",
-                                "MemoKeyWords", "EditDomain", "CBMailTo", "CBMailCC",
+                                "EditSMTPAddress", "EditLogin", "EditPassword", "CBPasswordKind",
+                                "CBHidePWD", "CBSecurity", "MemoKeyWords", "EditDomain", "CBMailTo", "CBMailCC",
                                 "CBMailBCC", "ButtonPlusTo", "ButtonPlusCC", "ButtonPlusBCC",
                                 "ButtonMinusTo", "ButtonMinusCC", "ButtonMinusBCC", "BitBtnCB",
                                 "EditSubject", "MemoMessage", "CBAttachments", "ButtonAt1",

@@ -71,6 +71,8 @@ class SendTest : public ::testing::Test {
     Form->EditFromAddress->setText(QStringLiteral("ann@x.test"));
     Form->EditReply->clear();
     Form->EditSMTPAddress->setText(FromBytes(Server));
+    // The servers here speak plain text.
+    Form->CBSecurity->setCurrentText(QStringLiteral("None"));
     Form->cbAutoriz->setChecked(Authorization);
     Form->EditLogin->setText(QString::fromLatin1(smtptest::AiosmtpdServer::Login));
     Form->EditPassword->setText(QString::fromLatin1(smtptest::AiosmtpdServer::Password));
@@ -152,6 +154,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
                                          "State change: Connecting",
                                          "Response: Code=220",
                                          "State change: Logging on with EHLO",
+                                         "Logging on without encryption",
                                          "State change: Requesting authentication",
                                          "Response: Code=334",
                                          "State change: Authenticating username",

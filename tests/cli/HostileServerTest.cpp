@@ -37,7 +37,8 @@ SendResult Send(const std::string& args) {
 }
 
 const std::string Letter =
-    " --domain client.test --from ann@x.test --to bob@x.test --subject Hi --text /dev/null";
+    " --tls none --domain client.test --from ann@x.test --to bob@x.test --subject Hi"
+    " --text /dev/null";
 
 std::optional<Action> On(const Command& c, const std::string& prefix, Action a) {
   if (!c.InData && c.Line.rfind(prefix, 0) == 0) return a;

@@ -49,8 +49,9 @@ bool HasLine(const SendResult& r, const std::string& text) {
   return false;
 }
 
-const std::string Letter = " --domain client.test --from '\"Ann\" <ann@x.test>' --to bob@x.test"
-                           " --cc cy@x.test --subject Hi";
+// The servers here speak plain text; TLS has tests of its own.
+const std::string Letter = " --tls none --domain client.test --from '\"Ann\" <ann@x.test>'"
+                           " --to bob@x.test --cc cy@x.test --subject Hi";
 
 TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
   smtptest::AiosmtpdServer server;
@@ -63,7 +64,7 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
   EXPECT_EQ(Shapes(r.Lines),
             (std::vector<std::string>{
                 "Preparing message", "Sending message", "State change: Connecting",
-                "Response: Code=220", "State change: Logging on with EHLO",
+                "Response: Code=220", "State change: Logging on with EHLO", "Logging on without encryption",
                 "State change: Requesting authentication", "Response: Code=334",
                 "State change: Authenticating username", "Response: Code=334",
                 "State change: Authenticating password", "Response: Code=235",
@@ -192,7 +193,7 @@ TEST(SendCommand, PasswordFileWithoutAPasswordFailsBeforeAnyConnection) {
       {dir.Path, "Password file is a directory: " + dir.Path},
       {dir.File("missing"),
        "Password file cannot be read: " + dir.File("missing") + " (No such file or directory)"},
-      {"/dev/zero", "Password file has a first line of more than 4096 bytes: /dev/zero"},
+      {"/dev/zero", "Password file has a first line of more than 16384 bytes: /dev/zero"},
       {"-", "Password file is empty: standard input"},
   };
   for (const auto& row : rows) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/common/RunCommand.h"
 
@@ -20,7 +21,11 @@ class AiosmtpdServer {
   static constexpr const char* Login = "tester";
   static constexpr const char* Password = "s3cret pass";
 
-  AiosmtpdServer() {
+  static constexpr const char* Token = "t0ken";
+
+  // Options of tests/smtp/smtp_server.py: "--auth", "LOGIN,PLAIN,XOAUTH2"; "--tls", "starttls"
+  // or "implicit" with "--cert" and "--key".
+  explicit AiosmtpdServer(std::vector<std::string> options = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     Pid = fork();
@@ -29,7 +34,11 @@ class AiosmtpdServer {
       close(out[0]);
       close(out[1]);
       const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/smtp/smtp_server.py";
-      execl("/usr/bin/python3", "python3", script.c_str(), Folder.Path.c_str(), nullptr);
+      std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+                              const_cast<char*>(Folder.Path.c_str())};
+      for (std::string& option : options) argv.push_back(option.data());
+      argv.push_back(nullptr);
+      execv("/usr/bin/python3", argv.data());
       _exit(127);
     }
     close(out[1]);

@@ -77,18 +77,17 @@ TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
   EXPECT_TRUE(wire.size() > 6 && wire.substr(wire.size() - 6) == "QUIT\r\n");
 }
 
-TEST_F(Aiosmtpd, WrongPasswordSwitchesAuthOffAndMailFromFollows) {
+TEST_F(Aiosmtpd, WrongPasswordEndsTheTaskWithNothingSent) {
   Letter({"bob@x.test"});
   LogOn("wrong");
   Client.SendMail(Server.Address(), true);
   ASSERT_TRUE(RunToClose()) << testing::PrintToString(Rec.Events);
   EXPECT_TRUE(Rec.Has("response 17 535"));
-  EXPECT_FALSE(Client.EnableAuth());
   EXPECT_FALSE(Client.Authenticated());
-  EXPECT_TRUE(Rec.Has("task 2"));
+  EXPECT_TRUE(Rec.Has("task 3"));
   const std::string wire = Server.File("conn-1.bin");
-  const std::string password = ip::EncodeBase64String("wrong") + "\r\n";
-  EXPECT_NE(wire.find(password + "MAIL FROM:<ann@x.test>\r\n"), std::string::npos) << wire;
+  EXPECT_EQ(wire.find("MAIL FROM"), std::string::npos) << wire;
+  EXPECT_FALSE(Server.Has("mail-1.json"));
 }
 
 TEST_F(Aiosmtpd, NextLetterOnTheOpenConnectionStartsAtMailFrom) {

@@ -31,7 +31,9 @@ TEST_F(Component, StateTexts) {
   EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(ip::ssRcptCC), "Sending CC info");
   EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(ip::ssNoOp), "No operation");
   EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(ip::ssAuthPass), "Authenticating password");
-  EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(18), "");
+  EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(ip::ssStartTls), "Starting TLS");
+  EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(ip::ssAuthXOAuth2), "Authenticating with XOAUTH2");
+  EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(21), "");
   EXPECT_EQ(ip::TIpCustomSmtpClient::StateText(255), "");
 }
 

@@ -49,16 +49,26 @@ TEST_F(Conversation, AuthenticatedSendHasTheStatedCommandsAndEventOrder) {
   EXPECT_EQ(Client.DefaultSocket(), -1);
 }
 
-TEST_F(Conversation, EhloRefusedFallsBackToHeloWithoutAuth) {
-  ScriptedServer server([](const Command& c) { return ReplyTo(c, "EHLO", {"500 what\r\n"}); });
-  UseAuth();
-  Letter({"bob@x.test"});
-  Client.SendMail(server.Address(), true);
-  ASSERT_TRUE(RunToClose());
-  EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "HELO client.test",
-                                      "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA",
-                                      ".", "QUIT"}));
-  EXPECT_TRUE(Rec.Has("task 2"));
+TEST_F(Conversation, EhloRefusedFallsBackToHeloWhereNoLogonCanFollow) {
+  for (const bool auth : {false, true}) {
+    SCOPED_TRACE(auth ? "with a logon" : "without a logon");
+    ScriptedServer server([](const Command& c) { return ReplyTo(c, "EHLO", {"500 what\r\n"}); });
+    Client.SetEnableAuth(auth);
+    Letter({"bob@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    if (auth) {
+      EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "HELO client.test", "QUIT"}));
+      EXPECT_EQ(Rec.ErrorText, "The server offers no logon (its EHLO reply has no AUTH)");
+      EXPECT_TRUE(Rec.Has("task 3"));
+    } else {
+      EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "HELO client.test",
+                                          "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>",
+                                          "DATA", ".", "QUIT"}));
+      EXPECT_TRUE(Rec.Has("task 2"));
+    }
+  }
 }
 
 TEST_F(Conversation, MultiLineEhloSplitAcrossReadsIsOneMultiLineResponse) {
@@ -74,7 +84,7 @@ TEST_F(Conversation, MultiLineEhloSplitAcrossReadsIsOneMultiLineResponse) {
   EXPECT_TRUE(Rec.Has("task 2"));
 }
 
-TEST_F(Conversation, RefusedAuthExchangeSwitchesAuthOffAndMailFromFollows) {
+TEST_F(Conversation, RefusedLogonEndsTheTaskAndSendsNothing) {
   struct Case {
     const char* Name;
     int RefusedIndex;  // of the commands EHLO, AUTH LOGIN, user, password
@@ -85,6 +95,7 @@ TEST_F(Conversation, RefusedAuthExchangeSwitchesAuthOffAndMailFromFollows) {
       {"AUTH LOGIN refused", 1, "504 not here\r\n", {"AUTH LOGIN"}},
       {"user refused", 2, "535 no such user\r\n", {"AUTH LOGIN", "dXNlcg=="}},
       {"password refused", 3, "535 wrong\r\n", {"AUTH LOGIN", "dXNlcg==", "cGFzcw=="}},
+      {"password answered oddly", 3, "250 fine\r\n", {"AUTH LOGIN", "dXNlcg==", "cGFzcw=="}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -99,13 +110,95 @@ TEST_F(Conversation, RefusedAuthExchangeSwitchesAuthOffAndMailFromFollows) {
     ASSERT_TRUE(RunToClose());
     Lines expected{"EHLO client.test"};
     expected.insert(expected.end(), c.AuthCommands.begin(), c.AuthCommands.end());
-    expected.insert(expected.end(), {"MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA",
-                                     ".", "QUIT"});
+    expected.push_back("QUIT");
     EXPECT_EQ(server.Commands(), expected);
-    EXPECT_FALSE(Client.EnableAuth());
     EXPECT_FALSE(Client.Authenticated());
-    EXPECT_TRUE(Rec.Has("task 2"));
+    EXPECT_TRUE(Rec.Has("task 3"));
+    EXPECT_TRUE(server.Letters().empty());
+    if (std::string(c.Reply).rfind("250", 0) == 0) {
+      EXPECT_EQ(Rec.ErrorText, "Logon refused: 250 fine");
+    }
   }
+}
+
+// Which mechanism the client picks from the EHLO reply's AUTH line, and the bytes it sends.
+TEST_F(Conversation, LogonMechanismFollowsWhatTheServerOffers) {
+  struct Case {
+    const char* Offer;  // the EHLO reply's last line
+    ip::TIpSmtpLogonKind Kind;
+    Lines Logon;        // the commands after EHLO; empty: refused before any
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"250 AUTH LOGIN PLAIN", ip::lkPassword, {"AUTH PLAIN AHVzZXIAcGFzcw=="}, ""},
+      {"250 AUTH=LOGIN", ip::lkPassword, {"AUTH LOGIN", "dXNlcg==", "cGFzcw=="}, ""},
+      {"250 AUTH XOAUTH2 PLAIN", ip::lkOAuth2Token,
+       {"AUTH XOAUTH2 dXNlcj11c2VyAWF1dGg9QmVhcmVyIHBhc3MBAQ=="}, ""},
+      {"250 AUTH CRAM-MD5 GSSAPI", ip::lkPassword, {},
+       "The server offers no supported logon method: CRAM-MD5 GSSAPI"},
+      {"250 AUTH PLAIN", ip::lkOAuth2Token, {}, "The server offers no supported logon method: PLAIN"},
+      {"250 8BITMIME", ip::lkPassword, {}, "The server offers no logon (its EHLO reply has no AUTH)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Offer);
+    ScriptedServer server([&](const Command& cmd) -> std::optional<Action> {
+      if (cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n" + std::string(c.Offer) + "\r\n"};
+      if (cmd.Line.rfind("AUTH XOAUTH2", 0) == 0 || cmd.Line.rfind("AUTH PLAIN", 0) == 0) {
+        return Action{"235 welcome\r\n"};
+      }
+      return std::nullopt;
+    });
+    UseAuth();
+    Client.SetLogonKind(c.Kind);
+    Letter({"bob@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    Lines commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    const Lines logon(commands.begin() + 1,
+                      commands.begin() + 1 + static_cast<long>(c.Logon.size()));
+    EXPECT_EQ(logon, c.Logon);
+    if (*c.Error == '\0') {
+      EXPECT_TRUE(Rec.Has("task 2"));
+      EXPECT_EQ(server.Letters().size(), 1u);
+    } else {
+      EXPECT_EQ(Rec.ErrorText, c.Error);
+      EXPECT_EQ(commands, (Lines{"EHLO client.test", "QUIT"}));
+    }
+    Client.SetLogonKind(ip::lkPassword);
+  }
+}
+
+TEST_F(Conversation, StartTlsIsRequiredWhenAskedForAndInjectedTextIsRefused) {
+  // No STARTTLS offered: nothing but EHLO and QUIT goes out.
+  {
+    ScriptedServer server;
+    Client.SetSecurity(ip::secStartTls);
+    UseAuth();
+    Letter({"bob@x.test"});
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
+    EXPECT_TRUE(Rec.Has("error 8007"));
+    EXPECT_TRUE(Rec.Has("task 3"));
+  }
+  // A line behind the go-ahead, in the same read, would be read as the server's after TLS.
+  Rec.Reset();
+  {
+    ScriptedServer server([](const Command& cmd) -> std::optional<Action> {
+      if (cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n250 STARTTLS\r\n"};
+      if (cmd.Line == "STARTTLS") return Action{"220 go ahead\r\n250 AUTH PLAIN\r\n", false, false, false, true};
+      return std::nullopt;
+    });
+    Letter({"bob@x.test"});
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "STARTTLS"}));
+    EXPECT_TRUE(Rec.Has("error 8006"));
+    EXPECT_TRUE(Rec.Has("task 3"));
+  }
+  Client.SetSecurity(ip::secNone);
 }
 
 TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {

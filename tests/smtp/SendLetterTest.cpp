@@ -20,8 +20,9 @@ class SendLetterTest : public smtptest::ClientTest {
     Letter.TextLines = {"Hello", "there"};
   }
 
-  // Sends Letter to Server and waits for the end of the task.
-  bool Send(const ip::TLogOnSettings& logOn = {}) {
+  // Sends Letter to Server, which speaks plain text only, and waits for the end of the task.
+  bool Send(ip::TLogOnSettings logOn = {}) {
+    logOn.Security = ip::secNone;
     ip::SendLetter(Client, Letter, logOn, Server.Address(), true,
                    [this](const std::string& text) { Reports.push_back(text); });
     return RunToEnd();
@@ -60,6 +61,13 @@ TEST_F(SendLetterTest, LogOnSettingsFollowTheAuthorizationTick) {
   }
 }
 
+TEST(SendLetterRules, TlsFromTheFirstByteOnlyOnPort465) {
+  EXPECT_EQ(ip::DefaultSecurityFor("smtp.example.com:465"), ip::secImplicitTls);
+  EXPECT_EQ(ip::DefaultSecurityFor("smtp.example.com:587"), ip::secStartTls);
+  EXPECT_EQ(ip::DefaultSecurityFor("smtp.example.com"), ip::secStartTls);
+  EXPECT_EQ(ip::DefaultSecurityFor("192.0.2.1:4650"), ip::secStartTls);
+}
+
 TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {
   Letter.KeywordLines = {"x;", "   ", "y"};
   ASSERT_TRUE(Send({true, "tester", "pw", "client.test"}));
@@ -71,6 +79,7 @@ TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {
   EXPECT_EQ(commands[2], "dGVzdGVy");  // "tester"
   EXPECT_EQ(commands[3], "cHc=");      // "pw"
   EXPECT_EQ(commands[4], "MAIL FROM:<ann@x.test>");
+  EXPECT_EQ(Client.Security(), ip::secNone);
 
   const std::string header = ReceivedHeader();
   EXPECT_NE(header.find("Keywords: x;y\r\n"), std::string::npos) << header;

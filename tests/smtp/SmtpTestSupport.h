@@ -222,7 +222,8 @@ class ScriptedServer {
         const bool authLine = afterAuthLogin;
         if (!action) action = PlainAnswer(line, afterAuthLogin, authStep);
         if (authLine) {
-          afterAuthLogin = ++authStep < 2;
+          // Anything but a further challenge ends the exchange.
+          afterAuthLogin = action->Reply.rfind("334", 0) == 0 && ++authStep < 2;
         } else if (line == "AUTH LOGIN" && action->Reply.rfind("334", 0) == 0) {
           afterAuthLogin = true;
           authStep = 0;

@@ -1,34 +1,56 @@
 """A real SMTP server for the client's end-to-end tests: aiosmtpd on a free loopback port, with
-AUTH LOGIN (login "tester", password "s3cret pass") and without TLS.
+AUTH (login "tester", password "s3cret pass", OAuth 2.0 token "t0ken") and TLS when asked.
 
-Usage: smtp_server.py FOLDER
+Usage: smtp_server.py FOLDER [--auth LOGIN,PLAIN,XOAUTH2] [--tls starttls|implicit --cert PEM --key PEM]
+  --auth  the mechanisms offered (default LOGIN)
+  --tls   starttls: STARTTLS offered and required before anything else; implicit: TLS from the
+          first byte
 Prints the port on its first line once it accepts connections, then serves until terminated.
 Writes into FOLDER, numbered from 1 in arrival order:
-  conn-N.bin    every byte the client sent on connection N, exactly as received
+  conn-N.bin    every byte the client sent on connection N, as received (after TLS: in clear)
   mail-K.json   the envelope of letter K: {"connection", "mail_from", "rcpt_tos"}
   mail-K.eml    the content of letter K after the dots were un-stuffed
+  auth-N.txt    the mechanism and the decoded credentials of each logon on connection N
 """
 
+import argparse
 import asyncio
+import base64
 import itertools
 import json
 import os
 import logging
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 LOGIN = b"tester"
 PASSWORD = b"s3cret pass"
+TOKEN = b"t0ken"
+MECHANISMS = {"LOGIN", "PLAIN", "XOAUTH2"}
 
 logging.basicConfig(stream=sys.stderr, level=logging.WARNING)
-folder = sys.argv[1]
+parser = argparse.ArgumentParser()
+parser.add_argument("folder")
+parser.add_argument("--auth", default="LOGIN")
+parser.add_argument("--tls", default="none", choices=["none", "starttls", "implicit"])
+parser.add_argument("--cert")
+parser.add_argument("--key")
+options = parser.parse_args()
+folder = options.folder
+offered = set(options.auth.split(","))
 connections = itertools.count(1)
 letters = itertools.count(1)
+context = None
+if options.tls != "none":
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(options.cert, options.key)
 
 
 def authenticate(server, session, envelope, mechanism, auth_data):
-    ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
+    server.record_logon(mechanism, auth_data.login + b" " + auth_data.password)
+    ok = (isinstance(auth_data, LoginPassword)
           and auth_data.login == LOGIN and auth_data.password == PASSWORD)
     return AuthResult(success=ok, handled=False)
 
@@ -48,9 +70,32 @@ class Recorder:
 class RecordingSMTP(SMTP):
     def __init__(self):
         super().__init__(Recorder(), hostname="test.invalid", auth_require_tls=False,
-                         authenticator=authenticate, data_size_limit=0)
+                         authenticator=authenticate, data_size_limit=0,
+                         auth_exclude_mechanism=sorted(MECHANISMS - offered),
+                         tls_context=context if options.tls == "starttls" else None,
+                         require_starttls=options.tls == "starttls")
         self.connection_number = next(connections)
         self.transcript = open(os.path.join(folder, f"conn-{self.connection_number}.bin"), "wb")
+
+    def record_logon(self, mechanism, data):
+        with open(os.path.join(folder, f"auth-{self.connection_number}.txt"), "ab") as f:
+            f.write(mechanism.encode() + b" " + data + b"\n")
+
+    async def auth_XOAUTH2(self, _, args):
+        # "user=LOGIN\x01auth=Bearer TOKEN\x01\x01" (the OAuth 2.0 SASL form of the providers)
+        try:
+            fields = base64.b64decode(args[1].encode(), validate=True).split(b"\x01")
+            user = fields[0].removeprefix(b"user=")
+            token = fields[1].removeprefix(b"auth=Bearer ")
+        except Exception:
+            await self.push("501 5.5.2 Can't decode the XOAUTH2 data")
+            return AuthResult(success=False, handled=True)
+        self.record_logon("XOAUTH2", user + b" " + token)
+        if user == LOGIN and token == TOKEN:
+            return AuthResult(success=True, auth_data=user)
+        # A refused token is explained first; the client's empty line asks for the verdict.
+        await self.challenge_auth(b'{"status":"401"}')
+        return AuthResult(success=False)
 
     def data_received(self, data):
         self.transcript.write(data)
@@ -63,7 +108,8 @@ class RecordingSMTP(SMTP):
 
 
 async def main():
-    server = await asyncio.get_running_loop().create_server(RecordingSMTP, "127.0.0.1", 0)
+    server = await asyncio.get_running_loop().create_server(
+        RecordingSMTP, "127.0.0.1", 0, ssl=context if options.tls == "implicit" else None)
     print(server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await server.serve_forever()
