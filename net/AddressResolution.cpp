@@ -49,4 +49,9 @@ std::vector<std::uint32_t> ResolveAddresses(const std::string& Text) {
 
 std::uint32_t ResolveAddress(const std::string& Text) { return ResolveAddresses(Text).front(); }
 
+std::string CanonicalHostName(const std::string& Text) {
+  const hostent* host = WinSockAccess().gethostbyname()(Text.c_str());
+  return host != nullptr && host->h_name != nullptr ? host->h_name : "";
+}
+
 }  // namespace ip

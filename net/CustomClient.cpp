@@ -111,6 +111,10 @@ platform::SOCKET TIpCustomClient::DefaultSocket() const {
   return FSocket ? FSocket->SocketHandle() : platform::INVALID_SOCKET;
 }
 
+std::uint32_t TIpCustomClient::LocalAddress() const {
+  return FSocket ? FSocket->Connection().LocalAddress : 0;
+}
+
 void TIpCustomClient::SetSocketIdleTimeout(std::uint32_t Value) {
   if (!FSocket) throw EIpNoSocketError();
   auto lock = FSocket->Guard();

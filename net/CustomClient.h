@@ -39,6 +39,9 @@ class TIpCustomClient : public TIpSockControl {
   bool Connected() const;
   // The data socket's handle; -1 without one.
   platform::SOCKET DefaultSocket() const;
+  // The data socket's local address (network order) as recorded when it connected; 0 before
+  // that and without a socket.
+  std::uint32_t LocalAddress() const;
   // Raises EIpNoSocketError without a data socket.
   void SetSocketIdleTimeout(std::uint32_t Value);
   // Port used when the address text names none.

@@ -57,5 +57,7 @@ std::uint32_t LookupHost(const std::string& Text);
 std::vector<std::uint32_t> ResolveAddresses(const std::string& Text);
 // The first of ResolveAddresses; raises as it does.
 std::uint32_t ResolveAddress(const std::string& Text);
+// The official name gethostbyname gives for Text (blocking); empty when it does not resolve.
+std::string CanonicalHostName(const std::string& Text);
 
 }  // namespace ip

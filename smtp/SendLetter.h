@@ -17,7 +17,9 @@ struct TLogOnSettings {
   bool AuthorizationRequired = false;
   std::string Login;
   std::string Password;
-  std::string Domain;  // announced with EHLO and HELO; empty: the local host name
+  // Announced with EHLO and HELO; empty: this machine's fully qualified name, else the address
+  // literal of the connection's local end.
+  std::string Domain;
 };
 
 // Where the steps of a send are reported ("Preparing message", "Sending message").
