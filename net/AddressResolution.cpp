@@ -1,6 +1,7 @@
 // Address texts to IPv4 addresses, as the sockets and the client resolve them.
 
 #include <cstring>
+#include <vector>
 
 #include "net/ErrorTexts.h"
 #include "net/Exceptions.h"
@@ -27,17 +28,30 @@ std::uint32_t LookupHost(const std::string& Text) {
   return address;
 }
 
-std::uint32_t ResolveAddress(const std::string& Text) {
+std::vector<std::uint32_t> ResolveAddresses(const std::string& Text) {
   const std::uint32_t numeric = NumericAddress(Text);
-  if (numeric != INADDR_NONE) return numeric;
-  // 0 is also what a name pointed at 0.0.0.0 gives: an address that reaches this machine's own
-  // listeners, never the server that was named.
-  const std::uint32_t found = LookupHost(Text);
-  if (found == 0)
+  if (numeric != INADDR_NONE) return {numeric};
+  std::vector<std::uint32_t> found;
+  const hostent* host = WinSockAccess().gethostbyname()(Text.c_str());
+  for (char** entry = host != nullptr ? host->h_addr_list : nullptr; entry != nullptr && *entry;
+       ++entry) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, *entry, sizeof address);
+    // 0.0.0.0 reaches this machine's own listeners, never the server that was named.
+    if (address != 0) found.push_back(address);
+  }
+  if (found.empty())
     throw EIpWinSockError::WithMessage(
         platform::WSAHOST_NOT_FOUND,
         WinSockErrorText(platform::WSAHOST_NOT_FOUND) + ": " + Text);
   return found;
+}
+
+std::uint32_t ResolveAddress(const std::string& Text) { return ResolveAddresses(Text).front(); }
+
+std::string CanonicalHostName(const std::string& Text) {
+  const hostent* host = WinSockAccess().gethostbyname()(Text.c_str());
+  return host != nullptr && host->h_name != nullptr ? host->h_name : "";
 }
 
 }  // namespace ip

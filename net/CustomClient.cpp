@@ -2,6 +2,9 @@
 
 #include "net/CustomClient.h"
 
+#include <exception>
+#include <vector>
+
 #include "net/Exceptions.h"
 
 namespace ip {
@@ -19,27 +22,79 @@ void TIpCustomClient::CreateSocket() {
 platform::SOCKET TIpCustomClient::ConnectSocket(const std::string& AddressText) {
   if (FSocket && FSocket->IsConnected()) throw EIpWinSockError(SAlreadyConnected);
   // The address first: a text that names no server leaves no socket behind.
-  sockaddr_in remote{};
-  ParseAddress(AddressText, remote, FDefaultPort);
-  const bool created = !FSocket;
-  if (created) CreateSocket();
+  const std::vector<sockaddr_in> remotes = ParseAddresses(AddressText, FDefaultPort);
+  FAddressText = AddressText;
+  FNextAddresses.clear();
+  // Through a proxy only the proxy is connected to: its failure says nothing of the others.
+  if (FSocksInfo.Address().empty()) FNextAddresses.assign(remotes.begin() + 1, remotes.end());
+  sockaddr_in remote = remotes.front();
+  // A socket made for this connect that never started one (its proxy's name did not resolve,
+  // or the connect failed at once) is given up, not left half-made for the next attempt.
+  for (bool made = !FSocket;; made = true) {
+    try {
+      return StartConnect(remote);
+    } catch (const EIpWinSockError&) {
+      if (FNextAddresses.empty()) {
+        if (made) DropSocket();
+        throw;
+      }
+      DropSocket();
+    } catch (...) {
+      if (made) DropSocket();
+      throw;
+    }
+    remote = FNextAddresses.front();
+    FNextAddresses.pop_front();
+  }
+}
+
+platform::SOCKET TIpCustomClient::StartConnect(const sockaddr_in& Remote) {
+  if (!FSocket) CreateSocket();
   const platform::SOCKET handle = FSocket->SocketHandle();
   TIpSocketUse use(*this, handle);
-  try {
-    FSocket->Connect(remote, AddressText);
-  } catch (...) {
-    // A socket made for this connect that never started one (its proxy's name did not resolve,
-    // or the connect failed at once) is given up, not left half-made for the next attempt.
-    if (created && SocketByHandle(handle, false) != nullptr) FreeSocket(handle);
-    throw;
-  }
+  FSocket->Connect(Remote, FAddressText);
   return handle;
+}
+
+void TIpCustomClient::DropSocket() {
+  if (FSocket) FreeSocket(FSocket->SocketHandle());
+}
+
+bool TIpCustomClient::RetryConnect(platform::SOCKET Socket, std::int32_t) {
+  if (FNextAddresses.empty() || SocketByHandle(Socket, false) == nullptr ||
+      FSocket->IsConnected())
+    return false;
+  // Freed without a disconnect report: the owner never heard of this attempt.
+  FreeSocket(Socket);
+  for (;;) {
+    const sockaddr_in remote = FNextAddresses.front();
+    FNextAddresses.pop_front();
+    std::int32_t code = 0;
+    std::string text;
+    try {
+      StartConnect(remote);
+      return true;
+    } catch (const EIpWinSockError& e) {
+      code = e.ErrorCode;
+      text = e.what();
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    if (FNextAddresses.empty()) {
+      // The last address failed at once: told as a failure that came later would be, on the
+      // socket the owner then closes.
+      DoError(DefaultSocket(), code, text);
+      return true;
+    }
+    DropSocket();
+  }
 }
 
 void TIpCustomClient::CloseSocket(platform::SOCKET Socket) {
   TIpSocketUse use(*this, Socket);
   TIpDataSocket* socket = SocketByHandle(Socket, false);
   if (socket == nullptr) return;
+  FNextAddresses.clear();
   socket->Close();
   // A handler run during the close may have freed the socket already.
   if (SocketByHandle(Socket, false) != nullptr) FreeSocket(Socket);
@@ -54,6 +109,10 @@ bool TIpCustomClient::Connected() const { return FSocket && FSocket->IsConnected
 
 platform::SOCKET TIpCustomClient::DefaultSocket() const {
   return FSocket ? FSocket->SocketHandle() : platform::INVALID_SOCKET;
+}
+
+std::uint32_t TIpCustomClient::LocalAddress() const {
+  return FSocket ? FSocket->Connection().LocalAddress : 0;
 }
 
 void TIpCustomClient::SetSocketIdleTimeout(std::uint32_t Value) {
@@ -77,6 +136,7 @@ void TIpCustomClient::RegisterWindow(platform::HWND Window) {
 
 void TIpCustomClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
                                const TIpConnRec& Connection) {
+  if (Event == stConnect) FNextAddresses.clear();
   TIpSockControl::DoStatus(Socket, Event, Connection);
   if (Event != stConnect && Event != stDisconnect) return;
   const platform::LPARAM notice = Event == stConnect ? IpConnectedNotice : IpDisconnectedNotice;

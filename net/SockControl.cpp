@@ -239,7 +239,11 @@ std::uint16_t TIpSockControl::WinSockVersion() { return WinSockAccess().WsaData.
 
 void TIpSockControl::ParseAddress(const std::string& AddressText, sockaddr_in& RemoteAddr,
                                   std::uint16_t DefaultPort) {
-  RemoteAddr = AnyAddress();
+  RemoteAddr = ParseAddresses(AddressText, DefaultPort).front();
+}
+
+std::vector<sockaddr_in> TIpSockControl::ParseAddresses(const std::string& AddressText,
+                                                        std::uint16_t DefaultPort) {
   std::string host;
   if (!SplitNameBeforeColon(AddressText, host)) {
     TIpAddrRec rec;
@@ -248,8 +252,16 @@ void TIpSockControl::ParseAddress(const std::string& AddressText, sockaddr_in& R
   }
   if (host.empty()) throw EIpWinSockError(SNoDestination);
   const std::optional<std::string> port = TypedPort(AddressText);
-  RemoteAddr.sin_port = WinSockAccess().htons()(port ? PortValue(AddressText, *port) : DefaultPort);
-  RemoteAddr.sin_addr.s_addr = host == BroadcastText ? BroadcastAddress : ResolveAddress(host);
+  sockaddr_in remote = AnyAddress();
+  remote.sin_port = WinSockAccess().htons()(port ? PortValue(AddressText, *port) : DefaultPort);
+  const std::vector<std::uint32_t> addresses =
+      host == BroadcastText ? std::vector<std::uint32_t>{BroadcastAddress} : ResolveAddresses(host);
+  std::vector<sockaddr_in> remotes;
+  for (const std::uint32_t address : addresses) {
+    remote.sin_addr.s_addr = address;
+    remotes.push_back(remote);
+  }
+  return remotes;
 }
 
 std::string TIpSockControl::AddressToText(std::uint32_t Address) {
@@ -458,6 +470,7 @@ void TIpSockControl::HandleSocketNotify(platform::SOCKET Socket, platform::LPARA
   const int event = platform::WSAGETSELECTEVENT(LParam);
   const int error = platform::WSAGETSELECTERROR(LParam);
   if (error != 0) {
+    if (event == platform::FD_CONNECT && RetryConnect(Socket, error)) return;
     DoError(Socket, error, SocketErrorMessage(error, SocketEventName(event)));
     if (event == platform::FD_CLOSE) HandleCloseEvent(Socket);
     return;
@@ -553,6 +566,8 @@ void TIpSockControl::HandleCloseEvent(platform::SOCKET Socket) {
 void TIpSockControl::HandleConnectEvent(platform::SOCKET Socket) {
   if (TIpDataSocket* socket = SocketByHandle(Socket, false)) socket->HandleConnect();
 }
+
+bool TIpSockControl::RetryConnect(platform::SOCKET, std::int32_t) { return false; }
 
 void TIpSockControl::HandleOobEvent(platform::SOCKET Socket) {
   if (TIpDataSocket* socket = SocketByHandle(Socket, false)) socket->HandleOutOfBand();

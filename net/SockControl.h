@@ -159,6 +159,10 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   // digits, and 11001 "Host not found: <host>" for a name that does not resolve.
   void ParseAddress(const std::string& AddressText, sockaddr_in& RemoteAddr,
                     std::uint16_t DefaultPort);
+  // As ParseAddress, with one record for every address the host resolves to, in the resolver's
+  // order (one for a dotted address); raises as ParseAddress does.
+  std::vector<sockaddr_in> ParseAddresses(const std::string& AddressText,
+                                          std::uint16_t DefaultPort);
   // Dotted text of an address in network order.
   static std::string AddressToText(std::uint32_t Address);
   // Address Index of a host entry (0 for a null entry). Raises EIpIndexError for an Index other
@@ -252,6 +256,9 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   virtual void HandleOobEvent(platform::SOCKET Socket);
   virtual void HandleReadEvent(platform::SOCKET Socket);
   virtual void HandleWriteEvent(platform::SOCKET Socket);
+  // The connect of Socket failed with ErrCode. True when the component has taken the failure in
+  // hand (started another attempt in its place), so that nobody is told of it; false here.
+  virtual bool RetryConnect(platform::SOCKET Socket, std::int32_t ErrCode);
   virtual void TimerTick();
   virtual void TimerElapsed(std::uint32_t Elapsed);
 

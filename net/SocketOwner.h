@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/Logs.h"
 #include "net/SocketTypes.h"
@@ -54,8 +55,13 @@ class TIpSocketOwner {
 std::uint32_t NumericAddress(const std::string& Text);
 // gethostbyname (blocking): the host's first address, or 0 when the name does not resolve.
 std::uint32_t LookupHost(const std::string& Text);
-// NumericAddress, else LookupHost. Raises EIpWinSockError 11001 "Host not found: <Text>" when
-// the name does not resolve, so that nothing connects to 0.0.0.0 in its place.
+// The numeric address, else every address gethostbyname gives, in its order, without 0.0.0.0.
+// Raises EIpWinSockError 11001 "Host not found: <Text>" when that leaves none, so that nothing
+// connects to 0.0.0.0 in place of the name.
+std::vector<std::uint32_t> ResolveAddresses(const std::string& Text);
+// The first of ResolveAddresses; raises as it does.
 std::uint32_t ResolveAddress(const std::string& Text);
+// The official name gethostbyname gives for Text (blocking); empty when it does not resolve.
+std::string CanonicalHostName(const std::string& Text);
 
 }  // namespace ip

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mail/Letter.h"
+#include "smtp/EhloName.h"
 #include "smtp/IpSmtp.h"
 #include "support/IpUtils.h"
 
@@ -60,7 +61,7 @@ void CheckEnvelopeAddresses(const std::string& Field, const TStringList& Address
 
 void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone) {
   if (FState != ssNoOp) throw EIpBaseException(SWrongState);
-  if (HoldsLineBreak(EhloName())) {
+  if (HoldsLineBreak(FDomain)) {
     throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
   }
   SetTask(stSendMail);
@@ -154,8 +155,13 @@ void TIpCustomSmtpClient::EndTaskAfterException() {
   }
 }
 
+// Without a Domain the name depends on the connection's local end, so it is known only once
+// connected; the lookup of the canonical name is skipped when the host name is already whole.
 std::string TIpCustomSmtpClient::EhloName() const {
-  return FDomain.empty() ? LocalHostName() : FDomain;
+  if (!FDomain.empty()) return FDomain;
+  const std::string host = LocalHostName();
+  const std::string canonical = IsFullyQualified(host) ? std::string() : CanonicalHostName(host);
+  return DefaultEhloName(host, canonical, LocalAddress());
 }
 
 // ---- Reply handling ---------------------------------------------------------------------------

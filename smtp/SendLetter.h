@@ -17,7 +17,9 @@ struct TLogOnSettings {
   bool AuthorizationRequired = false;
   std::string Login;
   std::string Password;  // or the OAuth 2.0 access token
-  std::string Domain;    // announced with EHLO and HELO; empty: the machine's own name
+  // Announced with EHLO and HELO; empty: this machine's fully qualified name, else the address
+  // literal of the connection's local end.
+  std::string Domain;
   TIpSmtpLogonKind LogonKind = lkPassword;
   TIpSmtpSecurity Security = secStartTls;
   std::string CAFile;               // trusted besides the system's store; empty: none

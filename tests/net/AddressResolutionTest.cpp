@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "net/IpSock.h"
 #include "tests/net/FakeSocketLibrary.h"
+#include "tests/net/HostTableLibrary.h"
 
 namespace {
 
@@ -53,6 +56,30 @@ TEST_F(AddressResolution, ResolveAddressRefusesANameWithoutAnAddress) {
     EXPECT_EQ(e.ErrorCode, 11001);
     EXPECT_STREQ(e.what(), "Host not found: no-such-host.invalid");
   }
+}
+
+// Every address of a name, in the resolver's order; 0.0.0.0 is never one of them.
+TEST(AddressResolutionOfSeveral, EveryAddressInOrderWithoutTheAnyAddress) {
+  fake::HostTableLibrary hosts{{
+      {"three.test", {"192.0.2.3", "192.0.2.1", "192.0.2.2"}},
+      {"zero-first.test", {"0.0.0.0", "192.0.2.7"}},
+      {"only-zero.test", {"0.0.0.0"}},
+  }};
+  ip::StartWinSock();
+  using Addresses = std::vector<std::uint32_t>;
+  EXPECT_EQ(ip::ResolveAddresses("three.test"),
+            (Addresses{Dotted("192.0.2.3"), Dotted("192.0.2.1"), Dotted("192.0.2.2")}));
+  EXPECT_EQ(ip::ResolveAddress("three.test"), Dotted("192.0.2.3"));
+  EXPECT_EQ(ip::ResolveAddresses("zero-first.test"), Addresses{Dotted("192.0.2.7")});
+  EXPECT_EQ(ip::ResolveAddresses("192.0.2.9"), Addresses{Dotted("192.0.2.9")});
+  try {
+    ip::ResolveAddresses("only-zero.test");
+    ADD_FAILURE() << "0.0.0.0 was given as an address";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: only-zero.test");
+  }
+  ip::StopWinSock();
 }
 
 // Without a socket library the lookups cannot run; that is the binding's error, not 0.

@@ -730,6 +730,41 @@ TEST_F(SocketsTest, HostLookup) {
   EXPECT_EQ(api.lastError(), WSAEFAULT);
 }
 
+// Every IPv4 address the resolver knows for a name, once each, in its order, and the canonical
+// name as h_name. The resolver itself is asked without a socket type, so that it repeats each
+// address (stream, datagram, raw) and the entry has to fold them.
+TEST_F(SocketsTest, HostLookupListsEveryIPv4AddressOnceInOrder) {
+  char machine[256] = {};
+  ASSERT_EQ(::gethostname(machine, sizeof machine - 1), 0);
+  for (const char* name : {"localhost", static_cast<const char*>(machine)}) {
+    SCOPED_TRACE(name);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    // The machine's own name may not resolve.
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0) continue;
+    const std::string canonical = found->ai_canonname ? found->ai_canonname : name;
+    std::vector<std::uint32_t> expected;
+    int answers = 0;
+    for (addrinfo* ai = found; ai; ai = ai->ai_next, ++answers) {
+      const std::uint32_t address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+      if (std::find(expected.begin(), expected.end(), address) == expected.end())
+        expected.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    EXPECT_GT(answers, static_cast<int>(expected.size()));
+
+    hostent* host = api.gethostbyname(name);
+    ASSERT_NE(host, nullptr);
+    std::vector<std::uint32_t> listed;
+    for (char** a = host->h_addr_list; *a; ++a)
+      listed.push_back(reinterpret_cast<in_addr*>(*a)->s_addr);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(std::string(host->h_name), canonical);
+  }
+}
+
 // ---- The library registry -------------------------------------------------------------------------
 
 class SocketLibraryRegistryTest : public ::testing::Test {

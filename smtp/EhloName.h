@@ -1,0 +1,21 @@
+#pragma once
+// The name the client announces with EHLO and HELO when no Domain is set. RFC 5321 4.1.4 asks
+// for the client's fully qualified domain name, or an address literal when it has none; many
+// servers refuse a bare host name.
+
+#include <cstdint>
+#include <string>
+
+namespace ip {
+
+// A name that can stand for this machine on the Internet: two or more labels of letters,
+// digits and hyphens, the last not all digits, and none of the loopback placeholders
+// ("localhost", "localhost.localdomain", "vm.localdomain"). One final dot is allowed.
+bool IsFullyQualified(const std::string& Name);
+
+// HostName when it is fully qualified, else CanonicalName when that is, either without a final
+// dot; otherwise the address literal of LocalAddress (network order), as "[192.0.2.10]".
+std::string DefaultEhloName(const std::string& HostName, const std::string& CanonicalName,
+                            std::uint32_t LocalAddress);
+
+}  // namespace ip
