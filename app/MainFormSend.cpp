@@ -99,9 +99,8 @@ void TFormMain::BitBtnSendClick() {
     LogOn.LogonKind = CBPasswordKind->currentIndex() == 1 ? lkOAuth2Token : lkPassword;
     const TIpSmtpSecurity Securities[] = {secStartTls, secImplicitTls, secNone};
     LogOn.Security = Securities[CBSecurity->currentIndex()];
-    TIpAddrRec Server;
-    ParseUrl(ToBytes(EditSMTPAddress->text()), Server);
-    LogOn.TrustedFingerprints = FTrustedCertificates[Server.Host];
+    LogOn.TrustedFingerprints =
+        FTrustedCertificates[TIpSockControl::HostOfAddress(ToBytes(EditSMTPAddress->text()))];
     SendLetter(IpSmtpClient1, CurrentLetter(), LogOn, ToBytes(EditSMTPAddress->text()),
                cbCloseOnComplete->isChecked(),
                [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });

@@ -171,18 +171,22 @@ int Send(const SendOptions& options) {
   bool accepted = false;
   bool taskEnded = false;
   bool disconnected = false;
+  // The first failure is the cause; what follows it (a reset after a refusal) is its echo.
   std::string reason;
+  auto fail = [&reason](const std::string& text) {
+    if (reason.empty()) reason = text;
+  };
 
   client.OnConnectError = [&](ip::TIpCustomSmtpClient*, std::int32_t code, const std::string& text) {
     report.Line("OnConnectError: " + std::to_string(code));
     report.Line(std::string(16, ' ') + text);
-    reason = text;
+    fail(text);
   };
   client.OnError = [&](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
                        const std::string& text) {
     report.Line("OnError: " + std::to_string(code));
     report.Line(std::string(9, ' ') + text);
-    reason = text;
+    fail(text);
   };
   client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates to, std::int32_t code,
                           const std::string& text) {
@@ -192,8 +196,8 @@ int Send(const SendOptions& options) {
       // The window's refusal box, as two lines.
       report.Line(ip::WithoutLineEnd(text));
       report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
-      reason = std::to_string(code) + " " + ip::WithoutLineEnd(text) + " (while " +
-               ip::TIpCustomSmtpClient::StateText(to) + ")";
+      fail(std::to_string(code) + " " + ip::WithoutLineEnd(text) + " (while " +
+           ip::TIpCustomSmtpClient::StateText(to) + ")");
     }
   };
   // A refusal over several lines is reported whole; other multi-line replies (the EHLO list)
@@ -208,7 +212,7 @@ int Send(const SendOptions& options) {
       lines += (lines.empty() ? "" : " ") + line;
     }
     report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
-    reason = lines + " (while " + ip::TIpCustomSmtpClient::StateText(to) + ")";
+    fail(lines + " (while " + ip::TIpCustomSmtpClient::StateText(to) + ")");
   };
   client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state) {
     report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(state));
@@ -228,7 +232,7 @@ int Send(const SendOptions& options) {
   };
   ip::SetExceptionDisplay([&](const std::exception& e) {
     report.Line(std::string("onlysend send: ") + e.what());
-    reason = e.what();
+    fail(e.what());
   });
 
   ip::TLogOnSettings logOn;

@@ -596,6 +596,9 @@ int TIpDataSocket::ReceiveBytes(char* Buffer, int Size, int& Error) {
     const TIpTlsSession::TState state = FTls->State();
     if (state == TIpTlsSession::tsEstablished && !FTls->PeerClosed()) {
       const std::size_t count = FTls->Read(Buffer, static_cast<std::size_t>(Size));
+      // A peer's close_notify is answered with ours: a server that waits for it before it
+      // closes the connection would otherwise keep us waiting for its close (RFC 8446 6.1).
+      if (FTls->PeerClosed()) FTls->Shutdown();
       // What reading made OpenSSL say (a key update's answer) goes out, unless the library has
       // refused: then the next FD_WRITE takes it.
       if (FWritable && FTls->PendingOutput() != 0) FlushTls();

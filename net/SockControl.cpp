@@ -242,14 +242,23 @@ void TIpSockControl::ParseAddress(const std::string& AddressText, sockaddr_in& R
   RemoteAddr = ParseAddresses(AddressText, DefaultPort).front();
 }
 
-std::vector<sockaddr_in> TIpSockControl::ParseAddresses(const std::string& AddressText,
-                                                        std::uint16_t DefaultPort) {
+std::string TIpSockControl::HostOfAddress(const std::string& AddressText) {
   std::string host;
   if (!SplitNameBeforeColon(AddressText, host)) {
     TIpAddrRec rec;
     ParseUrl(AddressText, rec);
     host = rec.Host;
   }
+  return host;
+}
+
+std::string TIpSockControl::PortOfAddress(const std::string& AddressText) {
+  return TypedPort(AddressText).value_or("");
+}
+
+std::vector<sockaddr_in> TIpSockControl::ParseAddresses(const std::string& AddressText,
+                                                        std::uint16_t DefaultPort) {
+  const std::string host = HostOfAddress(AddressText);
   if (host.empty()) throw EIpWinSockError(SNoDestination);
   const std::optional<std::string> port = TypedPort(AddressText);
   sockaddr_in remote = AnyAddress();

@@ -165,6 +165,10 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
                                           std::uint16_t DefaultPort);
   // Dotted text of an address in network order.
   static std::string AddressToText(std::uint32_t Address);
+  // The host and the port as typed in an address text ("name", "name:port", a URL); the port is
+  // empty when the text names none.
+  static std::string HostOfAddress(const std::string& AddressText);
+  static std::string PortOfAddress(const std::string& AddressText);
   // Address Index of a host entry (0 for a null entry). Raises EIpIndexError for an Index other
   // than 0 at or past AddressCount.
   static std::uint32_t HostAddress(const hostent* Entry, int Index);

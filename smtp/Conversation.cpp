@@ -94,9 +94,7 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   FExtensions.clear();
   FWarnedUnencrypted = false;
   FRefusedCertificate = {};
-  TIpAddrRec address;
-  ParseUrl(Server, address);
-  FServerHost = address.Host;
+  FServerHost = HostOfAddress(Server);
   try {
     ConnectSocket(Server);
   } catch (...) {

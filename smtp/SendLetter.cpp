@@ -3,9 +3,7 @@
 namespace ip {
 
 TIpSmtpSecurity DefaultSecurityFor(const std::string& Server) {
-  TIpAddrRec address;
-  ParseUrl(Server, address);
-  return address.Port == "465" ? secImplicitTls : secStartTls;
+  return TIpSockControl::PortOfAddress(Server) == "465" ? secImplicitTls : secStartTls;
 }
 
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn) {

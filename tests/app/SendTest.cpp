@@ -24,6 +24,7 @@
 #include "app/QtText.h"
 #include "app/QueuePump.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestCertificates.h"
 #include "tests/smtp/AiosmtpdServer.h"
 #include "tests/smtp/SmtpTestSupport.h"
 
@@ -289,6 +290,35 @@ TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=mailbox \\x07gone")));
   EXPECT_EQ(Joined(Log()).find('\x1b'), std::string::npos);
   EXPECT_TRUE(Server.Letters().empty());
+}
+
+TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
+  const testutil::TestCertificates Certs;
+  smtptest::AiosmtpdServer Server(Certs.ServerOptions("starttls", "self"));
+  Fill("localhost:" + std::to_string(Server.Port), true);
+  Form->CBSecurity->setCurrentText(QStringLiteral("STARTTLS"));
+  std::vector<QString> Questions;
+  Form->SetTrustQuestion([&](const QString& Text) {
+    Questions.push_back(Text);
+    return true;
+  });
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return !Questions.empty() && Idle(); })) << Joined(Log());
+  const std::string Fingerprint = Certs.Fingerprint("self");
+  EXPECT_NE(Questions[0].toStdString().find("self-signed certificate"), std::string::npos);
+  EXPECT_NE(Questions[0].toStdString().find(Fingerprint), std::string::npos);
+  EXPECT_TRUE(Log().contains(QStringLiteral("OnError: 8011")));
+  EXPECT_FALSE(Server.Has("mail-1.json"));
+
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
+      << Joined(Log());
+  EXPECT_EQ(Questions.size(), 1u);
+  EXPECT_TRUE(RunUntil([&] { return Server.Has("mail-1.json"); }));
+  const QStringList Lines = Log();
+  EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [](const QString& Line) {
+    return Line.startsWith(QStringLiteral("TLS started: TLSv1."));
+  }));
 }
 
 TEST_F(SendTest, RefusalBoxWaitsUntilTheEventHasReturned) {

@@ -66,6 +66,7 @@ TEST(SendLetterRules, TlsFromTheFirstByteOnlyOnPort465) {
   EXPECT_EQ(ip::DefaultSecurityFor("smtp.example.com:587"), ip::secStartTls);
   EXPECT_EQ(ip::DefaultSecurityFor("smtp.example.com"), ip::secStartTls);
   EXPECT_EQ(ip::DefaultSecurityFor("192.0.2.1:4650"), ip::secStartTls);
+  EXPECT_EQ(ip::DefaultSecurityFor("mailhost:465"), ip::secImplicitTls);
 }
 
 TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {

@@ -95,7 +95,7 @@ class RecordingSMTP(SMTP):
             return AuthResult(success=True, auth_data=user)
         # A refused token is explained first; the client's empty line asks for the verdict.
         await self.challenge_auth(b'{"status":"401"}')
-        return AuthResult(success=False)
+        return AuthResult(success=False, handled=False)
 
     def data_received(self, data):
         self.transcript.write(data)

@@ -1,0 +1,103 @@
+// onlysend send through TLS as a user meets it: a server that requires STARTTLS and checks the
+// password, a self-signed server refused and then accepted by its fingerprint, and the choices
+// of --tls.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "tests/common/RunCommand.h"
+#include "tests/common/TestCertificates.h"
+#include "tests/smtp/AiosmtpdServer.h"
+
+namespace {
+
+const std::string Cli = ONLYSEND_CLI;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct SendResult {
+  int ExitCode;
+  std::string Err;
+  std::string Last;  // the last line of standard error
+};
+
+SendResult Send(const std::string& args, const std::string& input = {}) {
+  testutil::TempDir dir;
+  const auto r = testutil::RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")),
+                                      input);
+  SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
+  std::istringstream err(result.Err);
+  std::string line;
+  while (std::getline(err, line)) result.Last = line;
+  return result;
+}
+
+class TlsSendCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Certs = std::make_unique<testutil::TestCertificates>(); }
+  static void TearDownTestSuite() { Certs.reset(); }
+
+  static std::string Letter(const smtptest::AiosmtpdServer& server) {
+    return "--server localhost:" + std::to_string(server.Port) +
+           " --domain client.test --user tester --password-file - --from ann@x.test"
+           " --to bob@x.test --subject Hi --text /dev/null";
+  }
+  static std::unique_ptr<testutil::TestCertificates> Certs;
+};
+
+std::unique_ptr<testutil::TestCertificates> TlsSendCommand::Certs;
+
+TEST_F(TlsSendCommand, StartTlsIsTheDefaultAndTheLogonGoesOnlyThroughIt) {
+  smtptest::AiosmtpdServer server(Certs->ServerOptions("starttls", "server", "LOGIN,PLAIN"));
+  const SendResult r = Send(Letter(server) + " --ca-file " + Quote(Certs->File("ca.pem")),
+                            std::string(smtptest::AiosmtpdServer::Password) + "\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Err.find("\nTLS started: TLSv1."), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("Logging on without encryption"), std::string::npos);
+  EXPECT_EQ(server.File("auth-1.txt"), "PLAIN tester s3cret pass\n");
+  EXPECT_TRUE(server.Has("mail-1.json"));
+}
+
+TEST_F(TlsSendCommand, SelfSignedServerIsRefusedUntilItsFingerprintIsGiven) {
+  smtptest::AiosmtpdServer server(Certs->ServerOptions("implicit", "self"));
+  const std::string password = std::string(smtptest::AiosmtpdServer::Password) + "\n";
+  const std::string fingerprint = Certs->Fingerprint("self");
+
+  const SendResult refused = Send(Letter(server) + " --tls implicit", password);
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Last, "onlysend send: the letter was not sent: Certificate refused: "
+                          "self-signed certificate (SHA-256 fingerprint " + fingerprint + ")");
+  EXPECT_EQ(server.File("conn-1.bin"), "");  // not a byte of the logon or the letter
+
+  // As the user copies it: lower case, without colons.
+  std::string typed;
+  for (const char c : fingerprint) {
+    if (c != ':') typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  const SendResult accepted =
+      Send(Letter(server) + " --tls implicit --fingerprint " + typed, password);
+  EXPECT_EQ(accepted.ExitCode, 0) << accepted.Err;
+  EXPECT_TRUE(server.Has("mail-1.json"));
+}
+
+TEST_F(TlsSendCommand, PlainTextOnlyWhenChosenAndThenWithAWarning) {
+  smtptest::AiosmtpdServer server;
+  const std::string password = std::string(smtptest::AiosmtpdServer::Password) + "\n";
+  const SendResult refused = Send(Letter(server), password);
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_NE(refused.Last.find("The server does not offer STARTTLS, so nothing was sent"),
+            std::string::npos)
+      << refused.Err;
+  EXPECT_EQ(server.File("conn-1.bin"), "EHLO client.test\r\nQUIT\r\n");
+
+  const SendResult plain = Send(Letter(server) + " --tls none", password);
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Err;
+  EXPECT_NE(plain.Err.find("\nLogging on without encryption\n"), std::string::npos);
+  EXPECT_TRUE(server.Has("mail-1.json"));
+
+  EXPECT_EQ(Send(Letter(server) + " --tls sometimes", password).ExitCode, 2);
+}
+
+}  // namespace

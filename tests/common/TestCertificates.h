@@ -1,0 +1,40 @@
+#pragma once
+// Certificates made at test time by a throwaway CA (tests/net/make_tls_certs.sh): ca.pem, and
+// server, wrong (another name), expired and self (self-signed), each NAME.pem with NAME.key and
+// its SHA-256 fingerprint in NAME.fp.
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/common/RunCommand.h"
+
+namespace testutil {
+
+class TestCertificates {
+ public:
+  TestCertificates() {
+    const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/net/make_tls_certs.sh";
+    const std::string command = "sh '" + script + "' '" + Dir.Path + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make certificates");
+  }
+  std::string File(const std::string& name) const { return Dir.File(name); }
+  // "AB:CD:...", as openssl prints it.
+  std::string Fingerprint(const std::string& name) const {
+    std::string fp = ReadFile(Dir.File(name + ".fp"));
+    while (!fp.empty() && (fp.back() == '\n' || fp.back() == '\r')) fp.pop_back();
+    return fp;
+  }
+  // The options of tests/smtp/smtp_server.py for TLS with NAME's certificate.
+  std::vector<std::string> ServerOptions(const std::string& tls, const std::string& name,
+                                         const std::string& auth = "LOGIN") const {
+    return {"--tls", tls, "--cert", File(name + ".pem"), "--key", File(name + ".key"),
+            "--auth", auth};
+  }
+
+ private:
+  TempDir Dir;
+};
+
+}  // namespace testutil
