@@ -71,7 +71,9 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
     return;
   }
   try {
-    if (FEnableAuth && !FAuthenticated) {
+    if (FResetNeeded) {
+      SendRset();
+    } else if (FEnableAuth && !FAuthenticated) {
       StartLogon();
     } else {
       StartEnvelope();
@@ -95,12 +97,14 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   FWarnedUnencrypted = false;
   FRefusedCertificate = {};
   FServerHost = HostOfAddress(Server);
+  FResetNeeded = false;
   try {
     ConnectSocket(Server);
   } catch (...) {
     SetState(ssNoOp);
     throw;
   }
+  Await(Server, FConnectTimeout);
 }
 
 void TIpCustomSmtpClient::Quit() {
@@ -126,6 +130,7 @@ void TIpCustomSmtpClient::ContinueTask() {
 }
 
 void TIpCustomSmtpClient::FailTask() {
+  FResetNeeded = true;
   FTask = stError;
   CompleteTask();
   if (QuitWhenDone) Quit();
@@ -173,6 +178,8 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   // The socket stays allocated while the handlers below run, even when one of them re-enters
   // the message loop and the connection is closed meanwhile.
   TIpSocketUse use(*this, Socket);
+  // A line is a sign of life: a long reply gets its time line by line.
+  if (!FAwaited.empty()) FWaitStart = platform::GetTickCount();
   if (FState == ssSendMessage && ReplyIsEarly(Socket, Line)) {
     FailOnProtocol(Socket, SmtpEarlyReplyError, SEarlyReply + WithoutLineEnd(Line));
     return;
@@ -192,6 +199,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   }
   FLastReply.push_back(WithoutLineEnd(Line));
   FLastReplyCode = code;
+  StopWaiting();
   if (MultiLinePending) {
     DoMultiLineResponse(MultiLineLines);
     MultiLineLines.clear();
@@ -304,7 +312,16 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       SendMessageText();
       break;
     case ssRSet:
-      Quit();
+      if (FTask != stSendMail) {
+        Quit();
+      } else {
+        FResetNeeded = false;
+        if (FEnableAuth && !FAuthenticated) {
+          StartLogon();
+        } else {
+          StartEnvelope();
+        }
+      }
       break;
     case ssHelp:
     case ssSpecial:
@@ -449,11 +466,13 @@ void TIpCustomSmtpClient::SendMessageText() {
   } while (!message.AtEndOfMessage() && FState == ssSendMessage);
   if (FState != ssSendMessage) return;
   SendText(socket, ".\r\n");
+  Await("the end of the letter", FDataTimeout);
   FLetterHandedOver = true;
   FEarlyBytes = SocketByHandle(socket, true)->UndeliveredBytes();
 }
 
 void TIpCustomSmtpClient::LetterAccepted() {
+  FResetNeeded = false;
   if (OnProgress) OnProgress(this, static_cast<std::uint32_t>(FMessage->MessageSize()));
   FMessage = std::make_unique<TIpMailMessage>();
   if (AskNextMessage()) {

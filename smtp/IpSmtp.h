@@ -102,6 +102,14 @@ inline constexpr const char* SNoStartTls =
     "send without encryption";
 inline constexpr const char* SStartTlsRefused = "STARTTLS refused: ";
 inline constexpr const char* SLogonWithoutEncryption = "Logging on without encryption";
+
+// A wait that ran out ends the task through OnError (OnConnectError while connecting) with this
+// code and a text that says what was awaited; the connection is dropped.
+inline constexpr std::int32_t SmtpTimeoutError = 8009;
+// The waits of RFC 5321 4.5.3.2, in milliseconds.
+inline constexpr std::uint32_t DefaultConnectTimeout = 30000;
+inline constexpr std::uint32_t DefaultReplyTimeout = 300000;
+inline constexpr std::uint32_t DefaultDataTimeout = 600000;
 inline constexpr const char* STlsStarted = "TLS started: ";
 
 // ---- Events -----------------------------------------------------------------------------------
@@ -200,6 +208,14 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // PLAIN LOGIN", "STARTTLS"); emptied when TLS starts.
   const TStringList& Extensions() const { return FExtensions; }
   const TIpRefusedCertificate& RefusedCertificate() const { return FRefusedCertificate; }
+  // Milliseconds to wait for a connection (each address), for each reply, and for the reply to
+  // the end of the letter, which counts from when its last byte went out; 0: no limit.
+  std::uint32_t ConnectTimeout() const { return FConnectTimeout; }
+  void SetConnectTimeout(std::uint32_t Value) { FConnectTimeout = Value; }
+  std::uint32_t ReplyTimeout() const { return FReplyTimeout; }
+  void SetReplyTimeout(std::uint32_t Value) { FReplyTimeout = Value; }
+  std::uint32_t DataTimeout() const { return FDataTimeout; }
+  void SetDataTimeout(std::uint32_t Value) { FDataTimeout = Value; }
   std::uint32_t IdleTimeout() const { return FIdleTimeout; }
   // Stores the value and, while connected, applies it to the live socket.
   void SetIdleTimeout(std::uint32_t Value);
@@ -253,6 +269,13 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   bool HasExtension(const std::string& Keyword) const;
   TStringList AuthMechanisms() const;
   void ReadExtensions();
+  // ---- Waits (Timeouts.cpp)
+  // Starts the wait for What ("EHLO", "the end of the letter") of at most Limit ms.
+  void Await(const std::string& What, std::uint32_t Limit);
+  void StopWaiting();
+  void TimerElapsed(std::uint32_t Elapsed) override;
+  void TimedOut();
+  void SendRset();
   // ---- TLS (StartTls.cpp)
   void SendStartTls();
   void BeginTls();
@@ -307,6 +330,13 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
   std::size_t FEarlyBytes = 0;     // received before the final dot went out, not yet answered
   bool FDropping = false;          // DropConnection is closing the socket
+  bool FResetNeeded = false;       // a failed letter left the open connection mid-transaction
+  std::string FAwaited;            // what the client waits for; empty: nothing
+  std::uint32_t FWaitStart = 0;    // tick count when that wait began
+  std::uint32_t FWaitLimit = 0;
+  std::uint32_t FConnectTimeout = DefaultConnectTimeout;
+  std::uint32_t FReplyTimeout = DefaultReplyTimeout;
+  std::uint32_t FDataTimeout = DefaultDataTimeout;
   TStringList FExtensions;
   std::string FServerHost;         // the host of the last SendMail's server text
   bool FWarnedUnencrypted = false; // "Logging on without encryption" said on this connection

@@ -189,10 +189,12 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   switch (Event) {
     case stConnect:
       SetSocketIdleTimeout(FIdleTimeout);
+      Await("greeting", FReplyTimeout);
       // The greeting comes once the handshake is done.
       if (FSecurity == secImplicitTls) SocketByHandle(Socket, true)->StartTls(TlsSettings());
       break;
     case stDisconnect:
+      StopWaiting();
       SetState(ssNoOp);
       SetTask(stNoTask);
       break;
@@ -241,12 +243,27 @@ void TIpCustomSmtpClient::EndAfterSocketFailure() {
 
 // ---- Sending ----------------------------------------------------------------------------------
 
-void TIpCustomSmtpClient::SendCommand(const std::string& Text) { SendText(DefaultSocket(), Text); }
+namespace {
+
+// What a command's reply is awaited as in a timeout's text: "MAIL FROM", "EHLO".
+std::string CommandName(const std::string& Text) {
+  if (Text.rfind("MAIL FROM:", 0) == 0) return "MAIL FROM";
+  if (Text.rfind("RCPT TO:", 0) == 0) return "RCPT TO";
+  return Text.substr(0, Text.find_first_of(" \r"));
+}
+
+}  // namespace
+
+void TIpCustomSmtpClient::SendCommand(const std::string& Text) {
+  SendText(DefaultSocket(), Text);
+  Await(CommandName(Text), FReplyTimeout);
+}
 
 void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
   SocketByHandle(DefaultSocket(), true)
       ->QueueData(Text.data(), static_cast<std::int32_t>(Text.size()), false, false, false,
                   nullptr, true);
+  Await("AUTH", FReplyTimeout);
 }
 
 std::string TIpCustomSmtpClient::BracketAddress(const std::string& A) {

@@ -215,11 +215,13 @@ TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {
     EXPECT_TRUE(Rec.Has("task 3"));
     EXPECT_EQ(Client.Connected(), !quit);
     if (quit) continue;
-    // The connection stays open and the next letter starts at MAIL FROM, without RSET.
+    // The connection stays open; the next letter first ends the server's half-done
+    // transaction with RSET.
     Letter({"bob@x.test"});
     Client.SendMail(server.Address(), false);
     ASSERT_TRUE(RunToEnd(2));
-    EXPECT_EQ(server.Commands().at(3), "MAIL FROM:<ann@x.test>");
+    EXPECT_EQ(server.Commands().at(3), "RSET");
+    EXPECT_EQ(server.Commands().at(4), "MAIL FROM:<ann@x.test>");
   }
 }
 
@@ -480,6 +482,51 @@ TEST_F(Conversation, AttachmentCutShortWhileEncodedSendsNothing) {
   EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
   EXPECT_TRUE(server.Letters().empty());
   EXPECT_TRUE(Rec.Has("task 3"));
+}
+
+// A server that stops answering: each wait ends with a text that says what was awaited, the
+// connection is dropped and the client is ready for the next letter.
+TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
+  struct Case {
+    const char* Silent;  // the command left unanswered; "" for the greeting
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"", "No greeting within 1 s"},
+      {"EHLO", "No reply to EHLO within 1 s"},
+      {"RCPT", "No reply to RCPT TO within 1 s"},
+      {"DATA", "No reply to DATA within 1 s"},
+      {".", "No reply to the end of the letter within 1 s"},
+  };
+  Client.SetTimerInterval(20);
+  Client.SetReplyTimeout(200);
+  Client.SetDataTimeout(300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const std::string silent = c.Silent;
+    ScriptedServer server(
+        [&](const Command& cmd) -> std::optional<Action> {
+          if (!silent.empty() && !cmd.InData && cmd.Line.rfind(silent, 0) == 0) return Action{};
+          return std::nullopt;
+        },
+        silent.empty() ? Action{} : Action{"220 ready\r\n"});
+    Letter({"bob@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    EXPECT_TRUE(Rec.Has("error 8009"));
+    EXPECT_EQ(Rec.ErrorText, c.Text);
+    EXPECT_TRUE(Rec.Has("task 3"));
+    EXPECT_NE(server.Commands().empty() ? "" : server.Commands().back(), "QUIT");
+    EXPECT_EQ(Client.DefaultSocket(), -1);
+    EXPECT_TRUE(IsIdle());
+  }
+  // And the next letter goes.
+  ScriptedServer good;
+  Letter({"bob@x.test"});
+  Client.SendMail(good.Address(), true);
+  ASSERT_TRUE(RunToClose(Rec.Disconnects + 1));
+  EXPECT_EQ(good.Letters().size(), 1u);
 }
 
 }  // namespace

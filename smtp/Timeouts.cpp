@@ -1,0 +1,67 @@
+// Waits that end: every connection attempt, reply and the reply to the letter has its limit
+// (RFC 5321 4.5.3.2), checked on the component's timer. A wait only runs while nothing is left
+// to send, so a slow upload never counts against the server.
+
+#include <string>
+
+#include "net/DataSocket.h"
+#include "smtp/IpSmtp.h"
+
+namespace ip {
+
+namespace {
+
+std::string Seconds(std::uint32_t Milliseconds) {
+  return std::to_string((Milliseconds + 999) / 1000) + " s";
+}
+
+}  // namespace
+
+void TIpCustomSmtpClient::Await(const std::string& What, std::uint32_t Limit) {
+  FAwaited = Limit == 0 ? std::string() : What;
+  FWaitStart = platform::GetTickCount();
+  FWaitLimit = Limit;
+}
+
+void TIpCustomSmtpClient::StopWaiting() { FAwaited.clear(); }
+
+void TIpCustomSmtpClient::TimerElapsed(std::uint32_t Elapsed) {
+  TIpCustomEmailClass::TimerElapsed(Elapsed);
+  if (FAwaited.empty()) return;
+  const std::uint32_t now = platform::GetTickCount();
+  const TIpDataSocket* socket = SocketByHandle(DefaultSocket(), false);
+  if (socket != nullptr && socket->HoldsUnsentData()) {
+    FWaitStart = now;
+    return;
+  }
+  if (now - FWaitStart >= FWaitLimit) TimedOut();
+}
+
+void TIpCustomSmtpClient::TimedOut() {
+  const platform::SOCKET socket = DefaultSocket();
+  if (FState == ssConnect && !Connected()) {
+    if (RetryConnect(socket, platform::WSAETIMEDOUT)) {
+      Await(FAwaited, FConnectTimeout);
+      return;
+    }
+    const std::string text = "Could not connect to " + FAwaited + " within " + Seconds(FWaitLimit);
+    StopWaiting();
+    if (OnConnectError) OnConnectError(this, SmtpTimeoutError, text);
+    DropConnection(socket);
+    EndAfterSocketFailure();
+    return;
+  }
+  const std::string text = FAwaited == "greeting"
+                               ? "No greeting within " + Seconds(FWaitLimit)
+                               : "No reply to " + FAwaited + " within " + Seconds(FWaitLimit);
+  StopWaiting();
+  FailOnProtocol(socket, SmtpTimeoutError, text);
+}
+
+// A letter that failed on an open connection left the server inside its transaction.
+void TIpCustomSmtpClient::SendRset() {
+  SetState(ssRSet);
+  SendCommand("RSET\r\n");
+}
+
+}  // namespace ip
