@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -24,7 +25,7 @@ const char* const SendUsage =
     "  send --server HOST[:PORT] [--tls starttls|implicit|none] [--ca-file FILE]\n"
     "       [--fingerprint SHA256] [--domain NAME]\n"
     "       [--user LOGIN (--password-file FILE | --oauth2-token-file FILE)]\n"
-    "       [--no-quit] [LETTER OPTIONS]\n"
+    "       [--timeout SECONDS] [--no-quit] [LETTER OPTIONS]\n"
     "      Sends the letter (port 25 unless named). --tls: STARTTLS after the greeting\n"
     "      (the default), TLS from the first byte (the default on port 465), or none;\n"
     "      certificates are checked against the system's store and --ca-file, or accepted\n"
@@ -32,7 +33,8 @@ const char* const SendUsage =
     "      --domain is the EHLO name (default: this machine's full name); --user logs on\n"
     "      (PLAIN or LOGIN, as the server offers) with the password read from the first line\n"
     "      of FILE ('-' for standard input), or with XOAUTH2 and the access token read the\n"
-    "      same way; --no-quit leaves without sending QUIT.\n"
+    "      same way; --timeout is the wait for each reply (default 300; the letter's own\n"
+    "      reply gets twice that); --no-quit leaves without sending QUIT.\n"
     "      Reports on standard error; exits 0 only when the server accepted the letter.\n";
 
 namespace {
@@ -47,6 +49,7 @@ struct SendOptions {
   std::string Tls;  // empty: by the port
   std::string CAFile;
   ip::TStringList Fingerprints;
+  std::uint32_t TimeoutSeconds = ip::DefaultReplyTimeout / 1000;
   bool Quit = true;
 };
 
@@ -76,6 +79,15 @@ SendOptions ParseSendOptions(const Arguments& args) {
       if (options.Tls != "starttls" && options.Tls != "implicit" && options.Tls != "none") {
         throw UsageError("--tls takes starttls, implicit or none, not '" + options.Tls + "'");
       }
+    } else if (arg == "--timeout") {
+      const std::string& text = value();
+      std::uint32_t seconds = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+          seconds == 0 || seconds > 86400) {
+        throw UsageError("--timeout takes seconds from 1 to 86400, not '" + text + "'");
+      }
+      options.TimeoutSeconds = seconds;
     } else if (arg == "--ca-file") {
       options.CAFile = value();
     } else if (arg == "--fingerprint") {
@@ -254,6 +266,8 @@ int Send(const SendOptions& options) {
   logOn.CAFile = options.CAFile;
   logOn.TrustedFingerprints = options.Fingerprints;
   client.SetXMailer(options.Letter.XMailer);
+  client.SetReplyTimeout(options.TimeoutSeconds * 1000);
+  client.SetDataTimeout(options.TimeoutSeconds * 2000);
 
   ip::SendLetter(client, options.Letter.Letter, logOn, options.Server, options.Quit,
                  [&](const std::string& text) { report.Line(text); });

@@ -206,4 +206,14 @@ TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
   EXPECT_EQ(server.Commands().back(), "QUIT");
 }
 
+TEST(HostileServer, SilentServerEndsWithATimeoutThatSaysWhatWasAwaited) {
+  ScriptedServer server([](const Command& c) { return On(c, "MAIL", Action{}); });
+  const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 1");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(Failure(r),
+            "onlysend send: the letter was not sent: No reply to MAIL FROM within 1 s");
+  EXPECT_TRUE(server.Letters().empty());
+  EXPECT_EQ(Send("--server " + server.Address() + Letter + " --timeout 0").ExitCode, 2);
+}
+
 }  // namespace
