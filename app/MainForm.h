@@ -94,10 +94,11 @@ class TFormMain : public QWidget {
   void CBAttachmentsKeyPress(int Key);
   // Appends the file chosen with FA to the attachments.
   void ButtonAt1Click();
-  // The Send command: refuses with "Can not comply, wrong state" while the client is busy, so a
-  // letter in flight stays as it is; otherwise cuts the recipient lists, fills the client from
-  // the window and starts SendMail. What it raises is shown in the error box.
+  // The Send command: while a letter is under way the button reads "Cancel" and cancels it;
+  // otherwise cuts the recipient lists, fills the client from the window and starts SendMail.
+  // What it raises is shown in the error box.
   void BitBtnSendClick();
+  void UpdateSendButton();
 
   // The client's events.
   void IpSmtpClient1ConnectError(TIpCustomSmtpClient* Client, std::int32_t ErrCode,

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include "app/MainForm.h"
@@ -83,8 +84,13 @@ void TFormMain::ShowException(const std::exception& E) {
 
 void TFormMain::BitBtnSendClick() {
   try {
-    // SendMail would refuse too, but only after the letter in flight had been refilled.
-    if (IpSmtpClient1.State() != ssNoOp) throw EIpBaseException(SWrongState);
+    // While a letter is under way the button cancels it; the letter in flight is never
+    // refilled from the window.
+    if (IpSmtpClient1.State() != ssNoOp || IpSmtpClient1.Task() != stNoTask) {
+      IpSmtpClient1.Cancel();
+      UpdateSendButton();
+      return;
+    }
     for (const QString& Cut : {CutEntries(*CBMailTo, MaxToAddresses, QStringLiteral("To")),
                                CutEntries(*CBMailCC, MaxCCAddresses, QStringLiteral("CC")),
                                CutEntries(*CBMailBCC, MaxBCCAddresses, QStringLiteral("BCC"))}) {
@@ -104,6 +110,7 @@ void TFormMain::BitBtnSendClick() {
     SendLetter(IpSmtpClient1, CurrentLetter(), LogOn, ToBytes(EditSMTPAddress->text()),
                cbCloseOnComplete->isChecked(),
                [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });
+    UpdateSendButton();
   } catch (const EIpAttachmentError& E) {
     // Nothing was sent; the status line says which file to fix.
     ShowStatus(FromBytes(E.what()));
@@ -181,6 +188,14 @@ void TFormMain::ShowRefusalLater(const QString& ServerText, TIpSmtpStates Respon
 void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
   ShowStatus(QStringLiteral("State change: ") +
              FromBytes(TIpCustomSmtpClient::StateText(State)));
+  UpdateSendButton();
+}
+
+// The client's state now, not the posted one: the button must not offer to cancel a task that
+// has already ended.
+void TFormMain::UpdateSendButton() {
+  const bool UnderWay = IpSmtpClient1.State() != ssNoOp || IpSmtpClient1.Task() != stNoTask;
+  BitBtnSend->setText(UnderWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
 }
 
 void TFormMain::IpSmtpClient1TaskComplete(TIpCustomSmtpClient*, TIpSmtpTasks Task) {

@@ -2,10 +2,12 @@
 // the window writes to its log, in the same order.
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -169,6 +171,34 @@ void RunMessageLoop(Done done, std::chrono::steady_clock::time_point deadline =
   }
 }
 
+// The signal that asked the send to stop (SIGINT or SIGTERM); 0 while none did.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void AskToStop(int Signal) { StopSignal = Signal; }
+
+// SIGINT and SIGTERM cancel the send instead of ending the process in the middle of it.
+class StopSignals {
+ public:
+  StopSignals() {
+    StopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = AskToStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &SavedInt);
+    sigaction(SIGTERM, &action, &SavedTerm);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &SavedInt, nullptr);
+    sigaction(SIGTERM, &SavedTerm, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction SavedInt {};
+  struct sigaction SavedTerm {};
+};
+
 // Whether nothing posted is left to handle (the client's last notifications).
 bool QueueEmpty() {
   platform::MSG msg;
@@ -272,7 +302,20 @@ int Send(const SendOptions& options) {
   ip::SendLetter(client, options.Letter.Letter, logOn, options.Server, options.Quit,
                  [&](const std::string& text) { report.Line(text); });
 
-  RunMessageLoop([&] { return (taskEnded || disconnected) && QueueEmpty(); });
+  const StopSignals signals;
+  bool cancelled = false;
+  RunMessageLoop([&] {
+    if (StopSignal != 0 && !cancelled) {
+      cancelled = true;
+      client.Cancel();
+    }
+    return (taskEnded || disconnected) && QueueEmpty();
+  });
+  if (cancelled) {
+    ip::SetExceptionDisplay(nullptr);
+    std::fprintf(stderr, "onlysend send: the letter was not sent: %s\n", ip::SCancelled);
+    return 128 + StopSignal;
+  }
   // After QUIT the server closes; its close is the last line of the log.
   if (taskEnded && options.Quit && client.Connected()) {
     RunMessageLoop([&] { return disconnected && QueueEmpty(); },

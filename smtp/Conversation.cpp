@@ -116,6 +116,18 @@ void TIpCustomSmtpClient::Quit() {
   }
 }
 
+void TIpCustomSmtpClient::Cancel() {
+  if (FState == ssNoOp && FTask == stNoTask) return;
+  const platform::SOCKET socket = DefaultSocket();
+  StopWaiting();
+  TIpCustomEmailClass::DoError(socket, SmtpCancelledError, SCancelled);
+  EndAfterSocketFailure();
+  if (socket != platform::INVALID_SOCKET) DropConnection(socket);
+  // The composed text (a temporary file for a large letter) goes with the letter. The object
+  // stays: a letter being queued may still hold it on the stack.
+  FMessage->NewMessage();
+}
+
 void TIpCustomSmtpClient::ContinueTask() {
   switch (FTask) {
     case stLogon:
@@ -463,7 +475,7 @@ void TIpCustomSmtpClient::SendMessageText() {
     SendText(socket, wire);
     const std::int64_t position = message.MessagePosition();
     if (position > 0 && size % position == 0 && PumpMessages() == platform::WM_QUIT) break;
-  } while (!message.AtEndOfMessage() && FState == ssSendMessage);
+  } while (FState == ssSendMessage && !message.AtEndOfMessage());
   if (FState != ssSendMessage) return;
   SendText(socket, ".\r\n");
   Await("the end of the letter", FDataTimeout);

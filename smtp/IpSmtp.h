@@ -106,6 +106,8 @@ inline constexpr const char* SLogonWithoutEncryption = "Logging on without encry
 // A wait that ran out ends the task through OnError (OnConnectError while connecting) with this
 // code and a text that says what was awaited; the connection is dropped.
 inline constexpr std::int32_t SmtpTimeoutError = 8009;
+inline constexpr std::int32_t SmtpCancelledError = 8013;
+inline constexpr const char* SCancelled = "Cancelled";
 // The waits of RFC 5321 4.5.3.2, in milliseconds.
 inline constexpr std::uint32_t DefaultConnectTimeout = 30000;
 inline constexpr std::uint32_t DefaultReplyTimeout = 300000;
@@ -164,6 +166,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void SendMail(const std::string& Server, bool QuitWhenDone);
   // Sends QUIT when connected; otherwise only goes back to ssNoOp.
   void Quit();
+  // Stops the task under way: OnError with SmtpCancelledError "Cancelled", the task ends as a
+  // failure, the connection is dropped and the letter's composed text freed. Does nothing while
+  // idle.
+  void Cancel();
   // The text of a state; empty outside 0 .. 20.
   static std::string StateText(std::uint8_t State);
   // Whether a reply to ResponseTo with Code is a refusal to show the user: 400 or more, except a

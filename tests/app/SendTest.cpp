@@ -403,44 +403,30 @@ TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
   EXPECT_FALSE(Lines.contains(QStringLiteral("Sending mail")));
 }
 
-TEST_F(SendTest, SendDuringATransferIsRefusedAndTheLetterInFlightArrivesUnchanged) {
-  smtptest::AiosmtpdServer Server;
+TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
+  smtptest::ScriptedServer Server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+    // The server takes the letter and never answers it.
+    if (C.Line == ".") return smtptest::Action{};
+    return std::nullopt;
+  });
   Fill(Server.Address(), false);
-  Form->EditSubject->setText(QStringLiteral("first"));
-  Form->MemoMessage->setPlainText(QStringLiteral("first text"));
-  // The window is changed and Send pressed again right away and while the data goes out.
-  const auto Meddle = [this] {
-    Form->EditSubject->setText(QStringLiteral("second"));
-    Form->MemoMessage->setPlainText(QStringLiteral("second text"));
-    Form->CBMailTo->clear();
-    Form->CBMailTo->addItems(Entries(25, QStringLiteral("to.test")));
-    Form->BitBtnSend->click();
-  };
-  auto Handler = Form->IpSmtpClient1.OnStateChange;
-  Form->IpSmtpClient1.OnStateChange = [&](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
-    Handler(Client, State);
-    if (State == ssData) Meddle();
-  };
-
   Form->BitBtnSend->click();
-  Meddle();
-  ASSERT_TRUE(RunUntil([&] {
-    return Log().contains(QStringLiteral("Sending mail")) && Boxes.size() == 2;
-  })) << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return Server.Letters().size() == 1; })) << Joined(Log());
+  EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send"); }))
+      << Joined(Log());
+  EXPECT_TRUE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
+  EXPECT_TRUE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
+  EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
+  EXPECT_EQ(Form->IpSmtpClient1.DefaultSocket(), -1);
+  EXPECT_TRUE(Boxes.empty());
 
-  for (const Box& B : Boxes) {
-    EXPECT_EQ(B.Text.toStdString(), "Can not comply, wrong state");
-    EXPECT_EQ(B.Icon, QMessageBox::Critical);
-  }
-  // The refused presses touched nothing: no second letter, no cut list.
-  EXPECT_EQ(Log().count(QStringLiteral("Preparing message")), 1);
-  EXPECT_EQ(Form->CBMailTo->count(), 25);
-  const std::string Letter = Server.File("mail-1.eml");
-  EXPECT_NE(Letter.find("Subject: first\r\n"), std::string::npos) << Letter;
-  EXPECT_NE(Letter.find("\r\n\r\nfirst text\r\n"), std::string::npos) << Letter;
-  EXPECT_NE(Server.File("mail-1.json").find("[\"bob@x.test\"]"), std::string::npos);
-  ASSERT_TRUE(RunUntil([&] { return Idle(); }));
-  EXPECT_FALSE(Server.Has("mail-2.eml"));
+  smtptest::ScriptedServer Next;
+  Form->EditSMTPAddress->setText(FromBytes(Next.Address()));
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }));
+  EXPECT_EQ(Next.Letters().size(), 1u);
 }
 
 TEST_F(SendTest, ExceptionsReachTheErrorBox) {

@@ -216,4 +216,30 @@ TEST(HostileServer, SilentServerEndsWithATimeoutThatSaysWhatWasAwaited) {
   EXPECT_EQ(Send("--server " + server.Address() + Letter + " --timeout 0").ExitCode, 2);
 }
 
+TEST(HostileServer, SignalCancelsTheSendAndExitsWithItsNumber) {
+  for (const auto& [signal, status] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    SCOPED_TRACE(signal);
+    testutil::TempDir dir;
+    const std::string flag = dir.File("letter-taken");
+    // The server takes the letter and never answers it; the test waits for that moment.
+    ScriptedServer server([&](const Command& c) -> std::optional<Action> {
+      if (c.Line == ".") {
+        testutil::WriteFile(flag, "");
+        return Action{};
+      }
+      return std::nullopt;
+    });
+    const std::string script =
+        Quote(Cli) + " send --server " + server.Address() + Letter + " 2>" +
+        Quote(dir.File("err")) + " & pid=$!; until [ -e " + Quote(flag) +
+        " ]; do sleep 0.02; done; kill -" + signal + " $pid; wait $pid; echo $?";
+    const auto r = testutil::RunCommand(script);
+    EXPECT_EQ(std::stoi(r.Output), status);
+    const std::string err = testutil::ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("onlysend send: the letter was not sent: Cancelled\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Sending mail"), std::string::npos);
+  }
+}
+
 }  // namespace
