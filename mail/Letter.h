@@ -62,8 +62,9 @@ class EIpAttachmentError : public EIpBaseException {
 void CheckAttachments(const TStringList& Files);
 
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
-// BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text alone, or with attachments a multipart/mixed letter with
-// the text as its first part and the preamble lines. The attachments themselves are added by
+// BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text
+// alone, or with attachments a multipart/mixed letter with the text as its first part and the
+// preamble lines. The attachments themselves are added by
 // ComposeLetter. Raises EIpBaseException when the letter's Date or Message-ID holds a CR, LF or
 // NUL.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
