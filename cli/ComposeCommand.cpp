@@ -9,6 +9,7 @@
 #include "cli/LetterOptions.h"
 #include "cli/StandardStreams.h"
 #include "mail/IpMsg.h"
+#include "net/WinSockAccess.h"
 
 namespace onlysend {
 
@@ -49,6 +50,9 @@ int RunCompose(const Arguments& args) {
   }
   try {
     ReadLetterText(options);
+    // A Message-ID for a From text without a domain takes this machine's name from the socket
+    // library.
+    ip::TIpWinSockSession session;
     ip::TIpMailMessage message;
     ComposeFromOptions(options, message);
     // Nothing reaches standard output until the whole letter is composed.

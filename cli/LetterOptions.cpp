@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cli/StandardStreams.h"
+#include "smtp/SendLetter.h"
 #include "support/IpStrms.h"
 
 namespace onlysend {
@@ -19,7 +20,10 @@ const char* const LetterOptionsUsage =
     "      --keywords TEXT    the keywords, separated by ';'\n"
     "      --text FILE        the text of the letter; '-' reads standard input\n"
     "      --attach FILE      a file to attach (repeatable, in order)\n"
-    "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n";
+    "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n"
+    "      --date TEXT        the Date header (default: now, e.g.\n"
+    "                         \"Tue, 15 Dec 2026 23:59:01 +0100\")\n"
+    "      --message-id TEXT  the Message-ID header (default: a new \"<unique@domain>\")\n";
 
 namespace {
 
@@ -61,6 +65,10 @@ bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& opti
     letter.Attachments.push_back(Value(args, i));
   } else if (arg == "--x-mailer") {
     options.XMailer = Value(args, i);
+  } else if (arg == "--date") {
+    letter.Date = Value(args, i);
+  } else if (arg == "--message-id") {
+    letter.MessageID = Value(args, i);
   } else {
     return false;
   }
@@ -89,7 +97,7 @@ ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage&
   const ip::TLetter& letter = options.Letter;
   ip::CheckAttachments(letter.Attachments);
   message.NewMessage();
-  ip::FillMessage(letter, message);
+  ip::FillLetterMessage(letter, "", message);
   return ip::ComposeLetter(message, letter.Attachments, options.XMailer, false);
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "mail/LetterStamps.h"
 #include "platform/Files.h"
 #include "support/IpUtils.h"
 
@@ -40,6 +41,17 @@ bool IsXMailerLine(const std::string& Line) {
   return std::equal(Name.begin(), Name.end(), Line.begin(), [](char A, char B) {
     return A == std::toupper(static_cast<unsigned char>(B));
   });
+}
+
+void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
+  Message.SetDate(Letter.Date.empty() ? MailDate(std::time(nullptr)) : Letter.Date);
+  if (!Letter.MessageID.empty()) {
+    Message.SetMessageID(Letter.MessageID);
+    return;
+  }
+  std::string Domain = AddressDomain(Letter.From);
+  if (Domain.empty()) Domain = Letter.MessageIDDomain.empty() ? "localhost" : Letter.MessageIDDomain;
+  Message.SetMessageID(NewMessageID(Domain));
 }
 
 }  // namespace
@@ -95,6 +107,7 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.CC.insert(Message.CC.end(), Letter.CC.begin(), Letter.CC.end());
   Message.BCC = Letter.BCC;
   Message.Subject = Letter.Subject;
+  FillDateAndMessageID(Letter, Message);
   if (Letter.Attachments.empty()) {
     Message.EncodeBodyStrings(Letter.TextLines, "");
     return;

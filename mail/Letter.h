@@ -27,6 +27,10 @@ struct TLetter {
   std::string Subject;
   TStringList TextLines;
   TStringList Attachments;  // file names, read when the envelope starts
+  std::string Date;         // empty: the moment the message is filled
+  std::string MessageID;    // empty: a new one at the From address's domain
+  // The domain of a new Message-ID when the From address has none; empty: "localhost".
+  std::string MessageIDDomain;
 };
 
 // How many addresses of each list a letter carries.
@@ -58,9 +62,11 @@ class EIpAttachmentError : public EIpBaseException {
 void CheckAttachments(const TStringList& Files);
 
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
-// BCC, subject, and the body: the text alone, or with attachments a multipart/mixed letter with
-// the text as its first part and the preamble lines. The attachments themselves are added by
-// ComposeLetter.
+// BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text
+// alone, or with attachments a multipart/mixed letter with the text as its first part and the
+// preamble lines. The attachments themselves are added by
+// ComposeLetter. Raises EIpBaseException when the letter's Date or Message-ID holds a CR, LF or
+// NUL.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
 // What the SMTP client does when it starts the envelope: checks that there is a recipient

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/Files.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
@@ -53,8 +54,8 @@ TIpMessage::~TIpMessage() {
 void TIpMessage::Clear() {
   TIpMimeEntity::Clear();
   AttachmentCount = 0;
-  for (std::string* Field : {&ReturnPath, &MessageID, &DispositionNotificationTo, &ReplyTo, &From,
-                             &Subject, &Date, &Organization, &InReplyTo, &Sender, &Keywords,
+  for (std::string* Field : {&ReturnPath, &FMessageID, &DispositionNotificationTo, &ReplyTo, &From,
+                             &Subject, &FDate, &Organization, &InReplyTo, &Sender, &Keywords,
                              &Control, &FollowupTo, &NNTPPostingHost, &PostingHost}) {
     Field->clear();
   }
@@ -78,6 +79,25 @@ void TIpMessage::ResetMessageStream() {
   FMessageStream->ResetStream();
 }
 
+namespace {
+
+std::string CheckedHeaderValue(const char* Name, const std::string& Value) {
+  if (Value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    throw EIpBaseException(std::string("The ") + Name +
+                           " header value holds a CR, LF or NUL character: \"" +
+                           EscapeControls(Value) + "\"");
+  }
+  return Value;
+}
+
+}  // namespace
+
+void TIpMessage::SetMessageID(const std::string& Value) {
+  FMessageID = CheckedHeaderValue("Message-ID", Value);
+}
+
+void TIpMessage::SetDate(const std::string& Value) { FDate = CheckedHeaderValue("Date", Value); }
+
 void TIpMessage::UseTemporaryMessageFile(std::int64_t PartsSize) {
   // The letter must stay within what the 32-bit sizes of the mail system can say.
   if (PartsSize > std::numeric_limits<std::int32_t>::max()) {
@@ -97,13 +117,13 @@ void TIpMessage::CollectHeaderLines(TStringList& Lines) {
   AddSplitHeader("Received: ", Lines, Received, true, '\t');
   AddListHeader("Path: ", Lines, Path, true, ',');
   AddListHeader("Newsgroups: ", Lines, Newsgroups, false, ',');
-  AddHeaderLine("Message-ID: ", Lines, MessageID);
+  AddHeaderLine("Message-ID: ", Lines, FMessageID);
   AddHeaderLine("Disposition-Notification-To: ", Lines, DispositionNotificationTo);
   AddHeaderLine("Reply-To: ", Lines, ReplyTo);
   AddHeaderLine("From: ", Lines, From);
   AddListHeader("To: ", Lines, MailTo, true, ',');
   AddHeaderLine("Subject: ", Lines, Subject);
-  AddHeaderLine("Date: ", Lines, Date);
+  AddHeaderLine("Date: ", Lines, FDate);
   AddHeaderLine("Organization: ", Lines, Organization);
   AddListHeader("CC: ", Lines, CC, false, ',');
   AddListHeader("BCC: ", Lines, BCC, false, ',');

@@ -79,13 +79,17 @@ class TIpMessage : public TIpMimeEntity {
   TStringList Received;
   TStringList Path;
   TStringList Newsgroups;
-  std::string MessageID;
+  // Written only when not empty. The setters raise EIpBaseException naming the header when the
+  // value holds a CR, LF or NUL, which would end the header line early.
+  const std::string& MessageID() const { return FMessageID; }
+  void SetMessageID(const std::string& Value);
   std::string DispositionNotificationTo;
   std::string ReplyTo;
   std::string From;
   TStringList MailTo;
   std::string Subject;
-  std::string Date;
+  const std::string& Date() const { return FDate; }
+  void SetDate(const std::string& Value);
   std::string Organization;
   TStringList CC;
   TStringList BCC;
@@ -105,6 +109,8 @@ class TIpMessage : public TIpMimeEntity {
   void CollectHeaderLines(TStringList& Lines);
   void UseTemporaryMessageFile(std::int64_t PartsSize);
 
+  std::string FMessageID;
+  std::string FDate;
   std::unique_ptr<TIpAnsiTextStream> FMessageStream;  // owns its underlying stream as well
 };
 

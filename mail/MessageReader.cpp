@@ -342,13 +342,13 @@ void TIpMessage::LoadKnownHeaders() {
       case 0: SplitTrimmed(Text, ',', BCC); break;
       case 1: SplitTrimmed(Text, ',', CC); break;
       case 2: Control = Text; break;
-      case 3: Date = Text; break;
+      case 3: FDate = Text; break;
       case 4: DispositionNotificationTo = Text; break;
       case 5: FollowupTo = Text; break;
       case 6: From = Text; break;
       case 7: InReplyTo = Text; break;
       case 8: Keywords = Text; break;
-      case 9: MessageID = Text; break;
+      case 9: FMessageID = Text; break;
       case 10: SplitTrimmed(Text, ',', Newsgroups); break;
       case 11: NNTPPostingHost = Text; break;
       case 12: Organization = Text; break;

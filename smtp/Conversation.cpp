@@ -423,8 +423,21 @@ void TIpCustomSmtpClient::StartEnvelope() {
   CheckEnvelopeAddresses("CC", FMessage->CC);
   CheckEnvelopeAddresses("BCC", FMessage->BCC);
   PendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
+  // RFC 1870: a server that announces SIZE is told the letter's size with MAIL FROM, and a letter
+  // over its limit is not offered at all rather than refused once all of it has been sent.
+  std::string sizeParameter;
+  if (const std::optional<std::uint64_t> limit = AnnouncedSizeLimit()) {
+    const auto size = static_cast<std::uint64_t>(FMessage->MessageSize());
+    if (*limit != 0 && size > *limit) {
+      PendingRecipients.clear();
+      FailWithError(SmtpLetterTooLargeError, SLetterIs + std::to_string(size) +
+                                                 SServerTakesAtMost + std::to_string(*limit));
+      return;
+    }
+    sizeParameter = " SIZE=" + std::to_string(size);
+  }
   SetState(ssMailFrom);
-  SendCommand("MAIL FROM:" + BracketAddress(FMessage->From) + "\r\n");
+  SendCommand("MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendNextRecipient() {

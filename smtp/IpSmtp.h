@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mail/IpMsg.h"
@@ -101,6 +102,12 @@ inline constexpr const char* SNoStartTls =
     "The server does not offer STARTTLS, so nothing was sent; choose the security \"None\" to "
     "send without encryption";
 inline constexpr const char* SStartTlsRefused = "STARTTLS refused: ";
+// A letter larger than the limit the server announces with SIZE (RFC 1870) is never offered: the
+// task ends with this code before MAIL FROM, the text naming both sizes: "The letter is 73400320
+// bytes, the server takes at most 102400".
+inline constexpr std::int32_t SmtpLetterTooLargeError = 8008;
+inline constexpr const char* SLetterIs = "The letter is ";
+inline constexpr const char* SServerTakesAtMost = " bytes, the server takes at most ";
 inline constexpr const char* SLogonWithoutEncryption = "Logging on without encryption";
 
 // A wait that ran out ends the task through OnError (OnConnectError while connecting) with this
@@ -273,6 +280,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void SendAuthXOAuth2();
   void LogonAccepted();
   bool HasExtension(const std::string& Keyword) const;
+  // The SIZE extension's limit in bytes (0: none stated); nothing when SIZE is not announced.
+  std::optional<std::uint64_t> AnnouncedSizeLimit() const;
   TStringList AuthMechanisms() const;
   void ReadExtensions();
   // ---- Waits (Timeouts.cpp)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,22 @@ void TIpCustomSmtpClient::ReadExtensions() {
 bool TIpCustomSmtpClient::HasExtension(const std::string& Keyword) const {
   return std::any_of(FExtensions.begin(), FExtensions.end(),
                      [&](const std::string& Line) { return FirstWord(Line) == Keyword; });
+}
+
+// "SIZE 102400"; a bare "SIZE", "SIZE 0" or a number too large to hold state no limit.
+std::optional<std::uint64_t> TIpCustomSmtpClient::AnnouncedSizeLimit() const {
+  for (const std::string& line : FExtensions) {
+    if (FirstWord(line) != "SIZE") continue;
+    std::istringstream words(line.substr(4));
+    std::string word;
+    std::uint64_t limit = 0;
+    if (words >> word) {
+      const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), limit);
+      if (error != std::errc() || end != word.data() + word.size()) limit = 0;
+    }
+    return limit;
+  }
+  return std::nullopt;
 }
 
 // "AUTH PLAIN LOGIN" and the older "AUTH=LOGIN" both name mechanisms.

@@ -1,5 +1,9 @@
 #include "smtp/SendLetter.h"
 
+#include "mail/LetterStamps.h"
+#include "net/SocketOwner.h"
+#include "smtp/EhloName.h"
+
 namespace ip {
 
 TIpSmtpSecurity DefaultSecurityFor(const std::string& Server) {
@@ -24,6 +28,37 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
   Client.TrustedFingerprints = LogOn.TrustedFingerprints;
 }
 
+namespace {
+
+// A final dot is allowed in a host name but not on the right of a Message-ID.
+std::string WithoutFinalDot(std::string Name) {
+  if (!Name.empty() && Name.back() == '.') Name.pop_back();
+  return Name;
+}
+
+}  // namespace
+
+std::string MessageIDDomainFor(const std::string& Domain) {
+  if (!Domain.empty()) return Domain;
+  const std::string Host = TIpSockControl::LocalHostName();
+  if (IsFullyQualified(Host) || Host.empty()) return WithoutFinalDot(Host);
+  const std::string Canonical = CanonicalHostName(Host);
+  return WithoutFinalDot(IsFullyQualified(Canonical) ? Canonical : Host);
+}
+
+void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message) {
+  // Only a letter whose From address has no usable domain needs the machine's name, which may
+  // take a name lookup.
+  if (!Letter.MessageID.empty() || !Letter.MessageIDDomain.empty() ||
+      !AddressDomain(Letter.From).empty()) {
+    FillMessage(Letter, Message);
+    return;
+  }
+  TLetter Named = Letter;
+  Named.MessageIDDomain = MessageIDDomainFor(Domain);
+  FillMessage(Named, Message);
+}
+
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
                 const std::string& Server, bool QuitWhenDone, const TSendReport& Report) {
   // A file that is missing or cannot be read ends the send before the client is touched, rather
@@ -33,7 +68,7 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
   TIpMailMessage& Message = *Client.Message();
   Message.NewMessage();
   Report("Preparing message");
-  FillMessage(Letter, Message);
+  FillLetterMessage(Letter, LogOn.Domain, Message);
   // The files are read when the envelope starts; a letter without any clears the last ones.
   Client.Attachments = Letter.Attachments;
   Report("Sending message");

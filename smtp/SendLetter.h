@@ -37,8 +37,16 @@ using TSendReport = std::function<void(const std::string& Text)>;
 // the security settings in both cases.
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
 
+// The domain of a new Message-ID when the From address has none: Domain (the EHLO name) when
+// set, else this machine's name (fully qualified when the host or its canonical name is).
+std::string MessageIDDomainFor(const std::string& Domain);
+
+// FillMessage, with MessageIDDomainFor(Domain) as the letter's Message-ID domain when a new
+// Message-ID cannot take the From address's. The window and onlysend fill every letter here.
+void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message);
+
 // Checks the attachments, applies the log-on settings, empties the client's Message, fills it
-// from Letter (whose lists the caller has already cut), sets Attachments, and starts SendMail.
+// (FillLetterMessage with the log-on Domain) from Letter (whose lists the caller has already cut), sets Attachments, and starts SendMail.
 // IncludeBCC is left as the client has it (off unless a caller turned it on), so the BCC
 // addresses get their RCPT TO but stay out of the header. Raises EIpAttachmentError, before the
 // client is touched, for an attachment that is not a readable regular file; otherwise what

@@ -207,6 +207,19 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
             "understand this format, some or all of this message may not be legible.'\n"
             "text/plain None b'Line one\\r\\nLine two'\n"
             "text/plain notes.txt b'attached words'\n");
+  // A Date that both of Python's policies read, and a Message-ID at the From address's domain.
+  const std::string Stamps =
+      testutil::RunCommand("/usr/bin/python3 '" + std::string(ONLYSEND_SOURCE_DIR) +
+                               "/tests/cli/read_date_and_id.py'",
+                           Server.File("mail-1.eml"))
+          .Output;
+  const QStringList Read = QString::fromStdString(Stamps).split(QLatin1Char('\n'));
+  ASSERT_EQ(Read.size(), 7) << Stamps;
+  EXPECT_EQ(Read[3], Read[0]);
+  EXPECT_TRUE(Read[2].startsWith(QLatin1Char('<')) && Read[2].endsWith(QStringLiteral("@x.test>")))
+      << Stamps;
+  EXPECT_EQ(Read[4], Read[2]);
+  EXPECT_EQ(Read[5], QStringLiteral("defects: none"));
 }
 
 TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {

@@ -62,15 +62,18 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
 TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
   const auto r = RunCommand(Quote(Cli) +
                             " compose --from F --to a@x --to b@x --cc c@x --bcc d@x"
-                            " --subject S --keywords 'k1;k2;' --reply-to r@x --text -",
+                            " --subject S --keywords 'k1;k2;' --reply-to r@x --text -"
+                            " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<1.2@x>'",
                             "line one\nline two\n");
   ASSERT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output,
+            "Message-ID: <1.2@x>\r\n"
             "Reply-To: r@x\r\n"
             "From: F\r\n"
             "To: a@x,\r\n"
             "\tb@x\r\n"
             "Subject: S\r\n"
+            "Date: Tue, 15 Dec 2026 23:59:01 +0100\r\n"
             "CC: c@x\r\n"
             "Sender: F\r\n"
             "Keywords: k1;k2\r\n"
@@ -78,6 +81,89 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
             "\r\n"
             "line one\r\n"
             "line two\r\n");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string HeaderValue(const std::string& letter, const std::string& name) {
+  const std::size_t start = letter.find("\r\n" + name + ": ");
+  if (start == std::string::npos) return {};
+  const std::size_t value = start + name.size() + 4;
+  return letter.substr(value, letter.find("\r\n", value) - value);
+}
+
+TEST(ComposeCommand, DateAndMessageIdAsGivenReadBackInPython) {
+  const std::string reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/cli/read_date_and_id.py";
+  const auto letter = RunCommand(Quote(Cli) +
+                                 " compose --from a@example.org --to b@example.org"
+                                 " --date 'Sat, 5 Dec 2026 07:08:09 -0330'"
+                                 " --message-id '<given.1@example.org>'");
+  ASSERT_EQ(letter.ExitCode, 0);
+  const auto seen = RunCommand("/usr/bin/python3 " + Quote(reader), letter.Output);
+  ASSERT_EQ(seen.ExitCode, 0);
+  EXPECT_EQ(Lines(seen.Output),
+            (std::vector<std::string>{"2026-12-05T07:08:09-03:30", "1796467089",
+                                      "<given.1@example.org>", "2026-12-05T07:08:09-03:30",
+                                      "<given.1@example.org>",
+                                      "defects: none"}));
+}
+
+// Without the options the letter is stamped now, in the local zone, with a new identifier at the
+// From address's domain.
+TEST(ComposeCommand, DateAndMessageIdAreMadeUpWhenNotGiven) {
+  const std::string reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/cli/read_date_and_id.py";
+  const std::string compose = "TZ='<+0530>-5:30' " + Quote(Cli) +
+                              " compose --from '\"Ann\" <ann@Mail.Example.com>' --to b@x";
+  const long before = std::stol(RunCommand("date +%s").Output);
+  const auto first = RunCommand(compose);
+  const auto second = RunCommand(compose);
+  const long after = std::stol(RunCommand("date +%s").Output);
+  ASSERT_EQ(first.ExitCode, 0);
+  ASSERT_EQ(second.ExitCode, 0);
+
+  const auto seen = RunCommand("/usr/bin/python3 " + Quote(reader), first.Output);
+  ASSERT_EQ(seen.ExitCode, 0);
+  const std::vector<std::string> lines = Lines(seen.Output);
+  ASSERT_EQ(lines.size(), 6u) << seen.Output;
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 6), "+05:30") << lines[0];
+  EXPECT_GE(std::stol(lines[1]), before);
+  EXPECT_LE(std::stol(lines[1]), after);
+  EXPECT_EQ(lines[3], lines[0]);
+  EXPECT_EQ(lines[5], "defects: none");
+
+  const std::string id = HeaderValue("\r\n" + first.Output, "Message-ID");
+  EXPECT_EQ(lines[2], id);
+  EXPECT_EQ(lines[4], id);
+  EXPECT_EQ(id.front(), '<');
+  EXPECT_NE(id.find("@Mail.Example.com>"), std::string::npos) << id;
+  EXPECT_NE(HeaderValue("\r\n" + second.Output, "Message-ID"), id);
+}
+
+TEST(ComposeCommand, LineBreakInDateOrMessageIdIsRefused) {
+  const struct {
+    std::string Option, Error;
+  } rows[] = {
+      {"--date \"$(printf 'Mon, 1 Jan 2001 10:00:00 +0000\\r\\nBcc: eve@x')\"",
+       "onlysend compose: The Date header value holds a CR, LF or NUL character: "
+       "\"Mon, 1 Jan 2001 10:00:00 +0000\\x0d\\x0aBcc: eve@x\"\n"},
+      {"--message-id \"$(printf '<a@x>\\nX-Evil: 1')\"",
+       "onlysend compose: The Message-ID header value holds a CR, LF or NUL character: "
+       "\"<a@x>\\x0aX-Evil: 1\"\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Option);
+    testutil::TempDir dir;
+    const auto r = RunCommand(Quote(Cli) + " compose --from F --to a@x " + row.Option + " 2>" +
+                              Quote(dir.File("err")));
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Output, "");
+    EXPECT_EQ(testutil::ReadFile(dir.File("err")), row.Error);
+  }
 }
 
 TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {

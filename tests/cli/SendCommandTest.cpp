@@ -58,7 +58,8 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("password"), std::string(server.Password) + "\n");
   const auto r = Send("--server " + server.Address() + " --user tester --password-file " +
-                          Quote(dir.File("password")) + Letter + " --text -",
+                          Quote(dir.File("password")) + Letter + " --text -" +
+                          " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<s.1@x.test>'",
                       "Hello\n.dot\n");
   ASSERT_EQ(r.ExitCode, 0);
   EXPECT_EQ(Shapes(r.Lines),
@@ -78,6 +79,18 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
             "\"cy@x.test\"]}");
   EXPECT_NE(server.File("mail-1.eml").find("\r\n\r\nHello\r\n.dot\r\n"), std::string::npos);
+  EXPECT_EQ(server.File("mail-1.eml").rfind("Message-ID: <s.1@x.test>\r\n", 0), 0u);
+  EXPECT_NE(server.File("mail-1.eml").find("\r\nDate: Tue, 15 Dec 2026 23:59:01 +0100\r\n"),
+            std::string::npos);
+}
+
+TEST(SendCommand, LetterOverTheServersSizeLimitIsNotSent) {
+  smtptest::AiosmtpdServer server({"--size-limit", "100"});
+  const auto r = Send("--server " + server.Address() + Letter + " --text -", "Hello\n");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(HasLine(r, " bytes, the server takes at most 100")) << r.Lines.back();
+  EXPECT_FALSE(server.Has("mail-1.eml"));
+  EXPECT_EQ(server.File("conn-1.bin"), "EHLO client.test\r\nQUIT\r\n");
 }
 
 TEST(SendCommand, PasswordFromStandardInputAndNoQuit) {

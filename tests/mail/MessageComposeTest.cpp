@@ -169,8 +169,8 @@ TEST(MessageCompose, HeaderRows) {
        "x-lower:no space\r\n\r\nX-Two: 2\r\n"},
       {"Date and Message-ID only when set",
        [](TIpMessage& M) {
-         M.Date = "Tue, 1 Apr 2025 10:00:00 +0200";
-         M.MessageID = "<1@x>";
+         M.SetDate("Tue, 1 Apr 2025 10:00:00 +0200");
+         M.SetMessageID("<1@x>");
        },
        "Message-ID: <1@x>\r\nDate: Tue, 1 Apr 2025 10:00:00 +0200\r\n"},
       {"other headers after Followup-To, in collection order, taken ones left out",
@@ -194,13 +194,13 @@ TEST(MessageCompose, HeaderRows) {
          M.Received = {"r"};
          M.Path = {"p1", "p2"};
          M.Newsgroups = {"n1", "n2"};
-         M.MessageID = "<id>";
+         M.SetMessageID("<id>");
          M.DispositionNotificationTo = "dnt";
          M.ReplyTo = "rt";
          M.From = "f";
          M.MailTo = {"t"};
          M.Subject = "s";
-         M.Date = "d";
+         M.SetDate("d");
          M.Organization = "o";
          M.CC = {"c"};
          M.BCC = {"b1", "b2"};

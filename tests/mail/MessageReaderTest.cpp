@@ -106,13 +106,13 @@ TEST(LoadKnownHeaders, EveryRowFillsItsProperty) {
                                      "from c.example.org"}));
   EXPECT_EQ(M.Path, TStringList{"news.example.org!not-for-mail"});
   EXPECT_EQ(M.Newsgroups, (TStringList{"comp.mail.misc", "comp.mail.mime"}));
-  EXPECT_EQ(M.MessageID, "<1@example.org>");
+  EXPECT_EQ(M.MessageID(), "<1@example.org>");
   EXPECT_EQ(M.DispositionNotificationTo, "ann@example.org");
   EXPECT_EQ(M.ReplyTo, "replies@example.org");
   EXPECT_EQ(M.From, "Ann <ann@example.org>");
   EXPECT_EQ(M.MailTo, (TStringList{"bob@example.org", "carl@example.org"}));
   EXPECT_EQ(M.Subject, "Figures");
-  EXPECT_EQ(M.Date, "Mon, 1 Jan 2001 10:00:00 +0000");
+  EXPECT_EQ(M.Date(), "Mon, 1 Jan 2001 10:00:00 +0000");
   EXPECT_EQ(M.Organization, "Example");
   EXPECT_EQ(M.CC, (TStringList{"dora@example.org", "eve@example.org"}));
   EXPECT_EQ(M.BCC, TStringList{"frank@example.org"});

@@ -168,6 +168,41 @@ TEST_F(SendLetterTest, UnusableAttachmentStopsTheSendBeforeTheClientIsTouched) {
   EXPECT_EQ(Server.Connections(), 0);
 }
 
+// The value of a header line in a received header; empty when there is none.
+std::string HeaderValue(const std::string& header, const std::string& name) {
+  const std::size_t start = ("\r\n" + header).find("\r\n" + name + ": ");
+  if (start == std::string::npos) return {};
+  const std::size_t value = start + name.size() + 2;
+  return header.substr(value, header.find("\r\n", value) - value);
+}
+
+TEST_F(SendLetterTest, EveryLetterGetsADateAndItsOwnMessageId) {
+  std::vector<std::string> headers;
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2) Letter.From = "Ann";  // no domain: the EHLO name stands in
+    ASSERT_TRUE(Send({false, "", "", "client.test"}));
+    ASSERT_TRUE(RunToClose());
+    ASSERT_EQ(Server.Letters().size(), i + 1u);
+    const std::string letter = Server.Letters()[i];
+    headers.push_back(letter.substr(0, letter.find("\r\n\r\n") + 2));
+    Rec.Reset();
+  }
+  const std::string first = HeaderValue(headers[0], "Message-ID");
+  EXPECT_NE(first, HeaderValue(headers[1], "Message-ID"));
+  EXPECT_EQ(first.front(), '<');
+  EXPECT_EQ(first.substr(first.find('@')), "@x.test>");
+  // Message-ID heads the header and Date follows Subject, where the header rows put them.
+  EXPECT_EQ(headers[0].rfind("Message-ID: <", 0), 0u) << headers[0];
+  EXPECT_NE(headers[0].find("\r\nSubject: Hi\r\nDate: "), std::string::npos) << headers[0];
+  const auto parsed = testutil::RunCommand(
+      "/usr/bin/python3 -c 'import email.utils,sys;"
+      " print(email.utils.parsedate_to_datetime(sys.stdin.read()).tzinfo is not None)'",
+      HeaderValue(headers[0], "Date"));
+  EXPECT_EQ(parsed.Output, "True\n");
+  const std::string named = HeaderValue(headers[2], "Message-ID");
+  EXPECT_EQ(named.substr(named.find('@')), "@client.test>") << named;
+}
+
 TEST(ProgressPercent, TruncatedAndCappedAtFull) {
   struct Row {
     std::uint32_t Chars;

@@ -2,7 +2,9 @@
 AUTH (login "tester", password "s3cret pass", OAuth 2.0 token "t0ken") and TLS when asked.
 
 Usage: smtp_server.py FOLDER [--auth LOGIN,PLAIN,XOAUTH2] [--tls starttls|implicit --cert PEM --key PEM]
+                        [--size-limit BYTES]
   --auth  the mechanisms offered (default LOGIN)
+  --size-limit  announced with SIZE and enforced (default 0: no SIZE extension)
   --tls   starttls: STARTTLS offered and required before anything else; implicit: TLS from the
           first byte
 Prints the port on its first line once it accepts connections, then serves until terminated.
@@ -10,6 +12,7 @@ Writes into FOLDER, numbered from 1 in arrival order:
   conn-N.bin    every byte the client sent on connection N, as received (after TLS: in clear)
   mail-K.json   the envelope of letter K: {"connection", "mail_from", "rcpt_tos"}
   mail-K.eml    the content of letter K after the dots were un-stuffed
+  mail-K.options  the parameters of letter K's MAIL FROM as the server read them, space-separated
   auth-N.txt    the mechanism and the decoded credentials of each logon on connection N
 """
 
@@ -37,6 +40,7 @@ parser.add_argument("--auth", default="LOGIN")
 parser.add_argument("--tls", default="none", choices=["none", "starttls", "implicit"])
 parser.add_argument("--cert")
 parser.add_argument("--key")
+parser.add_argument("--size-limit", type=int, default=0)
 options = parser.parse_args()
 folder = options.folder
 offered = set(options.auth.split(","))
@@ -64,13 +68,15 @@ class Recorder:
             json.dump({"connection": server.connection_number,
                        "mail_from": envelope.mail_from,
                        "rcpt_tos": envelope.rcpt_tos}, f)
+        with open(os.path.join(folder, f"mail-{number}.options"), "w") as f:
+            f.write(" ".join(envelope.mail_options))
         return "250 OK"
 
 
 class RecordingSMTP(SMTP):
     def __init__(self):
         super().__init__(Recorder(), hostname="test.invalid", auth_require_tls=False,
-                         authenticator=authenticate, data_size_limit=0,
+                         authenticator=authenticate, data_size_limit=options.size_limit,
                          auth_exclude_mechanism=sorted(MECHANISMS - offered),
                          tls_context=context if options.tls == "starttls" else None,
                          require_starttls=options.tls == "starttls")
