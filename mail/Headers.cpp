@@ -9,8 +9,9 @@ namespace ip {
 
 namespace {
 
-// A list header goes on in a TAB continuation line rather than grow a line past this.
-constexpr std::size_t MaxLineLength = 1000;
+// A list header goes on in a TAB continuation line rather than grow a line past this many
+// octets, its separator included (RFC 5322 section 2.1.1).
+constexpr std::size_t MaxLineLength = 998;
 
 std::string Lower(std::string S) {
   for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
@@ -150,7 +151,8 @@ void AddListHeader(const std::string& Name, TStringList& Lines, const TStringLis
     HoldsItem = false;
   };
   for (std::size_t I = 0; I < Items.size(); ++I) {
-    if (HoldsItem && Line.size() + Items[I].size() > MaxLineLength) Continue();
+    const std::size_t Tail = I + 1 < Items.size() && Separator != 0 ? 1 : 0;
+    if (HoldsItem && Line.size() + Items[I].size() + Tail > MaxLineLength) Continue();
     Line += Items[I];
     HoldsItem = true;
     if (I + 1 == Items.size()) break;

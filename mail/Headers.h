@@ -76,7 +76,7 @@ void GetHeaderValue(const std::string& Name, const TStringList& Lines, std::stri
 // Appends Name + Value when Value is not empty.
 void AddHeaderLine(const std::string& Name, TStringList& Lines, const std::string& Value);
 // A list header: items joined by Separator (0: nothing between them), one per line when
-// OnePerLine, a TAB continuation line whenever a line would pass 1000 characters.
+// OnePerLine, a TAB continuation line whenever a line would pass 998 octets.
 void AddListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                    bool OnePerLine, char Separator);
 // A split header: each item cut at SplitChar into a first line under Name and TAB continuation

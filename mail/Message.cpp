@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "mail/HeaderWords.h"
 #include "platform/Files.h"
 #include "support/IpUtils.h"
 
@@ -119,18 +120,18 @@ void TIpMessage::CollectHeaderLines(TStringList& Lines) {
   AddListHeader("Newsgroups: ", Lines, Newsgroups, false, ',');
   AddHeaderLine("Message-ID: ", Lines, FMessageID);
   AddHeaderLine("Disposition-Notification-To: ", Lines, DispositionNotificationTo);
-  AddHeaderLine("Reply-To: ", Lines, ReplyTo);
-  AddHeaderLine("From: ", Lines, From);
-  AddListHeader("To: ", Lines, MailTo, true, ',');
-  AddHeaderLine("Subject: ", Lines, Subject);
+  AddAddressHeader("Reply-To: ", Lines, ReplyTo);
+  AddAddressHeader("From: ", Lines, From);
+  AddAddressListHeader("To: ", Lines, MailTo, true);
+  AddTextHeader("Subject: ", Lines, Subject);
   AddHeaderLine("Date: ", Lines, FDate);
   AddHeaderLine("Organization: ", Lines, Organization);
-  AddListHeader("CC: ", Lines, CC, false, ',');
-  AddListHeader("BCC: ", Lines, BCC, false, ',');
+  AddAddressListHeader("CC: ", Lines, CC, false);
+  AddAddressListHeader("BCC: ", Lines, BCC, false);
   AddHeaderLine("In-Reply-To: ", Lines, InReplyTo);
   AddListHeader("References: ", Lines, References, false, 0);
-  AddHeaderLine("Sender: ", Lines, Sender);
-  AddHeaderLine("Keywords: ", Lines, Keywords);
+  AddAddressHeader("Sender: ", Lines, Sender);
+  AddTextHeader("Keywords: ", Lines, Keywords);
   Lines.insert(Lines.end(), UserFields.begin(), UserFields.end());
   AddHeaderLine("Control: ", Lines, Control);
   AddHeaderLine("Followup-To: ", Lines, FollowupTo);

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "mail/HeaderWords.h"
 #include "mail/Message.h"
 #include "mail/MimeEntity.h"
+#include "mail/Parameters.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -49,6 +51,45 @@ std::string ItemText(const TIpHeaderItem& Item) {
   return Trimmed(Text);
 }
 
+// Header text read back: each folding point, marked by a TAB, stands for the blank it was
+// folded at.
+std::string Unfolded(std::string Text) {
+  for (char& C : Text) {
+    if (C == '\t') C = ' ';
+  }
+  return Text;
+}
+
+// Unfolded, with its encoded words decoded.
+std::string HeaderText(const std::string& Text) { return DecodeEncodedWords(Unfolded(Text)); }
+
+// Addresses split at commas, each with its display name decoded.
+// A comma inside a quoted display name ("Lee, Ann" <ann@example.org>) separates nothing.
+void LoadAddresses(const std::string& Text, TStringList& List) {
+  std::string Item;
+  bool InQuotes = false;
+  const auto Take = [&] {
+    if (!Item.empty()) List.push_back(DecodeAddress(Unfolded(Trim(Item))));
+    Item.clear();
+  };
+  for (std::size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (InQuotes && C == '\\' && I + 1 < Text.size()) {
+      Item += C;
+      Item += Text[++I];
+      continue;
+    }
+    if (C == '"') {
+      InQuotes = !InQuotes;
+    } else if (C == ',' && !InQuotes) {
+      Take();
+      continue;
+    }
+    Item += C;
+  }
+  Take();
+}
+
 // Splits at the first '/'; without one, everything is the first half.
 void SplitAtSlash(const std::string& Text, std::string& First, std::string& Second) {
   const std::size_t Slash = Text.find('/');
@@ -70,14 +111,6 @@ std::int64_t SizeValue(const std::string& Text) {
   const char* End = Text.data() + Text.size();
   const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
   return Error == std::errc() && Ptr == End ? Value : 0;
-}
-
-// Whether a parameter is given at all, even with an empty value.
-bool HasParam(const std::string& Name, const TStringList& Items) {
-  for (const std::string& Item : Items) {
-    if (StartsWithNoCase(Item, Name)) return true;
-  }
-  return false;
 }
 
 // Scans the shape of a uuencode begin line: blanks, "begin" in any case, blanks, then a mode in
@@ -165,34 +198,30 @@ void TIpMimeEntity::ParseMimeHeaders(const TStringList& Lines) {
 }
 
 void TIpMimeEntity::ParseContentType(const std::string& Value) {
-  TStringList Items;
-  SplitTrimmed(Value, ';', Items);
-  SplitAtSlash(Items.empty() ? std::string() : Items[0], ContentType, ContentSubtype);
+  const TParamValue Params = ParseParamValue(Value);
+  SplitAtSlash(Params.First, ContentType, ContentSubtype);
   IsMultipart = EqualsNoCase(ContentType, "multipart");
-  GetParamValue("name=", Items, ContentName);
-  GetParamValue("boundary=", Items, Boundary);
-  GetParamValue("charset=", Items, CharSet);
-  if (HasParam("type=", Items)) {
-    std::string Related;
-    GetParamValue("type=", Items, Related);
-    SplitAtSlash(Related, RelatedType, RelatedSubtype);
-    GetParamValue("start=", Items, RelatedStart);
-    GetParamValue("start-info=", Items, RelatedStartInfo);
+  ContentName = Params.GetText("name");
+  Boundary = Params.Get("boundary");
+  CharSet = Params.Get("charset");
+  if (Params.Has("type")) {
+    SplitAtSlash(Params.Get("type"), RelatedType, RelatedSubtype);
+    RelatedStart = Params.Get("start");
+    RelatedStartInfo = Params.Get("start-info");
   }
 }
 
 void TIpMimeEntity::ParseDisposition(const std::string& Value) {
+  const TParamValue Params = ParseParamValue(Value);
+  ContentDisposition = Params.First;
   TStringList Items;
   SplitTrimmed(Value, ';', Items);
-  ContentDisposition = Items.empty() ? std::string() : Items[0];
   if (Items.size() < 2) return;
-  GetParamValue("filename=", Items, FileName);
-  GetParamValue("creation-date=", Items, CreationDate);
-  GetParamValue("modification-date=", Items, ModificationDate);
-  GetParamValue("read-date=", Items, ReadDate);
-  std::string SizeText;
-  GetParamValue("size=", Items, SizeText);
-  Size = SizeValue(SizeText);
+  FileName = Params.GetText("filename");
+  CreationDate = Params.Get("creation-date");
+  ModificationDate = Params.Get("modification-date");
+  ReadDate = Params.Get("read-date");
+  Size = SizeValue(Params.Get("size"));
 }
 
 void TIpMimeEntity::ParseEntity(TIpAnsiTextStream& Stream, std::string& Line) {
@@ -339,15 +368,15 @@ void TIpMessage::LoadKnownHeaders() {
     Item.IsProperty = true;
     const std::string Text = ItemText(Item);
     switch (Kind) {
-      case 0: SplitTrimmed(Text, ',', BCC); break;
-      case 1: SplitTrimmed(Text, ',', CC); break;
+      case 0: LoadAddresses(Text, BCC); break;
+      case 1: LoadAddresses(Text, CC); break;
       case 2: Control = Text; break;
       case 3: FDate = Text; break;
       case 4: DispositionNotificationTo = Text; break;
       case 5: FollowupTo = Text; break;
-      case 6: From = Text; break;
+      case 6: From = DecodeAddress(Unfolded(Text)); break;
       case 7: InReplyTo = Text; break;
-      case 8: Keywords = Text; break;
+      case 8: Keywords = HeaderText(Text); break;
       case 9: FMessageID = Text; break;
       case 10: SplitTrimmed(Text, ',', Newsgroups); break;
       case 11: NNTPPostingHost = Text; break;
@@ -356,11 +385,11 @@ void TIpMessage::LoadKnownHeaders() {
       case 14: PostingHost = Text; break;
       case 15: Received.insert(Received.end(), Item.Value().begin(), Item.Value().end()); break;
       case 16: References = Item.Value(); break;
-      case 17: ReplyTo = Text; break;
+      case 17: ReplyTo = DecodeAddress(Unfolded(Text)); break;
       case 18: ReturnPath = Text; break;
-      case 19: Sender = Text; break;
-      case 20: Subject = Text; break;
-      case 21: SplitTrimmed(Text, ',', MailTo); break;
+      case 19: Sender = DecodeAddress(Unfolded(Text)); break;
+      case 20: Subject = HeaderText(Text); break;
+      case 21: LoadAddresses(Text, MailTo); break;
       case 22:
         for (const std::string& Line : Item.Value()) UserFields.push_back(Item.Name() + ": " + Line);
         break;

@@ -14,8 +14,10 @@
 #include <random>
 #include <string_view>
 
+#include "mail/HeaderWords.h"
 #include "mail/LineEnds.h"
 #include "mail/Message.h"
+#include "mail/Parameters.h"
 #include "platform/Files.h"
 #include "platform/MessageQueue.h"
 
@@ -38,6 +40,22 @@ bool SameText(const std::string& A, const std::string& B) {
 }
 
 std::string Quoted(const std::string& Value) { return '"' + Value + '"'; }
+
+// The name= parameter: a quoted string, or for a name outside printable ASCII encoded words in
+// quotes, which readers that know no extended parameters still show.
+TParamItem NameParam(const std::string& Name) {
+  if (!NeedsEncodedWords(Name) && !std::any_of(Name.begin(), Name.end(), [](char C) {
+        return static_cast<unsigned char>(C) < ' ' || C == 0x7F;
+      }))
+    return {"name=" + QuotedString(Name)};
+  std::string Words;
+  // The item on a line of its own: TAB, name=", the words, "; and room to spare for neither.
+  for (const std::string& Word : EncodeWords(Name, FoldLength - 9)) {
+    if (!Words.empty()) Words += ' ';
+    Words += Word;
+  }
+  return {"name=\"" + Words + '"', true};
+}
 
 void CheckContentSize(std::int64_t Size) {
   if (Size > MaxContentSize) {
@@ -330,33 +348,35 @@ void TIpMimeEntity::BuildMimeHeaders(TStringList& Lines) const {
   if (ContentType.empty()) return;
   AddHeaderLine("MIME-Version: ", Lines, MimeVersion);
 
-  TStringList Items;
-  Items.push_back(ContentSubtype.empty() ? ContentType : ContentType + '/' + ContentSubtype);
-  if (IsMultipart) Items.push_back("boundary=" + Quoted(Boundary));
-  if (!ContentName.empty()) Items.push_back("name=" + Quoted(ContentName));
-  if (!CharSet.empty()) Items.push_back("charset=" + CharSet);
+  TParamItems Items;
+  Items.push_back({ContentSubtype.empty() ? ContentType : ContentType + '/' + ContentSubtype});
+  if (IsMultipart) Items.push_back({"boundary=" + Quoted(Boundary)});
+  if (!ContentName.empty()) Items.push_back(NameParam(ContentName));
+  if (!CharSet.empty()) Items.push_back({"charset=" + CharSet});
   if (!RelatedType.empty()) {
-    Items.push_back("type=" + Quoted(RelatedSubtype.empty() ? RelatedType
-                                                            : RelatedType + '/' + RelatedSubtype));
-    if (!RelatedStart.empty()) Items.push_back("start=" + Quoted(RelatedStart));
-    if (!RelatedStartInfo.empty()) Items.push_back("start-info=" + Quoted(RelatedStartInfo));
+    Items.push_back({"type=" + Quoted(RelatedSubtype.empty() ? RelatedType
+                                                             : RelatedType + '/' + RelatedSubtype)});
+    if (!RelatedStart.empty()) Items.push_back({"start=" + Quoted(RelatedStart)});
+    if (!RelatedStartInfo.empty()) Items.push_back({"start-info=" + Quoted(RelatedStartInfo)});
   }
-  AddListHeader("Content-Type: ", Lines, Items, false, ';');
+  AddParamHeader("Content-Type: ", Lines, Items);
 
   AddHeaderLine("Content-Description: ", Lines, ContentDescription);
   AddHeaderLine("Content-ID: ", Lines, ContentID);
   AddHeaderLine("Content-Transfer-Encoding: ", Lines, EncodingMethodText(ContentTransferEncoding));
 
   if (ContentDisposition.empty()) return;
-  Items.assign(1, ContentDisposition);
-  if (!FileName.empty()) {
-    Items.push_back("filename=" + (NeedsQuotes(FileName) ? Quoted(FileName) : FileName));
+  Items.assign(1, {ContentDisposition});
+  if (NeedsExtendedValue(FileName)) {
+    AddExtendedParam("filename", FileName, Items);
+  } else if (!FileName.empty()) {
+    Items.push_back({"filename=" + (NeedsQuotes(FileName) ? QuotedString(FileName) : FileName)});
   }
-  if (!CreationDate.empty()) Items.push_back("creation-date=" + CreationDate);
-  if (!ModificationDate.empty()) Items.push_back("modification-date=" + ModificationDate);
-  if (!ReadDate.empty()) Items.push_back("read-date=" + ReadDate);
-  if (Size > 0) Items.push_back("size=" + std::to_string(Size));
-  AddListHeader("Content-Disposition: ", Lines, Items, false, ';');
+  if (!CreationDate.empty()) Items.push_back({"creation-date=" + CreationDate});
+  if (!ModificationDate.empty()) Items.push_back({"modification-date=" + ModificationDate});
+  if (!ReadDate.empty()) Items.push_back({"read-date=" + ReadDate});
+  if (Size > 0) Items.push_back({"size=" + std::to_string(Size)});
+  AddParamHeader("Content-Disposition: ", Lines, Items);
 }
 
 void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimiter) {

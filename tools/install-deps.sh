@@ -4,7 +4,7 @@
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev xvfb xauth desktop-file-utils
-  microsocks dante-server libssl-dev openssl ca-certificates"
+  microsocks dante-server libssl-dev openssl ca-certificates ripmime"
 if [ "${1:-}" = bench ]; then
   packages="$packages bc time mpack postfix msmtp curl"
 fi

@@ -189,10 +189,8 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_EQ(Server.File("mail-1.json"),
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
             "\"carl@x.test\", \"cy@x.test\", \"dee@x.test\"]}");
-  // The subject goes out as the UTF-8 bytes of the box.
-  EXPECT_NE(Server.File("mail-1.eml")
-                .find("\r\nSubject: Gr\xC3\xBC\xC3\x9F"
-                      "e\r\n"),
+  // The subject goes out as an encoded word of the UTF-8 text of the box ("Grüße").
+  EXPECT_NE(Server.File("mail-1.eml").find("\r\nSubject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"),
             std::string::npos);
   EXPECT_EQ(ReadLetter(Server.File("mail-1.eml")),
             "From: \"Ann Example\" <ann@x.test>\n"

@@ -1,0 +1,43 @@
+#pragma once
+// Header text that is not plain ASCII: RFC 2047 encoded words (UTF-8 in base64) for unstructured
+// text and for the display names of addresses, lines folded at 78 characters, and the decoding of
+// encoded words when a message is read back. Plain ASCII that needs no folding is left as it is.
+
+#include <string>
+
+#include "mail/Headers.h"
+
+namespace ip {
+
+// Lines are folded to stay within this many characters where they can be.
+inline constexpr std::size_t FoldLength = 78;
+// No header line may pass this many octets.
+inline constexpr std::size_t MaxHeaderLine = 998;
+
+// True when Text holds an 8-bit byte, or a word that a reader would take for an encoded word.
+bool NeedsEncodedWords(const std::string& Text);
+// Encoded words of Text, cut at whole UTF-8 characters, each at most 75 characters. The first
+// fits FirstRoom when at least one character fits there.
+TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom);
+
+// Unstructured text (Subject, Keywords): encoded words when NeedsEncodedWords, a text too long
+// for one line folded at single blanks; anything else as one line, as AddHeaderLine does.
+void AddTextHeader(const std::string& Name, TStringList& Lines, const std::string& Text);
+// One address ("Name" <addr>, Name <addr> or addr): only a display name that needs it becomes
+// one encoded word; the address is never touched.
+void AddAddressHeader(const std::string& Name, TStringList& Lines, const std::string& Address);
+// A list of addresses under the list rule of AddListHeader; an item whose display name needs
+// an encoded word begins a line of its own when it would pass 78 characters.
+void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
+                          bool OnePerLine);
+
+// Text with its encoded words decoded (utf-8, us-ascii and iso-8859-1; B and Q); blanks between
+// two encoded words are dropped. Words in other charsets stay as they are.
+std::string DecodeEncodedWords(const std::string& Text);
+// Latin-1 text as UTF-8.
+std::string Latin1ToUtf8(const std::string& Text);
+// An address read back: a display name of encoded words is decoded and quoted when it holds a
+// character that a display name cannot hold bare.
+std::string DecodeAddress(const std::string& Address);
+
+}  // namespace ip

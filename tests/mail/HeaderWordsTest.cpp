@@ -1,0 +1,318 @@
+// Header text that is not plain ASCII and file names with special characters: the exact lines
+// written, folding, reading parameters back, the round trip through reading back, and what two
+// independent readers make of the letter.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mail/IpMsg.h"
+#include "tests/common/RunCommand.h"
+
+using namespace ip;
+
+namespace {
+
+std::string Wire(TIpMessage& Msg) {
+  std::string Text(static_cast<std::size_t>(Msg.MessageSize()), '\0');
+  Msg.SetMessagePosition(0);
+  Msg.MessageStream().ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+  return Text;
+}
+
+std::string Composed(TIpMessage& Msg) {
+  Msg.ComposeMessage();
+  return Wire(Msg);
+}
+
+std::vector<std::string> WireLines(const std::string& Wire) {
+  std::vector<std::string> Lines;
+  for (std::size_t Start = 0; Start < Wire.size();) {
+    const std::size_t End = Wire.find("\r\n", Start);
+    Lines.push_back(Wire.substr(Start, End - Start));
+    Start = End + 2;
+  }
+  return Lines;
+}
+
+const std::string Japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xA0\xB1\xE5\x91"
+                             "\x8A\xE6\x9B\xB8\xE3\x81\xA8\xE3\x81\x9D\xE3\x81\xAE\xE4\xBB\x98\xE9"
+                             "\x8C\xB2\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99\xE3\x81\xA7\xE3\x81\x99"
+                             "\xE4\xBB\x8A\xE5\xB9\xB4\xE5\xBA\xA6\xE7\x89\x88.pdf";  // 29 characters
+
+}  // namespace
+
+TEST(HeaderWords, HeaderLines) {
+  struct Case {
+    const char* What;
+    std::function<void(TIpMessage&)> Set;
+    std::string Expected;  // the header block without its closing empty line
+  };
+  const std::vector<Case> Cases = {
+      {"plain ASCII stays as it is",
+       [](TIpMessage& M) {
+         M.From = "\"Ann Lee\" <ann@example.org>";
+         M.MailTo = {"Bob <bob@example.org>", "carl@example.org"};
+         M.Subject = "Minutes";
+       },
+       "From: \"Ann Lee\" <ann@example.org>\r\nTo: Bob <bob@example.org>,\r\n\tcarl@example.org\r\n"
+       "Subject: Minutes\r\n"},
+      {"a non-ASCII subject is an encoded word",
+       [](TIpMessage& M) { M.Subject = "Gr\xC3\xBC\xC3\x9F" "e"; },
+       "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"},
+      {"only the display name is encoded, quotes gone, address untouched",
+       [](TIpMessage& M) {
+         M.From = "\"J\xC3\xBCrgen\" <j@example.org>";
+         M.Sender = "J\xC3\xBCrgen <j@example.org>";
+         M.ReplyTo = "r\xC3\xBC@example.org";
+       },
+       "Reply-To: r\xC3\xBC@example.org\r\nFrom: =?utf-8?B?SsO8cmdlbg==?= <j@example.org>\r\n"
+       "Sender: =?utf-8?B?SsO8cmdlbg==?= <j@example.org>\r\n"},
+      {"an encoded recipient among plain ones",
+       [](TIpMessage& M) {
+         M.MailTo = {"a@example.org", "J\xC3\xBCrgen <j@example.org>"};
+         M.CC = {"a@example.org", "J\xC3\xBCrgen <j@example.org>", "b@example.org"};
+       },
+       "To: a@example.org,\r\n\t=?utf-8?B?SsO8cmdlbg==?= <j@example.org>\r\n"
+       "CC: a@example.org,=?utf-8?B?SsO8cmdlbg==?= <j@example.org>,b@example.org\r\n"},
+      {"ASCII that a reader would decode is encoded itself",
+       [](TIpMessage& M) { M.Keywords = "=?utf-8?B?QQ==?="; },
+       "Keywords: =?utf-8?B?PT91dGYtOD9CP1FRPT0/PQ==?=\r\n"},
+      {"a long ASCII subject is folded at blanks",
+       [](TIpMessage& M) {
+         M.Subject = "Minutes of the meeting of the committee held on Monday the first of "
+                     "January in the big hall";
+       },
+       "Subject: Minutes of the meeting of the committee held on Monday the first of\r\n"
+       " January in the big hall\r\n"},
+  };
+  for (const Case& C : Cases) {
+    TIpMessage Msg;
+    C.Set(Msg);
+    EXPECT_EQ(Composed(Msg), C.Expected + "\r\n") << C.What;
+  }
+}
+
+TEST(HeaderWords, LongTextFoldsAt78WithWholeCharacters) {
+  TIpMessage Msg;
+  Msg.Subject = Japanese + " " + Japanese + " " + std::string(40, 'x') + " \xC3\xA9t\xC3\xA9";
+  const std::vector<std::string> Lines = WireLines(Composed(Msg));
+  ASSERT_GE(Lines.size(), 4u);
+  for (const std::string& Line : Lines) EXPECT_LE(Line.size(), 78u) << Line;
+  // Each word decodes on its own: no character is cut between two words.
+  for (const std::string& Line : Lines) {
+    std::size_t Start = Line.find("=?");
+    while (Start != std::string::npos) {
+      const std::size_t End = Line.find("?=", Start + 10) + 2;
+      const std::string Decoded = DecodeEncodedWords(Line.substr(Start, End - Start));
+      EXPECT_NE(Decoded.find("=?"), 0u);
+      EXPECT_TRUE((static_cast<unsigned char>(Decoded[0]) & 0xC0) != 0x80) << Line;
+      Start = Line.find("=?", End);
+    }
+  }
+}
+
+TEST(HeaderWords, LongListLinesStayWithin998Octets) {
+  TIpMessage Msg;
+  for (int I = 0; I < 120; ++I) Msg.CC.push_back("someone" + std::to_string(I) + "@example.org");
+  for (const std::string& Line : WireLines(Composed(Msg))) EXPECT_LE(Line.size(), 998u);
+}
+
+TEST(HeaderWords, DecodesWordsOfEveryForm) {
+  const std::pair<std::string, std::string> Rows[] = {
+      {"=?utf-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"=?UTF-8?q?Gr=C3=BC=C3=9Fe_aus?=", "Gr\xC3\xBC\xC3\x9F" "e aus"},
+      {"=?iso-8859-1?Q?K=F6ln?=", "K\xC3\xB6ln"},
+      {"a =?utf-8?B?w6k=?=\t=?utf-8?B?w6k=?= b", "a \xC3\xA9\xC3\xA9 b"},
+      {"=?koi8-r?B?w6k=?=", "=?koi8-r?B?w6k=?="},
+      {"=?utf-8?B?not base64!?=", "=?utf-8?B?not base64!?="},
+      {"no words", "no words"},
+  };
+  for (const auto& [In, Out] : Rows) EXPECT_EQ(DecodeEncodedWords(In), Out) << In;
+}
+
+TEST(Parameters, ReadBack) {
+  struct Row {
+    std::string Value;
+    std::string First;
+    std::string Name;
+    std::string Expected;
+  };
+  const Row Rows[] = {
+      {"attachment;filename=\"a;b=c.bin\";size=3", "attachment", "filename", "a;b=c.bin"},
+      {"attachment;filename=\"a;b=c.bin\";size=3", "attachment", "size", "3"},
+      {"attachment; filename=\"quote\\\"name;semi.dat\"", "attachment", "filename",
+       "quote\"name;semi.dat"},
+      {"attachment; filename=\"back\\\\slash\"", "attachment", "filename", "back\\slash"},
+      {"attachment; filename*=utf-8''Gr%C3%BC%C3%9Fe.txt", "attachment", "filename",
+       "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+      {"attachment; filename*=iso-8859-1'de'K%F6ln.txt", "attachment", "filename",
+       "K\xC3\xB6ln.txt"},
+      {"attachment; filename*1*=%C3%9Fe.txt; filename*0*=utf-8''Gr%C3%BC; filename=old.txt",
+       "attachment", "filename", "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+      {"attachment; filename*0=\"a b\"; filename*1=\" c\"", "attachment", "filename", "a b c"},
+      {"multipart/mixed; BOUNDARY*=us-ascii''x%3By", "multipart/mixed", "boundary", "x;y"},
+      {"text/plain; name=\"=?utf-8?B?R3LDvMOfZS50eHQ=?=\"", "text/plain", "name",
+       "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+      {"text/plain;name=x\"y\"z", "text/plain", "name", "xyz"},
+  };
+  for (const Row& R : Rows) {
+    const TParamValue Value = ParseParamValue(R.Value);
+    EXPECT_EQ(Value.First, R.First) << R.Value;
+    EXPECT_EQ(Value.GetText(R.Name), R.Expected) << R.Value;
+  }
+}
+
+TEST(Parameters, FileNameLines) {
+  struct Row {
+    std::string FileName;
+    std::vector<std::string> Expected;  // Content-Type and Content-Disposition lines
+  };
+  const Row Rows[] = {
+      {"report.pdf",
+       {"Content-Type: application/pdf;name=\"report.pdf\"",
+        "Content-Disposition: attachment;filename=report.pdf;size=3"}},
+      {"quote\"name;semi.dat",
+       {"Content-Type: application/pdf;name=\"quote\\\"name;semi.dat\"",
+        "Content-Disposition: attachment;filename*=utf-8''quote%22name%3Bsemi.dat;size=3"}},
+      {"back\\slash.bin",
+       {"Content-Type: application/pdf;name=\"back\\\\slash.bin\"",
+        "Content-Disposition: attachment;filename*=utf-8''back%5Cslash.bin;size=3"}},
+      {"Gr\xC3\xBC\xC3\x9F" "e.txt",
+       {"Content-Type: application/pdf;name=\"=?utf-8?B?R3LDvMOfZS50eHQ=?=\"",
+        "Content-Disposition: attachment;filename*=utf-8''Gr%C3%BC%C3%9Fe.txt;size=3"}},
+  };
+  for (const Row& R : Rows) {
+    TIpMimeEntity Part;
+    Part.ContentType = "application";
+    Part.ContentSubtype = "pdf";
+    Part.ContentTransferEncoding = emUnknown;
+    Part.ContentDisposition = "attachment";
+    Part.ContentName = R.FileName;
+    Part.FileName = R.FileName;
+    Part.Size = 3;
+    TStringList Lines;
+    Part.BuildMimeHeaders(Lines);
+    EXPECT_EQ(Lines, R.Expected) << R.FileName;
+  }
+}
+
+// ---- Whole letters, read back by us and by two other readers ---------------------------------
+
+namespace {
+
+const std::vector<std::string> FileNames = {
+    "quote\"name;semi.dat", "a;b=c.bin", "Gr\xC3\xBC\xC3\x9F" "e.txt", Japanese,
+    "back\\slash.bin", "plain.bin"};
+
+struct Letter {
+  testutil::TempDir Dir;
+  TIpMessage Msg;
+  std::vector<std::string> Contents;
+
+  Letter() {
+    Msg.NewMessage();
+    Msg.From = "\"M\xC3\xBCller, J\xC3\xBCrgen\" <j@example.org>";
+    Msg.Sender = "Ann Lee <ann@example.org>";
+    Msg.ReplyTo = "\xC3\x89lodie <e@example.org>";
+    Msg.MailTo = {"bob@example.org", Japanese + " <jp@example.org>"};
+    Msg.CC = {"\"Lee, Ann\" <ann@example.org>", "Z\xC3\xB6" "e <z@example.org>"};
+    Msg.Subject = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x94 " + Japanese +
+                  " and a long tail of plain words after it";
+    Msg.Keywords = "K\xC3\xA4se, Br\xC3\xB6tchen";
+    Msg.ContentType = "multipart";
+    Msg.ContentSubtype = "mixed";
+    TIpMimeEntity* Text = Msg.GetTextPart(true);
+    Text->EncodeBodyStrings({"Hello"}, "");
+    for (std::size_t I = 0; I < FileNames.size(); ++I) {
+      const std::string Path = Dir.Path + "/" + std::to_string(I);
+      std::filesystem::create_directory(Path);
+      Contents.push_back("content " + std::to_string(I));
+      std::ofstream(Path + "/" + FileNames[I], std::ios::binary) << Contents.back();
+      Msg.AttachFile(Path + "/" + FileNames[I]);
+    }
+    Msg.UserFields = {"X-Mailer: test"};
+    Msg.ComposeMessage();
+  }
+};
+
+std::string Md5(const std::string& Bytes) {
+  const testutil::CommandResult R = testutil::RunCommand("md5sum", Bytes);
+  return R.Output.substr(0, 32);
+}
+
+}  // namespace
+
+TEST(HeaderWords, RoundTripThroughReadingBackIsByteIdentical) {
+  Letter L;
+  const std::string First = Wire(L.Msg);
+  TIpMessage Read;
+  Read.Assign(L.Msg);
+  EXPECT_EQ(Read.Subject, L.Msg.Subject);
+  EXPECT_EQ(Read.Keywords, L.Msg.Keywords);
+  EXPECT_EQ(Read.From, L.Msg.From);
+  EXPECT_EQ(Read.ReplyTo, L.Msg.ReplyTo);
+  // A display name holding "." comes back quoted, as a display name has to be.
+  EXPECT_EQ(Read.MailTo,
+            (TStringList{"bob@example.org", "\"" + Japanese + "\" <jp@example.org>"}));
+  ASSERT_EQ(Read.MimeParts.Count(), static_cast<int>(FileNames.size()) + 1);
+  for (std::size_t I = 0; I < FileNames.size(); ++I) {
+    EXPECT_EQ(Read.MimeParts.Items(static_cast<int>(I) + 1)->FileName, FileNames[I]);
+    EXPECT_EQ(Read.MimeParts.Items(static_cast<int>(I) + 1)->ContentName, FileNames[I]);
+  }
+  EXPECT_EQ(Composed(Read), First);
+  for (const std::string& Line : WireLines(First)) EXPECT_LE(Line.size(), 998u);
+}
+
+TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
+  Letter L;
+  const std::string WireText = Wire(L.Msg);
+  std::string Expected =
+      "Subject=" + L.Msg.Subject + "\nKeywords=" + L.Msg.Keywords +
+      "\nFrom=M\xC3\xBCller, J\xC3\xBCrgen=j@example.org\nSender=Ann Lee=ann@example.org\n"
+      "Reply-To=\xC3\x89lodie=e@example.org\nTo==bob@example.org\nTo=" + Japanese +
+      "=jp@example.org\nCC=Lee, Ann=ann@example.org\nCC=Z\xC3\xB6" "e=z@example.org\n";
+  for (std::size_t I = 0; I < FileNames.size(); ++I)
+    Expected += "file=" + FileNames[I] + "=" + Md5(L.Contents[I]) + "\n";
+  const std::string Script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
+  for (const std::string Policy : {"compat32", "default"}) {
+    const testutil::CommandResult R =
+        testutil::RunCommand("/usr/bin/python3 '" + Script + "' " + Policy, WireText);
+    ASSERT_EQ(R.ExitCode, 0) << R.Output;
+    std::string Output = R.Output;
+    // The encoded words in name= are for readers that know no extended parameters; a strict
+    // reader notes them but takes the name from filename*.
+    for (const std::string Known : {"Content-Type: encoded word inside quoted string\n",
+                                    "Content-Type: missing trailing whitespace after encoded-word\n"}) {
+      for (std::size_t P; (P = Output.find("defect=" + Known)) != std::string::npos;)
+        Output.erase(P, Known.size() + 7);
+    }
+    EXPECT_EQ(Output, Expected) << Policy;
+  }
+}
+
+TEST(HeaderWords, RipmimeSavesEveryAttachmentUnderItsName) {
+  Letter L;
+  testutil::TempDir Out;
+  testutil::WriteFile(Out.File("letter.eml"), Wire(L.Msg));
+  const testutil::CommandResult R = testutil::RunCommand(
+      "ripmime -i '" + Out.File("letter.eml") + "' -d '" + Out.File("parts") + "'");
+  ASSERT_EQ(R.ExitCode, 0) << R.Output;
+  for (std::size_t I = 0; I < FileNames.size(); ++I) {
+    // ripmime takes a backslash for a folder separator and keeps only what follows it.
+    const std::string Saved =
+        FileNames[I] == "back\\slash.bin" ? std::string("slash.bin") : FileNames[I];
+    std::ifstream File(Out.File("parts/" + Saved), std::ios::binary);
+    ASSERT_TRUE(File) << FileNames[I] << " not among: "
+                      << testutil::RunCommand("ls '" + Out.File("parts") + "'").Output;
+    std::string Bytes((std::istreambuf_iterator<char>(File)), {});
+    // ripmime keeps the line break before the delimiter of an 8bit part; that break belongs to
+    // the delimiter, and is not a matter of the name.
+    if (Saved.ends_with(".txt") && Bytes.ends_with("\r\n")) Bytes.resize(Bytes.size() - 2);
+    EXPECT_EQ(Bytes, L.Contents[I]) << FileNames[I];
+  }
+}
