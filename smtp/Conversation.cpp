@@ -142,7 +142,6 @@ void TIpCustomSmtpClient::ContinueTask() {
 }
 
 void TIpCustomSmtpClient::FailTask() {
-  FResetNeeded = true;
   FTask = stError;
   CompleteTask();
   if (QuitWhenDone) Quit();
@@ -437,6 +436,8 @@ void TIpCustomSmtpClient::StartEnvelope() {
     sizeParameter = " SIZE=" + std::to_string(size);
   }
   SetState(ssMailFrom);
+  // From here until the letter is accepted the server holds a transaction (RFC 5321 3.3).
+  FResetNeeded = true;
   SendCommand("MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + "\r\n");
 }
 

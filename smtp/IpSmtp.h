@@ -345,7 +345,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
   std::size_t FEarlyBytes = 0;     // received before the final dot went out, not yet answered
   bool FDropping = false;          // DropConnection is closing the socket
-  bool FResetNeeded = false;       // a failed letter left the open connection mid-transaction
+  bool FResetNeeded = false;       // the server holds a transaction that no letter finished
   std::string FAwaited;            // what the client waits for; empty: nothing
   std::uint32_t FWaitStart = 0;    // tick count when that wait began
   std::uint32_t FWaitLimit = 0;
