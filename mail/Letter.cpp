@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "mail/TextForm.h"
 #include "platform/Files.h"
 #include "support/IpUtils.h"
 
@@ -95,11 +96,15 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.CC.insert(Message.CC.end(), Letter.CC.begin(), Letter.CC.end());
   Message.BCC = Letter.BCC;
   Message.Subject = Letter.Subject;
-  if (Letter.Attachments.empty()) {
-    Message.EncodeBodyStrings(Letter.TextLines, "");
-    return;
+  TIpMimeEntity& Text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
+  if (!IsPlainAsciiText(Letter.TextLines)) {
+    Text.ContentType = "text";
+    Text.ContentSubtype = "plain";
+    Text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;
+    Text.ContentTransferEncoding = emQuoted;
   }
-  Message.GetTextPart(true)->EncodeBodyStrings(Letter.TextLines, "");
+  Text.EncodeBodyStrings(Letter.TextLines, "");
+  if (Letter.Attachments.empty()) return;
   Message.ContentType = "multipart";
   Message.ContentSubtype = "mixed";
   Message.EncodeBodyStrings({MimePreambleLines[0], MimePreambleLines[1]}, "");

@@ -26,6 +26,9 @@ struct TLetter {
   TStringList KeywordLines;
   std::string Subject;
   TStringList TextLines;
+  // The character set the text lines are written in, declared when they are not plain ASCII;
+  // empty: UTF-8 (the window's text always is).
+  std::string CharSet;
   TStringList Attachments;  // file names, read when the envelope starts
 };
 
@@ -59,7 +62,9 @@ void CheckAttachments(const TStringList& Files);
 
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
 // BCC, subject, and the body: the text alone, or with attachments a multipart/mixed letter with
-// the text as its first part and the preamble lines. The attachments themselves are added by
+// the text as its first part and the preamble lines. Text that is not plain ASCII (or holds a
+// NUL, a CR alone or a line over 998 octets) is labelled text/plain with its character set and
+// goes quoted-printable, so it arrives unchanged. The attachments themselves are added by
 // ComposeLetter.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
