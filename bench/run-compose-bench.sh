@@ -42,9 +42,11 @@ for kind in german japanese; do
   if [ $kind = german ]; then
     line='Grüße aus Köln: die Straße ist groß, das Wetter schön und 2+2=4.'
   else
-    line='日本語の手紙を書きました。日本語の手紙を書きました。'
+    line='日本語の手紙を書きました。日本語の手紙を書きました。日本語の手紙を書きました。'
   fi
-  yes "$line" | head -c $((100 << 20)) > "$work/text-$kind.txt"
+  # Whole lines only, so that no character is cut at the end.
+  head -n $(( (100 << 20) / $(printf '%s\n' "$line" | wc -c) )) < <(yes "$line") > "$work/text-$kind.txt"
+  size=$(stat -c %s "$work/text-$kind.txt")
   text_args=(compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Text
     --text "$work/text-$kind.txt")
   best=999
@@ -52,8 +54,8 @@ for kind in german japanese; do
     t=$(seconds "$cli" "${text_args[@]}")
     (( $(echo "$t < $best" | bc -l) )) && best=$t
   done
-  printf 'compose 100 MiB %s text (quoted-printable), best of 3: %.3f s = %.0f MB/s\n' \
-    "$kind" "$best" "$(echo "104857600 / $best / 1000000" | bc -l)"
+  printf 'compose %d bytes of %s text (quoted-printable), best of 3: %.3f s = %.0f MB/s\n' \
+    "$size" "$kind" "$best" "$(echo "$size / $best / 1000000" | bc -l)"
   rm -f "$work/text-$kind.txt"
 done
 

@@ -113,6 +113,7 @@ void ReadLetterText(LetterOptions& options) {
     file = std::make_unique<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
   }
   std::string text;
+  if (options.TextFile != "-") text.reserve(static_cast<std::size_t>(file->Size()));
   char chunk[1 << 16];
   for (std::int64_t got; (got = file->Read(chunk, sizeof chunk)) > 0;) {
     text.append(chunk, static_cast<std::size_t>(got));

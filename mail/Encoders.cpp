@@ -178,7 +178,7 @@ enum TQuotedClass : std::uint8_t { qcLiteral, qcBlank, qcEscape, qcCR, qcLF };
 
 struct TQuotedTable {
   TQuotedClass Class[256];
-  char Escape[256][3];
+  char Escape[256][4];  // "=XY" and a filler
   constexpr TQuotedTable() : Class(), Escape() {
     for (int B = 0; B < 256; ++B) {
       Class[B] = B >= '!' && B <= '~' && B != '=' ? qcLiteral
@@ -218,6 +218,11 @@ class TQuotedWriter {
         case qcLiteral:
           if (Len - WordStart > SoftBreakLimit) MoveWord();
           Buffer[Len++] = static_cast<char>(B);
+          // The rest of a run of letters, as far as the word may grow.
+          while (P + 1 < End && QuotedTable.Class[P[1]] == qcLiteral &&
+                 Len - WordStart < SoftBreakLimit) {
+            Buffer[Len++] = static_cast<char>(*++P);
+          }
           if (Len - WordStart > SoftBreakLimit) MoveWord();
           break;
         case qcBlank:
@@ -227,6 +232,8 @@ class TQuotedWriter {
           break;
         case qcEscape:
           Escape(B);
+          // Text in other scripts is escapes throughout.
+          while (P + 1 < End && QuotedTable.Class[P[1]] == qcEscape) Escape(*++P);
           break;
         case qcLF:
           HardBreak();
@@ -254,9 +261,10 @@ class TQuotedWriter {
   }
 
  private:
+  // Four bytes are stored where three count: one store instead of two, into the buffer's slack.
   void Escape(std::uint8_t B) {
     if (Len - WordStart + 3 > SoftBreakLimit + 1) MoveWord();
-    std::memcpy(Buffer + Len, QuotedTable.Escape[B], 3);
+    std::memcpy(Buffer + Len, QuotedTable.Escape[B], 4);
     Len += 3;
   }
   // The word joins the line; when both would pass the limit, the line ends first with a soft

@@ -261,6 +261,11 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
 void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName) {
   if (Lines.empty()) return;
   TMemoryStream Text;
+  // Sized once, so a long text is not copied again each time the store grows.
+  std::int64_t Total = 0;
+  for (const std::string& Line : Lines) Total += static_cast<std::int64_t>(Line.size()) + 2;
+  Text.SetSize(Total);
+  Text.SetPosition(0);
   for (const std::string& Line : Lines) {
     Text.WriteBuffer(Line.data(), static_cast<std::int64_t>(Line.size()));
     Text.WriteBuffer("\r\n", 2);

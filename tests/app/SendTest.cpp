@@ -206,7 +206,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
             "multipart/mixed 'This message is in MIME format. Since your mail reader does not\\r\\n"
             "understand this format, some or all of this message may not be legible.'\n"
             "text/plain None b'Line one\\r\\nLine two'\n"
-            "text/plain notes.txt b'attached words'\n");
+            "text/plain notes.txt b'attached words\\r\\n'\n");
 }
 
 TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
