@@ -1,4 +1,5 @@
-// Speed of the letter's hot paths: base64 of an attachment, the text copy, and reading a
+// Speed of the letter's hot paths: base64 of an attachment, the text copy, quoted-printable of
+// text that is not plain ASCII, and reading a
 // composed letter back line by line (what the SMTP client does while it sends).
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,34 @@ void BM_EncodeAsText(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_EncodeAsText)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+// Text that is not plain ASCII goes quoted-printable: mostly letters with some escapes (German),
+// or escapes throughout (Japanese), counted by the source bytes, with progress as in a letter.
+std::string NonAsciiText(std::size_t n, bool japanese) {
+  const std::string line = japanese
+                               ? "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x89\x8b\xe7\xb4\x99\xe3\x82\x92"
+                                 "\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82\r\n"
+                               : "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln: die Stra\xc3\x9f" "e ist gro\xc3\x9f, "
+                                 "das Wetter sch\xc3\xb6n und 2+2=4.\r\n";
+  std::string text;
+  while (text.size() < n) text += line;
+  return text;
+}
+
+void BM_EncodeQuoted(benchmark::State& state) {
+  std::int64_t calls = 0;
+  EncodeRounds(state, NonAsciiText(static_cast<std::size_t>(state.range(0)), state.range(1) != 0),
+               [&calls](ip::TStream& source, ip::TIpAnsiTextStream& target) {
+                 ip::EncodeQuoted(source, target,
+                                  [&calls](std::int64_t, std::int64_t, bool&) { ++calls; });
+               });
+  benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_EncodeQuoted)
+    ->ArgNames({"bytes", "japanese"})
+    ->Args({8 << 20, 0})
+    ->Args({8 << 20, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // A composed letter is mostly base64 lines of 76 characters with CR LF.
 void BM_ReadLineComposedText(benchmark::State& state) {

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Composing a letter with a 100 MiB attachment: onlysend compose against mpack on the same file in
-# one run, the largest anonymous memory (RssAnon) of onlysend while it works, and no temporary
-# file left behind, also when it is interrupted. Usage: bench/run-compose-bench.sh [build folder]
+# one run; a letter of 100 MiB of non-ASCII text (quoted-printable) in MB/s; the largest anonymous
+# memory (RssAnon) of onlysend while it works, and no temporary file left behind, also when it is
+# interrupted. Usage: bench/run-compose-bench.sh [build folder]
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 build=${1:-build}
@@ -35,6 +36,28 @@ for _ in 1 2 3; do
   (( $(echo "$t < $best_mpack" | bc -l) )) && best_mpack=$t
 done
 printf 'compose 100 MiB attachment, best of 3:  onlysend %.3f s   mpack %.3f s\n' "$best_ours" "$best_mpack"
+
+# A letter of 100 MiB of text that is not plain ASCII goes quoted-printable; the goal is 300 MB/s.
+for kind in german japanese; do
+  if [ $kind = german ]; then
+    line='Grüße aus Köln: die Straße ist groß, das Wetter schön und 2+2=4.'
+  else
+    line='日本語の手紙を書きました。日本語の手紙を書きました。日本語の手紙を書きました。'
+  fi
+  # Whole lines only, so that no character is cut at the end.
+  head -n $(( (100 << 20) / $(printf '%s\n' "$line" | wc -c) )) < <(yes "$line") > "$work/text-$kind.txt"
+  size=$(stat -c %s "$work/text-$kind.txt")
+  text_args=(compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Text
+    --text "$work/text-$kind.txt")
+  best=999
+  for _ in 1 2 3; do
+    t=$(seconds "$cli" "${text_args[@]}")
+    (( $(echo "$t < $best" | bc -l) )) && best=$t
+  done
+  printf 'compose %d bytes of %s text (quoted-printable), best of 3: %.3f s = %.0f MB/s\n' \
+    "$size" "$kind" "$best" "$(echo "$size / $best / 1000000" | bc -l)"
+  rm -f "$work/text-$kind.txt"
+done
 
 # Largest RssAnon of onlysend itself while composing, sampled every 10 ms.
 "$cli" "${args[@]}" > /dev/null &

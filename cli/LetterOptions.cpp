@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "cli/StandardStreams.h"
+#include "mail/TextForm.h"
 #include "smtp/SendLetter.h"
 #include "support/IpStrms.h"
 
@@ -18,7 +22,9 @@ const char* const LetterOptionsUsage =
     "                         named in no header\n"
     "      --subject TEXT     the subject\n"
     "      --keywords TEXT    the keywords, separated by ';'\n"
-    "      --text FILE        the text of the letter; '-' reads standard input\n"
+    "      --text FILE        the text of the letter; '-' reads standard input. Text that is not\n"
+    "                         plain ASCII goes quoted-printable and must be UTF-8 unless\n"
+    "      --charset NAME     names its character set (e.g. iso-8859-1)\n"
     "      --attach FILE      a file to attach (repeatable, in order)\n"
     "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n"
     "      --date TEXT        the Date header (default: now, e.g.\n"
@@ -30,6 +36,25 @@ namespace {
 const std::string& Value(const Arguments& args, std::size_t& i) {
   if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
   return args[++i];
+}
+
+// A MIME token (RFC 2045 5.1): printable ASCII without blanks or the characters ()<>@,;:\"/[]?=.
+bool IsCharsetName(const std::string& name) {
+  static constexpr std::string_view specials = "()<>@,;:\\\"/[]?=";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return c > ' ' && c < 127 && specials.find(c) == std::string_view::npos;
+  });
+}
+
+// Splits at LF; a CR just before an LF goes with it, the rest after the last LF is a last line.
+void SplitLines(const std::string& text, ip::TStringList& lines) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string::npos ? text.size() : lf;
+    if (lf != std::string::npos && end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = lf == std::string::npos ? text.size() : lf + 1;
+  }
 }
 
 void CheckLimit(const ip::TStringList& list, std::size_t max, const char* name) {
@@ -61,6 +86,12 @@ bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& opti
     letter.KeywordLines = {Value(args, i)};
   } else if (arg == "--text") {
     options.TextFile = Value(args, i);
+  } else if (arg == "--charset") {
+    letter.CharSet = Value(args, i);
+    if (!IsCharsetName(letter.CharSet)) {
+      throw UsageError("--charset needs a character set name such as iso-8859-1 (got '" +
+                       letter.CharSet + "')");
+    }
   } else if (arg == "--attach") {
     letter.Attachments.push_back(Value(args, i));
   } else if (arg == "--x-mailer") {
@@ -89,8 +120,22 @@ void ReadLetterText(LetterOptions& options) {
   } else {
     file = std::make_unique<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
   }
-  ip::TIpAnsiTextStream text(file.get());
-  while (!text.AtEndOfStream()) options.Letter.TextLines.push_back(text.ReadLine());
+  std::string text;
+  if (options.TextFile != "-") text.reserve(static_cast<std::size_t>(file->Size()));
+  char chunk[1 << 16];
+  for (std::int64_t got; (got = file->Read(chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (options.Letter.CharSet.empty()) {
+    const std::size_t bad = ip::FindInvalidUtf8(text.data(), text.size());
+    if (bad != text.size()) {
+      const std::string name = options.TextFile == "-" ? "standard input" : options.TextFile;
+      throw ip::EIpBaseException("Text " + name + " is not UTF-8 (byte offset " +
+                                 std::to_string(bad) +
+                                 "); name its character set with --charset");
+    }
+  }
+  SplitLines(text, options.Letter.TextLines);
 }
 
 ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message) {

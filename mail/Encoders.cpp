@@ -19,6 +19,8 @@ namespace {
 constexpr int BlockSize = 45;  // source bytes per uuencode line, and per progress step
 constexpr int LineLength = 76;
 constexpr int SoftBreakLimit = 74;  // quoted-printable text beyond this goes on after a soft break
+constexpr std::int64_t QuotedBlockSize = 1024;  // source bytes per quoted-printable progress step
+constexpr std::int64_t QuotedPieceSize = QuotedBlockSize * 64;
 
 // Hands out the source in 45-byte blocks while reading it in large pieces, so that a file source
 // costs one system call per piece rather than per block. A short read is not taken for the end:
@@ -100,42 +102,15 @@ int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Ou
   return static_cast<int>(P - Out);
 }
 
-// Collects characters into 76-character lines. A full line is written only when another
-// character follows, so the last line may hold exactly 76. With CR LF line ends (always, in a
-// letter) finished lines are gathered and handed to the target up to a mebibyte at a time,
-// which a buffered target passes on to its file in whole blocks.
-class TLineWriter {
+// Hands finished lines to the target. With CR LF line ends (always, in a letter) they are
+// gathered and handed over up to a mebibyte at a time, which a buffered target passes on to its
+// file in whole blocks.
+class TLineSink {
  public:
-  explicit TLineWriter(TIpAnsiTextStream& ATarget)
+  explicit TLineSink(TIpAnsiTextStream& ATarget)
       : Target(ATarget),
         Gather(ATarget.LineTerminator == ltCRLF),
         Batch(Gather ? std::make_unique_for_overwrite<char[]>(BatchSize) : nullptr) {}
-
-  void Add(const char* P, int N) {
-    while (N > 0) {
-      if (Len == LineLength) {
-        Emit(Line, LineLength);
-        Len = 0;
-      }
-      if (Len == 0) {
-        for (; N > LineLength; P += LineLength, N -= LineLength) Emit(P, LineLength);
-      }
-      const int Take = N < LineLength - Len ? N : LineLength - Len;
-      std::memcpy(Line + Len, P, static_cast<std::size_t>(Take));
-      Len += Take;
-      P += Take;
-      N -= Take;
-    }
-  }
-  void Finish() {
-    if (Len > 0) Emit(Line, Len);
-    Len = 0;
-    Flush();
-  }
-
- private:
-  static constexpr int BatchLines = 13440;
-  static constexpr int BatchSize = BatchLines * (LineLength + 2);
 
   void Emit(const char* P, int N) {
     if (!Gather) {
@@ -153,76 +128,183 @@ class TLineWriter {
     Used = 0;
   }
 
+ private:
+  static constexpr int BatchSize = 13440 * (LineLength + 2);
+
   TIpAnsiTextStream& Target;
   const bool Gather;
   const std::unique_ptr<char[]> Batch;
-  char Line[LineLength];
-  int Len = 0;
   int Used = 0;
 };
 
-char HexDigit(int V) { return "0123456789ABCDEF"[V & 15]; }
-
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
-
-// The word and line buffers of quoted-printable (RFC 2045 section 6.7).
-class TQuotedWriter {
+// Collects characters into 76-character lines. A full line is written only when another
+// character follows, so the last line may hold exactly 76.
+class TLineWriter {
  public:
-  explicit TQuotedWriter(TIpAnsiTextStream& ATarget) : Target(ATarget) {}
+  explicit TLineWriter(TIpAnsiTextStream& ATarget) : Sink(ATarget) {}
 
-  void Byte(std::uint8_t B) {
-    if (B >= '!' && B <= '~' && B != '=') {
-      Word += static_cast<char>(B);
-      if (Word.size() > SoftBreakLimit) MoveWord();
-    } else if (B == ' ' || B == '\t') {
-      Word += static_cast<char>(B);
-      MoveWord();
-    } else if (B == '\r' || B == '\n') {
-      // CR LF is one break; a bare LF (Unix text) and a lone CR each make one too.
-      if (!(B == '\n' && LastWasCR)) {
-        MoveWord();
-        HardBreak();
+  void Add(const char* P, int N) {
+    while (N > 0) {
+      if (Len == LineLength) {
+        Sink.Emit(Line, LineLength);
+        Len = 0;
       }
-    } else {
-      if (Word.size() > SoftBreakLimit - 1) MoveWord();
-      const char Escape[3] = {'=', HexDigit(B >> 4), HexDigit(B)};
-      Word.append(Escape, 3);
+      if (Len == 0) {
+        for (; N > LineLength; P += LineLength, N -= LineLength) Sink.Emit(P, LineLength);
+      }
+      const int Take = N < LineLength - Len ? N : LineLength - Len;
+      std::memcpy(Line + Len, P, static_cast<std::size_t>(Take));
+      Len += Take;
+      P += Take;
+      N -= Take;
     }
-    LastWasCR = B == '\r';
   }
-
   void Finish() {
-    MoveWord();
-    if (!Line.empty()) HardBreak();
+    if (Len > 0) Sink.Emit(Line, Len);
+    Len = 0;
+    Sink.Flush();
   }
 
  private:
-  void MoveWord() {
-    if (!Line.empty() && Line.size() + Word.size() > SoftBreakLimit) {
-      Line += '=';
-      Target.WriteLine(Line);
-      Line.clear();
+  TLineSink Sink;
+  char Line[LineLength];
+  int Len = 0;
+};
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// What quoted-printable does with each byte value.
+enum TQuotedClass : std::uint8_t { qcLiteral, qcBlank, qcEscape, qcCR, qcLF };
+
+struct TQuotedTable {
+  TQuotedClass Class[256];
+  char Escape[256][4];  // "=XY" and a filler
+  constexpr TQuotedTable() : Class(), Escape() {
+    for (int B = 0; B < 256; ++B) {
+      Class[B] = B >= '!' && B <= '~' && B != '=' ? qcLiteral
+                 : B == ' ' || B == '\t'          ? qcBlank
+                 : B == '\r'                      ? qcCR
+                 : B == '\n'                      ? qcLF
+                                                  : qcEscape;
+      Escape[B][0] = '=';
+      Escape[B][1] = HexDigits[B >> 4];
+      Escape[B][2] = HexDigits[B & 15];
     }
-    Line += Word;
-    Word.clear();
   }
-  // A blank at the end of a line would be lost in transport, so it goes out escaped.
-  void HardBreak() {
-    if (!Line.empty() && IsBlank(Line.back())) {
-      const char C = Line.back();
-      Line.pop_back();
-      Line += '=';
-      Line += HexDigit(C >> 4);
-      Line += HexDigit(C);
+};
+constexpr TQuotedTable QuotedTable;
+
+// Quoted-printable (RFC 2045 section 6.7) kept in one buffer: the line so far, then the word
+// being built, which ends after a blank. A line of several words holds at most 74 characters, a
+// single long word at most 75, so with the soft break's "=" no line passes 76. CR LF and a bare
+// LF are hard line breaks; a CR that no LF follows is content and goes out as =0D.
+class TQuotedWriter {
+ public:
+  explicit TQuotedWriter(TIpAnsiTextStream& ATarget) : Sink(ATarget) {}
+
+  void Add(const std::uint8_t* P, const std::uint8_t* End) {
+    if (PendingCR && P < End) {
+      PendingCR = false;
+      if (*P == '\n') {
+        HardBreak();
+        ++P;
+      } else {
+        Escape('\r');
+      }
     }
-    Target.WriteLine(Line);
-    Line.clear();
+    for (; P < End; ++P) {
+      const std::uint8_t B = *P;
+      switch (QuotedTable.Class[B]) {
+        case qcLiteral:
+          if (Len - WordStart > SoftBreakLimit) MoveWord();
+          Buffer[Len++] = static_cast<char>(B);
+          // The rest of a run of letters, as far as the word may grow.
+          while (P + 1 < End && QuotedTable.Class[P[1]] == qcLiteral &&
+                 Len - WordStart < SoftBreakLimit) {
+            Buffer[Len++] = static_cast<char>(*++P);
+          }
+          if (Len - WordStart > SoftBreakLimit) MoveWord();
+          break;
+        case qcBlank:
+          if (Len - WordStart > SoftBreakLimit) MoveWord();
+          Buffer[Len++] = static_cast<char>(B);
+          MoveWord();
+          break;
+        case qcEscape:
+          Escape(B);
+          // Text in other scripts is escapes throughout.
+          while (P + 1 < End && QuotedTable.Class[P[1]] == qcEscape) Escape(*++P);
+          break;
+        case qcLF:
+          HardBreak();
+          break;
+        case qcCR:
+          if (P + 1 == End) {
+            PendingCR = true;
+          } else if (P[1] == '\n') {
+            HardBreak();
+            ++P;
+          } else {
+            Escape(B);
+          }
+          break;
+      }
+    }
   }
 
-  TIpAnsiTextStream& Target;
-  std::string Word;
-  std::string Line;
-  bool LastWasCR = false;
+  void Finish() {
+    if (PendingCR) Escape('\r');
+    PendingCR = false;
+    MoveWord();
+    if (Len > 0) HardBreak();
+    Sink.Flush();
+  }
+
+ private:
+  // Four bytes are stored where three count: one store instead of two, into the buffer's slack.
+  void Escape(std::uint8_t B) {
+    if (Len - WordStart + 3 > SoftBreakLimit + 1) MoveWord();
+    std::memcpy(Buffer + Len, QuotedTable.Escape[B], 4);
+    Len += 3;
+  }
+  // The word joins the line; when both would pass the limit, the line ends first with a soft
+  // break ("=") and the word begins the next one.
+  void MoveWord() {
+    if (WordStart > 0 && Len > WordStart && Len > SoftBreakLimit) {
+      const char First = Buffer[WordStart];
+      Buffer[WordStart] = '=';
+      Sink.Emit(Buffer, WordStart + 1);
+      Buffer[WordStart] = First;
+      Len -= WordStart;
+      std::memmove(Buffer, Buffer + WordStart, static_cast<std::size_t>(Len));
+    }
+    WordStart = Len;
+  }
+  // A blank at the end of a line would be lost in transport, so it goes out escaped; where the
+  // escape would pass 76 characters it moves to a line of its own after a soft break.
+  void HardBreak() {
+    MoveWord();
+    if (Len > 0 && (Buffer[Len - 1] == ' ' || Buffer[Len - 1] == '\t')) {
+      const auto Blank = static_cast<std::uint8_t>(Buffer[Len - 1]);
+      if (Len + 2 > LineLength) {
+        Buffer[Len - 1] = '=';
+        Sink.Emit(Buffer, Len);
+        Len = 0;
+      } else {
+        --Len;
+      }
+      std::memcpy(Buffer + Len, QuotedTable.Escape[Blank], 3);
+      Len += 3;
+    }
+    Sink.Emit(Buffer, Len);
+    Len = WordStart = 0;
+  }
+
+  TLineSink Sink;
+  char Buffer[2 * LineLength + 8];
+  int Len = 0;        // characters in Buffer
+  int WordStart = 0;  // where the word begins; before it stands the line
+  bool PendingCR = false;
 };
 
 }  // namespace
@@ -277,13 +359,22 @@ void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingPro
 }
 
 void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
-  TIpByteStream Reader(Source);
   TQuotedWriter Writer(Target);
-  const std::int64_t Size = Progress ? Reader.Size() : 0;
-  std::uint8_t B;
-  while (Reader.ReadByte(B)) {
-    Writer.Byte(B);
-    if (Progress && Report(Progress, Reader.Position(), Size)) break;
+  const std::int64_t Size = Progress ? Source.Size() : 0;
+  std::int64_t Position = Progress ? Source.Position() : 0;
+  const auto Piece = std::make_unique_for_overwrite<std::uint8_t[]>(QuotedPieceSize);
+  bool Aborted = false;
+  while (!Aborted) {
+    const std::int64_t Got = Source.Read(Piece.get(), QuotedPieceSize);
+    if (Got <= 0) break;
+    // The caller hears of every 1024 source bytes, and may stop after any of them.
+    for (std::int64_t Done = 0; Done < Got && !Aborted;) {
+      const std::int64_t Step = Got - Done < QuotedBlockSize ? Got - Done : QuotedBlockSize;
+      Writer.Add(Piece.get() + Done, Piece.get() + Done + Step);
+      Done += Step;
+      Position += Step;
+      if (Progress) Aborted = Report(Progress, Position, Size);
+    }
   }
   Writer.Finish();
 }

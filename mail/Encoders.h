@@ -38,7 +38,8 @@ void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char
                 const char* Alphabet, const TIpCodingProgress& Progress);
 // RFC 2045 base64 in lines of 76 characters.
 void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress);
-// RFC 2045 quoted-printable; CR LF, a bare LF and a lone CR are each one hard line break.
+// RFC 2045 quoted-printable in lines of at most 76 characters; CR LF and a bare LF are each one
+// hard line break, a CR that no LF follows is content (=0D). Progress after every 1024 bytes.
 void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress);
 // "begin 600 <FileName>", 45-byte lines, "`", "end".
 void EncodeUUE(TStream& Source, TIpAnsiTextStream& Target, const std::string& FileName,

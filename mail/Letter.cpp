@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "mail/LetterStamps.h"
+#include "mail/TextForm.h"
 #include "platform/Files.h"
 #include "support/IpUtils.h"
 
@@ -108,11 +109,15 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.BCC = Letter.BCC;
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
-  if (Letter.Attachments.empty()) {
-    Message.EncodeBodyStrings(Letter.TextLines, "");
-    return;
+  TIpMimeEntity& Text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
+  if (!IsPlainAsciiText(Letter.TextLines)) {
+    Text.ContentType = "text";
+    Text.ContentSubtype = "plain";
+    Text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;
+    Text.ContentTransferEncoding = emQuoted;
   }
-  Message.GetTextPart(true)->EncodeBodyStrings(Letter.TextLines, "");
+  Text.EncodeBodyStrings(Letter.TextLines, "");
+  if (Letter.Attachments.empty()) return;
   Message.ContentType = "multipart";
   Message.ContentSubtype = "mixed";
   Message.EncodeBodyStrings({MimePreambleLines[0], MimePreambleLines[1]}, "");

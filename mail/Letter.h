@@ -26,6 +26,9 @@ struct TLetter {
   TStringList KeywordLines;
   std::string Subject;
   TStringList TextLines;
+  // The character set the text lines are written in, declared when they are not plain ASCII;
+  // empty: UTF-8 (the window's text always is).
+  std::string CharSet;
   TStringList Attachments;  // file names, read when the envelope starts
   std::string Date;         // empty: the moment the message is filled
   std::string MessageID;    // empty: a new one at the From address's domain
@@ -64,9 +67,10 @@ void CheckAttachments(const TStringList& Files);
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
 // BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text
 // alone, or with attachments a multipart/mixed letter with the text as its first part and the
-// preamble lines. The attachments themselves are added by
-// ComposeLetter. Raises EIpBaseException when the letter's Date or Message-ID holds a CR, LF or
-// NUL.
+// preamble lines. Text that is not plain ASCII (or holds a NUL, a CR alone or a line over 998
+// octets) is labelled text/plain with its character set and goes quoted-printable, so it
+// arrives unchanged. The attachments themselves are added by ComposeLetter. Raises
+// EIpBaseException when the letter's Date or Message-ID holds a CR, LF or NUL.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
 // What the SMTP client does when it starts the envelope: checks that there is a recipient

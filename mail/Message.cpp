@@ -151,6 +151,8 @@ void TIpMessage::ComposeMessage() {
   ResetMessageStream();
   std::int64_t PartsSize = 0;
   for (int I = 0; I < MimeParts.Count(); ++I) PartsSize += MimeParts.Items(I)->Size;
+  // A letter of text alone is as large as its body.
+  if (MimeParts.Count() == 0) PartsSize = Body->StreamSize();
   if (PartsSize > MaxInMemoryMessage) UseTemporaryMessageFile(PartsSize);
   if (!ContentType.empty()) {
     IsMime = true;

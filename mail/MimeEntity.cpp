@@ -18,6 +18,7 @@
 #include "mail/LineEnds.h"
 #include "mail/Message.h"
 #include "mail/Parameters.h"
+#include "mail/TextForm.h"
 #include "platform/Files.h"
 #include "platform/MessageQueue.h"
 
@@ -31,6 +32,10 @@ constexpr std::int64_t MaxInMemoryBody = 102400;
 constexpr std::int64_t MaxContentSize = std::numeric_limits<std::int32_t>::max();
 // Bytes moved at a time when a body is copied.
 constexpr std::int64_t CopyBlockSize = 1 << 20;
+
+bool IsTextCopy(TIpMimeEncodingMethod Method) {
+  return Method == em7Bit || Method == em8Bit || Method == emBinary || Method == emUnknown;
+}
 
 bool SameText(const std::string& A, const std::string& B) {
   return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
@@ -236,6 +241,10 @@ int TIpMimeEntity::Depth() const {
 // ---- Encoding content into the body --------------------------------------------------------
 
 void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& AFileName) {
+  EncodeInto(Source, AFileName, false);
+}
+
+void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bool ExtraLineEnd) {
   const std::int64_t SourceSize = Source.Size();
   CheckContentSize(SourceSize);
   if (SourceSize > 0) {
@@ -249,6 +258,9 @@ void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& AFileNa
                [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
                  DoCodingProgress(Position, Total, Abort);
                });
+    // The line end before a delimiter belongs to the delimiter (RFC 2046 5.1.1), so a file's own
+    // last line end needs one more to survive.
+    if (ExtraLineEnd) Body->WriteLine(std::string());
     Body->FlushBuffer();
     // The file was sized for the worst case; it keeps only what the encoder wrote.
     if (auto* File = dynamic_cast<TIpMemMapStream*>(Body->Stream())) {
@@ -267,6 +279,11 @@ void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& AFileNa
 void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName) {
   if (Lines.empty()) return;
   TMemoryStream Text;
+  // Sized once, so a long text is not copied again each time the store grows.
+  std::int64_t Total = 0;
+  for (const std::string& Line : Lines) Total += static_cast<std::int64_t>(Line.size()) + 2;
+  Text.SetSize(Total);
+  Text.SetPosition(0);
   for (const std::string& Line : Lines) {
     Text.WriteBuffer(Line.data(), static_cast<std::int64_t>(Line.size()));
     Text.WriteBuffer("\r\n", 2);
@@ -311,7 +328,19 @@ void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
   File.Open();
   Size = File.Size();
   FileName = ExtractFileName(AFileName);
-  EncodeBodyStream(File, FileName);
+  // Copied as text lines a file comes back byte for byte only when it already is in the form a
+  // letter carries; anything else goes base64, whatever its name says.
+  bool EndsInLineBreak = false;
+  if (IsTextCopy(ContentTransferEncoding)) {
+    const char* Data = reinterpret_cast<const char*>(File.Memory());
+    const auto Len = static_cast<std::size_t>(File.Size());
+    if (IsWireText(Data, Len)) {
+      EndsInLineBreak = Len >= 2 && Data[Len - 1] == '\n';
+    } else {
+      ContentTransferEncoding = emBase64;
+    }
+  }
+  EncodeInto(File, FileName, EndsInLineBreak);
 }
 
 void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, bool& Abort) {
@@ -399,33 +428,48 @@ void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimite
 void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
   Body->Seek(0, soFromBeginning);
   if (Body->LineTerminator != ltCRLF || Stream.LineTerminator != ltCRLF) {
-    while (!Body->AtEndOfStream()) Stream.WriteLine(Body->ReadLine());
+    while (!Body->AtEndOfStream()) {
+      const std::string Line = Body->ReadLine();
+      std::size_t Start = 0;
+      for (std::size_t Cr; (Cr = Line.find('\r', Start)) != std::string::npos; Start = Cr + 1) {
+        Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Cr - Start));
+      }
+      Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Line.size() - Start));
+    }
     return;
   }
-  // Block by block with the same result as copying line by line: every LF leaves with a CR
-  // before it, and a last line without an end gets CR LF. An encoded body is already in that
-  // form, so it passes unchanged.
-  const std::int64_t BlockSize = std::min(CopyBlockSize, Body->StreamSize());
+  // Block by block with the same result as copying line by line: a bare LF and a CR alone each
+  // leave as CR LF, so no line end of another kind reaches the wire, and a last line without an
+  // end gets CR LF. An encoded body is already in that form, so it passes unchanged.
+  const std::int64_t BlockSize = std::min(CopyBlockSize, Body->StreamSize()) + 1;
   const auto Block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(BlockSize));
   char Previous = 0;
+  bool HeldReturn = false;  // a CR that ended the block before; its LF may begin this one
   bool Copied = false;
   for (;;) {
-    const std::int64_t Got = Body->Read(Block.get(), BlockSize);
+    if (HeldReturn) Block[0] = '\r';
+    const std::int64_t Held = HeldReturn ? 1 : 0;
+    const std::int64_t Got = Body->Read(Block.get() + Held, BlockSize - 1);
     if (Got <= 0) break;
-    // Runs of lines that already end in CR LF go out in one write.
+    HeldReturn = false;
     const char* Run = Block.get();
-    const char* const End = Run + Got;
-    for (const char* Scan = FindBareLineFeed(Run, End, Previous); Scan < End;
-         Scan = FindBareLineFeed(Scan + 1, End, '\n')) {
+    const char* const End = Run + Held + Got;
+    // Runs of lines that already end in CR LF go out in one write.
+    for (const char* Scan = FindBareLineEnd(Run, End, Previous); Scan < End;
+         Scan = FindBareLineEnd(Scan + 1, End, '\n')) {
       Stream.Write(Run, Scan - Run);
-      Stream.Write("\r\n", 2);
       Run = Scan + 1;
+      if (*Scan == '\r' && Run == End) {
+        HeldReturn = true;
+        break;
+      }
+      Stream.Write("\r\n", 2);
     }
     if (Run < End) Stream.Write(Run, End - Run);
-    Previous = End[-1];
+    Previous = HeldReturn ? '\n' : End[-1];
     Copied = true;
   }
-  if (Copied && Previous != '\n') Stream.Write("\r\n", 2);
+  if (HeldReturn || (Copied && Previous != '\n')) Stream.Write("\r\n", 2);
 }
 
 void TIpMimeEntity::WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines) {

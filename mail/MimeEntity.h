@@ -78,8 +78,10 @@ class TIpMimeEntity {
   void EncodeBodyStream(TStream& Source, const std::string& AFileName);
   // Each line followed by CR LF, then EncodeBodyStream. An empty list leaves everything alone.
   void EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName);
-  // Content type and encoding by the file's extension, then the file's bytes. An empty file
-  // gives a part with an empty body and no size.
+  // Content type and encoding by the file's extension, then the file's bytes. A file for the
+  // text copy that would not come back byte for byte (not UTF-8, a NUL, a bare LF or CR, a line
+  // over 998 octets) goes base64; one ending in a line break keeps it. An empty file gives a
+  // part with an empty body and no size.
   void EncodeBodyFile(const std::string& AFileName);
   // Called by the encoders; only the top entity reports, at most once per ten percent.
   void DoCodingProgress(std::int64_t Position, std::int64_t Size, bool& Abort);
@@ -136,6 +138,8 @@ class TIpMimeEntity {
   std::int32_t AttachmentCount = 0;
 
  protected:
+  // EncodeBodyStream; with ExtraLineEnd the body ends in one more empty line.
+  void EncodeInto(TStream& Source, const std::string& AFileName, bool ExtraLineEnd);
   // Frees the body's underlying stream and gives the body a new one.
   void ReplaceBodyStream(TStream* NewStream);
   int Depth() const;

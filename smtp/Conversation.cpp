@@ -458,7 +458,8 @@ void TIpCustomSmtpClient::SendDataCommand() {
 }
 
 // The whole letter goes to the socket layer here, a line at a time, dot-stuffed (RFC 5321
-// 4.5.2). A lone CR ends a line just as a bare LF does, so no bare CR reaches the wire. The
+// 4.5.2). The composed text ends every line in CR LF and holds no CR or LF of its own, so what
+// goes out is exactly what onlysend compose prints, but for the doubled dots. The
 // message loop gets a turn only where the position divides the size, so a long letter is
 // queued with few interruptions; what is handled there may end the conversation.
 void TIpCustomSmtpClient::SendMessageText() {
@@ -476,16 +477,9 @@ void TIpCustomSmtpClient::SendMessageText() {
   do {
     message.ReadLine(line);
     wire.clear();
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t cr = line.find('\r', start);
-      const std::size_t end = cr == std::string::npos ? line.size() : cr;
-      if (end > start && line[start] == '.') wire += '.';
-      wire.append(line, start, end - start);
-      wire += "\r\n";
-      if (cr == std::string::npos) break;
-      start = cr + 1;
-    }
+    if (!line.empty() && line.front() == '.') wire += '.';
+    wire += line;
+    wire += "\r\n";
     SendText(socket, wire);
     const std::int64_t position = message.MessagePosition();
     if (position > 0 && size % position == 0 && PumpMessages() == platform::WM_QUIT) break;

@@ -4,7 +4,9 @@
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev xvfb xauth desktop-file-utils
-  microsocks dante-server libssl-dev openssl ca-certificates ripmime"
+  microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop"
+# ripmime and maildrop (its reformime) are the second readers that save the attachments of our
+# letters in tests.
 if [ "${1:-}" = bench ]; then
   packages="$packages bc time mpack postfix msmtp curl"
 fi

@@ -52,9 +52,9 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
   ASSERT_EQ(parts.size(), 5u) << seen.Output;
   EXPECT_EQ(parts[0], "multipart multipart/mixed");
   EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached."));
-  // A text attachment goes out as 8bit text lines, so its line ends become CR LF; the line end
-  // before a delimiter belongs to the delimiter.
-  EXPECT_EQ(parts[2], "text/plain|notes.txt|attachment|" + Md5OfBytes("first line\r\nsecond line"));
+  // A text attachment with LF line ends would come back with CR LF as 8bit text lines, so it
+  // goes base64.
+  EXPECT_EQ(parts[2], "text/plain|notes.txt|attachment|" + Md5(notes));
   EXPECT_EQ(parts[3], "application/octet-stream|data.bin|attachment|" + Md5(data));
   EXPECT_EQ(parts[4], "image/jpeg|my photo.jpg|attachment|" + Md5(photo));
 }

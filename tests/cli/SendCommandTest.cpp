@@ -253,3 +253,46 @@ TEST(SendCommand, WrongUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undoes the dot-stuffing of RFC 5321 4.5.2: a line that begins with a dot lost one.
+std::string Unstuffed(const std::string& data) {
+  std::string out;
+  for (std::size_t start = 0; start < data.size();) {
+    const std::size_t end = data.find("\r\n", start);
+    const std::size_t next = end == std::string::npos ? data.size() : end + 2;
+    const std::size_t from = data[start] == '.' ? start + 1 : start;
+    out.append(data, from, next - from);
+    start = next;
+  }
+  return out;
+}
+
+// The boundaries of two runs differ; everything else must not.
+std::string SameBoundary(std::string letter) {
+  for (std::size_t at = 0; (at = letter.find("_NextPart_", at)) != std::string::npos; at += 10) {
+    letter.replace(at + 10, 31, std::string(31, 'B'));
+  }
+  return letter;
+}
+
+}  // namespace
+
+TEST(SendCommand, TheServerReceivesExactlyWhatComposePrints) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("text"), ".dot\nGr\xc3\xbc\xc3\x9f" "e\rCR\n..two\n");
+  testutil::WriteFile(dir.File("crlf.txt"), ".first\r\nsecond\r\n");
+  testutil::WriteFile(dir.File("cr.txt"), "a\rb\n.c");
+  const std::string letter = " --from a@x.test --to b@x.test --subject S --text " +
+                             Quote(dir.File("text")) + " --attach " + Quote(dir.File("crlf.txt")) +
+                             " --attach " + Quote(dir.File("cr.txt"));
+  const auto composed = RunCommand(Quote(Cli) + " compose" + letter);
+  ASSERT_EQ(composed.ExitCode, 0);
+
+  smtptest::ScriptedServer server;
+  const auto r = Send("--server " + server.Address() + " --tls none --domain client.test" + letter);
+  ASSERT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(server.Letters().size(), 1u);
+  EXPECT_EQ(SameBoundary(Unstuffed(server.Letters()[0])), SameBoundary(composed.Output));
+}

@@ -73,14 +73,14 @@ TEST(EncoderPeers, UuencodeDecodesWithPythonBinascii) {
 TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
   const std::string Decoder =
       Python + " -c 'import sys, quopri; sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))'";
-  // Random lines of every byte but CR and LF, of lengths around the soft-break limits.
+  // Random lines of every byte but LF, of lengths around the soft-break limits.
   std::string RandomLines;
   std::mt19937 Gen(5);
   for (int Line = 0; Line < 300; ++Line) {
     const std::size_t Len = Line < 160 ? static_cast<std::size_t>(Line) : Gen() % 400;
     for (std::size_t I = 0; I < Len; ++I) {
       char C;
-      do C = static_cast<char>(Gen() & 0xFF); while (C == '\r' || C == '\n');
+      do C = static_cast<char>(Gen() & 0xFF); while (C == '\n');
       RandomLines += C;
     }
     RandomLines += "\r\n";
@@ -99,7 +99,10 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
       {"random lines", RandomLines, RandomLines},
       {"bare LF keeps every break", "one\ntwo = 2 \n\nfour\t\n" + std::string(200, 'z') + "\n",
        "one\r\ntwo = 2 \r\n\r\nfour\t\r\n" + std::string(200, 'z') + "\r\n"},
-      {"lone CR keeps every break", "one\rtwo\r\rthree\r", "one\r\ntwo\r\n\r\nthree\r\n"},
+      {"lone CR arrives as CR", "one\rtwo\r\rthree\r\r\n", "one\rtwo\r\rthree\r\r\n"},
+      {"non-ASCII text and a NUL", "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
+       std::string(2000, '\xe9') + "\r\n", "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
+       std::string(2000, '\xe9') + "\r\n"},
   };
   for (const Row& R : Rows) {
     const std::string Body =

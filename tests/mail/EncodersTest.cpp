@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,30 @@ TEST(EncodeQuoted, Rows) {
        Words.substr(0, 70) + "=\r\n" + Words.substr(70) + "\r\n"},
       {"CR LF is one break", "a\r\nb", "a\r\nb\r\n"},
       {"bare LF is a break", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
-      {"lone CR is a break", "a\rb", "a\r\nb\r\n"},
-      {"CR CR LF is two breaks", "a\r\r\nb", "a\r\n\r\nb\r\n"},
-      {"LF CR is two breaks", "a\n\rb", "a\r\n\r\nb\r\n"},
+      {"lone CR is content", "a\rb", "a=0Db\r\n"},
+      {"CR before CR LF is content", "a\r\r\nb", "a=0D\r\nb\r\n"},
+      {"LF CR: a break, then content", "a\n\rb", "a\r\n=0Db\r\n"},
+      {"CR at the end is content", "a\r", "a=0D\r\n"},
       {"escape after 74 letters starts a new word", std::string(74, 'x') + "=",
        std::string(74, 'x') + "=\r\n=3D\r\n"},
+      {"escape after 73 letters starts a new word", std::string(73, 'x') + "\xe9",
+       std::string(73, 'x') + "=\r\n=E9\r\n"},
+      {"a blank ending a 75-character word before a break", std::string(74, 'x') + " \r\n",
+       std::string(74, 'x') + "=\r\n=20\r\n"},
   };
   for (const TextRow& R : Rows) EXPECT_EQ(Quoted(R.Input), R.Expected) << R.Name;
+}
+
+// Whatever the mix of letters, blanks and escapes, no line passes 76 characters (RFC 2045 6.7).
+TEST(EncodeQuoted, NoLinePasses76Characters) {
+  std::string In;
+  std::mt19937 Gen(11);
+  const char Pieces[] = {'a', 'b', ' ', '\t', '=', '\xe9', '\0', '\r'};
+  for (int I = 0; I < 200000; ++I) {
+    In += Pieces[Gen() % sizeof Pieces];
+    if (Gen() % 500 == 0) In += "\r\n";
+  }
+  for (const std::string& Line : SplitCrLf(Quoted(In))) ASSERT_LE(Line.size(), 76u) << Line;
 }
 
 TEST(EncodeUUE, Rows) {
@@ -286,8 +304,8 @@ TEST(EncoderProgress, ReportedAfterEachBlockLineOrByte) {
   EXPECT_EQ(Text.Calls, (decltype(Text.Calls){{3, 8}, {7, 8}, {8, 8}}));
 
   ProgressLog Qp;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, Qp.Callback()); }, "xyz");
-  EXPECT_EQ(Qp.Calls, (decltype(Qp.Calls){{1, 3}, {2, 3}, {3, 3}}));
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, Qp.Callback()); }, Bytes(2500));
+  EXPECT_EQ(Qp.Calls, (decltype(Qp.Calls){{1024, 2500}, {2048, 2500}, {2500, 2500}}));
 
   ProgressLog Uu;
   Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeUUE(S, T, "u", Uu.Callback()); }, Bytes(91));
@@ -322,10 +340,10 @@ TEST(EncoderProgress, AbortStopsAtTheNextCheckAndKeepsWhatWasWritten) {
        Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeAsText(S, T, L.Callback()); },
               "one\ntwo\n"),
        "one\r\n"},
-      {"quoted-printable after three bytes",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 3}; EncodeQuoted(S, T, L.Callback()); },
-              "ab=cd"),
-       "ab=3D\r\n"},
+      {"quoted-printable after the first 1024 bytes",
+       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeQuoted(S, T, L.Callback()); },
+              std::string(1023, 'q') + "\r\nrest"),
+       Quoted(std::string(1023, 'q') + "\r")},
       {"uuencode still closes",
        Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeUUE(S, T, "f", L.Callback()); },
               Bytes(100)),

@@ -363,9 +363,16 @@ TEST(MessageCompose, AttachmentPartsByExtension) {
     std::string Part;  // the part after its delimiter line
   };
   const std::vector<Case> Cases = {
-      {"notes.txt", "one\ntwo",
+      {"notes.txt", "one\r\ntwo",
        "Content-Type: text/plain;name=\"notes.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=notes.txt;size=7\r\n\r\none\r\ntwo\r\n"},
+       "Content-Disposition: attachment;filename=notes.txt;size=8\r\n\r\none\r\ntwo\r\n"},
+      // Its own last line end stays in the part: the next one belongs to the delimiter.
+      {"ends.txt", "one\r\n",
+       "Content-Type: text/plain;name=\"ends.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
+       "Content-Disposition: attachment;filename=ends.txt;size=5\r\n\r\none\r\n\r\n"},
+      {"unix.txt", "one\ntwo",
+       "Content-Type: text/plain;name=\"unix.txt\"\r\nContent-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment;filename=unix.txt;size=7\r\n\r\nb25lCnR3bw==\r\n"},
       {"NOTES.TXT", "one\ntwo",
        "Content-Type: application/octet-stream;name=\"NOTES.TXT\"\r\n"
        "Content-Transfer-Encoding: base64\r\n"

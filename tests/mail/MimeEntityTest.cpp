@@ -318,15 +318,15 @@ TEST(MimeEntity, FileContentComesFromTheCaseSensitiveExtensionTable) {
         Case{"noextension", "application", "octet-stream", emBase64}}) {
     SCOPED_TRACE(C.Name);
     const std::string Path = Dir.File(C.Name);
-    testutil::WriteFile(Path, "abc\n");
+    testutil::WriteFile(Path, "abc\r\n");
     TIpMimeEntity Part;
     Part.EncodeBodyFile(Path);
     EXPECT_EQ(Part.ContentType, C.Type);
     EXPECT_EQ(Part.ContentSubtype, C.Subtype);
     EXPECT_EQ(Part.ContentTransferEncoding, C.Encoding);
-    EXPECT_EQ(Part.Size, 4);
+    EXPECT_EQ(Part.Size, 5);
     EXPECT_EQ(Part.FileName, C.Name);
-    EXPECT_EQ(BodyText(Part), C.Encoding == em8Bit ? "abc\r\n" : "YWJjCg==\r\n");
+    EXPECT_EQ(BodyText(Part), C.Encoding == em8Bit ? "abc\r\n\r\n" : "YWJjDQo=\r\n");
   }
 
   // A type already chosen stays; only an unknown encoding is taken from the table.
@@ -701,18 +701,25 @@ TEST(MimeEntity, BodyIsCopiedAsCrLfLinesWhateverItsLineEnds) {
       {"a\r\nb\r\n", "a\r\nb\r\n"},
       {"a\nb", "a\r\nb\r\n"},
       {"\n\n", "\r\n\r\n"},
-      {"lone\rcr\r\n", "lone\rcr\r\n"},
-      {"ends in cr\r", "ends in cr\r\r\n"},
-      {"cr\r\r\n", "cr\r\r\n"},
+      {"lone\rcr\r\n", "lone\r\ncr\r\n"},
+      {"ends in cr\r", "ends in cr\r\n"},
+      {"cr\r\r\n", "cr\r\n\r\n"},
       // The CR ends one copied block and its LF begins the next.
       {std::string(70000, 'x') + "\n" + std::string(61070, 'y') + "\r\nz",
        std::string(70000, 'x') + "\r\n" + std::string(61070, 'y') + "\r\nz\r\n"},
+      // A CR alone ends one copied block, or the whole body.
+      {std::string(65535, 'x') + "\ry", std::string(65535, 'x') + "\r\ny\r\n"},
+      {std::string(65535, 'x') + "\r", std::string(65535, 'x') + "\r\n"},
   };
   for (const auto& [Body, Expected] : Cases) {
     TIpMimeEntity E;
     SetBodyBytes(E, Body);
     EXPECT_EQ(Written(E), Expected) << Body.substr(0, 20);
-    // The same as reading the body line by line.
+    // Without a CR alone, the same as reading the body line by line.
+    bool LoneCr = false;
+    for (std::size_t I = 0; I < Body.size(); ++I)
+      LoneCr = LoneCr || (Body[I] == '\r' && (I + 1 == Body.size() || Body[I + 1] != '\n'));
+    if (LoneCr) continue;
     std::string ByLine;
     E.Body->Seek(0, soFromBeginning);
     while (!E.Body->AtEndOfStream()) ByLine += E.Body->ReadLine() + "\r\n";

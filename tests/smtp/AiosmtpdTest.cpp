@@ -38,7 +38,7 @@ class Aiosmtpd : public smtptest::ClientTest {
 TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
   testutil::TempDir dir;
   const std::string notes = dir.File("notes.txt"), data = dir.File("data.bin");
-  testutil::WriteFile(notes, "first line\n.second line starts with a dot\n");
+  testutil::WriteFile(notes, "first line\r\n.second line starts with a dot\r\n");
   std::mt19937 gen(3);
   std::string bytes(150000, '\0');
   for (auto& b : bytes) b = static_cast<char>(gen());

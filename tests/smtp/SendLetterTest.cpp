@@ -122,8 +122,8 @@ TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterAndBccGetsOnlyItsRcpt) {
   EXPECT_NE(header.find("Content-Type: multipart/mixed"), std::string::npos) << header;
   EXPECT_NE(header.find("Reply-To: reply@x.test\r\n"), std::string::npos) << header;
   EXPECT_EQ(letter.find("dee@x.test"), std::string::npos) << letter;
-  // Python's email package: the preamble, the text first, then the file (the line end before
-  // a boundary belongs to the boundary).
+  // Python's email package: the preamble, the text first, then the file with its own last line
+  // end (the line end before a boundary belongs to the boundary).
   const auto parsed = testutil::RunCommand(
       "python3 -c 'import email,sys; m=email.message_from_bytes(sys.stdin.buffer.read());"
       " print(repr(m.preamble)); [print(p.get_content_type(), repr(p.get_payload(decode=True)))"
@@ -133,7 +133,7 @@ TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterAndBccGetsOnlyItsRcpt) {
             "'This message is in MIME format. Since your mail reader does not\\r\\n"
             "understand this format, some or all of this message may not be legible.'\n"
             "text/plain b'Hello\\r\\nthere'\n"
-            "text/plain b'attached words'\n");
+            "text/plain b'attached words\\r\\n'\n");
 }
 
 TEST_F(SendLetterTest, BccLineOnlyForACallerThatTurnsIncludeBccOn) {

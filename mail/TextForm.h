@@ -1,0 +1,26 @@
+#pragma once
+// Whether a text can travel as it stands: as plain 7-bit lines with no MIME label, or as the
+// 8bit lines of a text attachment that every reader saves byte for byte.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ip {
+
+// The longest line a server must accept, without its CR LF (RFC 5322 2.1.1).
+inline constexpr std::size_t MaxLineOctets = 998;
+
+// The offset of the first byte that does not begin a well-formed UTF-8 sequence (overlong forms,
+// surrogates and values above U+10FFFF are not), or Len when the whole text is UTF-8.
+std::size_t FindInvalidUtf8(const char* Text, std::size_t Len);
+
+// True when every line holds only bytes 1 to 127 other than CR, and at most 998 of them: such
+// text goes out unlabelled and unchanged.
+bool IsPlainAsciiText(const std::vector<std::string>& Lines);
+
+// True when the content can be copied line by line and come back byte for byte: UTF-8 without
+// NUL, every line end CR LF (no bare LF, no CR alone), no line over 998 octets.
+bool IsWireText(const char* Text, std::size_t Len);
+
+}  // namespace ip
