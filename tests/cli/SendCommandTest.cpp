@@ -286,7 +286,9 @@ TEST(SendCommand, TheServerReceivesExactlyWhatComposePrints) {
   testutil::WriteFile(dir.File("cr.txt"), "a\rb\n.c");
   const std::string letter = " --from a@x.test --to b@x.test --subject S --text " +
                              Quote(dir.File("text")) + " --attach " + Quote(dir.File("crlf.txt")) +
-                             " --attach " + Quote(dir.File("cr.txt"));
+                             " --attach " + Quote(dir.File("cr.txt")) +
+                             " --date 'Wed, 16 Dec 2026 00:30:00 +0000'"
+                             " --message-id '<fixed.1@x.test>'";
   const auto composed = RunCommand(Quote(Cli) + " compose" + letter);
   ASSERT_EQ(composed.ExitCode, 0);
 
