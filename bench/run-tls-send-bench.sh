@@ -11,8 +11,13 @@ sink="$(realpath "$build/bench/tls_smtp_sink")"
 certs_script="$(realpath "$(dirname "$0")/../tests/net/make_tls_certs.sh")"
 work=$(mktemp -d /tmp/onlysend-tls-bench-XXXXXX)
 sink_pid=""
+# The sink's exit status after the kill is not a failure: under set -e it would end the
+# cleanup before the work folder (some 250 MB) is gone.
 cleanup() {
-  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
+  if [ -n "$sink_pid" ]; then
+    kill "$sink_pid" 2>/dev/null || true
+    wait "$sink_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
