@@ -9,8 +9,13 @@ build=${1:-build}
 cli="$(realpath "$build/cli/onlysend")"
 work=$(mktemp -d /tmp/onlysend-send-bench-XXXXXX)
 sink_pid=""
+# The sink's exit status after the kill is not a failure: under set -e it would end the
+# cleanup before the work folder (some 250 MB) is gone.
 cleanup() {
-  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
+  if [ -n "$sink_pid" ]; then
+    kill "$sink_pid" 2>/dev/null || true
+    wait "$sink_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -7,6 +7,7 @@
 #include "net/Exceptions.h"
 #include "net/Format.h"
 #include "net/WinSockAccess.h"
+#include "platform/MessageQueue.h"
 
 namespace ip {
 
@@ -74,7 +75,7 @@ TIpDataSocket::TIpDataSocket(TIpSocketOwner* Owner, const TIpSocksServerInfo* So
   ApplyBufferSize(SO_SNDBUF, sendSize);
 }
 
-TIpDataSocket::~TIpDataSocket() = default;
+TIpDataSocket::~TIpDataSocket() { DisarmTlsSeal(); }
 
 void TIpDataSocket::ApplyBufferSize(int Option, std::int32_t Size) {
   while (Size > MinBufferSize) {
@@ -109,10 +110,12 @@ void TIpDataSocket::Close() {
   FSendQueue.Clear();
   if (FSocketHandle != platform::INVALID_SOCKET) {
     if (FTls) {
-      // close_notify tells the peer the end is not a truncation (RFC 8446 section 6.1); it and
-      // any ciphertext still waiting go out as far as the socket library takes them.
-      FTls->Shutdown();
+      // close_notify tells the peer the end is not a truncation (RFC 8446 section 6.1); it,
+      // the plain text gathered before it and any ciphertext still waiting go out as far as
+      // the socket library takes them.
+      DisarmTlsSeal();
       try {
+        FTls->Shutdown();
         FlushTls();
       } catch (const EIpBaseException&) {
       }
@@ -364,7 +367,8 @@ void TIpDataSocket::DeliverLine(const char* Data, std::uint32_t Length, std::uin
 // ---- Sending ----------------------------------------------------------------------------------
 
 bool TIpDataSocket::HoldsUnsentData() const {
-  return !FSendQueue.Empty() || platform::PendingSendBytes(FSocketHandle) != 0;
+  return !FSendQueue.Empty() || (FTls && FTls->GatheredBytes() != 0) ||
+         platform::PendingSendBytes(FSocketHandle) != 0;
 }
 
 std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length, bool Raw,
@@ -560,9 +564,35 @@ int TIpDataSocket::SendBytes(const char* Data, int Size, int& Error) {
     return platform::SOCKET_ERROR;
   }
   const std::size_t taken = FTls->Write(Data, static_cast<std::size_t>(Size));
+  if (FTls->GatheredBytes() != 0) ArmTlsSeal();
   // What the library does not take now waits in the session for the next FD_WRITE.
   FlushTls();
   return static_cast<int>(taken);
+}
+
+void TIpDataSocket::ArmTlsSeal() {
+  if (FTlsSealHook == 0) FTlsSealHook = platform::AddIdleHook([this] { SealTls(); });
+}
+
+void TIpDataSocket::DisarmTlsSeal() {
+  if (FTlsSealHook == 0) return;
+  platform::RemoveIdleHook(FTlsSealHook);
+  FTlsSealHook = 0;
+}
+
+void TIpDataSocket::SealTls() {
+  auto guard = Guard();
+  DisarmTlsSeal();
+  if (!FTls || !Live()) return;
+  try {
+    FTls->Seal();
+    FlushTls();
+  } catch (const EIpBaseException&) {
+    // The connection failed: the next send or the close notification reports it.
+    return;
+  }
+  // The socket library's own idle hook may have run already in this turn.
+  platform::FlushSocketSendBuffers();
 }
 
 bool TIpDataSocket::FlushTls() {

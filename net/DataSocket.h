@@ -235,6 +235,11 @@ class TIpDataSocket : public TIpBaseSocket {
   // Hands the session's ciphertext to the socket library; false when some of it waits for
   // FD_WRITE (Writable is then cleared). Raises EIpWinSockError "send".
   bool FlushTls();
+  // Plain text the session gathered is sealed and sent before the message queue waits, so a
+  // command handed over alone goes out at once (an idle hook, present while text is gathered).
+  void ArmTlsSeal();
+  void DisarmTlsSeal();
+  void SealTls();
   // Moves the handshake on after ciphertext came in and tells the owner how it ended.
   void AdvanceHandshake();
 
@@ -300,6 +305,7 @@ class TIpDataSocket : public TIpBaseSocket {
   std::bitset<256> FRemoteSupported;
   std::bitset<256> FRemoteEnabled;
   std::unique_ptr<TIpTlsSession> FTls;  // from StartTls on
+  int FTlsSealHook = 0;                 // the idle hook of ArmTlsSeal; 0 when none
 };
 
 }  // namespace ip

@@ -123,6 +123,7 @@ void TIpTlsSession::Feed(const char* Data, std::size_t Count) {
 TIpTlsSession::TState TIpTlsSession::Handshake() {
   if (FState != tsHandshake) return FState;
   ERR_clear_error();
+  FOutgoingTouched = true;
   const int result = SSL_do_handshake(FSsl);
   if (result == 1) {
     Judge();
@@ -181,6 +182,7 @@ std::size_t TIpTlsSession::Read(char* Buffer, std::size_t Size) {
   if (FState != tsEstablished || FPeerClosed || Size == 0) return 0;
   ERR_clear_error();
   std::size_t count = 0;
+  FOutgoingTouched = true;  // a key update or an alert may be answered
   if (SSL_read_ex(FSsl, Buffer, Size, &count) == 1) return count;
   switch (SSL_get_error(FSsl, 0)) {
     case SSL_ERROR_WANT_READ:
@@ -196,10 +198,28 @@ std::size_t TIpTlsSession::Read(char* Buffer, std::size_t Size) {
 
 std::size_t TIpTlsSession::Write(const char* Data, std::size_t Size) {
   if (FState != tsEstablished || Size == 0) return 0;
+  if (FGathered.empty() && Size >= MaxRecordPlainText) {
+    Encrypt(Data, MaxRecordPlainText);
+    return MaxRecordPlainText;
+  }
+  const std::size_t taken = std::min(Size, MaxRecordPlainText - FGathered.size());
+  FGathered.append(Data, taken);
+  if (FGathered.size() == MaxRecordPlainText) Seal();
+  return taken;
+}
+
+void TIpTlsSession::Seal() {
+  if (FState != tsEstablished || FGathered.empty()) return;
+  Encrypt(FGathered.data(), FGathered.size());
+  FGathered.clear();
+}
+
+void TIpTlsSession::Encrypt(const char* Data, std::size_t Size) {
   ERR_clear_error();
   std::size_t count = 0;
-  if (SSL_write_ex(FSsl, Data, std::min(Size, MaxRecordPlainText), &count) == 1) return count;
-  FailConnection();
+  FOutgoingTouched = true;
+  // The outgoing memory BIO takes everything, so a successful write took all of it.
+  if (SSL_write_ex(FSsl, Data, Size, &count) != 1) FailConnection();
 }
 
 void TIpTlsSession::ConnectionClosed() {
@@ -210,12 +230,18 @@ void TIpTlsSession::ConnectionClosed() {
 void TIpTlsSession::Shutdown() {
   if (FState != tsEstablished || FShutdownSent || FDiscarding) return;
   FShutdownSent = true;
+  Seal();
   ERR_clear_error();
+  FOutgoingTouched = true;
   SSL_shutdown(FSsl);
   ERR_clear_error();
 }
 
 std::size_t TIpTlsSession::PendingOutput() {
+  // The data socket asks before and after every line it hands over, and asking the BIO is a
+  // call through OpenSSL's method table: it is asked only after a call that may have filled it.
+  if (!FOutgoingTouched) return FOutput.size() - FOutputOffset;
+  FOutgoingTouched = false;
   const std::size_t waiting = BIO_ctrl_pending(FOutgoing);
   if (FDiscarding) {
     if (waiting != 0) {
@@ -247,8 +273,10 @@ void TIpTlsSession::ConsumeOutput(std::size_t Count) {
 
 void TIpTlsSession::DiscardOutput() {
   FDiscarding = true;
+  FGathered.clear();
   FOutput.clear();
   FOutputOffset = 0;
+  FOutgoingTouched = true;
   PendingOutput();
 }
 

@@ -74,9 +74,16 @@ class TIpTlsSession {
   // peer sent close_notify (PeerClosed). Raises EIpWinSockError (TlsConnectionError) on a broken
   // record or a fatal alert; the session is then failed.
   std::size_t Read(char* Buffer, std::size_t Size);
-  // Encrypts up to Size bytes as one record; returns how many were taken. Raises as Read does.
+  // Takes up to one record's worth (16 KiB) of plain text and returns how many bytes it took.
+  // Short pieces are gathered and encrypted together once a record's worth is there, or by
+  // Seal: a letter handed over line by line then costs one record per 16 KiB instead of one
+  // per line. Raises as Read does.
   std::size_t Write(const char* Data, std::size_t Size);
-  // Queues close_notify once, when the session is established.
+  // Encrypts what Write gathered as one record. Raises as Read does.
+  void Seal();
+  // Plain text taken by Write and not yet encrypted.
+  std::size_t GatheredBytes() const { return FGathered.size(); }
+  // Seals what was gathered, then queues close_notify, once, when the session is established.
   void Shutdown();
   // The peer closed the connection: a handshake still running has failed (STlsPeerClosed).
   void ConnectionClosed();
@@ -105,6 +112,8 @@ class TIpTlsSession {
   void Fail(std::int32_t Code, const std::string& Text);
   // Raises the failure of a record after the handshake.
   [[noreturn]] void FailConnection();
+  // Encrypts Size bytes as one record.
+  void Encrypt(const char* Data, std::size_t Size);
 
   ssl_ctx_st* FContext = nullptr;
   ssl_st* FSsl = nullptr;
@@ -115,6 +124,8 @@ class TIpTlsSession {
   bool FPeerClosed = false;
   bool FShutdownSent = false;
   bool FDiscarding = false;
+  bool FOutgoingTouched = false;  // FOutgoing may hold ciphertext not yet moved to FOutput
+  std::string FGathered;          // plain text for the next record
   std::string FOutput;            // ciphertext taken from FOutgoing, not yet sent
   std::size_t FOutputOffset = 0;  // bytes of FOutput already sent
   std::string FPeerFingerprint;

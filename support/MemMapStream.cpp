@@ -13,8 +13,9 @@ namespace ip {
 
 namespace {
 
-// Reads of less than a page are served from one read of this many bytes ahead, so that a reader
-// taking a kilobyte at a time pays one system call per 64 KiB.
+// Reads of a page or less are served from one read of this many bytes ahead, so that a reader
+// taking a kilobyte at a time, or a buffered stream taking its 4096-byte blocks, pays one system
+// call per 64 KiB: copying a block out of that buffer costs far less than a call per block.
 constexpr std::int64_t ReadAheadSize = 65536;
 constexpr std::int64_t PageSize = 4096;
 
@@ -135,7 +136,7 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
   // short here, where a copy from the view would die of SIGBUS at the first page past its new
   // end. Nor is the view faster: copying out of it pays a TLB miss per page and a fault every
   // few, where the kernel copies the cached pages straight.
-  if (Count < PageSize) {
+  if (Count <= PageSize) {
     if (FPosition < AheadAt || FPosition + Count > AheadAt + AheadCount) ReadAhead();
     std::memcpy(Buffer, Ahead.get() + (FPosition - AheadAt), static_cast<std::size_t>(Count));
   } else {

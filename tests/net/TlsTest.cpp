@@ -1,8 +1,8 @@
 // TLS on the data socket against a real TLS peer on loopback (Python's ssl module), with
 // certificates that a throwaway CA makes for this run: the handshake driven by the readiness
 // notifications, lines and statistics in plain text, the certificate verdicts with their
-// reasons, failed handshakes, a transfer that has to wait for the socket library, and owners
-// that close the socket from inside the callbacks.
+// reasons, failed handshakes, a transfer that has to wait for the socket library, short lines
+// that share records, and owners that close the socket from inside the callbacks.
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -387,6 +388,42 @@ TEST_F(TlsTest, CiphertextTheLibraryRefusedGoesOutOnTheNextWriteWithNothingQueue
     ASSERT_FALSE(report.empty()) << "the peer stopped short of " << sent.size() << " bytes";
   }
   EXPECT_EQ(report, expected);
+}
+
+TEST_F(TlsTest, ShortLinesShareRecordsAndTheLastGoesOutBeforeTheQueueWaitsOrAtTheClose) {
+  for (const bool closeAtOnce : {false, true}) {
+    SCOPED_TRACE(closeAtOnce ? "closed right after the lines" : "left to the queue");
+    Owner.Calls.clear();
+    // TLS 1.2: a TLS 1.3 server sends its session tickets after the handshake, and a ticket
+    // that came after the close would make the system answer with a reset.
+    Connect({"--mode", "sink", "--tls", "1.2"});
+    Socket().StartTls(TrustingTheCa());
+    ASSERT_TRUE(WaitFor("TlsStarted"));
+    std::string sent;
+    for (int i = 0; i < 400; ++i) {
+      char line[80];
+      std::snprintf(line, sizeof line, "%04d abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ\r\n", i);
+      sent += line;
+      EXPECT_EQ(Socket().QueueData(line, static_cast<std::int32_t>(std::strlen(line)), false, false,
+                                   false),
+                0);
+    }
+    EXPECT_TRUE(Socket().HoldsUnsentData());
+    if (closeAtOnce) Socket().Close();
+    // The peer reads a record at a time and reports after each read: the 400 lines (about
+    // 25 KiB) fill two records, not one each, and none is left behind.
+    int reads = 0;
+    std::string report;
+    while (report.rfind(std::to_string(sent.size()) + " ", 0) != 0) {
+      report = Peer->NextLine(Owner);
+      ASSERT_FALSE(report.empty()) << "the peer stopped short of " << sent.size() << " bytes";
+      ++reads;
+    }
+    EXPECT_EQ(report, std::to_string(sent.size()) + " " + Sha256Hex(sent));
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(Socket().Statistics().TotalBytesSent, sent.size());
+    if (!closeAtOnce) Socket().Close();
+  }
 }
 
 TEST_F(TlsTest, OwnerMayCloseInsideTheCallbacks) {
