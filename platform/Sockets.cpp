@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -751,6 +752,12 @@ std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elap
 }
 
 void FlushSocketSendBuffers() { FlushAll(); }
+
+std::size_t UnreadBytes(SOCKET s) {
+  int count = 0;
+  if (FindAny(s) == nullptr || ::ioctl(s, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
+}
 
 std::size_t PendingSendBytes(SOCKET s) {
   const SocketState* state = FindAny(s);

@@ -177,6 +177,8 @@ std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elap
 void FlushSocketSendBuffers();
 // Bytes handed to send() on s and not yet given to the kernel (tests).
 std::size_t PendingSendBytes(SOCKET s);
+// Bytes the system has received on the socket that nobody has read yet.
+std::size_t UnreadBytes(SOCKET s);
 // Sockets closed with bytes still waiting to be written (tests).
 std::size_t LingeringSocketCount();
 

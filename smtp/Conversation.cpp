@@ -161,6 +161,12 @@ void TIpCustomSmtpClient::EndTaskAfterException() {
     if (FState != ssNoOp) SetState(ssNoOp);
     return;
   }
+  // In the middle of the letter a QUIT or RSET would be read as more of it: the connection goes.
+  if (FState == ssSendMessage) {
+    EndAfterSocketFailure();
+    DropConnection(DefaultSocket());
+    return;
+  }
   try {
     FailTask();
   } catch (const EIpBaseException&) {
@@ -223,7 +229,8 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   // the task; what is left of this reply then has nobody to answer.
   if (Socket != DefaultSocket()) return;
   try {
-    if (EndsTask(FState, code)) {
+    // A refused QUIT still ends the conversation; a second failure would only QUIT again.
+    if (EndsTask(FState, code) && FState != ssQuit) {
       FailTask();
       return;
     }
@@ -243,9 +250,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
 // server cannot have read the letter.
 bool TIpCustomSmtpClient::ReplyIsEarly(platform::SOCKET Socket, const std::string& Line) {
   const TIpDataSocket* socket = SocketByHandle(Socket, true);
-  const bool early = !FLetterHandedOver || FEarlyBytes > 0 || socket->HoldsUnsentData();
-  FEarlyBytes -= std::min(FEarlyBytes, Line.size());
-  return early;
+  return !FLetterHandedOver || FRepliedEarly || socket->HoldsUnsentData();
 }
 
 void TIpCustomSmtpClient::FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode,
@@ -370,7 +375,8 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       break;
     case ssAuthXOAuth2:
       // A refused token first gets a 334 with the reason; an empty line asks for the verdict.
-      if (Code == 334) {
+      if (Code == 334 && FLastCommandWasToken) {
+        FLastCommandWasToken = false;
         SendSecretCommand("\r\n");
         break;
       }
@@ -465,7 +471,7 @@ void TIpCustomSmtpClient::SendDataCommand() {
 void TIpCustomSmtpClient::SendMessageText() {
   SetState(ssSendMessage);
   FLetterHandedOver = false;
-  FEarlyBytes = 0;
+  FRepliedEarly = false;
   const platform::SOCKET socket = DefaultSocket();
   TIpSocketUse use(*this, socket);
   ResetStatistics(socket);
@@ -488,7 +494,10 @@ void TIpCustomSmtpClient::SendMessageText() {
   SendText(socket, ".\r\n");
   Await("the end of the letter", FDataTimeout);
   FLetterHandedOver = true;
-  FEarlyBytes = SocketByHandle(socket, true)->UndeliveredBytes();
+  // Whatever the server has said by now, read or still in the system's buffer, it said before
+  // it could have had the dot.
+  const TIpDataSocket* sent = SocketByHandle(socket, true);
+  FRepliedEarly = sent->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
 }
 
 void TIpCustomSmtpClient::LetterAccepted() {

@@ -343,12 +343,14 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TStringList FLastReply;
   std::int32_t FLastReplyCode = 0;
   bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
-  std::size_t FEarlyBytes = 0;     // received before the final dot went out, not yet answered
+  bool FRepliedEarly = false;      // the server spoke before the final dot went out
+  bool FLastCommandWasToken = false;  // the XOAUTH2 token went out; its 334 gets one empty line
   bool FDropping = false;          // DropConnection is closing the socket
   bool FResetNeeded = false;       // the server holds a transaction that no letter finished
   std::string FAwaited;            // what the client waits for; empty: nothing
   std::uint32_t FWaitStart = 0;    // tick count when that wait began
   std::uint32_t FWaitLimit = 0;
+  std::uint32_t FSentAtLastTick = 0;  // the socket's bytes sent when the timer last looked
   std::uint32_t FConnectTimeout = DefaultConnectTimeout;
   std::uint32_t FReplyTimeout = DefaultReplyTimeout;
   std::uint32_t FDataTimeout = DefaultDataTimeout;

@@ -64,7 +64,7 @@ TStringList TIpCustomSmtpClient::AuthMechanisms() const {
   TStringList mechanisms;
   for (const std::string& line : FExtensions) {
     if (FirstWord(line) != "AUTH") continue;
-    std::istringstream words(line.substr(5));
+    std::istringstream words(line.size() > 5 ? line.substr(5) : std::string());
     std::string word;
     while (words >> word) {
       if (!Contains(mechanisms, Upper(word))) mechanisms.push_back(Upper(word));
@@ -130,6 +130,7 @@ void TIpCustomSmtpClient::SendAuthPass() {
 
 void TIpCustomSmtpClient::SendAuthXOAuth2() {
   SetState(ssAuthXOAuth2);
+  FLastCommandWasToken = true;
   const std::string message = "user=" + FUserID + "\x01" "auth=Bearer " + FPassword + "\x01\x01";
   SendSecretCommand("AUTH XOAUTH2 " + EncodeBase64String(message) + "\r\n");
 }

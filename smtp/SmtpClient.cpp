@@ -234,6 +234,7 @@ void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
 
 // No QUIT after a socket failure: the connection is not to be trusted any more.
 void TIpCustomSmtpClient::EndAfterSocketFailure() {
+  StopWaiting();
   SetState(ssNoOp);
   if (FTask != stNoTask) {
     FTask = stError;

@@ -1,6 +1,6 @@
 // Waits that end: every connection attempt, reply and the reply to the letter has its limit
-// (RFC 5321 4.5.3.2), checked on the component's timer. A wait only runs while nothing is left
-// to send, so a slow upload never counts against the server.
+// (RFC 5321 4.5.3.2), checked on the component's timer. While bytes still move out the wait
+// starts again, so a slow upload never counts against the server; a stalled one does.
 
 #include <string>
 
@@ -29,10 +29,14 @@ void TIpCustomSmtpClient::TimerElapsed(std::uint32_t Elapsed) {
   TIpCustomEmailClass::TimerElapsed(Elapsed);
   if (FAwaited.empty()) return;
   const std::uint32_t now = platform::GetTickCount();
-  const TIpDataSocket* socket = SocketByHandle(DefaultSocket(), false);
+  TIpDataSocket* socket = SocketByHandle(DefaultSocket(), false);
   if (socket != nullptr && socket->HoldsUnsentData()) {
-    FWaitStart = now;
-    return;
+    const std::uint32_t sent = socket->Statistics().TotalRawBytesSent;
+    if (sent != FSentAtLastTick) {
+      FSentAtLastTick = sent;
+      FWaitStart = now;
+      return;
+    }
   }
   if (now - FWaitStart >= FWaitLimit) TimedOut();
 }

@@ -138,6 +138,7 @@ TEST_F(Conversation, LogonMechanismFollowsWhatTheServerOffers) {
        "The server offers no supported logon method: CRAM-MD5 GSSAPI"},
       {"250 AUTH PLAIN", ip::lkOAuth2Token, {}, "The server offers no supported logon method: PLAIN"},
       {"250 8BITMIME", ip::lkPassword, {}, "The server offers no logon (its EHLO reply has no AUTH)"},
+      {"250 AUTH", ip::lkPassword, {}, "The server offers no logon (its EHLO reply has no AUTH)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Offer);
@@ -528,6 +529,41 @@ TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
   Client.SendMail(good.Address(), true);
   ASSERT_TRUE(RunToClose(Rec.Disconnects + 1));
   EXPECT_EQ(good.Letters().size(), 1u);
+}
+
+TEST_F(Conversation, RefusedQuitAfterAFailureEndsTheTaskOnce) {
+  ScriptedServer server([](const Command& c) -> std::optional<Action> {
+    if (c.Line.rfind("RCPT", 0) == 0) return Action{"550 no such user\r\n"};
+    if (c.Line == "QUIT") return Action{"500 not now\r\n"};
+    return std::nullopt;
+  });
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToEnd());
+  ASSERT_TRUE(smtptest::RunUntil([&] { return Rec.Has("response 14 500"); }));
+  smtptest::Settle();
+  EXPECT_EQ(Rec.Count("task 3"), 1);
+  const Lines commands = server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "QUIT"), 1);
+  EXPECT_TRUE(IsIdle());
+}
+
+TEST_F(Conversation, UploadThatStallsEndsWithATimeout) {
+  // The server takes the go-ahead's turn and then reads nothing of a letter larger than every
+  // buffer on the way.
+  ScriptedServer server([](const Command& c) -> std::optional<Action> {
+    if (!c.InData && c.Line == "DATA") return Action{"354 go\r\n", false, false, false, true};
+    return std::nullopt;
+  });
+  Client.SetTimerInterval(20);
+  Client.SetDataTimeout(300);
+  ip::TStringList text(120000, std::string(70, 'x'));
+  Letter({"bob@x.test"}, {}, {}, text);
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  EXPECT_EQ(Rec.ErrorText, "No reply to the end of the letter within 1 s");
+  EXPECT_TRUE(Rec.Has("task 3"));
+  EXPECT_EQ(Client.DefaultSocket(), -1);
 }
 
 }  // namespace
