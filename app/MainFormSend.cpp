@@ -97,6 +97,8 @@ void TFormMain::BitBtnSendClick() {
       if (!Cut.isEmpty()) ShowStatus(Cut);
     }
     UpdateMailFrom();
+    // The bar shows this letter only.
+    PBSend->setValue(0);
     TLogOnSettings LogOn;
     LogOn.AuthorizationRequired = cbAutoriz->isChecked();
     LogOn.Login = ToBytes(EditLogin->text());
@@ -198,8 +200,11 @@ void TFormMain::UpdateSendButton() {
   BitBtnSend->setText(UnderWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
 }
 
-void TFormMain::IpSmtpClient1TaskComplete(TIpCustomSmtpClient*, TIpSmtpTasks Task) {
-  if (Task == stSendMail) ShowStatus(QStringLiteral("Sending mail"));
+void TFormMain::IpSmtpClient1TaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
+  if (Task == stSendMail) {
+    ShowStatus(QStringLiteral("Sending mail"));
+    ShowStatus(FromBytes(Client->LetterSentText()));
+  }
   PBSend->setValue(PBSend->maximum());
 }
 

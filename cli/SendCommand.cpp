@@ -264,7 +264,10 @@ int Send(const SendOptions& options) {
   };
   client.OnNextMessage = [&](ip::TIpCustomSmtpClient*, bool&) { accepted = true; };
   client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks task) {
-    if (task == ip::stSendMail) report.Line("Sending mail");
+    if (task == ip::stSendMail) {
+      report.Line("Sending mail");
+      report.Line(client.LetterSentText());
+    }
     taskEnded = true;
   };
   client.OnNotice = [&](ip::TIpCustomSmtpClient*, const std::string& text) { report.Line(text); };

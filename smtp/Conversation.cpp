@@ -428,6 +428,7 @@ void TIpCustomSmtpClient::StartEnvelope() {
   CheckEnvelopeAddresses("CC", FMessage->CC);
   CheckEnvelopeAddresses("BCC", FMessage->BCC);
   PendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
+  FLetterRecipients = PendingRecipients.size();
   // RFC 1870: a server that announces SIZE is told the letter's size with MAIL FROM, and a letter
   // over its limit is not offered at all rather than refused once all of it has been sent.
   std::string sizeParameter;

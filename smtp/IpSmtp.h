@@ -221,6 +221,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // PLAIN LOGIN", "STARTTLS"); emptied when TLS starts.
   const TStringList& Extensions() const { return FExtensions; }
   const TIpRefusedCertificate& RefusedCertificate() const { return FRefusedCertificate; }
+  // How many recipients the envelope of the last letter named (To, CC and BCC).
+  std::size_t LetterRecipients() const { return FLetterRecipients; }
+  // "Letter sent to N recipients", what the user reads once the server took the letter.
+  std::string LetterSentText() const;
   // Milliseconds to wait for a connection (each address), for each reply, and for the reply to
   // the end of the letter, which counts from when its last byte went out; 0: no limit.
   std::uint32_t ConnectTimeout() const { return FConnectTimeout; }
@@ -358,6 +362,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::string FServerHost;         // the host of the last SendMail's server text
   bool FWarnedUnencrypted = false; // "Logging on without encryption" said on this connection
   TIpRefusedCertificate FRefusedCertificate;
+  std::size_t FLetterRecipients = 0;
   TIpSmtpSecurity FSecurity = secNone;
   TIpSmtpLogonKind FLogonKind = lkPassword;
   std::string FCAFile;

@@ -170,6 +170,11 @@ void TIpCustomSmtpClient::DoMultiLineResponse(const TStringList& Lines) {
   MultiLinePending = false;
 }
 
+std::string TIpCustomSmtpClient::LetterSentText() const {
+  return "Letter sent to " + std::to_string(FLetterRecipients) +
+         (FLetterRecipients == 1 ? " recipient" : " recipients");
+}
+
 void TIpCustomSmtpClient::DoNotice(const std::string& Text) {
   if (OnNotice) OnNotice(this, Text);
 }

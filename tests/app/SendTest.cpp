@@ -177,6 +177,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
                                          "Response: Code=221",
                                          "State change: No operation",
                                          "Sending mail",
+                                         "Letter sent to 4 recipients",
                                          "State change: No operation"}));
   // The server's words reach the log with their line end.
   EXPECT_TRUE(Log().contains(
@@ -365,7 +366,7 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
   EXPECT_EQ(Server.Letters().size(), 1u);
 }
 
-TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndLeavesTheBar) {
+TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndEmptiesTheBar) {
   // A bound socket that does not listen: connecting to its port is refused.
   const int Bound = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in Address{};
@@ -387,7 +388,8 @@ TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndLeavesTheBar) {
                                    QString(16, u' ') + "WinSock Error (10061): Connection "
                                                        "refused, on API 'Fd_Connect'",
                                    "State change: No operation", "State change: No operation"}));
-  EXPECT_EQ(Form->PBSend->value(), 37);
+  // The bar showed the last letter; this one never started.
+  EXPECT_EQ(Form->PBSend->value(), 0);
   QCoreApplication::processEvents();
   EXPECT_TRUE(Boxes.empty());
 }
@@ -501,7 +503,7 @@ TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
     Form->IpSmtpClient1TaskComplete(&Form->IpSmtpClient1, Task);
     EXPECT_EQ(Form->PBSend->value(), 100);
   }
-  EXPECT_EQ(Joined(Log()), "Sending mail");
+  EXPECT_EQ(Joined(Log()), "Sending mail|Letter sent to 0 recipients");
 }
 
 TEST_F(SendTest, ServerLineWhileIdleIsReportedAsMessageSent) {

@@ -74,6 +74,7 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
                 "State change: Sending Data", "Response: Code=354",
                 "State change: Sending Message", "Response: Code=250", "State change: Quit",
                 "Response: Code=221", "State change: No operation", "Sending mail",
+                "Letter sent to 2 recipients",
                 "State change: No operation"}));
   EXPECT_EQ(server.File("mail-1.json"),
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
