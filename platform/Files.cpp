@@ -1,5 +1,5 @@
-// Files, memory mapping and temporary files over POSIX, with the original platform's rules: a
-// mapping covers the whole file, an open file is not shared, an empty mapping is refused.
+// Files, memory mapping and temporary files over POSIX. A mapping covers the whole file, an open
+// file is not shared with other openers, and an empty mapping is refused.
 
 #include "platform/Files.h"
 

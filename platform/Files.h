@@ -53,7 +53,8 @@ bool WriteAt(int fd, const void* data, std::int64_t offset, std::int64_t size);
 // file's end), or -1.
 std::int64_t ReadAt(int fd, void* data, std::int64_t offset, std::int64_t size);
 
-// A whole-file mapping. A mapping of 0 bytes is refused (EINVAL), as the original platform did.
+// A whole-file mapping. A mapping of 0 bytes is refused (EINVAL): an empty file has nothing to
+// map.
 struct MappedView {
   unsigned char* data = nullptr;
   std::int64_t size = 0;

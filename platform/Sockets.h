@@ -1,6 +1,7 @@
 #pragma once
-// The socket library: TCP/IPv4 sockets over POSIX with the original's entry points, error numbers
-// and readiness notifications posted as window messages. The socket binding loads a library by its
+// The socket library: TCP/IPv4 sockets over POSIX behind a table of named entry points, with
+// error numbers of their own (10035 would block, 10061 refused, 11001 host not found, …) and
+// readiness notifications posted as window messages. The socket binding loads a library by its
 // file name from a registry and looks each entry point up by name; tests may offer both libraries,
 // one, none, or a replacement. A thread's sockets belong to it: its own message queue watches them
 // and carries their notifications.

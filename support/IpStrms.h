@@ -7,7 +7,8 @@
 //   TIpAnsiTextStream  lines on top of the buffered stream
 //   TIpByteStream      byte by byte through a 1024-byte buffer (the encoders' reader)
 //   TIpMemMapStream    a file mapped into memory (attached files, large bodies and letters)
-// Positions and sizes are 64-bit. Every failure raises EIpBaseException with its stated text.
+// Positions and sizes are 64-bit. Every failure raises EIpBaseException with one of the texts
+// below, or with the system's message and the file's name.
 
 #include <cstdint>
 #include <memory>
@@ -241,8 +242,9 @@ class TIpMemMapStream : public TStream {
   TIpMemMapStream(const TIpMemMapStream&) = delete;
   TIpMemMapStream& operator=(const TIpMemMapStream&) = delete;
 
-  // Opens or creates the file and maps all of it. Raises the stated texts, or the system's
-  // message + " Filename: " + name when a platform call fails.
+  // Opens or creates the file and maps all of it. Raises SNoFileName without a name,
+  // SMustBeClosed when already open, or the system's message + " Filename: " + name when a
+  // platform call fails.
   void Open();
 
   // Reads through the file, never out of the view. Raises "File changed while being read" with

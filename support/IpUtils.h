@@ -43,9 +43,9 @@ struct TIpAddrRec {
 
 // ---- Base classes -----------------------------------------------------------------------------
 
-// Guard() serialises access to an object that another thread could reach. As on the original
-// platform the lock is taken only once the process has started a second thread: a single-threaded
-// process (the program itself) pays nothing for it. The lock is reentrant.
+// Guard() serialises access to an object that another thread could reach. The lock is taken only
+// once the process has started a second thread, so a single-threaded process (the program
+// itself) pays nothing for it. The lock is reentrant.
 class TIpLockable {
  public:
   std::unique_lock<std::recursive_mutex> Guard() {
