@@ -19,14 +19,6 @@ args=(compose --from '"Bench" <bench@example.com>' --to to@example.com --subject
   --text "$work/text.txt" --attach "$work/big.bin")
 compose() { "$cli" "${args[@]}"; }
 
-seconds() {  # wall time of "$@" with output to /dev/null
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
-
 best_ours=999 best_mpack=999
 for _ in 1 2 3; do
   t=$(seconds compose)

@@ -7,20 +7,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 build=${1:-build}
 cli="$(realpath "$build/cli/onlysend")"
-work=$(mktemp -d /tmp/onlysend-send-bench-XXXXXX)
-sink_pid=""
-# The sink's exit status after the kill is not a failure: under set -e it would end the
-# cleanup before the work folder (some 250 MB) is gone.
-cleanup() {
-  if [ -n "$sink_pid" ]; then
-    kill "$sink_pid" 2>/dev/null || true
-    wait "$sink_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
+bench_work_folder send-bench
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sink_user=$([ "$(id -u)" -eq 0 ] && echo "-u nobody" || echo "")
@@ -55,14 +42,6 @@ mpack_curl() {
   rm -f "$work/mpack.eml"
   mpack -s Big -o "$work/mpack.eml" "$work/big.bin"
   curl_send "$work/mpack.eml"
-}
-
-seconds() {  # wall time of "$@"
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
 }
 
 declare -A best=([ours]=999 [curl]=999 [msmtp]=999 [mpack_curl]=999)

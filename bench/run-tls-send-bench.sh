@@ -9,20 +9,8 @@ build=${1:-build}
 cli="$(realpath "$build/cli/onlysend")"
 sink="$(realpath "$build/bench/tls_smtp_sink")"
 certs_script="$(realpath "$(dirname "$0")/../tests/net/make_tls_certs.sh")"
-work=$(mktemp -d /tmp/onlysend-tls-bench-XXXXXX)
-sink_pid=""
-# The sink's exit status after the kill is not a failure: under set -e it would end the
-# cleanup before the work folder (some 250 MB) is gone.
-cleanup() {
-  if [ -n "$sink_pid" ]; then
-    kill "$sink_pid" 2>/dev/null || true
-    wait "$sink_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR" "$work/certs"
+bench_work_folder tls-bench
+mkdir -p "$work/certs"
 
 sh "$certs_script" "$work/certs" > /dev/null 2>&1
 ca="$work/certs/ca.pem"
@@ -48,14 +36,6 @@ ours() {
 curl_send() {
   curl -sS --ssl-reqd --cacert "$ca" "smtp://127.0.0.1:$port" --mail-from bench@example.com \
     --mail-rcpt to@example.com --upload-file "$work/letter.eml"
-}
-
-seconds() {  # wall time of "$@"
-  local start end
-  start=$(date +%s.%N)
-  "$@" > /dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
 }
 
 declare -A best=([ours]=999 [curl]=999)

@@ -73,10 +73,8 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
   try {
     if (FResetNeeded) {
       SendRset();
-    } else if (FEnableAuth && !FAuthenticated) {
-      StartLogon();
     } else {
-      StartEnvelope();
+      StartLetter();
     }
   } catch (...) {
     // Nothing was sent for this letter and the connection stays as it was, so the caller can
@@ -332,11 +330,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
         Quit();
       } else {
         FResetNeeded = false;
-        if (FEnableAuth && !FAuthenticated) {
-          StartLogon();
-        } else {
-          StartEnvelope();
-        }
+        StartLetter();
       }
       break;
     case ssHelp:
@@ -363,14 +357,14 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       if (Code == 334) {
         SendAuthUser();
       } else {
-        FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
+        LogonRefused();
       }
       break;
     case ssAuthUser:
       if (Code == 334) {
         SendAuthPass();
       } else {
-        FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
+        LogonRefused();
       }
       break;
     case ssAuthXOAuth2:
@@ -386,7 +380,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       if (Code == 235) {
         LogonAccepted();
       } else {
-        FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
+        LogonRefused();
       }
       break;
   }
@@ -403,11 +397,20 @@ void TIpCustomSmtpClient::ContinueAfterEhlo() {
     }
     return;
   }
-  if (FEnableAuth && FTask != stNoTask && !FAuthenticated) {
+  if (FTask != stNoTask && FEnableAuth && !FAuthenticated) {
     StartLogon();
     return;
   }
   ContinueTask();
+}
+
+// A letter on a connection that is ready: the logon first where it is still due.
+void TIpCustomSmtpClient::StartLetter() {
+  if (FEnableAuth && !FAuthenticated) {
+    StartLogon();
+  } else {
+    StartEnvelope();
+  }
 }
 
 // ---- Steps ------------------------------------------------------------------------------------

@@ -275,6 +275,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void SendEhlo();
   void SendHelo();
   void ContinueAfterEhlo();
+  void StartLetter();
   // ---- Logon (Logon.cpp)
   void StartLogon();
   void SendAuthPlain();
@@ -283,6 +284,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void SendAuthPass();
   void SendAuthXOAuth2();
   void LogonAccepted();
+  // Ends the task quoting the server's refusal of the logon.
+  void LogonRefused();
   bool HasExtension(const std::string& Keyword) const;
   // The SIZE extension's limit in bytes (0: none stated); nothing when SIZE is not announced.
   std::optional<std::uint64_t> AnnouncedSizeLimit() const;

@@ -135,6 +135,10 @@ void TIpCustomSmtpClient::SendAuthXOAuth2() {
   SendSecretCommand("AUTH XOAUTH2 " + EncodeBase64String(message) + "\r\n");
 }
 
+void TIpCustomSmtpClient::LogonRefused() {
+  FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
+}
+
 void TIpCustomSmtpClient::LogonAccepted() {
   FAuthenticated = true;
   ContinueTask();
