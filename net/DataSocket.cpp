@@ -251,7 +251,7 @@ std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
   if (FTelnet) count = TelnetFilter(data, count);
   if (FStripHighBit)
     for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(data[i] & 0x7F);
-  if (FEchoReceived && count > 0) QueueData(data, static_cast<std::int32_t>(count), false, true, false);
+  if (FEchoReceived && count > 0) QueueData(data, static_cast<std::int32_t>(count), {.Internal = true});
   if (FDiscardReceived) count = 0;
   if (count > 0 && FLogOptions.Contains(loHighData)) AddLogEntry(LogKindReadData, data, count);
   if (count != 0) {
@@ -371,37 +371,41 @@ bool TIpDataSocket::HoldsUnsentData() const {
          platform::PendingSendBytes(FSocketHandle) != 0;
 }
 
-std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length, bool Raw,
-                                      bool Internal, bool CloseAfter, TStream* Stream,
-                                      bool Secret) {
+std::int32_t TIpDataSocket::QueueStream(TStream* Stream, const TIpSendOptions& Options) {
   auto guard = Guard();
   TIpSendItem item;
-  item.CloseAfter = CloseAfter;
-  item.Internal = Internal;
-  item.Secret = Secret;
-  if (Stream != nullptr) {
-    FSendQueue.PushStream(item, Stream);
-    RefillFromStream(true);
-    if (FSendQueue.Count() == 1 && FWritable && Live()) {
-      while (FWritable) {
-        if (!SendItem(FSendQueue.Head(), FSendQueue.HeadData())) continue;
-        if (CloseAfter)
-          CloseAfterWrite();
-        else
-          FSendQueue.PopHead();
-        return 0;
-      }
+  item.CloseAfter = Options.CloseAfter;
+  item.Internal = Options.Internal;
+  item.Secret = Options.Secret;
+  FSendQueue.PushStream(item, Stream);
+  RefillFromStream(true);
+  if (FSendQueue.Count() == 1 && FWritable && Live()) {
+    while (FWritable) {
+      if (!SendItem(FSendQueue.Head(), FSendQueue.HeadData())) continue;
+      if (Options.CloseAfter)
+        CloseAfterWrite();
+      else
+        FSendQueue.PopHead();
+      return 0;
     }
-    FSendQueue.Back().ItemId = ++FLastItemId;
-    return FLastItemId;
   }
+  FSendQueue.Back().ItemId = ++FLastItemId;
+  return FLastItemId;
+}
 
+std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length,
+                                      const TIpSendOptions& Options) {
+  auto guard = Guard();
+  TIpSendItem item;
+  item.CloseAfter = Options.CloseAfter;
+  item.Internal = Options.Internal;
+  item.Secret = Options.Secret;
   const auto length = static_cast<std::size_t>(Length < 0 ? 0 : Length);
   item.DataLength = static_cast<std::uint32_t>(length);
   const char* bytes = static_cast<const char*>(Data);
   std::size_t size = length;
   std::string escaped;
-  if (FTelnet && !Raw && CountChar(Data, length, static_cast<char>(255)) != 0) {
+  if (FTelnet && !Options.Raw && CountChar(Data, length, static_cast<char>(255)) != 0) {
     escaped = EscapeIac(Data, length);
     bytes = escaped.data();
     size = escaped.size();
@@ -409,7 +413,7 @@ std::int32_t TIpDataSocket::QueueData(const void* Data, std::int32_t Length, boo
   item.Size = static_cast<std::uint32_t>(size);
   // An item that goes out at once never enters the queue's store.
   if (FSendQueue.Empty() && FWritable && Live() && WriteAtOnce(item, bytes)) {
-    if (CloseAfter) CloseAfterWrite();
+    if (Options.CloseAfter) CloseAfterWrite();
     return 0;
   }
   FSendQueue.Push(item, bytes, size).ItemId = ++FLastItemId;

@@ -49,6 +49,14 @@ class TIpTerminal {
   virtual std::uint16_t Height() const = 0;
 };
 
+// How QueueData treats the bytes it is given; the defaults suit the caller's own data.
+struct TIpSendOptions {
+  bool Raw = false;         // not Telnet-escaped: bytes of the protocol itself
+  bool Internal = false;    // not caller data: not counted in BytesSent, not logged high
+  bool CloseAfter = false;  // the socket closes once these bytes are out
+  bool Secret = false;      // logged as withheld (credentials)
+};
+
 // One queued write. The bytes themselves live in the queue's shared store.
 struct TIpSendItem {
   std::int32_t ItemId = 0;       // 0 when written at once, else 1, 2, 3 …
@@ -141,12 +149,13 @@ class TIpDataSocket : public TIpBaseSocket {
   // Writes the queue until the socket would block; raises EIpWinSockError "send".
   void HandleWrite() override;
 
-  // Queues Length bytes (or, with Stream, the stream from its position in 1460-byte chunks; the
-  // stream is not owned). Returns 0 when written at once, else the item's id. Raw bytes are not
-  // Telnet-escaped; Internal bytes are not caller data; Secret marks the caller-data log
-  // entries as withheld. Raises EIpWinSockError "send".
-  virtual std::int32_t QueueData(const void* Data, std::int32_t Length, bool Raw, bool Internal,
-                                 bool CloseAfter, TStream* Stream = nullptr, bool Secret = false);
+  // Queues Length bytes; returns 0 when they were written at once, else the item's id. Raises
+  // EIpWinSockError "send".
+  std::int32_t QueueData(const void* Data, std::int32_t Length,
+                         const TIpSendOptions& Options = {});
+  // Queues Stream from its position, in 1460-byte chunks (the stream is not owned); returns as
+  // QueueData does.
+  std::int32_t QueueStream(TStream* Stream, const TIpSendOptions& Options = {});
 
   // Sends the Telnet window size (NAWS), when enabled and a terminal is attached (0x1296).
   void SendWindowSize();

@@ -202,11 +202,10 @@ void TIpSockControl::SetTimerInterval(std::uint32_t Value) {
 // ---- Operations -------------------------------------------------------------------------------
 
 std::int32_t TIpSockControl::SendText(platform::SOCKET Socket, const std::string& Text,
-                                      bool CloseAfter) {
+                                      const TIpSendOptions& Options) {
   TIpSocketUse use(*this, Socket);
   TIpDataSocket* socket = SocketByHandle(Socket, true);
-  return socket->QueueData(Text.data(), static_cast<std::int32_t>(Text.size()), false, false,
-                           CloseAfter, nullptr);
+  return socket->QueueData(Text.data(), static_cast<std::int32_t>(Text.size()), Options);
 }
 
 std::string TIpSockControl::LocalHostName() {

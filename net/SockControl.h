@@ -141,7 +141,8 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   // ---- Operations
   // Queues Text on the socket; 0 when it was written at once, else the item's id. Raises
   // EIpNoSocketError for a foreign handle and EIpWinSockError when send fails.
-  std::int32_t SendText(platform::SOCKET Socket, const std::string& Text, bool CloseAfter = false);
+  std::int32_t SendText(platform::SOCKET Socket, const std::string& Text,
+                        const TIpSendOptions& Options = {});
   // This machine's name; empty when the socket library cannot tell.
   static std::string LocalHostName();
   // Zeroes the four counters since the last reset. Raises EIpNoSocketError.

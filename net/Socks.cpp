@@ -27,7 +27,7 @@ void AppendAddress(std::string& Bytes, const sockaddr_in& Address) {
 }  // namespace
 
 void TIpDataSocket::QueueInternal(const std::string& Bytes) {
-  QueueData(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), true, true, false);
+  QueueData(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), {.Raw = true, .Internal = true});
 }
 
 void TIpDataSocket::SendSocksRequest() {

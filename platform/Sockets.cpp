@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -54,12 +53,6 @@ struct SocketState {
   SendBuffer buffer;
   bool kernelFull = false;              // the kernel took nothing more: wait for EPOLLOUT
   std::size_t sinceFull = 0;            // bytes handed over since the kernel last took nothing
-  std::size_t limit = SendBufferLimit;  // what the buffer may hold now
-  // The kernel's rate in the current burst (since the buffer stopped being empty), measured from
-  // the first time the kernel took nothing: what it took before that only filled its own buffer.
-  bool burstFull = false;
-  std::chrono::steady_clock::time_point burstStart;
-  std::size_t burstTaken = 0;
   bool writeWanted = false;      // a send reported would-block: FD_WRITE once drained
   bool sendShut = false;         // shutdown for sending was asked
   bool shutdownPending = false;  // that shutdown waits for the buffered bytes
@@ -205,23 +198,12 @@ void Flush(SocketState& s, bool KeepStorage = false) {
     ssize_t n = ::sendmsg(s.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       s.buffer.Consume(static_cast<std::size_t>(n));
-      s.burstTaken += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       s.kernelFull = true;
       s.sinceFull = 0;
-      const auto now = std::chrono::steady_clock::now();
-      if (!s.burstFull) {
-        s.burstFull = true;
-        s.burstStart = now;
-        s.burstTaken = 0;
-      }
-      s.limit = SendBufferAllowance(s.burstTaken, now - s.burstStart);
-      // Spare blocks beyond what the buffer may still take are given back.
-      const std::size_t room = s.limit > s.Pending() ? s.limit - s.Pending() : 0;
-      s.buffer.TrimSpare(room / SendBuffer::BlockSize + 1);
       return;
     }
     // A write after a reset says "pipe"; the reset is what happened.
@@ -233,7 +215,6 @@ void Flush(SocketState& s, bool KeepStorage = false) {
   else
     s.buffer.Clear();
   s.kernelFull = false;
-  s.limit = SendBufferLimit;
   if (s.sendError) return;
   if (s.shutdownPending) {
     s.shutdownPending = false;
@@ -585,19 +566,15 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
     return Fail(ErrnoToWinSockError(error));
   if (!state->connected) return Fail(WSAENOTCONN);
   if (len == 0) return 0;
-  if (state->Pending() >= state->limit) {  // the kernel may have room again already
+  if (state->Pending() >= SendBufferLimit) {  // the kernel may have room again already
     Flush(*state);
     Refresh(*state);
     if (state->sendError) return Fail(ErrnoToWinSockError(state->sendError));
   }
-  std::size_t room = state->limit > state->Pending() ? state->limit - state->Pending() : 0;
+  std::size_t room = SendBufferLimit - std::min(SendBufferLimit, state->Pending());
   if (room == 0) {
     state->writeWanted = true;
     return Fail(WSAEWOULDBLOCK);
-  }
-  if (state->Pending() == 0) {
-    state->burstFull = false;
-    state->burstTaken = 0;
   }
   std::size_t taken = std::min(room, static_cast<std::size_t>(len));
   state->buffer.Append(static_cast<const char*>(buf), taken);
@@ -741,14 +718,6 @@ class PosixLibrary : public SocketLibrary {
 const SocketLibrary& PosixSocketLibrary() {
   static const PosixLibrary library;
   return library;
-}
-
-std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elapsed) {
-  const std::chrono::nanoseconds span = SendBufferSpan;
-  const std::chrono::nanoseconds elapsed = std::max(Elapsed, span / 10);
-  const long double allowance = static_cast<long double>(Taken) * span.count() / elapsed.count();
-  if (allowance >= static_cast<long double>(SendBufferMost)) return SendBufferMost;
-  return std::max(SendBufferLimit, static_cast<std::size_t>(allowance));
 }
 
 void FlushSocketSendBuffers() { FlushAll(); }

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -161,18 +160,10 @@ std::string LoaderErrorText();
 // control back (an idle hook), and before shutdown. closesocket keeps unsent bytes until they are
 // written (or fail), then closes the descriptor.
 //
-// The buffer holds SendBufferLimit bytes, or more while the kernel keeps taking them fast: as much
-// as the kernel takes in SendBufferSpan at the rate it has drained since it first took nothing in
-// the current burst, up to SendBufferMost. A caller that hands over a large letter line by line
-// thus keeps a fast peer busy, while on a slow network send() stays within the 1 MiB floor.
+// The buffer holds at most SendBufferLimit bytes: a sender with more to say waits for FD_WRITE,
+// so memory stays the same whatever the peer's speed.
 constexpr std::size_t SendBufferLimit = 1 << 20;
-constexpr std::size_t SendBufferMost = 128 << 20;
-constexpr std::chrono::milliseconds SendBufferSpan{500};
 constexpr std::size_t SendFlushThreshold = 64 << 10;
-
-// What the buffer may hold after the kernel took Taken bytes within Elapsed. An elapsed time below
-// a tenth of the span counts as that tenth, so a few quick writes do not pass for a fast network.
-std::size_t SendBufferAllowance(std::size_t Taken, std::chrono::nanoseconds Elapsed);
 
 // Writes every socket's buffered bytes that the kernel takes now (the idle hook does this too).
 void FlushSocketSendBuffers();

@@ -266,9 +266,7 @@ void TIpCustomSmtpClient::SendCommand(const std::string& Text) {
 }
 
 void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
-  SocketByHandle(DefaultSocket(), true)
-      ->QueueData(Text.data(), static_cast<std::int32_t>(Text.size()), false, false, false,
-                  nullptr, true);
+  SendText(DefaultSocket(), Text, {.Secret = true});
   Await("AUTH", FReplyTimeout);
 }
 

@@ -345,7 +345,7 @@ TEST_F(ClientTest, CloseAfterItemHandledInsideALineHandler) {
   const platform::SOCKET handle = Client->DefaultSocket();
   std::size_t releasedInside = 0;
   Client->AfterLine = [&](const std::string&) {
-    Client->SendText(handle, "QUIT\r\n", true);
+    Client->SendText(handle, "QUIT\r\n", {.CloseAfter = true});
     RunUntil([&] { return Client->DefaultSocket() == platform::INVALID_SOCKET; });
     releasedInside = Client->Released();
   };

@@ -207,8 +207,8 @@ TEST_F(DataSocketTest, BadTerminatorRaises) {
 
 TEST_F(DataSocketTest, ItemIdsBeforeTheFirstWriteAndNoneAfter) {
   Owner.MakeSocket();
-  EXPECT_EQ(Owner.Socket->QueueData("HELO a\r\n", 8, false, false, false), 1);
-  EXPECT_EQ(Owner.Socket->QueueData("NOOP\r\n", 6, false, false, false), 2);
+  EXPECT_EQ(Owner.Socket->QueueData("HELO a\r\n", 8), 1);
+  EXPECT_EQ(Owner.Socket->QueueData("NOOP\r\n", 6), 2);
   Owner.ConnectTo(Listener.Port);
   Peer = Listener.Accept();
   ASSERT_TRUE(Owner.RunUntil([&] { return Owner.Count("ItemSent") == 2; }));
@@ -217,7 +217,7 @@ TEST_F(DataSocketTest, ItemIdsBeforeTheFirstWriteAndNoneAfter) {
   EXPECT_EQ(first->B, 1);
   EXPECT_EQ((first + 1)->A, 2);
   EXPECT_EQ((first + 1)->B, 0);
-  EXPECT_EQ(Socket().QueueData("QUIT\r\n", 6, false, false, false), 0);
+  EXPECT_EQ(Socket().QueueData("QUIT\r\n", 6), 0);
   EXPECT_EQ(ReadAtLeast(Owner, Peer, 20), "HELO a\r\nNOOP\r\nQUIT\r\n");
   EXPECT_EQ(Owner.Count("ItemSent"), 2u);
   const ip::TIpSockStatRec stats = Socket().Statistics();
@@ -232,13 +232,12 @@ TEST_F(DataSocketTest, WouldBlockKeepsTheItemAndContinuesOnTheNextWrite) {
   std::int32_t firstQueued = 0;
   std::size_t queued = 0;
   for (int i = 0; i < 200 && firstQueued == 0; ++i) {
-    firstQueued = Socket().QueueData(block.data(), static_cast<std::int32_t>(block.size()), false,
-                                     false, false);
+    firstQueued = Socket().QueueData(block.data(), static_cast<std::int32_t>(block.size()));
     queued += block.size();
   }
   ASSERT_NE(firstQueued, 0);
   EXPECT_FALSE(Socket().Writable());
-  const std::int32_t second = Socket().QueueData("tail", 4, false, false, false);
+  const std::int32_t second = Socket().QueueData("tail", 4);
   EXPECT_EQ(second, firstQueued + 1);
   queued += 4;
   const std::string got = ReadAtLeast(Owner, Peer, queued);
@@ -252,7 +251,7 @@ TEST_F(DataSocketTest, SendFailureOnTheFirstTryLeavesTheItemQueued) {
   Open();
   ip::WinSockAccess().shutdown()(Socket().SocketHandle(), 1);
   try {
-    Socket().QueueData("NOOP\r\n", 6, false, false, false);
+    Socket().QueueData("NOOP\r\n", 6);
     FAIL() << "no error raised";
   } catch (const ip::EIpWinSockError& error) {
     EXPECT_EQ(error.ErrorCode, platform::WSAESHUTDOWN);
@@ -270,15 +269,15 @@ TEST_F(DataSocketTest, StreamItemGoesOutInChunks) {
   for (int i = 0; i < 5000; ++i) source += static_cast<char>('a' + i % 26);
   stream.WriteBuffer(source.data(), std::ssize(source));
   stream.SetPosition(1000);
-  Socket().QueueData(nullptr, 0, false, false, false, &stream);
+  Socket().QueueStream(&stream);
   EXPECT_EQ(ReadAtLeast(Owner, Peer, 4000), source.substr(1000));
   EXPECT_EQ(Socket().Statistics().BytesSent, 4000u);
 }
 
 TEST_F(DataSocketTest, CloseAfterReportsDisconnectAndPostsTheFreeMessage) {
   Open();
-  Owner.Socket->QueueData("a\r\n", 3, false, false, false);
-  const std::int32_t id = Socket().QueueData("bye\r\n", 5, false, false, true);
+  Owner.Socket->QueueData("a\r\n", 3);
+  const std::int32_t id = Socket().QueueData("bye\r\n", 5, {.CloseAfter = true});
   ASSERT_TRUE(Owner.RunUntil([&] { return !Owner.Posted.empty(); }));
   EXPECT_EQ(Owner.Posted[0].second, static_cast<platform::WPARAM>(Socket().SocketHandle()));
   EXPECT_TRUE(Owner.HasStatus(ip::stDisconnect));
@@ -317,7 +316,7 @@ TEST_F(DataSocketTest, ProgressIsReportedOnTheNextTickOnce) {
   Open();
   Socket().HandleTimer(500);
   Owner.Calls.clear();
-  Socket().QueueData("x", 1, false, false, false);
+  Socket().QueueData("x", 1);
   EXPECT_EQ(Owner.Count("Status"), 0u);
   Socket().HandleTimer(500);
   Socket().HandleTimer(500);
@@ -356,7 +355,7 @@ TEST_F(DataSocketTest, AfterCloseEveryHandlerIsHarmless) {
   Socket().Close();
   ASSERT_EQ(Owner.Count("Status"), 1u);
   const std::size_t calls = Owner.Calls.size();
-  Socket().QueueData("late", 4, false, false, false);
+  Socket().QueueData("late", 4);
   Socket().HandleRead();
   Socket().HandleWrite();
   Socket().HandleConnect();
@@ -373,8 +372,8 @@ TEST_F(DataSocketTest, SecretItemsAreLoggedWithoutTheirBytes) {
   Owner.Log = std::make_unique<ip::TIpDebugLog>(nullptr);
   Owner.Log->SetEnabled(true);
   Open(&settings);
-  Socket().QueueData("dXNlcg==\r\n", 10, false, false, false, nullptr, true);
-  Socket().QueueData("plain\r\n", 7, false, false, false);
+  Socket().QueueData("dXNlcg==\r\n", 10, {.Secret = true});
+  Socket().QueueData("plain\r\n", 7);
   ReadAtLeast(Owner, Peer, 17);
   std::vector<std::pair<std::uint32_t, std::string>> entries;
   ip::TIpLogEntry entry;
@@ -394,8 +393,7 @@ TEST_F(DataSocketTest, QueueOfShortLinesStaysCompact) {
   const std::string line = std::string(74, 'm') + "\r\n";
   const std::size_t lines = (2 << 20) / line.size();
   for (std::size_t i = 0; i < lines; ++i)
-    Owner.Socket->QueueData(line.data(), static_cast<std::int32_t>(line.size()), false, false,
-                            false);
+    Owner.Socket->QueueData(line.data(), static_cast<std::int32_t>(line.size()));
   const ip::TIpSendQueue& queue = Owner.Socket->SendQueue();
   EXPECT_EQ(queue.ByteCount(), lines * line.size());
   EXPECT_LE(queue.AllocatedBytes(), queue.ByteCount() * 3 / 2);

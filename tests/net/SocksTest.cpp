@@ -51,7 +51,7 @@ class SocksTest : public SocketTest {
     SendAll(server, "220 target ready\r\n");
     ASSERT_TRUE(Owner.RunUntil([&] { return Owner.Lines().size() == 1; }));
     EXPECT_EQ(Owner.Lines()[0], "220 target ready\r\n");
-    Owner.Socket->QueueData("QUIT\r\n", 6, false, false, false);
+    Owner.Socket->QueueData("QUIT\r\n", 6);
     EXPECT_EQ(ReadAtLeast(Owner, server, 6), "QUIT\r\n");
     // The negotiation is not caller data.
     EXPECT_EQ(Owner.Socket->Statistics().BytesSent, 6u);

@@ -149,8 +149,7 @@ TEST_F(TelnetTest, CallerBytesAreEscapedOnTheWireButCountedAndLoggedAsGiven) {
     ip::TIpLogEntry entry;
     while (Owner.Log->ReadEntry(entry)) {
     }
-    EXPECT_EQ(Socket().QueueData(row.Data.data(), static_cast<std::int32_t>(row.Data.size()),
-                                 row.Raw, false, false),
+    EXPECT_EQ(Socket().QueueData(row.Data.data(), static_cast<std::int32_t>(row.Data.size()), {.Raw = row.Raw}),
               0);
     EXPECT_EQ(ReadAtLeast(Owner, Peer, row.Wire.size()), row.Wire);
     const ip::TIpSockStatRec after = Socket().Statistics();
@@ -219,12 +218,12 @@ TEST_F(TelnetTest, WindowSizeGoesBeforeWillNaws) {
 
 TEST_F(TelnetTest, OutgoingIacIsDoubledAndCountedOnce) {
   const std::string data = Bytes({'a', 255, 'b'});
-  Socket().QueueData(data.data(), 3, false, false, false);
+  Socket().QueueData(data.data(), 3);
   EXPECT_EQ(ReadAtLeast(Owner, Peer, 4), Bytes({'a', 255, 255, 'b'}));
   const ip::TIpSockStatRec stats = Socket().Statistics();
   EXPECT_EQ(stats.BytesSent, 3u);
   EXPECT_EQ(stats.RawBytesSent, 4u);
-  Socket().QueueData(data.data(), 3, true, false, false);
+  Socket().QueueData(data.data(), 3, {.Raw = true});
   EXPECT_EQ(ReadAtLeast(Owner, Peer, 3), data);
 }
 

@@ -185,12 +185,12 @@ TEST_F(TlsTest, LinesGoBothWaysInPlainTextAndTheCloseIsAnnounced) {
     Socket().StartTls(TrustingTheCa());
     EXPECT_TRUE(Socket().TlsActive());
     // Held back until the handshake is over, then sent before what the owner adds.
-    EXPECT_NE(Socket().QueueData("early\r\n", 7, false, false, false), 0);
+    EXPECT_NE(Socket().QueueData("early\r\n", 7), 0);
     Owner.OnTlsStarted = [&] {
       EXPECT_EQ(Socket().TlsDescription().rfind(std::string("TLSv") + version + ", ", 0), 0u)
           << Socket().TlsDescription();
-      Socket().QueueData("a\r\nb", 4, false, false, false);
-      Socket().QueueData("\r\n", 2, false, false, false);
+      Socket().QueueData("a\r\nb", 4);
+      Socket().QueueData("\r\n", 2);
     };
     ASSERT_TRUE(Owner.RunUntil([&] { return Owner.Lines().size() >= 4; }));
     EXPECT_EQ(Owner.Lines(), (std::vector<std::string>{"220 ready\r\n", "echo: early\r\n",
@@ -216,7 +216,7 @@ TEST_F(TlsTest, LinesGoBothWaysInPlainTextAndTheCloseIsAnnounced) {
 TEST_F(TlsTest, StartTlsFromALineDropsWhatCameInPlainAfterIt) {
   Connect({"--mode", "starttls", "--inject"});
   Owner.OnLine = [&](const std::string& Line) {
-    if (Line == "220 plain\r\n") Socket().QueueData("STARTTLS\r\n", 10, false, false, false);
+    if (Line == "220 plain\r\n") Socket().QueueData("STARTTLS\r\n", 10);
     if (Line == "220 go ahead\r\n") Socket().StartTls(TrustingTheCa());
   };
   ASSERT_TRUE(WaitFor("TlsStarted"));
@@ -292,7 +292,7 @@ TEST_F(TlsTest, PeerSpeakingPlainTextFailsTheHandshakeOnce) {
   EXPECT_EQ(Socket().PeerFingerprint(), "");
   EXPECT_EQ(Socket().TlsDescription(), "");
   // Nothing is sent in plain text after the failure.
-  EXPECT_NE(Socket().QueueData("secret\r\n", 8, false, false, false), 0);
+  EXPECT_NE(Socket().QueueData("secret\r\n", 8), 0);
   Socket().HandleWrite();
   Owner.Drain();
   EXPECT_EQ(Owner.Count("ItemSent"), 0u);
@@ -349,7 +349,7 @@ TEST_F(TlsTest, LargeTransferWaitsForTheSocketLibraryAndArrivesIntact) {
   ASSERT_TRUE(WaitFor("TlsStarted"));
   // Whether the library refuses some ciphertext on the way depends on how fast the peer reads;
   // the test below of ciphertext left waiting covers that path on purpose.
-  Socket().QueueData(nullptr, 0, false, false, false, &stream);
+  Socket().QueueStream(&stream);
   const std::string answer = "received " + std::to_string(data.size()) + "\r\n";
   ASSERT_TRUE(Owner.RunUntil(
       [&] { return Socket().Statistics().TotalBytesReceived >= answer.size() + data.size(); }, 20));
@@ -372,8 +372,7 @@ TEST_F(TlsTest, CiphertextTheLibraryRefusedGoesOutOnTheNextWriteWithNothingQueue
   std::string sent;
   for (int i = 0; i < 4096 && Socket().Writable(); ++i) {
     const std::string block(16384, static_cast<char>('a' + i % 26));
-    EXPECT_EQ(Socket().QueueData(block.data(), static_cast<std::int32_t>(block.size()), false,
-                                 false, false),
+    EXPECT_EQ(Socket().QueueData(block.data(), static_cast<std::int32_t>(block.size())),
               0);
     sent += block;
   }
@@ -404,8 +403,7 @@ TEST_F(TlsTest, ShortLinesShareRecordsAndTheLastGoesOutBeforeTheQueueWaitsOrAtTh
       char line[80];
       std::snprintf(line, sizeof line, "%04d abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ\r\n", i);
       sent += line;
-      EXPECT_EQ(Socket().QueueData(line, static_cast<std::int32_t>(std::strlen(line)), false, false,
-                                   false),
+      EXPECT_EQ(Socket().QueueData(line, static_cast<std::int32_t>(std::strlen(line))),
                 0);
     }
     EXPECT_TRUE(Socket().HoldsUnsentData());

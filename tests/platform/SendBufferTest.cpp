@@ -9,7 +9,6 @@
 namespace {
 
 using platform::SendBuffer;
-using namespace std::chrono_literals;
 
 // What Gather offers, joined, taking at most Most vectors.
 std::string Gathered(const SendBuffer& buffer, int most = 64) {
@@ -71,28 +70,6 @@ TEST(SendBuffer, DrainedBlocksServeAgainUntilTrimmedOrReleased) {
   buffer.Release();
   EXPECT_EQ(buffer.StorageBlocks(), 0u);
   EXPECT_EQ(buffer.Size(), 0u);
-}
-
-TEST(SendBuffer, AllowanceFollowsWhatTheKernelTakesWithinBounds) {
-  using platform::SendBufferAllowance;
-  using platform::SendBufferLimit;
-  using platform::SendBufferMost;
-  const struct {
-    std::size_t taken;
-    std::chrono::nanoseconds elapsed;
-    std::size_t expected;
-  } cases[] = {
-      {0, 1s, SendBufferLimit},                  // a peer that reads nothing
-      {100 << 10, 100ms, SendBufferLimit},       // a slow network keeps the floor
-      {40 << 20, 200ms, 100 << 20},              // 200 MiB/s: half a second of it
-      {4 << 20, 1ms, 40 << 20},                  // quick writes count over 50 ms at least
-      {4 << 20, 0ns, 40 << 20},
-      {900 << 20, 100ms, SendBufferMost},        // never above the ceiling
-      {SIZE_MAX, 1ns, SendBufferMost},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(SendBufferAllowance(c.taken, c.elapsed), c.expected)
-        << c.taken << " bytes in " << c.elapsed.count() << " ns";
 }
 
 }  // namespace
