@@ -201,6 +201,10 @@ void TIpMessage::ReadLineCRLF(std::string& Line) {
   Line += "\r\n";
 }
 
+std::int64_t TIpMessage::ReadMessageBytes(char* Buffer, std::int64_t Count) {
+  return FMessageStream->Read(Buffer, Count);
+}
+
 void TIpMessage::WriteLine(const std::string& Text) { FMessageStream->WriteLine(Text); }
 
 bool TIpMessage::AtEndOfMessage() const { return FMessageStream->AtEndOfStream(); }

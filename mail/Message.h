@@ -57,6 +57,8 @@ class TIpMessage : public TIpMimeEntity {
   void ReadLine(std::string& Line);
   // The same line with CR LF appended.
   void ReadLineCRLF(std::string& Line);
+  // Up to Count bytes of the wire text from the current position; fewer only at its end.
+  std::int64_t ReadMessageBytes(char* Buffer, std::int64_t Count);
   // Appends Text and CR LF.
   void WriteLine(const std::string& Text);
   bool AtEndOfMessage() const;

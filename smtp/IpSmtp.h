@@ -57,6 +57,16 @@ enum TIpSmtpTasks : std::uint8_t { stNoTask = 0, stLogon = 1, stSendMail = 2, st
 inline constexpr platform::UINT SmtpNotifyMessage = 0x12A5;
 inline constexpr platform::WPARAM SmtpNotifyStateChange = 1;
 inline constexpr platform::WPARAM SmtpNotifyTaskComplete = 2;
+// Posted to itself: the letter's text goes on being queued (the socket's queue has drained, or
+// the last turn queued its share).
+inline constexpr platform::WPARAM SmtpNotifyContinueLetter = 3;
+
+// The letter's text is read in blocks of LetterBlockSize bytes and queued while the socket's
+// queue holds less than LetterQueueHighMark; one turn of the message loop queues at most
+// LetterTurnBytes.
+inline constexpr std::size_t LetterBlockSize = 64 << 10;
+inline constexpr std::size_t LetterQueueHighMark = 2 << 20;
+inline constexpr std::size_t LetterTurnBytes = 8 << 20;
 
 // The component's own debug-log kinds (1 .. 7).
 inline constexpr std::uint32_t SmtpLogTaskComplete = 1;
@@ -264,6 +274,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
                 const TIpConnRec& Connection) override;
   void HandleNotification(TIpWindowMessage& Msg) override;
   void DoTlsStarted(platform::SOCKET Socket) override;
+  void DoItemSent(platform::SOCKET Socket, std::int32_t ItemId, std::int32_t Remaining) override;
 
   // "<address>" from a display form or a bare address; empty for "<" without ">".
   static std::string BracketAddress(const std::string& A);
@@ -309,7 +320,11 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void StartEnvelope();
   void SendNextRecipient();
   void SendDataCommand();
+  // ---- The letter's text (LetterText.cpp)
   void SendMessageText();
+  void QueueLetterText();
+  void PostContinueLetter();
+  void ContinueLetter();
   void LetterAccepted();
   void ContinueTask();
   void FailTask();
@@ -351,6 +366,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::int32_t FLastReplyCode = 0;
   bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
   bool FRepliedEarly = false;      // the server spoke before the final dot went out
+  bool FContinuePosted = false;    // SmtpNotifyContinueLetter is on its way
+  bool FLetterAtLineStart = true;  // the letter's text queued so far ends a line (or is none)
+  bool FLetterEndsInLineEnd = false;  // ... in CR LF
+  char FLetterLastByte = 0;        // its last byte
   bool FLastCommandWasToken = false;  // the XOAUTH2 token went out; its 334 gets one empty line
   bool FDropping = false;          // DropConnection is closing the socket
   bool FResetNeeded = false;       // the server holds a transaction that no letter finished

@@ -147,6 +147,8 @@ void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
       if (OnStateChange) OnStateChange(this, static_cast<TIpSmtpStates>(Msg.LParam));
     } else if (Msg.WParam == SmtpNotifyTaskComplete) {
       if (OnTaskComplete) OnTaskComplete(this, static_cast<TIpSmtpTasks>(Msg.LParam));
+    } else if (Msg.WParam == SmtpNotifyContinueLetter) {
+      ContinueLetter();
     }
     return;
   }

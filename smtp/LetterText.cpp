@@ -1,0 +1,117 @@
+// The letter's text after the server's go-ahead for it: read from the composed message in blocks,
+// dot-stuffed and queued on the socket while its queue holds less than LetterQueueHighMark
+// bytes. More waits until the queue has drained, so the letter never sits in memory whole,
+// whatever its size and however slowly the server reads; each turn queues at most
+// LetterTurnBytes and then lets the message loop run, so the window stays live.
+
+#include <memory>
+#include <string>
+
+#include "net/DataSocket.h"
+#include "smtp/DotStuffing.h"
+#include "smtp/IpSmtp.h"
+
+namespace ip {
+
+void TIpCustomSmtpClient::SendMessageText() {
+  SetState(ssSendMessage);
+  FLetterHandedOver = false;
+  FRepliedEarly = false;
+  FLetterAtLineStart = true;
+  FLetterEndsInLineEnd = false;
+  FLetterLastByte = 0;
+  ResetStatistics(DefaultSocket());
+  FMessage->SetMessagePosition(0);
+  // A server that stops reading is caught as a stalled upload: the wait starts again as long as
+  // bytes move.
+  Await("the end of the letter", FDataTimeout);
+  QueueLetterText();
+}
+
+// Composing ended every line in CR LF and left no CR or LF of its own, so the blocks go out as
+// they are, but for the doubled dots: what the server gets is what onlysend compose prints.
+void TIpCustomSmtpClient::QueueLetterText() {
+  const platform::SOCKET socket = DefaultSocket();
+  TIpSocketUse use(*this, socket);
+  const TIpDataSocket* queue = SocketByHandle(socket, true);
+  TIpMailMessage& message = *FMessage;
+  const auto block = std::make_unique_for_overwrite<char[]>(LetterBlockSize);
+  std::string wire;
+  std::size_t queuedThisTurn = 0;
+  while (!message.AtEndOfMessage()) {
+    if (queue->SendQueue().ByteCount() >= LetterQueueHighMark) return;  // DoItemSent resumes
+    if (queuedThisTurn >= LetterTurnBytes) {
+      PostContinueLetter();
+      return;
+    }
+    const std::int64_t got =
+        message.ReadMessageBytes(block.get(), static_cast<std::int64_t>(LetterBlockSize));
+    if (got <= 0) break;
+    const auto size = static_cast<std::size_t>(got);
+    wire.clear();
+    AppendDotStuffed(block.get(), size, FLetterAtLineStart, wire);
+    const char beforeLast = size >= 2 ? block[size - 2] : FLetterLastByte;
+    FLetterLastByte = block[size - 1];
+    FLetterAtLineStart = FLetterLastByte == '\n';
+    FLetterEndsInLineEnd = FLetterAtLineStart && beforeLast == '\r';
+    SendText(socket, wire);
+    queuedThisTurn += wire.size();
+    if (FState != ssSendMessage) return;
+  }
+  // The last line ends in CR LF, and so does an empty letter's only line, before the final dot.
+  SendText(socket, FLetterEndsInLineEnd ? ".\r\n" : "\r\n.\r\n");
+  Await("the end of the letter", FDataTimeout);
+  FLetterHandedOver = true;
+  // Whatever the server has said by now, read or still in the system's buffer, it said before
+  // it could have had the dot.
+  const TIpDataSocket* sent = SocketByHandle(socket, true);
+  FRepliedEarly = sent->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
+}
+
+void TIpCustomSmtpClient::PostContinueLetter() {
+  if (FContinuePosted) return;
+  FContinuePosted = true;
+  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyContinueLetter, 0);
+}
+
+void TIpCustomSmtpClient::DoItemSent(platform::SOCKET Socket, std::int32_t ItemId,
+                                     std::int32_t Remaining) {
+  TIpCustomEmailClass::DoItemSent(Socket, ItemId, Remaining);
+  if (Remaining == 0 && Socket == DefaultSocket() && FState == ssSendMessage &&
+      !FLetterHandedOver) {
+    PostContinueLetter();
+  }
+}
+
+// A turn of the message loop later: the letter goes on unless it has ended meanwhile (a
+// cancel, a failure, an early reply). A failure to read or send ends the task as a failure in
+// the middle of the letter does: the connection is dropped, so the server never takes a part.
+void TIpCustomSmtpClient::ContinueLetter() {
+  FContinuePosted = false;
+  if (FState != ssSendMessage || FLetterHandedOver) return;
+  const platform::SOCKET socket = DefaultSocket();
+  TIpSocketUse use(*this, socket);
+  try {
+    QueueLetterText();
+  } catch (const EIpWinSockError& e) {
+    DoError(socket, e.ErrorCode, e.what());
+  } catch (const std::exception& e) {
+    EndTaskAfterException();
+    ShowException(e);
+  }
+}
+
+void TIpCustomSmtpClient::LetterAccepted() {
+  FResetNeeded = false;
+  if (OnProgress) OnProgress(this, static_cast<std::uint32_t>(FMessage->MessageSize()));
+  FMessage = std::make_unique<TIpMailMessage>();
+  if (AskNextMessage()) {
+    StartEnvelope();
+  } else if (QuitWhenDone) {
+    Quit();
+  } else {
+    CompleteTask();
+  }
+}
+
+}  // namespace ip
