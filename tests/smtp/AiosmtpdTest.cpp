@@ -110,4 +110,33 @@ TEST_F(Aiosmtpd, NextLetterOnTheOpenConnectionStartsAtMailFrom) {
   EXPECT_FALSE(Server.Has("conn-2.bin"));
 }
 
+// A letter larger than what one turn of the loop queues and than the socket's queue may hold
+// goes out in blocks over many turns. Every line begins with a dot, and the lines are of uneven
+// length, so some blocks begin with a line and its dot: the server gets every line back whole,
+// and the progress ends at the letter's size.
+TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
+  testutil::TempDir dir;
+  const std::string dots = dir.File("dots.txt");
+  std::string text;
+  for (std::size_t i = 0; text.size() < 3 * ip::LetterTurnBytes / 2; ++i) {
+    text += '.';
+    text.append(i % 97, static_cast<char>('a' + i % 26));
+    text += "\r\n";
+  }
+  testutil::WriteFile(dots, text);
+  Letter({"bob@x.test"});
+  Client.Attachments = {dots};
+  std::uint32_t lastProgress = 0;
+  Client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t chars) { lastProgress = chars; };
+  KeepComposedLetter();
+  Client.SendMail(Server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+
+  EXPECT_TRUE(Rec.Has("task 2"));
+  ASSERT_GT(Composed.size(), text.size());
+  EXPECT_NE(Composed.find(text), std::string::npos) << "the file travels as it is (8bit)";
+  EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
+  EXPECT_EQ(lastProgress, Composed.size());
+}
+
 }  // namespace
