@@ -424,6 +424,12 @@ void EncodeWith(TIpMimeEncodingMethod Method, TStream& Source, TIpAnsiTextStream
   }
 }
 
+int EncodeBase64Piece(const std::uint8_t* In, int Len, char* Out) {
+  int N = EncodeGroups(In, Len, Base64Alphabet, Out);
+  while (N % 4 != 0) Out[N++] = '=';
+  return N;
+}
+
 std::string EncodeBase64String(const std::string& Text) {
   std::string Result;
   Result.reserve((Text.size() + 2) / 3 * 4);

@@ -52,6 +52,9 @@ void EncodeBinHex(TStream& Source, TIpAnsiTextStream& Target, const std::string&
 void EncodeWith(TIpMimeEncodingMethod Method, TStream& Source, TIpAnsiTextStream& Target,
                 const std::string& FileName, const TIpCodingProgress& Progress);
 
+// The base64 of Len bytes with padding, as one run of characters; returns how many it wrote to
+// Out (4 for each group of 3 bytes begun).
+int EncodeBase64Piece(const std::uint8_t* In, int Len, char* Out);
 // The base64 of the whole text in one line, padded, no line breaks (AUTH LOGIN credentials).
 std::string EncodeBase64String(const std::string& Text);
 

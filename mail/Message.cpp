@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "mail/HeaderWords.h"
+#include "mail/LetterStream.h"
 #include "platform/Files.h"
 #include "support/IpUtils.h"
 
@@ -76,7 +77,7 @@ void TIpMessage::NewMessage() {
 
 void TIpMessage::ResetMessageStream() {
   FMessageStream->FreeStream();
-  FMessageStream->AssignStream(new TMemoryStream);
+  FMessageStream->AssignStream(new TIpLetterStream(std::make_unique<TMemoryStream>()));
   FMessageStream->ResetStream();
 }
 
@@ -108,9 +109,8 @@ void TIpMessage::UseTemporaryMessageFile(std::int64_t PartsSize) {
   }
   FMessageStream->FreeStream();
   FMessageStream->ResetStream();
-  FMessageStream->AssignStream(
-      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(PartsSize) * 1.5))
-          .release());
+  FMessageStream->AssignStream(new TIpLetterStream(
+      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(PartsSize) * 1.5))));
 }
 
 void TIpMessage::CollectHeaderLines(TStringList& Lines) {
@@ -150,7 +150,11 @@ void TIpMessage::CollectHeaderLines(TStringList& Lines) {
 void TIpMessage::ComposeMessage() {
   ResetMessageStream();
   std::int64_t PartsSize = 0;
-  for (int I = 0; I < MimeParts.Count(); ++I) PartsSize += MimeParts.Items(I)->Size;
+  // A body read from its file as the letter is read takes no room here.
+  for (int I = 0; I < MimeParts.Count(); ++I) {
+    const TIpMimeEntity* Part = MimeParts.Items(I);
+    if (!Part->BodyIsSpliced()) PartsSize += Part->Size;
+  }
   // A letter of text alone is as large as its body.
   if (MimeParts.Count() == 0) PartsSize = Body->StreamSize();
   if (PartsSize > MaxInMemoryMessage) UseTemporaryMessageFile(PartsSize);

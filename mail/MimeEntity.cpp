@@ -14,7 +14,9 @@
 #include <random>
 #include <string_view>
 
+#include "mail/Base64File.h"
 #include "mail/HeaderWords.h"
+#include "mail/LetterStream.h"
 #include "mail/LineEnds.h"
 #include "mail/Message.h"
 #include "mail/Parameters.h"
@@ -324,23 +326,36 @@ void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
     FileName = ExtractFileName(AFileName);
     return;
   }
-  TIpMemMapStream File(AFileName, true, false);
-  File.Open();
-  Size = File.Size();
+  const auto File = std::make_shared<TIpMemMapStream>(AFileName, true, false);
+  File->Open();
+  Size = File->Size();
   FileName = ExtractFileName(AFileName);
   // Copied as text lines a file comes back byte for byte only when it already is in the form a
   // letter carries; anything else goes base64, whatever its name says.
   bool EndsInLineBreak = false;
   if (IsTextCopy(ContentTransferEncoding)) {
-    const char* Data = reinterpret_cast<const char*>(File.Memory());
-    const auto Len = static_cast<std::size_t>(File.Size());
+    const char* Data = reinterpret_cast<const char*>(File->Memory());
+    const auto Len = static_cast<std::size_t>(Size);
     if (IsWireText(Data, Len)) {
       EndsInLineBreak = Len >= 2 && Data[Len - 1] == '\n';
     } else {
       ContentTransferEncoding = emBase64;
     }
   }
-  EncodeInto(File, FileName, EndsInLineBreak);
+  if (ContentTransferEncoding == emBase64 && Size > MaxInMemoryBody) {
+    // Encoded as the letter is read; composing is done with it at once.
+    ReplaceBodyStream(new TIpBase64FileStream(File, Size));
+    // Its encoding starts and ends here, as far as the progress goes.
+    bool Abort = false;
+    DoCodingProgress(0, Size, Abort);
+    DoCodingProgress(Size, Size, Abort);
+    return;
+  }
+  EncodeInto(*File, FileName, EndsInLineBreak);
+}
+
+bool TIpMimeEntity::BodyIsSpliced() const {
+  return dynamic_cast<const TIpBase64FileStream*>(Body->Stream()) != nullptr;
 }
 
 void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, bool& Abort) {
@@ -426,6 +441,14 @@ void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimite
 }
 
 void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
+  const auto* Encoded = dynamic_cast<const TIpBase64FileStream*>(Body->Stream());
+  if (auto* Letter = dynamic_cast<TIpLetterStream*>(Stream.Stream()); Encoded && Letter) {
+    Stream.FlushBuffer();
+    Letter->Splice(Encoded->NewReader());
+    Stream.ResetStream();
+    Stream.Seek(0, soFromEnd);
+    return;
+  }
   Body->Seek(0, soFromBeginning);
   if (Body->LineTerminator != ltCRLF || Stream.LineTerminator != ltCRLF) {
     while (!Body->AtEndOfStream()) {

@@ -83,6 +83,9 @@ class TIpMimeEntity {
   // over 998 octets) goes base64; one ending in a line break keeps it. An empty file gives a
   // part with an empty body and no size.
   void EncodeBodyFile(const std::string& AFileName);
+  // The body is the base64 form of a large file, made as it is read: composing splices it into
+  // the letter instead of copying it.
+  bool BodyIsSpliced() const;
   // Called by the encoders; only the top entity reports, at most once per ten percent.
   void DoCodingProgress(std::int64_t Position, std::int64_t Size, bool& Abort);
 

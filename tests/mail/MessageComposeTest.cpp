@@ -11,6 +11,7 @@
 #include <regex>
 #include <vector>
 
+#include "mail/LetterStream.h"
 #include "mail/Message.h"
 #include "platform/Files.h"
 #include "tests/common/RunCommand.h"
@@ -250,6 +251,10 @@ TEST(MessageCompose, NoHeaderLinesComposeNothingEvenWithABody) {
 
 // ---- The store of a letter ------------------------------------------------------------------
 
+TStream* Store(TIpMessage& Msg) {
+  return dynamic_cast<TIpLetterStream&>(*Msg.MessageStream().Stream()).Store();
+}
+
 TEST(MessageCompose, PartsAbove102400BytesComposeIntoATemporaryFile) {
   for (const std::int64_t Second : {51200, 51201}) {
     SCOPED_TRACE(Second);
@@ -258,13 +263,13 @@ TEST(MessageCompose, PartsAbove102400BytesComposeIntoATemporaryFile) {
     Msg->AddPart()->Size = 51200;
     Msg->AddPart()->Size = Second;
     Msg->ComposeMessage();
-    auto* File = dynamic_cast<TIpMemMapStream*>(Msg->MessageStream().Stream());
+    auto* File = dynamic_cast<TIpMemMapStream*>(Store(*Msg));
     ASSERT_EQ(File != nullptr, Second == 51201);
     EXPECT_NE(Wire(*Msg).find("From: f\r\n"), std::string::npos);
     if (File == nullptr) continue;
     EXPECT_EQ(File->Capacity(), 153601);
     const auto TemporaryName = [&] {
-      return dynamic_cast<TIpMemMapStream&>(*Msg->MessageStream().Stream()).FileName();
+      return dynamic_cast<TIpMemMapStream&>(*Store(*Msg)).FileName();
     };
     std::string Name = TemporaryName();
     EXPECT_FALSE(platform::FileExists(Name)) << "nothing is left in the folder, even while in use";
@@ -317,9 +322,12 @@ TEST(MessageCompose, LargeLetterReadsBackWithPythonsEmailPackage) {
     Events.push_back(Percent);
   };
   Msg.AttachFile(Dir.File("big.bin"));
-  EXPECT_EQ(Events.size(), 10u);
+  // The file's base64 form is made as the letter is read: its encoding is done at once.
+  EXPECT_EQ(Events, std::vector<int>{100});
+  ASSERT_TRUE(Msg.MimeParts.Items(1)->BodyIsSpliced());
   Msg.ComposeMessage();
-  ASSERT_NE(dynamic_cast<TIpMemMapStream*>(Msg.MessageStream().Stream()), nullptr);
+  EXPECT_NE(dynamic_cast<TMemoryStream*>(Store(Msg)), nullptr)
+      << "the letter's own store holds the headers and the text, not the attachment";
 
   // Read back as the SMTP client does.
   std::string Sent;

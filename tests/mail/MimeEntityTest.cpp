@@ -402,6 +402,10 @@ TEST(MimeEntity, FileCutShortWhileEncodedRaisesNamingIt) {
     };
     try {
       Part.EncodeBodyFile(Path);
+      // A large file's base64 form is made as it is read: reading it finds the change.
+      std::string Text(static_cast<std::size_t>(Part.Body->StreamSize()), '\0');
+      Part.Body->Seek(0, soFromBeginning);
+      Part.Body->ReadBuffer(Text.data(), Part.Body->StreamSize());
       ADD_FAILURE() << "no error";
     } catch (const EIpBaseException& E) {
       EXPECT_EQ(E.Message(), "File changed while being read (1000 bytes now, " +

@@ -486,6 +486,34 @@ TEST_F(Conversation, AttachmentCutShortWhileEncodedSendsNothing) {
   EXPECT_TRUE(Rec.Has("task 3"));
 }
 
+// The same after the server's go-ahead for the letter: a large file's base64 form is made as the
+// letter goes out, so the change is found in the middle of the letter. The connection is dropped
+// there, so the server never takes a letter with a shorter file.
+TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
+  testutil::TempDir dir;
+  const std::string file = dir.File("shrinking.bin");
+  testutil::WriteFile(file, std::string(1 << 20, 'x'));
+  ScriptedServer server;
+  Letter({"bob@x.test"});
+  Client.Attachments = {file};
+  bool cut = false;
+  Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state, std::int32_t code,
+                          const std::string&) {
+    if (state == ip::ssData && code == 354) cut = truncate(file.c_str(), 1000) == 0;
+  };
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  ASSERT_TRUE(cut);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "File changed while being read (1000 bytes now, 1048576 before) Filename: " +
+                          file);
+  EXPECT_EQ(server.Commands(),
+            (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA"}));
+  EXPECT_TRUE(server.Letters().empty());
+  EXPECT_TRUE(Rec.Has("task 3"));
+  EXPECT_TRUE(IsIdle());
+}
+
 // A server that stops answering: each wait ends with a text that says what was awaited, the
 // connection is dropped and the client is ready for the next letter.
 TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
