@@ -115,8 +115,9 @@ int OpenFile(const std::string& path, FileAccess access, bool create) {
   if (fd < 0) return -1;
   // Lock before replacing the contents, so a refused opener cannot empty a file in use. A file
   // that is empty already is left alone: emptying it would make the file system write all of it
-  // to disk when it is closed, although a temporary file is deleted unread.
-  const bool replaced = flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+  // to disk when it is closed, although a temporary file is deleted unread. Readers share their
+  // lock: a letter may hold the same file twice while it goes out.
+  const bool replaced = flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 &&
                         (!create || FileSize(fd) == 0 ||
                          (writable ? ftruncate(fd, 0) : truncate(path.c_str(), 0)) == 0);
   if (!replaced) {
