@@ -174,6 +174,8 @@ void TFormMain::UpdateMailFrom() {
   }
   EditMailFrom->setText(
       FromBytes(MailFromText(ToBytes(EditName->text()), ToBytes(EditFromAddress->text()))));
+  // A preview wider than its box shows the name first.
+  EditMailFrom->setCursorPosition(0);
 }
 
 TLetter TFormMain::CurrentLetter() const {
