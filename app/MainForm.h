@@ -180,7 +180,7 @@ class TFormMain : public QWidget {
   QCheckBox* CBHidePWD;
   QComboBox* CBPasswordKind;  // "Password" or "OAuth 2.0 token"
   QComboBox* CBSecurity;      // "STARTTLS", "SSL/TLS" or "None"
-  QCheckBox* cbKeepPassword;  // "Keep the password in the keyring"
+  QCheckBox* cbKeepPassword;  // "Keep in keyring": the password in the desktop's keyring
   QLabel* LabelProxy;
   QLineEdit* EditProxy;       // socks4://, socks4a:// or socks5://[user@]host:port
   QLabel* Label21;
