@@ -1,12 +1,12 @@
 #include "app/About.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFile>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextEdit>
 
-#include "app/Anchors.h"
 #include "app/RtfReader.h"
 
 namespace ip {
@@ -16,15 +16,11 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   setWindowTitle(QStringLiteral("About program, orders for improvement"));
   // Closing it never ends the program; only the main window does.
   setAttribute(Qt::WA_QuitOnClose, false);
-  setFont(DesignFont(font()));
-  move(DesignLeft, DesignTop);
-  resize(DesignClientWidth, DesignClientHeight);
 
   RichEdit1 = new QTextEdit(this);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setReadOnly(true);
   RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  RichEdit1->setGeometry(8, 8, 401, 225);
   RichEdit1->setHtml(BuiltInText());
 
   BitBtn1 = new QPushButton(this);
@@ -32,8 +28,14 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   BitBtn1->setText(QStringLiteral("OK"));
   BitBtn1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
   BitBtn1->setDefault(true);
-  BitBtn1->setGeometry(160, 248, 75, 25);
   connect(BitBtn1, &QPushButton::clicked, this, &TFormAbout::BitBtn1Click);
+
+  // The text takes what the window gives; the button stays centred under it.
+  auto* Column = new QVBoxLayout(this);
+  Column->addWidget(RichEdit1, 1);
+  Column->addWidget(BitBtn1, 0, Qt::AlignHCenter);
+  move(DesignLeft, DesignTop);
+  resize(QSize(DesignClientWidth, DesignClientHeight).expandedTo(minimumSizeHint()));
 
   FormCreate();
 }

@@ -1,7 +1,6 @@
-// The recipient, keyword and attachment lists of the main window.
+// The recipient and keyword lists of the main window.
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -56,7 +55,7 @@ void TFormMain::UpdateAddressCounts() {
 }
 
 void TFormMain::BitBtnCBClick() {
-  const QString FileName = FRunDialog(*OD);
+  const QString FileName = RunFileDialog(*OD);
   if (!FileName.isEmpty()) {
     TStringList Entries = ComboEntries(*CBMailTo);
     TStringList Reports;
@@ -79,19 +78,6 @@ void TFormMain::BitBtnCBClick() {
 
 void TFormMain::MemoKeywordsDblClick() {
   for (const std::string& Line : MemoLines(*MemoKeyWords)) ShowMessage(FromBytes(Line));
-}
-
-void TFormMain::CBAttachmentsKeyPress(int Key) {
-  if (Key != 13) return;
-  const QString Name = CBAttachments->currentText();
-  if (CBAttachments->findText(Name, Qt::MatchFixedString) < 0)
-    AppendComboEntry(*CBAttachments, Name);
-  CBAttachments->clearEditText();
-}
-
-void TFormMain::ButtonAt1Click() {
-  const QString FileName = FRunDialog(*FA);
-  if (!FileName.isEmpty()) AppendComboEntry(*CBAttachments, FileName);
 }
 
 }  // namespace ip

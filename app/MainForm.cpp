@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -11,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -36,35 +40,47 @@ bool AskTrustBox(QWidget* Parent, const QString& Text) {
   return Box.clickedButton() == Trust;
 }
 
-QString RunFileDialog(QFileDialog& Dialog) {
+QString ExecFileDialog(QFileDialog& Dialog) {
   if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
   return Dialog.selectedFiles().constFirst();
 }
 
 }  // namespace
 
-TFormMain::TFormMain(QWidget* Parent) : QWidget(Parent) {
+TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
+    : QWidget(Parent),
+      FPasswords(Passwords ? std::move(Passwords) : NewKeyringPasswordStore()) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Only send mail"));
-  setFont(DesignFont(font()));
-  move(DesignLeft, DesignTop);
-  resize(DesignClientWidth, DesignClientHeight);
+  setAcceptDrops(true);
 
   FMessageBox = [this](QMessageBox::Icon Icon, const QString& Text) {
     ShowMessageBox(this, Icon, Text);
   };
-  FRunDialog = RunFileDialog;
+  FRunDialog = ExecFileDialog;
   FAskTrust = [this](const QString& Text) { return AskTrustBox(this, Text); };
+
+  FormArea = new QScrollArea(this);
+  FormArea->setObjectName(QStringLiteral("FormArea"));
+  FormArea->setFrameShape(QFrame::NoFrame);
+  FormArea->setWidgetResizable(true);
+  FormArea->setFocusPolicy(Qt::NoFocus);
+  auto* Body = new QWidget;
+  Body->setObjectName(QStringLiteral("FormBody"));
+  FormArea->setWidget(Body);
 
   CreateSenderGroup();
   CreateRecipientGroup();
   CreateLetterGroup();
   CreateBottomControls();
   CreateDialogs();
+  LayOut();
+  FitFirstSizeToScreen();
   SetTabOrder();
   SetUpClient();
   ConnectHandlers();
   FormCreate();
+  LoadSettings();
   SetExceptionDisplay([this](const std::exception& E) { ShowException(E); });
 }
 
@@ -86,6 +102,18 @@ void TFormMain::ConnectHandlers() {
                               CBMailCC, CBMailBCC,       CBAttachments,
                               MemoKeyWords->viewport()};
   for (QObject* W : Watched) W->installEventFilter(this);
+  // Boxes that take dropped text would paste a dropped file's name; files attach instead.
+  for (QWidget* W : findChildren<QWidget*>())
+    if (W->acceptDrops()) W->installEventFilter(this);
+
+  QScrollBar* LogBar = ListBox1->verticalScrollBar();
+  connect(LogBar, &QScrollBar::rangeChanged, this, [this] { FollowLog(); });
+  connect(LogBar, &QScrollBar::valueChanged, this,
+          [this, LogBar](int Value) { FFollowLog = Value >= LogBar->maximum(); });
+  SendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+  connect(SendShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
+  auto* KeypadShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+  connect(KeypadShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
 
   connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::cbAutorizClick);
   connect(CBHidePWD, &QCheckBox::clicked, this, &TFormMain::CBHidePWDClick);
@@ -99,13 +127,16 @@ void TFormMain::ConnectHandlers() {
   connect(ButtonMinusBCC, &QPushButton::clicked, this, &TFormMain::ButtonMinusBCCClick);
   connect(BitBtnCB, &QToolButton::clicked, this, &TFormMain::BitBtnCBClick);
   connect(ButtonAt1, &QPushButton::clicked, this, &TFormMain::ButtonAt1Click);
+  connect(ButtonAtMinus, &QPushButton::clicked, this, &TFormMain::ButtonAtMinusClick);
+  connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::cbRememberClick);
+  connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::cbKeepPasswordClick);
   connect(BitBtnSend, &QPushButton::clicked, this, &TFormMain::BitBtnSendClick);
 }
 
 void TFormMain::FormCreate() {
-  const QString ProgramFolder = QCoreApplication::applicationDirPath();
-  OD->setDirectory(ProgramFolder);
-  FA->setDirectory(ProgramFolder);
+  // The user's own files, not the program's folder; from then on the last folder used.
+  OD->setDirectory(QDir::homePath());
+  FA->setDirectory(QDir::homePath());
   CBMailTo->clearEditText();
   CBMailCC->clearEditText();
   CBMailBCC->clearEditText();
@@ -122,19 +153,35 @@ void TFormMain::ShowStatus(const QString& Text) {
   // The selected line decides, not the current one: Ctrl+click and Ctrl+arrow keys part the two.
   const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
   if (!Selected.isEmpty() && ListBox1->row(Selected.constFirst()) > 0) {
+    // The selection follows; the view only when the user has not scrolled away from the end.
+    ListBox1->setAutoScroll(false);
     ListBox1->setCurrentRow(ListBox1->count() - 1);
-    ListBox1->scrollToItem(ListBox1->currentItem());
+    ListBox1->setAutoScroll(true);
   }
 }
 
+// New lines grow the list's range when it lays itself out; while the user stays at the end, the
+// view goes with them.
+void TFormMain::FollowLog() {
+  if (FFollowLog) ListBox1->scrollToBottom();
+}
+
 void TFormMain::UpdateMailFrom() {
+  // With neither typed the preview stays empty and shows its grey example instead.
+  if (EditName->text().isEmpty() && EditFromAddress->text().isEmpty()) {
+    EditMailFrom->clear();
+    return;
+  }
   EditMailFrom->setText(
       FromBytes(MailFromText(ToBytes(EditName->text()), ToBytes(EditFromAddress->text()))));
+  // A preview wider than its box shows the name first.
+  EditMailFrom->setCursorPosition(0);
 }
 
 TLetter TFormMain::CurrentLetter() const {
   TLetter Letter;
-  Letter.From = ToBytes(EditMailFrom->text());
+  Letter.From = EditMailFrom->text().isEmpty() ? MailFromText("", "")
+                                               : ToBytes(EditMailFrom->text());
   Letter.Sender = Letter.From;
   Letter.ReplyTo = ToBytes(EditReply->text());
   Letter.MailTo = ComboEntries(*CBMailTo);
@@ -171,14 +218,24 @@ void TFormMain::BitBtnAboutClick() {
   FFormAbout->activateWindow();
 }
 
-void TFormMain::resizeEvent(QResizeEvent* Event) {
-  QWidget::resizeEvent(Event);
-  FLayout.Apply();
-  StatusBar1->setGeometry(0, height() - StatusBarHeight, width(), StatusBarHeight);
+void TFormMain::SendShortcutActivated() {
+  if (IpSmtpClient1.State() == ssNoOp && IpSmtpClient1.Task() == stNoTask) BitBtnSendClick();
+}
+
+void TFormMain::closeEvent(QCloseEvent* Event) {
+  SaveSettings();
+  QWidget::closeEvent(Event);
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
   switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      if (TakeDroppedFiles(static_cast<QDropEvent*>(Event), false)) return true;
+      break;
+    case QEvent::Drop:
+      if (TakeDroppedFiles(static_cast<QDropEvent*>(Event), true)) return true;
+      break;
     case QEvent::FocusOut:
       if (Watched == EditName) EditNameExit();
       if (Watched == EditFromAddress) EditFromAddressExit();

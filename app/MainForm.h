@@ -11,12 +11,14 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/AddressRules.h"
-#include "app/Anchors.h"
+#include "app/PasswordStore.h"
 #include "mail/Letter.h"
 #include "smtp/IpSmtp.h"
+#include "smtp/SendLetter.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,6 +30,8 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QShortcut;
 class QStatusBar;
 class QToolButton;
 
@@ -39,26 +43,29 @@ class TFormMain : public QWidget {
   Q_OBJECT
 
  public:
-  // The window's outer design size and place, and the client area inside its frame.
+  // The window's first place and outer size, and the client area inside that frame: the
+  // window opens there at least that large, as far as the screen allows.
   static constexpr int DesignLeft = 206;
   static constexpr int DesignTop = 94;
   static constexpr int DesignWidth = 639;
   static constexpr int DesignHeight = 614;
   static constexpr int DesignClientWidth = 631;
   static constexpr int DesignClientHeight = 587;
-  static constexpr int StatusBarHeight = 19;
 
-  // Creates every control at its design place, gives IpSmtpClient1 its design settings and
-  // handlers, and runs FormCreate. The window is where the application shows exceptions that
-  // leave socket notifications, for as long as it exists.
-  explicit TFormMain(QWidget* Parent = nullptr);
+  // Creates every control in the window's layouts, gives IpSmtpClient1 its design settings and
+  // handlers, runs FormCreate and loads the remembered settings. The window is where the
+  // application shows exceptions that leave socket notifications, for as long as it exists.
+  // Passwords kept by the user go to Passwords (the desktop's keyring when none is given).
+  explicit TFormMain(QWidget* Parent = nullptr,
+                     std::unique_ptr<TPasswordStore> Passwords = nullptr);
   ~TFormMain() override;
 
   // The about window that BitBtnAboutClick shows; not owned.
   void SetFormAbout(TFormAbout* FormAbout) { FFormAbout = FormAbout; }
 
   // Shows Text in the status bar and appends it to ListBox1; when a line other than the first is
-  // selected, the selection follows to the new line.
+  // selected, the selection follows to the new line. The list shows the newest line unless the
+  // user has scrolled away from the end; then it stays where the user is.
   void ShowStatus(const QString& Text);
   // EditMailFrom := '"' + name + "\" <" + address + ">".
   void UpdateMailFrom();
@@ -67,6 +74,9 @@ class TFormMain : public QWidget {
   // The letter as the window holds it now: the From preview as From and Sender, the list entries
   // of the four combo boxes, the To box's edit text, and the memo lines.
   TLetter CurrentLetter() const;
+  // How the client logs on as the window says now: authorization, login, password and its kind,
+  // domain, security, proxy, and the certificates trusted for the server in this run.
+  TLogOnSettings CurrentLogOn() const;
 
   // Handlers.
   void FormCreate();
@@ -94,6 +104,22 @@ class TFormMain : public QWidget {
   void CBAttachmentsKeyPress(int Key);
   // Appends the file chosen with FA to the attachments.
   void ButtonAt1Click();
+  // Removes the attachment shown in the attachment box.
+  void ButtonAtMinusClick();
+  // Appends FileName to the attachments, shows it in the box and says so in the status line.
+  void AddAttachment(const QString& FileName);
+  // Ctrl+Return: the Send command, only while no letter is under way.
+  void SendShortcutActivated();
+
+  // Remembering: the settings of the sender, the server and the log-on in the user's
+  // configuration, the password only in the keyring and only when asked.
+  // Ticked: saves now. Unticked: forgets what was saved, the kept password too.
+  void cbRememberClick();
+  // Ticked: keeps the password in the keyring now. Unticked: takes it out of the keyring.
+  void cbKeepPasswordClick();
+  // Writes the remembered settings when "Remember these settings" is ticked; false when the
+  // configuration file could not be written (the status line says so).
+  bool SaveSettings();
   // The Send command: while a letter is under way the button reads "Cancel" and cancels it;
   // otherwise cuts the recipient lists, fills the client from the window and starts SendMail.
   // What it raises is shown in the error box.
@@ -153,8 +179,10 @@ class TFormMain : public QWidget {
   QLineEdit* EditPassword;
   QCheckBox* CBHidePWD;
   QComboBox* CBPasswordKind;  // "Password" or "OAuth 2.0 token"
-  QLabel* LabelSecurity;
   QComboBox* CBSecurity;      // "STARTTLS", "SSL/TLS" or "None"
+  QCheckBox* cbKeepPassword;  // "Keep in keyring": the password in the desktop's keyring
+  QLabel* LabelProxy;
+  QLineEdit* EditProxy;       // socks4://, socks4a:// or socks5://[user@]host:port
   QLabel* Label21;
   QPlainTextEdit* MemoKeyWords;
   QLabel* Label13;
@@ -191,23 +219,32 @@ class TFormMain : public QWidget {
   QLabel* Label11;
   QComboBox* CBAttachments;
   QPushButton* ButtonAt1;
+  QPushButton* ButtonAtMinus;
 
   QCheckBox* cbAutoriz;
   QProgressBar* PBSend;
   QListWidget* ListBox1;
   QPushButton* BitBtnSend;
   QCheckBox* cbCloseOnComplete;
+  QCheckBox* cbRemember;  // "Remember these settings"
   QPushButton* BitBtnAbout;
   QPushButton* BitBtn2;
   QStatusBar* StatusBar1;
+  // Holds the groups, the log and the buttons; scrolls them when the screen is too small.
+  QScrollArea* FormArea;
+  QShortcut* SendShortcut;
   QFileDialog* OD;
   QFileDialog* FA;
   // Destroyed with the window, before its controls, also in the middle of a transfer.
   TIpSmtpClient IpSmtpClient1;
 
  protected:
-  void resizeEvent(QResizeEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  // Local files dragged onto the window become attachments.
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dragMoveEvent(QDragMoveEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
   void CreateSenderGroup();
@@ -215,16 +252,34 @@ class TFormMain : public QWidget {
   void CreateLetterGroup();
   void CreateBottomControls();
   void CreateDialogs();
+  void LayOut();
+  void FitFirstSizeToScreen();
   void SetTabOrder();
   void ConnectHandlers();
   void SetUpClient();
+  void FollowLog();
+
+  // Runs Dialog; the next run of it starts in the folder of the file chosen.
+  QString RunFileDialog(QFileDialog& Dialog);
+  // Handles a drag or drop event that carries local files; false for any other.
+  bool TakeDroppedFiles(QDropEvent* Event, bool Drop);
+
+  void LoadSettings();
+  void ForgetSettings();
+  // Keeps the password in the keyring when the user asked and it changed since it was kept.
+  void KeepPassword();
+  void ForgetPassword();
 
   QComboBox* RecipientBox(TRecipientList List) const;
   void AddAddress(TRecipientList List);
   void DeleteAddress(TRecipientList List);
 
-  TAnchorLayout FLayout{this, QSize(DesignClientWidth, DesignClientHeight)};
   TFormAbout* FFormAbout = nullptr;
+  std::unique_ptr<TPasswordStore> FPasswords;
+  // The password the keyring holds from this run or the last, so it is written once.
+  QString FKeptPassword;
+  // The log shows its newest line until the user scrolls away from the end.
+  bool FFollowLog = true;
   TMessageBoxFunc FMessageBox;
   TRunDialogFunc FRunDialog;
   TTrustQuestionFunc FAskTrust;

@@ -99,26 +99,35 @@ void TFormMain::BitBtnSendClick() {
     UpdateMailFrom();
     // The bar shows this letter only.
     PBSend->setValue(0);
-    TLogOnSettings LogOn;
-    LogOn.AuthorizationRequired = cbAutoriz->isChecked();
-    LogOn.Login = ToBytes(EditLogin->text());
-    LogOn.Password = ToBytes(EditPassword->text());
-    LogOn.Domain = ToBytes(EditDomain->text());
-    LogOn.LogonKind = CBPasswordKind->currentIndex() == 1 ? lkOAuth2Token : lkPassword;
-    const TIpSmtpSecurity Securities[] = {secStartTls, secImplicitTls, secNone};
-    LogOn.Security = Securities[CBSecurity->currentIndex()];
-    LogOn.TrustedFingerprints =
-        FTrustedCertificates[TIpSockControl::HostOfAddress(ToBytes(EditSMTPAddress->text()))];
-    SendLetter(IpSmtpClient1, CurrentLetter(), LogOn, ToBytes(EditSMTPAddress->text()),
+    SendLetter(IpSmtpClient1, CurrentLetter(), CurrentLogOn(), ToBytes(EditSMTPAddress->text()),
                cbCloseOnComplete->isChecked(),
                [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });
     UpdateSendButton();
+    // What went into a letter that started is worth keeping.
+    SaveSettings();
+    KeepPassword();
   } catch (const EIpAttachmentError& E) {
     // Nothing was sent; the status line says which file to fix.
     ShowStatus(FromBytes(E.what()));
   } catch (const std::exception& E) {
     ShowException(E);
   }
+}
+
+TLogOnSettings TFormMain::CurrentLogOn() const {
+  TLogOnSettings LogOn;
+  LogOn.AuthorizationRequired = cbAutoriz->isChecked();
+  LogOn.Login = ToBytes(EditLogin->text());
+  LogOn.Password = ToBytes(EditPassword->text());
+  LogOn.Domain = ToBytes(EditDomain->text());
+  LogOn.LogonKind = CBPasswordKind->currentIndex() == 1 ? lkOAuth2Token : lkPassword;
+  const TIpSmtpSecurity Securities[] = {secStartTls, secImplicitTls, secNone};
+  LogOn.Security = Securities[CBSecurity->currentIndex()];
+  LogOn.Proxy = ToBytes(EditProxy->text().trimmed());
+  const auto Trusted =
+      FTrustedCertificates.find(TIpSockControl::HostOfAddress(ToBytes(EditSMTPAddress->text())));
+  if (Trusted != FTrustedCertificates.end()) LogOn.TrustedFingerprints = Trusted->second;
+  return LogOn;
 }
 
 void TFormMain::IpSmtpClient1ConnectError(TIpCustomSmtpClient*, std::int32_t ErrCode,

@@ -23,6 +23,7 @@ struct TLogOnSettings {
   TIpSmtpLogonKind LogonKind = lkPassword;
   TIpSmtpSecurity Security = secStartTls;
   std::string CAFile;               // trusted besides the system's store; empty: none
+  std::string Proxy;  // socks4://, socks4a:// or socks5://[user@]host:port; empty: none
   TStringList TrustedFingerprints;  // server certificates accepted as they are
 };
 

@@ -3,7 +3,8 @@
 # "bench" also those that only the benchmarks compare against.
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 python3-aiosmtpd coreutils macutils qt6-base-dev xvfb xauth desktop-file-utils
+  python3 python3-aiosmtpd coreutils macutils qt6-base-dev qtkeychain-qt6-dev xvfb xauth
+  desktop-file-utils
   microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop"
 # ripmime and maildrop (its reformime) are the second readers that save the attachments of our
 # letters in tests.

@@ -39,13 +39,21 @@ TEST_F(AboutTest, WindowAndControls) {
   EXPECT_EQ(About.size(), QSize(432, 287));
   EXPECT_FALSE(About.isVisible());
   EXPECT_EQ(About.RichEdit1->objectName(), "RichEdit1");
-  EXPECT_EQ(About.RichEdit1->geometry(), QRect(8, 8, 401, 225));
   EXPECT_TRUE(About.RichEdit1->isReadOnly());
   EXPECT_EQ(About.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(About.BitBtn1->objectName(), "BitBtn1");
   EXPECT_EQ(About.BitBtn1->text(), "OK");
-  EXPECT_EQ(About.BitBtn1->geometry(), QRect(160, 248, 75, 25));
   About.show();
+  // The text above, the button centred below it, both growing or moving with the window.
+  About.resize(600, 400);
+  const QRect Text = About.RichEdit1->geometry();
+  const QRect Button = About.BitBtn1->geometry();
+  EXPECT_LT(Text.bottom(), Button.top());
+  EXPECT_GT(Text.width(), 500);
+  EXPECT_GT(Text.height(), 300);
+  EXPECT_NEAR(Button.center().x(), 300, 2);
+  EXPECT_TRUE(About.rect().contains(Button));
+  EXPECT_LE(About.BitBtn1->fontMetrics().horizontalAdvance("OK") + 16, Button.width());
   About.BitBtn1->click();
   EXPECT_FALSE(About.isVisible());
 }

@@ -13,6 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,17 +27,14 @@
 #include <fstream>
 
 #include "app/About.h"
+#include "tests/app/FormFixture.h"
 
 using namespace ip;
 using ::testing::ElementsAre;
 
 namespace {
 
-QStringList EntriesOf(const QComboBox* Box) {
-  QStringList Entries;
-  for (int I = 0; I < Box->count(); ++I) Entries << Box->itemText(I);
-  return Entries;
-}
+using apptest::EntriesOf;
 
 QString CaptionOf(const QWidget* W) {
   if (auto* L = qobject_cast<const QLabel*>(W)) return L->text();
@@ -44,18 +45,21 @@ QString CaptionOf(const QWidget* W) {
   return {};
 }
 
+// The group box a control sits in, or "" for the window's own row of controls.
+QString GroupOf(const QWidget* W) {
+  for (const QWidget* P = W->parentWidget(); P; P = P->parentWidget())
+    if (qobject_cast<const QGroupBox*>(P)) return P->objectName();
+  return {};
+}
+
+// A control's place in the window's coordinates.
+QRect PlaceOf(const QWidget* W) { return QRect(W->mapTo(W->window(), QPoint(0, 0)), W->size()); }
+
 // The main window with its message boxes and file dialogs recorded instead of shown.
 class MainFormTest : public ::testing::Test {
  protected:
   MainFormTest() {
-    Form.SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
-      Boxes << Text;
-      BoxIcons.push_back(Icon);
-    });
-    Form.SetRunDialog([this](QFileDialog& Dialog) {
-      Dialogs.push_back(&Dialog);
-      return ChosenFile;
-    });
+    Recorder.Attach(Form);
   }
 
   template <class T = QWidget>
@@ -65,115 +69,121 @@ class MainFormTest : public ::testing::Test {
     return W;
   }
 
-  QStringList Log() const {
-    QStringList Lines;
-    for (int I = 0; I < Form.ListBox1->count(); ++I) Lines << Form.ListBox1->item(I)->text();
-    return Lines;
-  }
+  QStringList Log() const { return apptest::LogOf(Form); }
 
   static void LoseFocus(QWidget* W) {
     QFocusEvent Event(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(W, &Event);
   }
 
-  std::string WriteFile(const std::string& Content) {
-    const std::string Name = Dir.filePath(QStringLiteral("to.txt")).toStdString();
-    std::ofstream(Name, std::ios::binary) << Content;
-    return Name;
+  std::string WriteFile(const std::string& Content, const QString& Name = QStringLiteral("to.txt")) {
+    const std::string Path = Dir.filePath(Name).toStdString();
+    std::ofstream(Path, std::ios::binary) << Content;
+    return Path;
   }
 
   TFormMain Form;
-  QStringList Boxes;
-  std::vector<QMessageBox::Icon> BoxIcons;
-  std::vector<QFileDialog*> Dialogs;
-  QString ChosenFile;
+  apptest::TRecorder Recorder;
+  QStringList& Boxes = Recorder.Boxes;
+  std::vector<QMessageBox::Icon>& BoxIcons = Recorder.BoxIcons;
+  std::vector<QFileDialog*>& Dialogs = Recorder.Dialogs;
+  QString& ChosenFile = Recorder.ChosenFile;
   QTemporaryDir Dir;
 };
 
-TEST_F(MainFormTest, WindowCaptionPlaceAndClientArea) {
+TEST_F(MainFormTest, WindowOpensNearItsDesignSizeWithinTheScreen) {
   EXPECT_EQ(Form.windowTitle(), "Only send mail");
-  EXPECT_EQ(Form.pos(), QPoint(206, 94));
-  // 639 x 614 with the design's frame: 4-pixel borders and a 19-pixel caption.
-  EXPECT_EQ(Form.size(), QSize(631, 587));
+  const QRect Available = Form.screen()->availableGeometry();
+  // At least the design's client area where the screen has room, larger only as far as the
+  // desktop's font needs it, and never beyond the screen.
+  EXPECT_GE(Form.width(), std::min(631, Available.width() - 8));
+  EXPECT_GE(Form.height(), std::min(587, Available.height() - 27));
+  EXPECT_LE(Form.width(), 631 * 3 / 2);
+  EXPECT_LE(Form.height(), 587 * 3 / 2);
+  EXPECT_TRUE(Available.contains(QRect(Form.pos(), Form.size() + QSize(8, 27))))
+      << Form.x() << "," << Form.y() << " " << Form.width() << "x" << Form.height();
+  // The desktop's font, not a fixed pixel size.
+  EXPECT_EQ(Form.font(), QApplication::font());
+  EXPECT_EQ(Form.EditSubject->font(), QApplication::font());
 }
 
-TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
+TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
   struct Row {
     const char* Name;
-    const char* Parent;
+    const char* Group;
     QString Caption;
-    QRect Place;  // empty size: a label, checked by its position only
     bool Bold = false;
   };
   const QString Q = QStringLiteral("\"");
   const Row Rows[] = {
-      {"GroupBox1", "FormMain", "Information about sender", {8, 0, 614, 145}},
-      {"Label2", "GroupBox1", "Name", {16, 20, 0, 0}},
-      {"EditName", "GroupBox1", "Me", {56, 20, 137, 21}},
-      {"Label22", "GroupBox1", "Address", {8, 48, 0, 0}},
-      {"EditFromAddress", "GroupBox1", "me@example.com", {56, 44, 137, 21}},
-      {"EditMailFrom", "GroupBox1", "\"Me\" <me@example.com>", {8, 68, 185, 21}},
-      {"Label3", "GroupBox1", "Reply to", {8, 92, 0, 0}},
-      {"EditReply", "GroupBox1", "me@example.com", {8, 108, 185, 21}},
-      {"Label14", "GroupBox1", "SMTP service", {216, 20, 0, 0}},
-      {"EditSMTPAddress", "GroupBox1", "smtp.example.com", {288, 20, 113, 21}},
-      {"Label7", "GroupBox1", "Mail box login", {219, 44, 0, 0}},
-      {"EditLogin", "GroupBox1", "MyAddress", {288, 44, 113, 21}},
-      {"Label12", "GroupBox1", "Mail box password", {196, 68, 0, 0}},
-      {"EditPassword", "GroupBox1", "", {288, 68, 113, 21}},
-      {"CBHidePWD", "GroupBox1", "Hide password", {288, 96, 97, 17}},
-      {"Label21", "GroupBox1", "Keywords (optional)", {416, 16, 0, 0}},
-      {"MemoKeyWords", "GroupBox1", "", {416, 32, 185, 49}},
-      {"Label13", "GroupBox1", "Domain (optional)", {423, 92, 0, 0}},
-      {"EditDomain", "GroupBox1", "domain", {424, 116, 113, 21}},
-      {"GroupBox2", "FormMain", "Information about recievers", {8, 152, 614, 105}},
-      {"Label1", "GroupBox2", Q + "MAILTO" + Q + " list", {8, 16, 0, 0}, true},
-      {"Label6", "GroupBox2", Q + "CC" + Q + " field list", {216, 8, 0, 0}, true},
-      {"Label4", "GroupBox2", Q + "BCC" + Q + " field list", {400, 8, 0, 0}, true},
-      {"Label23", "GroupBox2", "(their e-mails are visible)", {216, 24, 0, 0}, true},
-      {"Label16", "GroupBox2", "(their e-mails are invisible)", {404, 24, 0, 0}, true},
-      {"Label20", "GroupBox2", "Limitation 20 addresses", {8, 48, 0, 0}},
-      {"Label10", "GroupBox2", "Limitation 5 addresses", {216, 48, 0, 0}},
-      {"Label18", "GroupBox2", "Limitation 5 addresses", {400, 48, 0, 0}},
-      {"CBMailTo", "GroupBox2", "", {8, 64, 145, 21}},
-      {"CBMailCC", "GroupBox2", "", {216, 64, 145, 21}},
-      {"CBMailBCC", "GroupBox2", "", {400, 64, 145, 21}},
-      {"ButtonPlusTo", "GroupBox2", "+", {160, 58, 25, 17}, true},
-      {"ButtonPlusCC", "GroupBox2", "+", {368, 58, 25, 17}, true},
-      {"ButtonPlusBCC", "GroupBox2", "+", {552, 58, 25, 17}, true},
-      {"ButtonMinusTo", "GroupBox2", "-", {160, 74, 25, 17}, true},
-      {"ButtonMinusCC", "GroupBox2", "-", {368, 74, 25, 17}, true},
-      {"ButtonMinusBCC", "GroupBox2", "-", {552, 74, 25, 17}, true},
-      {"BitBtnCB", "GroupBox2", "TXT file", {160, 16, 41, 41}},
-      {"LabelTo", "GroupBox2", "There are 0 addresses in list", {8, 88, 0, 0}},
-      {"LabelCC", "GroupBox2", "There are 0 addresses in list", {216, 88, 0, 0}},
-      {"LabelBCC", "GroupBox2", "There are 0 addresses in list", {400, 88, 0, 0}},
-      {"GroupBox3", "FormMain", "Mail text and attachments", {8, 264, 614, 153}},
-      {"Label15", "GroupBox3", "Subject", {8, 16, 0, 0}},
-      {"EditSubject", "GroupBox3", "testing", {72, 16, 526, 24}},
-      {"Label5", "GroupBox3", "Text", {8, 72, 0, 0}},
-      {"MemoMessage", "GroupBox3", "just test", {72, 40, 534, 81}},
-      {"Label11", "GroupBox3", "Attachments", {8, 128, 0, 0}},
-      {"CBAttachments", "GroupBox3", "", {72, 126, 497, 21}},
-      {"ButtonAt1", "GroupBox3", "...", {581, 128, 25, 17}},
-      {"cbAutoriz", "FormMain", "Authorization required", {296, 120, 137, 17}},
-      {"PBSend", "FormMain", "", {8, 424, 609, 16}},
-      {"ListBox1", "FormMain", "", {8, 448, 614, 89}},
-      {"BitBtnSend", "FormMain", "Send", {16, 542, 75, 25}},
-      {"cbCloseOnComplete", "FormMain", "Disconnect after sending", {96, 543, 145, 17}},
-      {"BitBtnAbout", "FormMain", "About, orders", {384, 542, 139, 25}},
-      {"BitBtn2", "FormMain", "&Close", {549, 542, 75, 25}},
+      {"GroupBox1", "", "Information about sender"},
+      {"Label2", "GroupBox1", "Name"},
+      {"EditName", "GroupBox1", ""},
+      {"Label22", "GroupBox1", "Address"},
+      {"EditFromAddress", "GroupBox1", ""},
+      {"EditMailFrom", "GroupBox1", ""},
+      {"Label3", "GroupBox1", "Reply to"},
+      {"EditReply", "GroupBox1", ""},
+      {"Label14", "GroupBox1", "SMTP service"},
+      {"EditSMTPAddress", "GroupBox1", ""},
+      {"Label7", "GroupBox1", "Mail box login"},
+      {"EditLogin", "GroupBox1", ""},
+      {"Label12", "GroupBox1", "Mail box password"},
+      {"EditPassword", "GroupBox1", ""},
+      {"CBHidePWD", "GroupBox1", "Hide password"},
+      {"cbKeepPassword", "GroupBox1", "Keep in keyring"},
+      {"LabelProxy", "GroupBox1", "Proxy"},
+      {"EditProxy", "GroupBox1", ""},
+      {"Label21", "GroupBox1", "Keywords (optional)"},
+      {"MemoKeyWords", "GroupBox1", ""},
+      {"Label13", "GroupBox1", "Domain (optional)"},
+      {"EditDomain", "GroupBox1", ""},
+      {"cbAutoriz", "GroupBox1", "Authorization required"},
+      {"GroupBox2", "", "Information about recievers"},
+      {"Label1", "GroupBox2", Q + "MAILTO" + Q + " list", true},
+      {"Label6", "GroupBox2", Q + "CC" + Q + " field list", true},
+      {"Label4", "GroupBox2", Q + "BCC" + Q + " field list", true},
+      {"Label23", "GroupBox2", "(their e-mails are visible)", true},
+      {"Label16", "GroupBox2", "(their e-mails are invisible)", true},
+      {"Label20", "GroupBox2", "Limitation 20 addresses"},
+      {"Label10", "GroupBox2", "Limitation 5 addresses"},
+      {"Label18", "GroupBox2", "Limitation 5 addresses"},
+      {"CBMailTo", "GroupBox2", ""},
+      {"CBMailCC", "GroupBox2", ""},
+      {"CBMailBCC", "GroupBox2", ""},
+      {"ButtonPlusTo", "GroupBox2", "+", true},
+      {"ButtonPlusCC", "GroupBox2", "+", true},
+      {"ButtonPlusBCC", "GroupBox2", "+", true},
+      {"ButtonMinusTo", "GroupBox2", "-", true},
+      {"ButtonMinusCC", "GroupBox2", "-", true},
+      {"ButtonMinusBCC", "GroupBox2", "-", true},
+      {"BitBtnCB", "GroupBox2", "TXT file"},
+      {"LabelTo", "GroupBox2", "There are 0 addresses in list"},
+      {"LabelCC", "GroupBox2", "There are 0 addresses in list"},
+      {"LabelBCC", "GroupBox2", "There are 0 addresses in list"},
+      {"GroupBox3", "", "Mail text and attachments"},
+      {"Label15", "GroupBox3", "Subject"},
+      {"EditSubject", "GroupBox3", "testing"},
+      {"Label5", "GroupBox3", "Text"},
+      {"MemoMessage", "GroupBox3", "just test"},
+      {"Label11", "GroupBox3", "Attachments"},
+      {"CBAttachments", "GroupBox3", ""},
+      {"ButtonAt1", "GroupBox3", "..."},
+      {"ButtonAtMinus", "GroupBox3", "-", true},
+      {"PBSend", "", ""},
+      {"ListBox1", "", ""},
+      {"BitBtnSend", "", "Send"},
+      {"cbCloseOnComplete", "", "Disconnect after sending"},
+      {"cbRemember", "", "Remember these settings"},
+      {"BitBtnAbout", "", "About, orders"},
+      {"BitBtn2", "", "&Close"},
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Name);
     QWidget* W = Control(R.Name);
     if (!W) continue;
-    EXPECT_EQ(W->parentWidget()->objectName(), R.Parent);
+    EXPECT_EQ(GroupOf(W), R.Group);
     EXPECT_EQ(CaptionOf(W), R.Caption);
-    EXPECT_EQ(W->pos(), R.Place.topLeft());
-    if (!R.Place.size().isEmpty()) {
-      EXPECT_EQ(W->size(), R.Place.size());
-    }
     EXPECT_EQ(W->font().bold(), R.Bold);
   }
   for (const char* Name : {"BitBtnCB", "BitBtnSend", "BitBtnAbout", "BitBtn2"})
@@ -183,46 +193,137 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
   EXPECT_EQ(Form.MemoMessage->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Form.PBSend->minimum(), 0);
   EXPECT_EQ(Form.PBSend->maximum(), 100);
-  EXPECT_EQ(Form.StatusBar1->geometry(), QRect(0, 587 - 19, 631, 19));
+  EXPECT_EQ(Form.StatusBar1->parentWidget(), &Form);
 }
 
-TEST_F(MainFormTest, AnchoredControlsFollowTheEdgesOnResize) {
+// The example values are grey hints: nothing of them reaches a letter or the server.
+TEST_F(MainFormTest, ExampleTextsAreHintsThatAreNeverSent) {
+  const struct {
+    QLineEdit* Edit;
+    const char* Hint;
+  } Rows[] = {{Form.EditName, "Me"},
+              {Form.EditFromAddress, "me@example.com"},
+              {Form.EditMailFrom, "\"Me\" <me@example.com>"},
+              {Form.EditReply, "me@example.com"},
+              {Form.EditSMTPAddress, "smtp.example.com"},
+              {Form.EditLogin, "MyAddress"},
+              {Form.EditDomain, "domain"},
+              {Form.EditProxy, "socks5://host:1080"}};
+  for (const auto& Row : Rows) {
+    EXPECT_EQ(Row.Edit->text(), "") << Row.Hint;
+    EXPECT_EQ(Row.Edit->placeholderText(), Row.Hint);
+  }
+  const TLetter Letter = Form.CurrentLetter();
+  EXPECT_EQ(Letter.ReplyTo, "");
+  EXPECT_EQ(Letter.From, "\"\" <>");
+  const TLogOnSettings LogOn = Form.CurrentLogOn();
+  EXPECT_EQ(LogOn.Login, "");
+  EXPECT_EQ(LogOn.Domain, "") << "the client announces this machine's name";
+  EXPECT_EQ(LogOn.Proxy, "");
+}
+
+TEST_F(MainFormTest, LogOnFollowsTheFields) {
+  Form.EditLogin->setText("ann");
+  Form.EditPassword->setText("pw");
+  Form.EditDomain->setText("client.example");
+  Form.EditProxy->setText(" socks5://user@proxy.example:1080 ");
+  Form.CBSecurity->setCurrentText("SSL/TLS");
+  Form.CBPasswordKind->setCurrentText("OAuth 2.0 token");
+  TLogOnSettings LogOn = Form.CurrentLogOn();
+  EXPECT_TRUE(LogOn.AuthorizationRequired);
+  EXPECT_EQ(LogOn.Login, "ann");
+  EXPECT_EQ(LogOn.Password, "pw");
+  EXPECT_EQ(LogOn.Domain, "client.example");
+  EXPECT_EQ(LogOn.Proxy, "socks5://user@proxy.example:1080");
+  EXPECT_EQ(LogOn.Security, secImplicitTls);
+  EXPECT_EQ(LogOn.LogonKind, lkOAuth2Token);
+  Form.cbAutoriz->click();
+  EXPECT_FALSE(Form.CurrentLogOn().AuthorizationRequired);
+}
+
+// Captions keep their reading order: each label before its field on the same line, the choices
+// beside the fields they belong to, the three blocks of the sender group side by side, and the
+// groups, the bar, the log and the buttons from top to bottom.
+TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
   Form.show();
-  Form.resize(631 + 100, 587 + 50);
-  EXPECT_EQ(Form.GroupBox1->geometry(), QRect(8, 0, 714, 145));
-  EXPECT_EQ(Form.GroupBox3->geometry(), QRect(8, 264, 714, 153));
-  EXPECT_EQ(Form.EditSubject->geometry(), QRect(72, 16, 626, 24));
-  EXPECT_EQ(Form.MemoMessage->geometry(), QRect(72, 40, 634, 81));
-  EXPECT_EQ(Form.CBAttachments->geometry(), QRect(72, 126, 597, 21));
-  EXPECT_EQ(Form.ButtonAt1->geometry(), QRect(681, 128, 25, 17));
-  EXPECT_EQ(Form.ListBox1->geometry(), QRect(8, 448, 714, 139));
-  EXPECT_EQ(Form.BitBtnSend->geometry(), QRect(16, 592, 75, 25));
-  EXPECT_EQ(Form.cbCloseOnComplete->geometry(), QRect(96, 593, 145, 17));
-  EXPECT_EQ(Form.BitBtnAbout->geometry(), QRect(484, 592, 139, 25));
-  EXPECT_EQ(Form.BitBtn2->geometry(), QRect(649, 592, 75, 25));
-  EXPECT_EQ(Form.StatusBar1->geometry(), QRect(0, 637 - 19, 731, 19));
-  // Unanchored controls stay where they were designed.
-  EXPECT_EQ(Form.PBSend->geometry(), QRect(8, 424, 609, 16));
-  EXPECT_EQ(Form.EditDomain->geometry(), QRect(424, 116, 113, 21));
-  EXPECT_EQ(Form.cbAutoriz->geometry(), QRect(296, 120, 137, 17));
-
-  Form.resize(631, 587);
-  EXPECT_EQ(Form.ListBox1->geometry(), QRect(8, 448, 614, 89));
-  EXPECT_EQ(Form.ButtonAt1->geometry(), QRect(581, 128, 25, 17));
+  const auto Beside = [](QWidget* Left, QWidget* Right) {
+    const QRect L = PlaceOf(Left), R = PlaceOf(Right);
+    return L.right() < R.left() && L.top() <= R.bottom() && R.top() <= L.bottom();
+  };
+  const auto Above = [](QWidget* Top, QWidget* Bottom) {
+    return PlaceOf(Top).bottom() < PlaceOf(Bottom).top();
+  };
+  const std::pair<QWidget*, QWidget*> SideBySide[] = {
+      {Form.Label2, Form.EditName},           {Form.Label22, Form.EditFromAddress},
+      {Form.Label14, Form.EditSMTPAddress},   {Form.EditSMTPAddress, Form.CBSecurity},
+      {Form.Label7, Form.EditLogin},          {Form.Label12, Form.EditPassword},
+      {Form.EditPassword, Form.CBPasswordKind}, {Form.LabelProxy, Form.EditProxy},
+      {Form.EditName, Form.Label14},          {Form.CBSecurity, Form.Label21},
+      {Form.Label15, Form.EditSubject},       {Form.Label11, Form.CBAttachments},
+      {Form.CBAttachments, Form.ButtonAt1},   {Form.ButtonAt1, Form.ButtonAtMinus},
+      {Form.CBMailTo, Form.ButtonPlusTo},     {Form.ButtonPlusTo, Form.CBMailCC},
+      {Form.CBMailCC, Form.ButtonPlusCC},     {Form.ButtonPlusCC, Form.CBMailBCC},
+      {Form.BitBtnSend, Form.cbCloseOnComplete}, {Form.cbCloseOnComplete, Form.cbRemember},
+      {Form.BitBtnAbout, Form.BitBtn2}};
+  for (const auto& [Left, Right] : SideBySide)
+    EXPECT_TRUE(Beside(Left, Right)) << Left->objectName().toStdString() << " | "
+                                     << Right->objectName().toStdString();
+  const std::pair<QWidget*, QWidget*> TopToBottom[] = {
+      {Form.EditName, Form.EditFromAddress}, {Form.EditFromAddress, Form.EditMailFrom},
+      {Form.Label3, Form.EditReply},         {Form.EditPassword, Form.CBHidePWD},
+      {Form.Label21, Form.MemoKeyWords},     {Form.Label13, Form.EditDomain},
+      {Form.Label6, Form.Label23},           {Form.ButtonPlusTo, Form.ButtonMinusTo},
+      {Form.CBMailTo, Form.LabelTo},         {Form.GroupBox1, Form.GroupBox2},
+      {Form.GroupBox2, Form.GroupBox3},      {Form.GroupBox3, Form.PBSend},
+      {Form.PBSend, Form.ListBox1},          {Form.ListBox1, Form.BitBtnSend},
+      {Form.BitBtnSend, Form.StatusBar1}};
+  for (const auto& [Top, Bottom] : TopToBottom)
+    EXPECT_TRUE(Above(Top, Bottom)) << Top->objectName().toStdString() << " / "
+                                    << Bottom->objectName().toStdString();
 }
 
-TEST_F(MainFormTest, TabOrderFollowsTheDesign) {
+TEST_F(MainFormTest, FieldsTheBarAndTheLogGrowWithTheWindow) {
+  Form.show();
+  // Room for everything, then more.
+  const QSize Start = Form.FormArea->widget()->minimumSizeHint() + QSize(0, 40);
+  Form.resize(Start);
+  QCoreApplication::processEvents();
+  QWidget* const Growing[] = {Form.EditSMTPAddress, Form.EditFromAddress, Form.EditSubject,
+                              Form.MemoMessage,     Form.CBAttachments,   Form.CBMailTo,
+                              Form.PBSend,          Form.ListBox1};
+  std::vector<QRect> Before;
+  for (QWidget* W : Growing) Before.push_back(PlaceOf(W));
+  const QRect CloseBefore = PlaceOf(Form.BitBtn2);
+  const QRect SendBefore = PlaceOf(Form.BitBtnSend);
+  Form.resize(Start + QSize(200, 150));
+  QCoreApplication::processEvents();
+  for (std::size_t I = 0; I < std::size(Growing); ++I)
+    EXPECT_GT(PlaceOf(Growing[I]).width(), Before[I].width())
+        << Growing[I]->objectName().toStdString();
+  EXPECT_GT(PlaceOf(Form.MemoMessage).height(), Before[3].height());
+  EXPECT_GT(PlaceOf(Form.ListBox1).height(), Before[7].height());
+  // The bar spans the window like the log.
+  EXPECT_EQ(PlaceOf(Form.PBSend).left(), PlaceOf(Form.ListBox1).left());
+  EXPECT_EQ(PlaceOf(Form.PBSend).right(), PlaceOf(Form.ListBox1).right());
+  EXPECT_EQ(PlaceOf(Form.BitBtn2).topLeft(), CloseBefore.topLeft() + QPoint(200, 150));
+  EXPECT_EQ(PlaceOf(Form.BitBtnSend).topLeft(), SendBefore.topLeft() + QPoint(0, 150));
+  EXPECT_EQ(PlaceOf(Form.StatusBar1).bottom(), Form.height() - 1);
+  EXPECT_EQ(PlaceOf(Form.StatusBar1).width(), Form.width());
+}
+
+TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
   QStringList Order;
-  for (QWidget* W = Form.EditName; Order.size() < 32; W = W->nextInFocusChain())
+  for (QWidget* W = Form.EditName; Order.size() < 36; W = W->nextInFocusChain())
     if ((W->focusPolicy() & Qt::TabFocus) && !W->objectName().isEmpty()) Order << W->objectName();
   EXPECT_EQ(Order, QStringList({"EditName", "EditFromAddress", "EditMailFrom", "EditReply",
-                                "EditSMTPAddress", "EditLogin", "EditPassword", "CBPasswordKind",
-                                "CBHidePWD", "CBSecurity", "MemoKeyWords", "EditDomain", "CBMailTo", "CBMailCC",
+                                "EditSMTPAddress", "CBSecurity", "EditLogin", "cbAutoriz",
+                                "EditPassword", "CBPasswordKind", "CBHidePWD", "cbKeepPassword",
+                                "EditProxy", "MemoKeyWords", "EditDomain", "CBMailTo", "CBMailCC",
                                 "CBMailBCC", "ButtonPlusTo", "ButtonPlusCC", "ButtonPlusBCC",
                                 "ButtonMinusTo", "ButtonMinusCC", "ButtonMinusBCC", "BitBtnCB",
                                 "EditSubject", "MemoMessage", "CBAttachments", "ButtonAt1",
-                                "cbAutoriz", "ListBox1", "BitBtnSend", "cbCloseOnComplete",
-                                "BitBtnAbout", "BitBtn2"}));
+                                "ButtonAtMinus", "ListBox1", "BitBtnSend", "cbCloseOnComplete",
+                                "cbRemember", "BitBtnAbout", "BitBtn2"}));
 }
 
 TEST_F(MainFormTest, StartUpState) {
@@ -239,11 +340,13 @@ TEST_F(MainFormTest, StartUpState) {
   EXPECT_TRUE(Form.CBHidePWD->isChecked());
   EXPECT_TRUE(Form.cbAutoriz->isChecked());
   EXPECT_TRUE(Form.cbCloseOnComplete->isChecked());
+  EXPECT_FALSE(Form.cbRemember->isChecked());
+  EXPECT_FALSE(Form.cbKeepPassword->isChecked());
+  EXPECT_FALSE(Form.cbKeepPassword->isEnabled()) << "only with Remember these settings";
   EXPECT_TRUE(Form.EditLogin->isEnabled());
   EXPECT_TRUE(Form.EditPassword->isEnabled());
-  const QString ProgramFolder = QCoreApplication::applicationDirPath();
-  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir(ProgramFolder).absolutePath());
-  EXPECT_EQ(Form.FA->directory().absolutePath(), QDir(ProgramFolder).absolutePath());
+  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir::home().absolutePath());
+  EXPECT_EQ(Form.FA->directory().absolutePath(), QDir::home().absolutePath());
 }
 
 TEST_F(MainFormTest, FileDialogsHaveTheirTitlesAndFilters) {
@@ -259,21 +362,26 @@ TEST_F(MainFormTest, FileDialogsHaveTheirTitlesAndFilters) {
 
 TEST_F(MainFormTest, LeavingNameOrAddressRebuildsThePreview) {
   Form.EditName->setText("Ann Other");
-  EXPECT_EQ(Form.EditMailFrom->text(), "\"Me\" <me@example.com>") << "only on leaving the box";
+  EXPECT_EQ(Form.EditMailFrom->text(), "") << "only on leaving the box";
   LoseFocus(Form.EditName);
-  EXPECT_EQ(Form.EditMailFrom->text(), "\"Ann Other\" <me@example.com>");
+  EXPECT_EQ(Form.EditMailFrom->text(), "\"Ann Other\" <>");
   Form.EditName->clear();
   Form.EditFromAddress->setText(" ann@example.org ");
   LoseFocus(Form.EditFromAddress);
   EXPECT_EQ(Form.EditMailFrom->text(), "\"\" < ann@example.org >");
+  // Neither typed: the grey example shows again.
+  Form.EditFromAddress->clear();
+  LoseFocus(Form.EditFromAddress);
+  EXPECT_EQ(Form.EditMailFrom->text(), "");
 }
 
 TEST_F(MainFormTest, AuthorizationTickEnablesLoginAndKeepsTexts) {
+  Form.EditLogin->setText("ann");
   Form.EditPassword->setText("secret");
   Form.cbAutoriz->click();
   EXPECT_FALSE(Form.EditLogin->isEnabled());
   EXPECT_FALSE(Form.EditPassword->isEnabled());
-  EXPECT_EQ(Form.EditLogin->text(), "MyAddress");
+  EXPECT_EQ(Form.EditLogin->text(), "ann");
   EXPECT_EQ(Form.EditPassword->text(), "secret");
   Form.cbAutoriz->click();
   EXPECT_TRUE(Form.EditLogin->isEnabled());
@@ -455,6 +563,34 @@ TEST_F(MainFormTest, ShowStatusSelectionFollowsOnlyBeyondTheFirstLine) {
   EXPECT_EQ(Form.ListBox1->selectedItems(), QList<QListWidgetItem*>{Form.ListBox1->item(6)});
 }
 
+TEST_F(MainFormTest, LogFollowsTheNewestLineUntilTheUserScrollsUp) {
+  Form.show();
+  QScrollBar* Bar = Form.ListBox1->verticalScrollBar();
+  // The list lays new lines out from Qt's loop; the range grows when it has.
+  const auto Add = [&](int Count) {
+    const int Maximum = Bar->maximum();
+    for (int I = 0; I < Count; ++I)
+      Form.ShowStatus(QStringLiteral("line %1").arg(Form.ListBox1->count()));
+    return apptest::RunUntil([&] { return Bar->maximum() > Maximum; }, 5);
+  };
+  ASSERT_TRUE(Add(50));
+  EXPECT_EQ(Bar->value(), Bar->maximum());
+  ASSERT_TRUE(Add(5));
+  EXPECT_EQ(Bar->value(), Bar->maximum());
+
+  // Scrolled up to read: the view stays there, also while the selection follows the new lines.
+  Form.ListBox1->setCurrentRow(5);
+  Bar->setValue(3);
+  ASSERT_TRUE(Add(20));
+  EXPECT_EQ(Bar->value(), 3);
+  EXPECT_EQ(Form.ListBox1->currentRow(), Form.ListBox1->count() - 1);
+
+  // Back at the end, it follows again.
+  Bar->setValue(Bar->maximum());
+  ASSERT_TRUE(Add(20));
+  EXPECT_EQ(Bar->value(), Bar->maximum());
+}
+
 TEST_F(MainFormTest, TextFileLoadStopsAtTwentyAndReportsInvalidLines) {
   std::string Text;
   for (int I = 1; I <= 25; ++I)
@@ -528,19 +664,88 @@ TEST_F(MainFormTest, EnterInTheAttachmentBoxAppendsOnce) {
   EXPECT_EQ(Form.CBAttachments->count(), 1) << "only Enter adds";
 }
 
-TEST_F(MainFormTest, AttachmentDialogAppendsWithoutDuplicateTest) {
-  ChosenFile = "/srv/files/a.txt";
+TEST_F(MainFormTest, PickedAttachmentShowsInTheBoxAndTheStatusLine) {
+  ASSERT_TRUE(QDir(Dir.path()).mkpath("files"));
+  ChosenFile = QString::fromStdString(WriteFile("a", "files/a.txt"));
   Form.ButtonAt1->click();
   Form.ButtonAt1->click();
   ChosenFile.clear();
   Form.ButtonAt1->click();
   ASSERT_EQ(Dialogs.size(), 3u);
   EXPECT_EQ(Dialogs[0], Form.FA);
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/srv/files/a.txt", "/srv/files/a.txt"}));
+  const QString File = Dir.filePath("files/a.txt");
+  // No duplicate test; the file just picked is the one shown.
+  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({File, File}));
+  EXPECT_EQ(Form.CBAttachments->currentText(), File);
+  EXPECT_EQ(Log(), QStringList({"Attachment added: " + File, "Attachment added: " + File}));
+  EXPECT_EQ(Form.StatusBar1->currentMessage(), "Attachment added: " + File);
+  // The next dialog starts where the last file was found; the address file's dialog keeps its
+  // own folder.
+  EXPECT_EQ(Form.FA->directory().absolutePath(), Dir.filePath("files"));
+  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir::home().absolutePath());
+  ChosenFile = QString::fromStdString(WriteFile("a@b.c\n"));
+  Form.BitBtnCBClick();
+  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir(Dir.path()).absolutePath());
+}
+
+TEST_F(MainFormTest, MinusRemovesTheAttachmentShown) {
+  for (const char* Name : {"/a/one", "/a/two", "/a/three"}) Form.AddAttachment(Name);
+  Form.CBAttachments->setCurrentIndex(1);
+  Form.ButtonAtMinus->click();
+  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/one", "/a/three"}));
+  EXPECT_EQ(Form.CBAttachments->currentText(), "/a/three") << "the next one is shown";
+  EXPECT_EQ(Log().back(), "Attachment removed: /a/two");
+  // A name typed over the box is looked up; one that is not listed removes nothing.
+  Form.CBAttachments->setEditText("/a/one");
+  Form.ButtonAtMinus->click();
+  Form.CBAttachments->setEditText("/a/none");
+  Form.ButtonAtMinus->click();
+  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/three"}));
+  EXPECT_EQ(Log().back(), "Pick the attachment to remove in the attachment box");
+  Form.CBAttachments->setCurrentIndex(0);
+  Form.ButtonAtMinus->click();
+  EXPECT_EQ(Form.CBAttachments->count(), 0);
+  EXPECT_EQ(Form.CBAttachments->currentText(), "");
+  EXPECT_TRUE(Boxes.isEmpty());
+}
+
+TEST_F(MainFormTest, FilesDroppedOntoTheWindowBecomeAttachments) {
+  Form.show();
+  const QString One = QString::fromStdString(WriteFile("1", "one.txt"));
+  const QString Two = QString::fromStdString(WriteFile("2", "two words.pdf"));
+  QMimeData Files;
+  Files.setUrls({QUrl::fromLocalFile(One), QUrl::fromLocalFile(Two),
+                 QUrl(QStringLiteral("https://example.com/not-a-file"))});
+  QMimeData Words;
+  Words.setText(QStringLiteral("just words"));
+  Form.MemoMessage->setPlainText("text");
+  // Onto the window itself, and onto the letter's text, which would otherwise paste the names.
+  for (QWidget* Target : {static_cast<QWidget*>(&Form), Form.MemoMessage->viewport()}) {
+    SCOPED_TRACE(Target->objectName().toStdString());
+    const QPoint At = Target->rect().center();
+    QDragEnterEvent Enter(At, Qt::CopyAction, &Files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Target, &Enter);
+    EXPECT_TRUE(Enter.isAccepted());
+    QDropEvent Drop(At, Qt::CopyAction, &Files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Target, &Drop);
+    EXPECT_TRUE(Drop.isAccepted());
+    EXPECT_EQ(Form.CBAttachments->currentText(), Two);
+  }
+  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({One, Two, One, Two}));
+  EXPECT_EQ(Log().back(), "Attachment added: " + Two);
+  EXPECT_EQ(Form.MemoMessage->toPlainText(), "text");
+  // Text alone is not an attachment: the window turns it away.
+  QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Words, Qt::LeftButton, Qt::NoModifier);
+  Enter.ignore();
+  QCoreApplication::sendEvent(&Form, &Enter);
+  EXPECT_FALSE(Enter.isAccepted());
+  EXPECT_EQ(Form.CBAttachments->count(), 4);
 }
 
 TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   Form.EditName->setText(QString::fromUtf8("J\xC3\xBCrgen"));
+  Form.EditFromAddress->setText("me@example.com");
+  Form.EditReply->setText("reply@example.com");
   Form.UpdateMailFrom();
   Form.CBMailTo->addItems({"a@b.c", "d@e.f"});
   Form.CBMailTo->setEditText("typed@b.c");
@@ -551,7 +756,7 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   const TLetter Letter = Form.CurrentLetter();
   EXPECT_EQ(Letter.From, "\"J\xC3\xBCrgen\" <me@example.com>");
   EXPECT_EQ(Letter.Sender, Letter.From);
-  EXPECT_EQ(Letter.ReplyTo, "me@example.com");
+  EXPECT_EQ(Letter.ReplyTo, "reply@example.com");
   EXPECT_THAT(Letter.MailTo, ElementsAre("a@b.c", "d@e.f"));
   EXPECT_EQ(Letter.ToEditText, "typed@b.c");
   EXPECT_TRUE(Letter.CC.empty());

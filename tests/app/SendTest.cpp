@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -483,6 +485,53 @@ TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
       << Joined(Log());
   EXPECT_EQ(Server.Connections(), 1);
+}
+
+TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
+  smtptest::AiosmtpdServer Server;
+  testutil::TempDir Dir;
+  testutil::WriteFile(Dir.File("notes.txt"), "attached words\r\n");
+  Fill(Server.Address(), true);
+  const QString Missing = FromBytes(Dir.File("gone.pdf"));
+  Form->AddAttachment(FromBytes(Dir.File("notes.txt")));
+  Form->AddAttachment(Missing);
+  Form->BitBtnSend->click();
+  EXPECT_EQ(Form->StatusBar1->currentMessage(), "Attachment not found: " + Missing);
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(Boxes.empty());
+  // The box still shows the file last added: "-" takes it out, and the next Send goes.
+  ASSERT_EQ(Form->CBAttachments->currentText(), Missing);
+  Form->ButtonAtMinus->click();
+  Form->BitBtnSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }))
+      << Joined(Log());
+  ASSERT_TRUE(Server.Has("mail-1.json"));
+  const std::string Read = ReadLetter(Server.File("mail-1.eml"));
+  EXPECT_NE(Read.find("text/plain notes.txt b'attached words\\r\\n'"), std::string::npos) << Read;
+  EXPECT_EQ(Read.find("gone.pdf"), std::string::npos) << Read;
+  EXPECT_FALSE(Server.Has("mail-2.json"));
+}
+
+TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
+  // The server takes the letter and keeps it unanswered, so the send stays under way.
+  smtptest::ScriptedServer Server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+    if (C.Line == ".") return smtptest::Action{};
+    return std::nullopt;
+  });
+  Fill(Server.Address(), false);
+  Form->show();
+  QApplication::setActiveWindow(Form.get());
+  Form->MemoMessage->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Form->MemoMessage);
+  const QString Text = Form->MemoMessage->toPlainText();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(RunUntil([&] { return Server.Letters().size() == 1; })) << Joined(Log());
+  EXPECT_EQ(Form->MemoMessage->toPlainText(), Text) << "the key went to the shortcut";
+  EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Idle());
+  EXPECT_FALSE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
 }
 
 TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {

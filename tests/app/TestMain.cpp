@@ -1,11 +1,16 @@
 // The window's tests need one QApplication for the whole run; without a display they use Qt's
-// offscreen platform (also while CTest lists the tests).
+// offscreen platform (also while CTest lists the tests). Settings go to a configuration folder
+// of the run's own, never to the user's.
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir Config;
+  if (!Config.isValid()) return 1;
+  qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
   QApplication App(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
