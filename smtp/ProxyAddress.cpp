@@ -110,7 +110,7 @@ TProxyAddress ParseProxyAddress(const std::string& Given) {
     rest.remove_prefix(at + 1);
   }
 
-  if (!rest.empty() && rest.front() == '[') fail("is an IPv6 address, which is not supported");
+  if (!rest.empty() && rest.front() == '[') fail("names an IPv6 address, which is not supported");
   const std::size_t colon = rest.rfind(':');
   const std::string_view host = rest.substr(0, colon);
   if (host.empty()) fail("names no host");

@@ -12,12 +12,11 @@
 
 namespace ip {
 
-// How the client logs on to the server and protects the connection.
+// How the client logs on to the server, protects the connection and reaches the server.
 struct TLogOnSettings {
   bool AuthorizationRequired = false;
   std::string Login;
   std::string Password;  // or the OAuth 2.0 access token
-  std::string ProxyPassword;  // for the user named in Proxy (socks5:// only); never part of Proxy
   // Announced with EHLO and HELO; empty: this machine's fully qualified name, else the address
   // literal of the connection's local end.
   std::string Domain;
@@ -26,6 +25,7 @@ struct TLogOnSettings {
   std::string CAFile;               // trusted besides the system's store; empty: none
   std::string Proxy;  // socks4://, socks4a:// or socks5://[user@]host:port; empty: none
   TStringList TrustedFingerprints;  // server certificates accepted as they are
+  std::string ProxyPassword;  // for the user named in Proxy (socks5:// only); never part of Proxy
 };
 
 // TLS from the first byte on port 465 (RFC 8314 3.3), STARTTLS on any other port.
