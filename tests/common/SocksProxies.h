@@ -1,8 +1,10 @@
 #pragma once
 // Real SOCKS proxies on loopback for the tests: microsocks (SOCKS 5, with or without a user name
 // and password) on a port the system picks, read back from /proc, and danted (SOCKS 4 and 5)
-// on a port that was free a moment ago, since it cannot be told to take port 0. Each is started
-// by its constructor and stopped, by its process id, by its destructor.
+// on a port that was free a moment ago, since it cannot be told to take port 0. Both listen on
+// 127.0.0.1 and connect onward from OutgoingAddress, so a server tells a connection that came
+// through the proxy from a direct one. Each is started by its constructor and stopped, by its
+// process id, by its destructor.
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -27,6 +29,8 @@
 extern char** environ;
 
 namespace proxytest {
+
+inline constexpr const char* OutgoingAddress = "127.0.0.2";
 
 // A program run as the test's child, its output discarded, none of the test's descriptors open.
 class ChildProcess {
@@ -132,7 +136,8 @@ class Microsocks {
 
  private:
   static std::vector<std::string> Arguments(const std::string& user, const std::string& password) {
-    std::vector<std::string> args{"microsocks", "-i", "127.0.0.1", "-p", "0"};
+    std::vector<std::string> args{"microsocks", "-i", "127.0.0.1", "-p", "0", "-b",
+                                  OutgoingAddress};
     if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
     return args;
   }
@@ -156,7 +161,7 @@ class Dante {
     const std::string file = folder.File("danted.conf");
     testutil::WriteFile(file, "logoutput: stderr\n"
                               "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-                              "external: 127.0.0.1\n"
+                              "external: " + OutgoingAddress + "\n"
                               "clientmethod: none\n"
                               "socksmethod: none\n"
                               "user.privileged: root\n"
