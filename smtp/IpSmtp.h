@@ -308,7 +308,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // The sentence for a failure reported on Socket; empty when ErrStr needs none.
   std::string PlainErrorText(platform::SOCKET Socket, std::int32_t ErrCode,
                              const std::string& ErrStr);
-  // The sentence for a connect that failed at once, before any socket was left.
+  // The sentence for a connect that failed at once (its socket is gone): to the proxy when
+  // there is one, else to the server.
   std::string PlainConnectText(std::int32_t ErrCode);
   // ---- TLS (StartTls.cpp)
   void SendStartTls();
@@ -375,7 +376,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::uint32_t FDataTimeout = DefaultDataTimeout;
   TStringList FExtensions;
   std::string FServerHost;         // the host of the last SendMail's server text
-  std::string FServerShown;        // "host:port" of that server, the port 25 unless named
+  std::string FServerShown;        // "host:port" of that server, DefaultPort unless named
   std::string FPlainError;
   bool FWarnedUnencrypted = false; // "Logging on without encryption" said on this connection
   TIpRefusedCertificate FRefusedCertificate;
