@@ -16,8 +16,10 @@
 #include "cli/PasswordFile.h"
 #include "mail/Letter.h"
 #include "net/IpSock.h"
+#include "net/LogFile.h"
 #include "platform/MessageQueue.h"
 #include "smtp/IpSmtp.h"
+#include "smtp/ProxyAddress.h"
 #include "smtp/SendLetter.h"
 #include "support/IpUtils.h"
 
@@ -27,6 +29,9 @@ const char* const SendUsage =
     "  send --server HOST[:PORT] [--tls starttls|implicit|none] [--ca-file FILE]\n"
     "       [--fingerprint SHA256] [--domain NAME]\n"
     "       [--user LOGIN (--password-file FILE | --oauth2-token-file FILE)]\n"
+    "       [--proxy socks4://HOST:PORT | socks4a://HOST:PORT |\n"
+    "                socks5://[USER@]HOST:PORT [--proxy-password-file FILE]]\n"
+    "       [--debug-log FILE] [--event-log FILE]\n"
     "       [--timeout SECONDS] [--no-quit] [LETTER OPTIONS]\n"
     "      Sends the letter (port 25 unless named). --tls: STARTTLS after the greeting\n"
     "      (the default), TLS from the first byte (the default on port 465), or none;\n"
@@ -37,6 +42,11 @@ const char* const SendUsage =
     "      of FILE ('-' for standard input), or with XOAUTH2 and the access token read the\n"
     "      same way; --timeout is the wait for each reply (default 300; the letter's own\n"
     "      reply gets twice that); --no-quit leaves without sending QUIT.\n"
+    "      --proxy connects through a SOCKS proxy (the server's name is resolved here);\n"
+    "      a socks5 user's password is read from --proxy-password-file like the logon's.\n"
+    "      --debug-log appends the conversation (logon secrets withheld) to FILE when the\n"
+    "      send ends; --event-log appends a line for each connect and close. Both files are\n"
+    "      made readable by their owner only; a symbolic link there is refused.\n"
     "      Reports on standard error; exits 0 only when the server accepted the letter.\n";
 
 namespace {
@@ -51,12 +61,42 @@ struct SendOptions {
   std::string Tls;  // empty: by the port
   std::string CAFile;
   ip::TStringList Fingerprints;
+  std::string Proxy;
+  std::string ProxyPasswordFile;
+  std::string DebugLog;
+  std::string EventLog;
   std::uint32_t TimeoutSeconds = ip::DefaultReplyTimeout / 1000;
   bool Quit = true;
 };
 
+// The conversation kept for the debug log: the last 1 MiB of it, enough for the logon and the
+// replies around a large letter.
+constexpr std::uint32_t DebugLogBufferSize = 1024 * 1024;
+
 // How long the server has to close the connection after its reply to QUIT.
 constexpr auto CloseGrace = std::chrono::seconds(10);
+
+// The proxy's text is read here, so that a mistake in it is a usage error and nothing starts.
+void CheckProxyOptions(const SendOptions& options) {
+  if (options.Proxy.empty()) {
+    if (!options.ProxyPasswordFile.empty()) throw UsageError("--proxy-password-file needs --proxy");
+    return;
+  }
+  ip::TProxyAddress proxy;
+  try {
+    proxy = ip::ParseProxyAddress(options.Proxy);
+  } catch (const ip::EIpBaseException& e) {
+    throw UsageError(e.what());
+  }
+  const bool socks5User = proxy.Version == ip::svSocks5 && !proxy.User.empty();
+  if (socks5User && options.ProxyPasswordFile.empty()) {
+    throw UsageError("--proxy with a user name needs --proxy-password-file");
+  }
+  if (!socks5User && !options.ProxyPasswordFile.empty()) {
+    throw UsageError("--proxy-password-file needs a socks5:// proxy with a user name "
+                     "(socks5://USER@HOST:PORT)");
+  }
+}
 
 SendOptions ParseSendOptions(const Arguments& args) {
   SendOptions options;
@@ -94,6 +134,14 @@ SendOptions ParseSendOptions(const Arguments& args) {
       options.CAFile = value();
     } else if (arg == "--fingerprint") {
       options.Fingerprints.push_back(value());
+    } else if (arg == "--proxy") {
+      options.Proxy = value();
+    } else if (arg == "--proxy-password-file") {
+      options.ProxyPasswordFile = value();
+    } else if (arg == "--debug-log") {
+      options.DebugLog = value();
+    } else if (arg == "--event-log") {
+      options.EventLog = value();
     } else if (arg == "--password") {
       throw UsageError("a password is never given on the command line; use --password-file");
     } else if (arg == "--no-quit") {
@@ -115,8 +163,13 @@ SendOptions ParseSendOptions(const Arguments& args) {
     throw UsageError((options.TokenFile.empty() ? "--password-file" : "--oauth2-token-file") +
                      std::string(" needs --user"));
   }
-  if (secretFile == "-" && options.Letter.TextFile == "-") {
-    throw UsageError("the password or token and --text - cannot both read standard input");
+  CheckProxyOptions(options);
+  const int readers = (secretFile == "-") + (options.ProxyPasswordFile == "-") +
+                      (options.Letter.TextFile == "-");
+  if (readers > 1) {
+    throw UsageError(
+        "only one of the password or token, the proxy password and --text can read standard "
+        "input");
   }
   CheckRecipientLimits(options.Letter);
   return options;
@@ -199,6 +252,56 @@ class StopSignals {
   struct sigaction SavedTerm {};
 };
 
+// Each log file is opened once before anything connects, so that a file that cannot be
+// written, or a link planted in its place, stops the send at once; it is made private then.
+void OpenLogFile(const std::string& name, const std::string& label) {
+  try {
+    ip::TIpLogFile file(name, ip::TIpLogFile::lfAppend);
+    file.MakePrivate();
+  } catch (const ip::EIpBaseException& e) {
+    throw ip::EIpBaseException(label + " cannot be written: " + e.what());
+  }
+}
+
+void SetUpLogs(const SendOptions& options, ip::TIpSmtpClient& client) {
+  if (!options.DebugLog.empty()) {
+    OpenLogFile(options.DebugLog, "The debug log");
+    ip::TIpDebugLog& log = *client.DebugLog();
+    log.SetBufferSize(DebugLogBufferSize);
+    log.SetWriteMode(ip::wmAppend);
+    log.SetFileName(options.DebugLog);
+    log.SetEnabled(true);
+  }
+  if (!options.EventLog.empty()) {
+    OpenLogFile(options.EventLog, "The event log");
+    ip::TIpEventLog& log = *client.EventLog();
+    log.SetDateTimeFormat(ip::SDefaultDateTimeFormat);
+    log.SetFileName(options.EventLog);
+    log.SetEnabled(true);
+  }
+}
+
+// The debug log goes to its file when the send has ended, whatever the outcome.
+class DebugLogWriter {
+ public:
+  explicit DebugLogWriter(ip::TIpSmtpClient& client) : Client(client) {}
+  ~DebugLogWriter() {
+    ip::TIpDebugLog& log = *Client.DebugLog();
+    if (!log.Enabled() || log.BufferEmpty()) return;
+    try {
+      log.WriteLogFile();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "onlysend send: the debug log was not written: %s\n",
+                   ip::EscapeControls(e.what()).c_str());
+    }
+  }
+  DebugLogWriter(const DebugLogWriter&) = delete;
+  DebugLogWriter& operator=(const DebugLogWriter&) = delete;
+
+ private:
+  ip::TIpSmtpClient& Client;
+};
+
 // Whether nothing posted is left to handle (the client's last notifications).
 bool QueueEmpty() {
   platform::MSG msg;
@@ -209,6 +312,8 @@ int Send(const SendOptions& options) {
   Report report;
   ip::TIpWinSockSession session;
   ip::TIpSmtpClient client;
+  SetUpLogs(options, client);
+  const DebugLogWriter debugLog(client);
 
   bool accepted = false;
   bool taskEnded = false;
@@ -219,16 +324,18 @@ int Send(const SendOptions& options) {
     if (reason.empty()) reason = text;
   };
 
-  client.OnConnectError = [&](ip::TIpCustomSmtpClient*, std::int32_t code, const std::string& text) {
+  // The plain sentence of a socket failure follows as a notice; the outcome quotes it.
+  client.OnConnectError = [&](ip::TIpCustomSmtpClient* c, std::int32_t code,
+                              const std::string& text) {
     report.Line("OnConnectError: " + std::to_string(code));
     report.Line(std::string(16, ' ') + text);
-    fail(text);
+    fail(c->PlainError().empty() ? text : c->PlainError());
   };
   client.OnError = [&](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
                        const std::string& text) {
     report.Line("OnError: " + std::to_string(code));
     report.Line(std::string(9, ' ') + text);
-    fail(text);
+    fail(client.PlainError().empty() ? text : client.PlainError());
   };
   client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates to, std::int32_t code,
                           const std::string& text) {
@@ -297,6 +404,10 @@ int Send(const SendOptions& options) {
                    : options.Tls == "implicit" ? ip::secImplicitTls
                                                : ip::secStartTls;
   logOn.CAFile = options.CAFile;
+  logOn.Proxy = options.Proxy;
+  if (!options.ProxyPasswordFile.empty()) {
+    logOn.ProxyPassword = ReadSecretFile(options.ProxyPasswordFile, "Proxy password file");
+  }
   logOn.TrustedFingerprints = options.Fingerprints;
   client.SetXMailer(options.Letter.XMailer);
   client.SetReplyTimeout(options.TimeoutSeconds * 1000);

@@ -269,7 +269,7 @@ class TIpDataSocket : public TIpBaseSocket {
   void LogTelnet(std::uint32_t Direction, std::uint8_t Command, std::uint8_t Option);
   void SendTelnetStatus();
   void SendTerminalType();
-  void QueueInternal(const std::string& Bytes);
+  void QueueInternal(const std::string& Bytes, bool Secret = false);
 
   // Sending.
   // Writes what is left of Item, whose bytes are at Data; true when the item is complete.

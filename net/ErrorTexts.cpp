@@ -33,6 +33,12 @@ std::string WinSockErrorText(int Code) {
   return TrimSystemText(platform::SystemErrorText(Code));
 }
 
+std::string PlainSocketReason(int Code) {
+  for (const TIpErrorText& row : PlainSocketReasons)
+    if (row.Code == Code) return row.Text;
+  return {};
+}
+
 std::string AsyncRequestName(int Kind) {
   if (Kind < 0 || Kind >= static_cast<int>(std::size(AsyncRequestNames))) return {};
   return AsyncRequestNames[Kind];

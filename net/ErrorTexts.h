@@ -11,6 +11,10 @@ namespace ip {
 // for it, without trailing blanks, control characters and full stops.
 std::string WinSockErrorText(int Code);
 
+// The reason for a socket-library error code in plain words ("connection refused"), for the codes
+// that end or refuse a connection; empty for any other code.
+std::string PlainSocketReason(int Code);
+
 // "WsaAsyncGetHostByName" .. "WsaAsyncGetServByPort" for kinds 0..3; empty for any other.
 std::string AsyncRequestName(int Kind);
 

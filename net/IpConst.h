@@ -102,6 +102,21 @@ inline constexpr TIpErrorText WinSockErrorTexts[] = {
     {11015, "General error"},
 };
 
+// The reasons a user reads when a connection cannot be made or is lost, in plain words for the
+// codes the socket library only names ("Could not connect to smtp.example.com:25: connection
+// refused"); a code not listed here has no plain reason.
+inline constexpr TIpErrorText PlainSocketReasons[] = {
+    {10050, "the network is down"},
+    {10051, "the network is unreachable"},
+    {10052, "the network dropped the connection"},
+    {10053, "the connection was aborted on this machine"},
+    {10054, "connection reset by peer"},
+    {10060, "connection timed out"},
+    {10061, "connection refused"},
+    {10064, "the host is down"},
+    {10065, "the host is unreachable"},
+};
+
 // Names of the asynchronous lookup kinds (TIpAsyncRequestKind 0..3) and of the notification
 // events by bit (1, 2, 4, 8, 16, 32).
 inline constexpr const char* AsyncRequestNames[] = {

@@ -20,7 +20,7 @@ constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
 
 TIpLogFile::TIpLogFile(const std::string& Name, Mode OpenMode) : FileName(Name) {
   int flags = OpenMode == lfAppend ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
-  Fd = ::open(FileName.c_str(), flags | O_CLOEXEC, OwnerOnly);
+  Fd = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, OwnerOnly);
   if (Fd < 0) RaiseError(errno);
   int error = 0;
   if (::flock(Fd, LOCK_EX | LOCK_NB) != 0 ||
@@ -36,6 +36,13 @@ TIpLogFile::TIpLogFile(const std::string& Name, Mode OpenMode) : FileName(Name) 
 }
 
 TIpLogFile::~TIpLogFile() { ::close(Fd); }
+
+void TIpLogFile::MakePrivate() {
+  struct stat info {};
+  if (::fstat(Fd, &info) != 0) RaiseError(errno);
+  if (!S_ISREG(info.st_mode) || (info.st_mode & 0077) == 0) return;
+  if (::fchmod(Fd, info.st_mode & 0700) != 0) RaiseError(errno);
+}
 
 bool TIpLogFile::Empty() const {
   struct stat info {};
@@ -57,7 +64,11 @@ void TIpLogFile::Write(const std::string& Text) {
 }
 
 void TIpLogFile::RaiseError(int Error) const {
-  throw EIpBaseException(platform::SystemErrorText(Error) + " Filename: " + FileName);
+  // O_NOFOLLOW meets a link as ELOOP, whose system text ("Too many levels of symbolic links")
+  // would not say what happened.
+  const std::string text =
+      Error == ELOOP ? std::string("Symbolic link not followed") : platform::SystemErrorText(Error);
+  throw EIpBaseException(text + " Filename: " + FileName);
 }
 
 }  // namespace ip

@@ -26,8 +26,9 @@ void AppendAddress(std::string& Bytes, const sockaddr_in& Address) {
 
 }  // namespace
 
-void TIpDataSocket::QueueInternal(const std::string& Bytes) {
-  QueueData(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), {.Raw = true, .Internal = true});
+void TIpDataSocket::QueueInternal(const std::string& Bytes, bool Secret) {
+  QueueData(Bytes.data(), static_cast<std::int32_t>(Bytes.size()),
+            {.Raw = true, .Internal = true, .Secret = Secret});
 }
 
 void TIpDataSocket::SendSocksRequest() {
@@ -61,7 +62,8 @@ void TIpDataSocket::SendSocksCredentials() {
   request += user;
   request += static_cast<char>(password.size());
   request += password;
-  QueueInternal(request);
+  // The user name and password stay out of the debug log, as the SMTP logon's do.
+  QueueInternal(request, true);
 }
 
 void TIpDataSocket::SocksRefused(int Code) {

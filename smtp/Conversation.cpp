@@ -95,9 +95,19 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   FWarnedUnencrypted = false;
   FRefusedCertificate = {};
   FServerHost = HostOfAddress(Server);
+  const std::string port = PortOfAddress(Server);
+  FServerShown = FServerHost + ":" + (port.empty() ? std::to_string(DefaultPort()) : port);
+  FPlainError.clear();
   FResetNeeded = false;
   try {
     ConnectSocket(Server);
+  } catch (const EIpWinSockError& e) {
+    SetState(ssNoOp);
+    // A connect the system refused at once (no route to the network) reads as a later refusal
+    // does, with the socket layer's own text kept after the plain one.
+    FPlainError = PlainConnectText(e.ErrorCode);
+    if (FPlainError.empty()) throw;
+    throw EIpWinSockError::WithMessage(e.ErrorCode, FPlainError + " (" + e.what() + ")");
   } catch (...) {
     SetState(ssNoOp);
     throw;
@@ -118,6 +128,7 @@ void TIpCustomSmtpClient::Cancel() {
   if (FState == ssNoOp && FTask == stNoTask) return;
   const platform::SOCKET socket = DefaultSocket();
   StopWaiting();
+  FPlainError.clear();
   TIpCustomEmailClass::DoError(socket, SmtpCancelledError, SCancelled);
   EndAfterSocketFailure();
   if (socket != platform::INVALID_SOCKET) DropConnection(socket);
@@ -146,6 +157,7 @@ void TIpCustomSmtpClient::FailTask() {
 }
 
 void TIpCustomSmtpClient::FailWithError(std::int32_t ErrCode, const std::string& ErrStr) {
+  FPlainError.clear();
   TIpCustomEmailClass::DoError(DefaultSocket(), ErrCode, ErrStr);
   FailTask();
 }
@@ -256,6 +268,7 @@ void TIpCustomSmtpClient::FailOnProtocol(platform::SOCKET Socket, std::int32_t E
   MultiLineLines.clear();
   MultiLineBytes = 0;
   MultiLinePending = false;
+  FPlainError.clear();
   TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
   EndAfterSocketFailure();
   DropConnection(Socket);

@@ -176,7 +176,9 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // ---- What you can do
   // Starts sending Message to Server ("host" or "host:port"). Raises EIpBaseException
   // "Can not comply, wrong state" while a task runs, EIpBaseException naming Domain when the
-  // EHLO name holds CR, LF or NUL (nothing is connected then), and what ConnectSocket raises.
+  // EHLO name holds CR, LF or NUL (nothing is connected then), and what ConnectSocket raises;
+  // a connect that the system fails at once has PlainError first in the text ("Could not
+  // connect to 10.0.0.1:25: the network is unreachable (WinSock Error (10051): ...)").
   // On an open connection the envelope starts at once and its exceptions (no recipients, an
   // unreadable attachment, an unsafe address) reach the caller after the task has ended, with
   // the connection left open and the client idle.
@@ -231,6 +233,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // PLAIN LOGIN", "STARTTLS"); emptied when TLS starts.
   const TStringList& Extensions() const { return FExtensions; }
   const TIpRefusedCertificate& RefusedCertificate() const { return FRefusedCertificate; }
+  // The last socket failure in plain words ("Could not connect to smtp.example.com:25:
+  // connection refused"), set before its OnConnectError or OnError and told through OnNotice
+  // right after them; empty when the failure's own text says it plainly.
+  const std::string& PlainError() const { return FPlainError; }
   // How many recipients the envelope of the last letter named (To, CC and BCC).
   std::size_t LetterRecipients() const { return FLetterRecipients; }
   // "Letter sent to N recipients", what the user reads once the server took the letter.
@@ -309,6 +315,13 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void TimerElapsed(std::uint32_t Elapsed) override;
   void TimedOut();
   void SendRset();
+  // ---- Failures in plain words (PlainErrors.cpp)
+  // The sentence for a failure reported on Socket; empty when ErrStr needs none.
+  std::string PlainErrorText(platform::SOCKET Socket, std::int32_t ErrCode,
+                             const std::string& ErrStr);
+  // The sentence for a connect that failed at once (its socket is gone): to the proxy when
+  // there is one, else to the server.
+  std::string PlainConnectText(std::int32_t ErrCode);
   // ---- TLS (StartTls.cpp)
   void SendStartTls();
   void BeginTls();
@@ -382,6 +395,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::uint32_t FDataTimeout = DefaultDataTimeout;
   TStringList FExtensions;
   std::string FServerHost;         // the host of the last SendMail's server text
+  std::string FServerShown;        // "host:port" of that server, DefaultPort unless named
+  std::string FPlainError;
   bool FWarnedUnencrypted = false; // "Logging on without encryption" said on this connection
   TIpRefusedCertificate FRefusedCertificate;
   std::size_t FLetterRecipients = 0;

@@ -1,8 +1,11 @@
 #include "smtp/SendLetter.h"
 
+#include <optional>
+
 #include "mail/LetterStamps.h"
 #include "net/SocketOwner.h"
 #include "smtp/EhloName.h"
+#include "smtp/ProxyAddress.h"
 
 namespace ip {
 
@@ -10,7 +13,34 @@ TIpSmtpSecurity DefaultSecurityFor(const std::string& Server) {
   return TIpSockControl::PortOfAddress(Server) == "465" ? secImplicitTls : secStartTls;
 }
 
+namespace {
+
+// The proxy of Text; none for a Text that is empty or blank.
+std::optional<TProxyAddress> ProxyOf(const std::string& Text, const std::string& Password) {
+  if (Text.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+  TProxyAddress proxy = ParseProxyAddress(Text);
+  // RFC 1929 2: the password travels with a one-byte length.
+  if (Password.size() > 255) throw EIpBaseException("The proxy password is longer than 255 bytes");
+  return proxy;
+}
+
+void ApplyProxy(TIpCustomClient& Client, const std::optional<TProxyAddress>& Proxy,
+                const std::string& Password) {
+  TIpSocksServerInfo& socks = Client.SocksInfo();
+  socks.SetAddress(Proxy ? Proxy->Host : std::string());
+  socks.SetPort(Proxy ? Proxy->Port : 1080);
+  socks.SetSocksVersion(Proxy ? Proxy->Version : svSocks4);
+  socks.SetUserCode(Proxy ? Proxy->User : std::string());
+  // Only a SOCKS 5 proxy asks for a password, and only with a user name.
+  const bool withPassword = Proxy && Proxy->Version == svSocks5 && !Proxy->User.empty();
+  socks.SetPassword(withPassword ? Password : std::string());
+}
+
+}  // namespace
+
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn) {
+  const std::optional<TProxyAddress> proxy = ProxyOf(LogOn.Proxy, LogOn.ProxyPassword);
+  ApplyProxy(Client, proxy, LogOn.ProxyPassword);
   if (LogOn.AuthorizationRequired) {
     Client.SetEnableAuth(true);
     Client.SetUserID(LogOn.Login);

@@ -12,7 +12,7 @@
 
 namespace ip {
 
-// How the client logs on to the server and protects the connection.
+// How the client logs on to the server, protects the connection and reaches the server.
 struct TLogOnSettings {
   bool AuthorizationRequired = false;
   std::string Login;
@@ -25,6 +25,7 @@ struct TLogOnSettings {
   std::string CAFile;               // trusted besides the system's store; empty: none
   std::string Proxy;  // socks4://, socks4a:// or socks5://[user@]host:port; empty: none
   TStringList TrustedFingerprints;  // server certificates accepted as they are
+  std::string ProxyPassword;  // for the user named in Proxy (socks5:// only); never part of Proxy
 };
 
 // TLS from the first byte on port 465 (RFC 8314 3.3), STARTTLS on any other port.
@@ -34,8 +35,11 @@ TIpSmtpSecurity DefaultSecurityFor(const std::string& Server);
 using TSendReport = std::function<void(const std::string& Text)>;
 
 // With authorization: EnableAuth, the login as UserID, the password and its kind. Without:
-// EnableAuth off, UserID "1" and an empty password, whatever the login fields hold. Domain and
-// the security settings in both cases.
+// EnableAuth off, UserID "1" and an empty password, whatever the login fields hold. Domain, the
+// security settings and the proxy (none when Proxy is empty) in both cases; the proxy takes
+// effect at the next connection, ProxyPassword only with a socks5:// user. Raises
+// EIpBaseException, before the client is touched, for a Proxy that ParseProxyAddress refuses and
+// a ProxyPassword of more than 255 bytes.
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
 
 // The domain of a new Message-ID when the From address has none: Domain (the EHLO name) when
@@ -50,8 +54,8 @@ void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMess
 // (FillLetterMessage with the log-on Domain) from Letter (whose lists the caller has already cut), sets Attachments, and starts SendMail.
 // IncludeBCC is left as the client has it (off unless a caller turned it on), so the BCC
 // addresses get their RCPT TO but stay out of the header. Raises EIpAttachmentError, before the
-// client is touched, for an attachment that is not a readable regular file; otherwise what
-// SendMail raises ("Can not comply, wrong state" while a task runs, the connection start's
+// client is touched, for an attachment that is not a readable regular file; what
+// ApplyLogOnSettings raises, before anything connects; otherwise what SendMail raises ("Can not comply, wrong state" while a task runs, the connection start's
 // errors); the message has been filled by then, so callers that must not touch a letter in
 // flight look at the client's state first.
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,

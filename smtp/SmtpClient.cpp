@@ -226,8 +226,10 @@ void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
     FailOnProtocol(Socket, ErrCode, ErrStr);
     return;
   }
+  FPlainError = PlainErrorText(Socket, ErrCode, ErrStr);
   if (FState == ssConnect) {
     if (OnConnectError) OnConnectError(this, ErrCode, ErrStr);
+    if (!FPlainError.empty()) DoNotice(FPlainError);
     CloseSocket(DefaultSocket());
   } else if (ErrCode == LineTooLongError) {
     // The rest of the line would only bring the same error again.
@@ -235,6 +237,7 @@ void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
     return;
   } else {
     TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
+    if (!FPlainError.empty()) DoNotice(FPlainError);
   }
   EndAfterSocketFailure();
 }

@@ -50,6 +50,7 @@ void TIpCustomSmtpClient::TimedOut() {
     }
     const std::string text = "Could not connect to " + FAwaited + " within " + Seconds(FWaitLimit);
     StopWaiting();
+    FPlainError.clear();
     if (OnConnectError) OnConnectError(this, SmtpTimeoutError, text);
     DropConnection(socket);
     EndAfterSocketFailure();

@@ -368,7 +368,7 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
   EXPECT_EQ(Server.Letters().size(), 1u);
 }
 
-TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndEmptiesTheBar) {
+TEST_F(SendTest, RefusedConnectionWritesTheErrorAndItsReasonAndEmptiesTheBar) {
   // A bound socket that does not listen: connecting to its port is refused.
   const int Bound = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in Address{};
@@ -377,7 +377,8 @@ TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndEmptiesTheBar) {
   ASSERT_EQ(bind(Bound, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
   socklen_t Size = sizeof Address;
   getsockname(Bound, reinterpret_cast<sockaddr*>(&Address), &Size);
-  Fill("127.0.0.1:" + std::to_string(ntohs(Address.sin_port)), false);
+  const QString Server = QStringLiteral("127.0.0.1:%1").arg(ntohs(Address.sin_port));
+  Fill(ToBytes(Server), false);
   Form->PBSend->setValue(37);
 
   Form->BitBtnSend->click();
@@ -389,6 +390,7 @@ TEST_F(SendTest, RefusedConnectionWritesTwoLinesAndEmptiesTheBar) {
                                    "State change: Connecting", "OnConnectError: 10061",
                                    QString(16, u' ') + "WinSock Error (10061): Connection "
                                                        "refused, on API 'Fd_Connect'",
+                                   "Could not connect to " + Server + ": connection refused",
                                    "State change: No operation", "State change: No operation"}));
   // The bar showed the last letter; this one never started.
   EXPECT_EQ(Form->PBSend->value(), 0);

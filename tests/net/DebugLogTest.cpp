@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/IpSock.h"
+#include "net/LogFile.h"
 #include "platform/Files.h"
 #include "platform/MessageQueue.h"
 #include "tests/net/FakeSocketLibrary.h"
@@ -382,6 +383,40 @@ TEST_F(DebugLogFile, FileThatCannotBeCreatedRaisesAndKeepsEntries) {
     EXPECT_EQ(std::string(e.what()), "No such file or directory Filename: " + bad);
   }
   EXPECT_FALSE(log.BufferEmpty());
+}
+
+// A link planted where the log goes would lead its lines into another file: in either mode the
+// write is refused and the link's target stays as it was.
+TEST_F(DebugLogFile, SymbolicLinkIsNotFollowed) {
+  const std::string target = (Dir / "target").string();
+  Write(target, "other file\n", 0644);
+  std::filesystem::create_symlink(target, Path);
+  for (const ip::TIpWriteMode mode : {ip::wmOverwrite, ip::wmAppend}) {
+    TIpDebugLog log(nullptr);
+    log.SetFileName(Path);
+    log.SetWriteMode(mode);
+    log.SetEnabled(true);
+    try {
+      log.WriteLogFile();
+      ADD_FAILURE() << "no exception";
+    } catch (const ip::EIpBaseException& e) {
+      EXPECT_EQ(std::string(e.what()), "Symbolic link not followed Filename: " + Path);
+    }
+  }
+  EXPECT_EQ(Read(target), "other file\n");
+  EXPECT_EQ(Mode(target), 0644u);
+}
+
+// Asked for, an existing file that others may read becomes its owner's only; the owner's own
+// bits stay.
+TEST_F(DebugLogFile, MakePrivateTakesOthersAccessAway) {
+  Write(Path, "earlier lines\r\n", 0664);
+  ip::TIpLogFile(Path, ip::TIpLogFile::lfAppend).MakePrivate();
+  EXPECT_EQ(Mode(Path), 0600u);
+  EXPECT_EQ(Read(Path), "earlier lines\r\n");
+  Write(Path, "x", 0400);
+  ip::TIpLogFile(Path, ip::TIpLogFile::lfAppend).MakePrivate();
+  EXPECT_EQ(Mode(Path), 0400u);
 }
 
 // Entries come out oldest first without gaps; the ones dropped for room are the oldest.

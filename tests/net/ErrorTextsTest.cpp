@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 
 #include "net/IpSock.h"
+#include "platform/Sockets.h"
 
 namespace {
 
@@ -43,6 +46,31 @@ TEST(WinSockErrorText, OtherCodesGiveTheSystemText) {
     EXPECT_EQ(system.find_first_not_of(" .\r\n\t", text.size()), std::string::npos);
   }
   EXPECT_EQ(ip::WinSockErrorText(2), "No such file or directory");
+}
+
+// The system's failures of a connection reach the user with a plain reason; codes that only
+// describe a programming fault do not get one.
+TEST(PlainSocketReason, ConnectionFailuresFromTheSystemHaveOne) {
+  const struct {
+    int Errno;
+    const char* Reason;
+  } rows[] = {
+      {ECONNREFUSED, "connection refused"},
+      {ETIMEDOUT, "connection timed out"},
+      {ENETUNREACH, "the network is unreachable"},
+      {EHOSTUNREACH, "the host is unreachable"},
+      {ECONNRESET, "connection reset by peer"},
+      {ECONNABORTED, "the connection was aborted on this machine"},
+      {ENETDOWN, "the network is down"},
+      {EHOSTDOWN, "the host is down"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ip::PlainSocketReason(platform::ErrnoToWinSockError(row.Errno)), row.Reason)
+        << std::strerror(row.Errno);
+  }
+  for (int code : {0, 10009, 10022, 10035, 10056, 11001, 91, 8009}) {
+    EXPECT_EQ(ip::PlainSocketReason(code), "") << code;
+  }
 }
 
 TEST(SocketNames, LookupKindsAndEvents) {

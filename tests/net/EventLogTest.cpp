@@ -93,6 +93,21 @@ TEST_F(EventLogFile, UnwritableFileRaises) {
   }
 }
 
+TEST_F(EventLogFile, SymbolicLinkIsNotFollowed) {
+  const std::string target = (Dir / "target").string();
+  std::ofstream(target, std::ios::binary) << "other file\n";
+  std::filesystem::create_symlink(target, Path);
+  Log.SetEnabled(true);
+  try {
+    Log.AddEvent("x");
+    ADD_FAILURE() << "no exception";
+  } catch (const ip::EIpBaseException& e) {
+    EXPECT_EQ(std::string(e.what()), "Symbolic link not followed Filename: " + Path);
+  }
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "other file\n");
+}
+
 TEST(EventLogFormat, PatternLetters) {
   std::tm time{};
   time.tm_year = 2024 - 1900;

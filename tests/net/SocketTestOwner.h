@@ -4,13 +4,9 @@
 // run-until helper with a watchdog, and a loopback peer on plain POSIX sockets.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +25,6 @@
 #include "net/WinSockAccess.h"
 #include "platform/MessageQueue.h"
 #include "platform/Sockets.h"
-
-extern char** environ;
 
 namespace sockettest {
 
@@ -256,45 +250,6 @@ inline std::string ReadAtLeast(TSocketTestOwner& Owner, int Fd, std::size_t Coun
     return bytes.size() >= Count;
   });
   return bytes;
-}
-
-// A program run as the test's child; stopped by its process id at the end.
-class TChild {
- public:
-  explicit TChild(const std::vector<std::string>& Args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TChild() {
-    if (Pid <= 0) return;
-    ::kill(Pid, SIGTERM);
-    ::waitpid(Pid, nullptr, 0);
-  }
-  bool Running() const { return Pid > 0 && ::waitpid(Pid, nullptr, WNOHANG) == 0; }
-  pid_t Pid = -1;
-};
-
-// Waits until something accepts connections on Port (a proxy that is starting).
-inline bool WaitForPort(std::uint16_t Port, int Milliseconds = 5000) {
-  for (int waited = 0; waited < Milliseconds; waited += 20) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(Port);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (up) return true;
-    ::usleep(20000);
-  }
-  return false;
 }
 
 }  // namespace sockettest

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "net/DataSocket.h"
+#include "tests/common/SocksProxies.h"
 #include "tests/net/SocketTestOwner.h"
 
 using namespace sockettest;
@@ -63,26 +62,18 @@ class SocksTest : public SocketTest {
 };
 
 TEST_F(SocksTest, Socks5WithoutAuthentication) {
-  const std::uint16_t port = FreePort();
-  TChild proxy({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
-  ASSERT_TRUE(WaitForPort(port)) << "microsocks did not start";
-  ExpectConversation(Proxy(ip::svSocks5, port));
+  const proxytest::Microsocks proxy;
+  ExpectConversation(Proxy(ip::svSocks5, proxy.Port()));
 }
 
 TEST_F(SocksTest, Socks5WithUserNameAndPassword) {
-  const std::uint16_t port = FreePort();
-  TChild proxy(
-      {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "alice", "-P", "s3cret"});
-  ASSERT_TRUE(WaitForPort(port)) << "microsocks did not start";
-  ExpectConversation(Proxy(ip::svSocks5, port, "alice", "s3cret"));
+  const proxytest::Microsocks proxy("alice", "s3cret");
+  ExpectConversation(Proxy(ip::svSocks5, proxy.Port(), "alice", "s3cret"));
 }
 
 TEST_F(SocksTest, Socks5WrongPasswordIsRefused) {
-  const std::uint16_t port = FreePort();
-  TChild proxy(
-      {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "alice", "-P", "s3cret"});
-  ASSERT_TRUE(WaitForPort(port)) << "microsocks did not start";
-  const ip::TIpSocksServerInfo info = Proxy(ip::svSocks5, port, "alice", "wrong");
+  const proxytest::Microsocks proxy("alice", "s3cret");
+  const ip::TIpSocksServerInfo info = Proxy(ip::svSocks5, proxy.Port(), "alice", "wrong");
   Owner.MakeSocket(nullptr, &info);
   Owner.ConnectTo(Target.Port);
   ASSERT_TRUE(Owner.RunUntil([&] { return Owner.Count("Error") == 1; }));
@@ -93,26 +84,8 @@ TEST_F(SocksTest, Socks5WrongPasswordIsRefused) {
 }
 
 TEST_F(SocksTest, Socks4ThroughDante) {
-  const std::uint16_t port = FreePort();
-  const std::string config = ::testing::TempDir() + "danted-" + std::to_string(port) + ".conf";
-  {
-    std::ofstream file(config);
-    file << "logoutput: stderr\n"
-         << "internal: 127.0.0.1 port = " << port << "\n"
-         << "external: 127.0.0.1\n"
-         << "clientmethod: none\n"
-         << "socksmethod: none\n"
-         << "user.privileged: root\n"
-         << "user.unprivileged: root\n"
-         << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-         << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
-  }
-  {
-    TChild proxy({"danted", "-f", config});
-    ASSERT_TRUE(WaitForPort(port)) << "danted did not start";
-    ExpectConversation(Proxy(ip::svSocks4, port));
-  }
-  std::remove(config.c_str());
+  const proxytest::Dante proxy;
+  ExpectConversation(Proxy(ip::svSocks4, proxy.Port()));
 }
 
 // A proxy scripted inside the test: it answers each request with the bytes given, in the
@@ -199,6 +172,26 @@ TEST_F(ScriptedProxyTest, Socks5CredentialsAreSentWhenAsked) {
   EXPECT_EQ(Owner.Socket->SocksState(), 3);
   Answer(std::string("\x01\x00", 2));
   EXPECT_EQ(Expect(10).substr(0, 4), std::string("\x05\x01\x00\x01", 4));
+}
+
+// The user name and password go to the proxy but never into the debug log, at either level.
+TEST_F(ScriptedProxyTest, Socks5CredentialsStayOutOfTheDebugLog) {
+  ip::TIpDataInits settings;
+  settings.SetLogOptions({ip::loHighData, ip::loLowData});
+  Owner.Log = std::make_unique<ip::TIpDebugLog>(nullptr);
+  Owner.Log->SetEnabled(true);
+  const ip::TIpSocksServerInfo info = Proxy(ip::svSocks5, Listener.Port, "al1ce", "pr0xy-pw");
+  Owner.MakeSocket(&settings, &info);
+  Owner.Socket->Connect(ip::SockAddr(htonl(0x0A000001), htons(25)), "mail.example");
+  Expect(4);
+  Answer(std::string("\x05\x02", 2));
+  EXPECT_EQ(Expect(16), std::string("\x01\x05" "al1ce" "\x08" "pr0xy-pw", 16));
+  std::string text;
+  ip::TIpLogEntry entry;
+  while (Owner.Log->ReadEntry(entry)) text += ip::TIpDebugLog::EntryText(entry);
+  EXPECT_EQ(text.find("al1ce"), std::string::npos) << text;
+  EXPECT_EQ(text.find("pr0xy"), std::string::npos) << text;
+  EXPECT_NE(text.find("(credentials, 16 bytes, not logged)"), std::string::npos) << text;
 }
 
 TEST_F(ScriptedProxyTest, Socks5Refusals) {

@@ -288,7 +288,7 @@ inline void Settle() {
 
 // The client's events as short texts, in the order the application sees them:
 // "state N", "response N CODE", "multi N LINES", "task N", "connect-error CODE", "error CODE",
-// "next", "disconnect".
+// "next", "disconnect". Notices are kept apart.
 struct Recorder {
   explicit Recorder(ip::TIpCustomSmtpClient& client) {
     client.OnStateChange = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s) {
@@ -318,6 +318,9 @@ struct Recorder {
       Events.push_back("error " + std::to_string(code));
       ErrorText = text;
     };
+    client.OnNotice = [this](ip::TIpCustomSmtpClient*, const std::string& text) {
+      Notices.push_back(text);
+    };
     client.OnStatus = [this](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType e,
                              const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
       if (e == ip::stDisconnect) {
@@ -335,6 +338,7 @@ struct Recorder {
     Texts.clear();
     MultiLines.clear();
     ErrorText.clear();
+    Notices.clear();
     TasksCompleted = 0;
     Disconnects = 0;
   }
@@ -355,6 +359,7 @@ struct Recorder {
   std::vector<std::string> Texts;
   ip::TStringList MultiLines;
   std::string ErrorText;
+  std::vector<std::string> Notices;  // OnNotice texts, apart from Events
   int TasksCompleted = 0;
   int Disconnects = 0;
 };

@@ -14,6 +14,7 @@ Writes into FOLDER, numbered from 1 in arrival order:
   mail-K.eml    the content of letter K after the dots were un-stuffed
   mail-K.options  the parameters of letter K's MAIL FROM as the server read them, space-separated
   auth-N.txt    the mechanism and the decoded credentials of each logon on connection N
+  peer-N.txt    the address connection N came from
 """
 
 import argparse
@@ -102,6 +103,11 @@ class RecordingSMTP(SMTP):
         # A refused token is explained first; the client's empty line asks for the verdict.
         await self.challenge_auth(b'{"status":"401"}')
         return AuthResult(success=False, handled=False)
+
+    def connection_made(self, transport):
+        with open(os.path.join(folder, f"peer-{self.connection_number}.txt"), "w") as f:
+            f.write(transport.get_extra_info("peername")[0])
+        super().connection_made(transport)
 
     def data_received(self, data):
         self.transcript.write(data)

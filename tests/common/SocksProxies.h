@@ -1,0 +1,179 @@
+#pragma once
+// Real SOCKS proxies on loopback for the tests: microsocks (SOCKS 5, with or without a user name
+// and password) on a port the system picks, read back from /proc, and danted (SOCKS 4 and 5)
+// on a port that was free a moment ago, since it cannot be told to take port 0. Both listen on
+// 127.0.0.1 and connect onward from OutgoingAddress, so a server tells a connection that came
+// through the proxy from a direct one. Each is started by its constructor and stopped, by its
+// process id, by its destructor.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/common/RunCommand.h"
+
+extern char** environ;
+
+namespace proxytest {
+
+inline constexpr const char* OutgoingAddress = "127.0.0.2";
+
+// A program run as the test's child, its output discarded, none of the test's descriptors open.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The test's own sockets stay with the test: a listener inherited here would be taken for
+    // the proxy's own, and would outlive the test's closing it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (Pid <= 0) throw std::runtime_error(args[0] + " cannot be started");
+  }
+  ~ChildProcess() {
+    ::kill(Pid, SIGTERM);
+    ::waitpid(Pid, nullptr, 0);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t Pid = -1;
+};
+
+// The port of the TCP socket that process Pid listens on, once it does; 0 when it does not
+// within Milliseconds. Its descriptors name socket inodes; /proc/net/tcp gives each listening
+// inode's local port.
+inline std::uint16_t ListeningPort(pid_t pid, int milliseconds = 5000) {
+  for (int waited = 0; waited < milliseconds; waited += 20) {
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = ::opendir(fds.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        char target[64] = {};
+        const std::string link = fds + "/" + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        const std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (text.rfind("socket:[", 0) == 0) inodes.insert(text.substr(8, text.size() - 9));
+      }
+      ::closedir(dir);
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "0A" && inodes.count(inode) != 0) {
+        return static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+      }
+    }
+    ::usleep(20000);
+  }
+  return 0;
+}
+
+// Whether something accepts connections on 127.0.0.1:Port within Milliseconds.
+inline bool WaitForPort(std::uint16_t port, int milliseconds = 5000) {
+  for (int waited = 0; waited < milliseconds; waited += 20) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (up) return true;
+    ::usleep(20000);
+  }
+  return false;
+}
+
+// A loopback port that was free a moment ago.
+inline std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// microsocks, a SOCKS 5 proxy; with a user name it takes only that user and password.
+class Microsocks {
+ public:
+  explicit Microsocks(const std::string& user = "", const std::string& password = "")
+      : Process(Arguments(user, password)), ThePort(ListeningPort(Process.Pid)) {
+    if (ThePort == 0) throw std::runtime_error("microsocks did not start listening");
+  }
+
+  std::uint16_t Port() const { return ThePort; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(ThePort); }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& user, const std::string& password) {
+    std::vector<std::string> args{"microsocks", "-i", "127.0.0.1", "-p", "0", "-b",
+                                  OutgoingAddress};
+    if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
+    return args;
+  }
+
+  ChildProcess Process;
+  std::uint16_t ThePort;
+};
+
+// danted, a SOCKS 4 and 5 proxy that lets loopback clients reach loopback servers.
+class Dante {
+ public:
+  Dante() : ThePort(FreePort()), Process({"danted", "-f", Config(Folder, ThePort)}) {
+    if (!WaitForPort(ThePort)) throw std::runtime_error("danted did not start listening");
+  }
+
+  std::uint16_t Port() const { return ThePort; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(ThePort); }
+
+ private:
+  static std::string Config(const testutil::TempDir& folder, std::uint16_t port) {
+    const std::string file = folder.File("danted.conf");
+    testutil::WriteFile(file, "logoutput: stderr\n"
+                              "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+                              "external: " + OutgoingAddress + "\n"
+                              "clientmethod: none\n"
+                              "socksmethod: none\n"
+                              "user.privileged: root\n"
+                              "user.unprivileged: root\n"
+                              "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                              "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+    return file;
+  }
+
+  testutil::TempDir Folder;  // its configuration
+  std::uint16_t ThePort;
+  ChildProcess Process;
+};
+
+}  // namespace proxytest
