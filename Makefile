@@ -43,6 +43,7 @@ bench: build
 	./bench/run-compose-bench.sh $(BUILD)
 	./bench/run-send-bench.sh $(BUILD)
 	./bench/run-tls-send-bench.sh $(BUILD)
+	./bench/run-memory-bench.sh $(BUILD)
 	./bench/run-send-text-bench.sh $(BUILD)
 	$(BUILD)/bench/debug_log_bench --benchmark_min_time=0.2
 

@@ -201,7 +201,7 @@ void TIpSockControl::SetTimerInterval(std::uint32_t Value) {
 
 // ---- Operations -------------------------------------------------------------------------------
 
-std::int32_t TIpSockControl::SendText(platform::SOCKET Socket, const std::string& Text,
+std::int32_t TIpSockControl::SendText(platform::SOCKET Socket, std::string_view Text,
                                       const TIpSendOptions& Options) {
   TIpSocketUse use(*this, Socket);
   TIpDataSocket* socket = SocketByHandle(Socket, true);

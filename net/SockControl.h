@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/DataSocket.h"
@@ -141,7 +142,7 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   // ---- Operations
   // Queues Text on the socket; 0 when it was written at once, else the item's id. Raises
   // EIpNoSocketError for a foreign handle and EIpWinSockError when send fails.
-  std::int32_t SendText(platform::SOCKET Socket, const std::string& Text,
+  std::int32_t SendText(platform::SOCKET Socket, std::string_view Text,
                         const TIpSendOptions& Options = {});
   // This machine's name; empty when the socket library cannot tell.
   static std::string LocalHostName();

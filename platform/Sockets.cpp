@@ -566,6 +566,31 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
     return Fail(ErrnoToWinSockError(error));
   if (!state->connected) return Fail(WSAENOTCONN);
   if (len == 0) return 0;
+  // A large write with nothing waiting before it goes to the kernel at once, without a copy
+  // into the buffer; the buffer takes what the kernel leaves.
+  std::size_t direct = 0;
+  if (state->Pending() == 0 && !state->kernelFull &&
+      static_cast<std::size_t>(len) >= SendFlushThreshold) {
+    ssize_t n;
+    do {
+      n = ::send(s, buf, static_cast<std::size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // A write after a reset says "pipe"; the reset is what happened.
+      state->sendError = errno != EPIPE ? errno : state->closeError ? state->closeError : EPIPE;
+      return Fail(ErrnoToWinSockError(state->sendError));
+    }
+    if (n == len) return len;
+    if (n > 0) {
+      direct = static_cast<std::size_t>(n);
+    } else {
+      state->kernelFull = true;
+      state->sinceFull = 0;
+      Refresh(*state);
+    }
+    buf += direct;
+    len -= static_cast<int>(direct);
+  }
   if (state->Pending() >= SendBufferLimit) {  // the kernel may have room again already
     Flush(*state);
     Refresh(*state);
@@ -573,6 +598,7 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
   }
   std::size_t room = SendBufferLimit - std::min(SendBufferLimit, state->Pending());
   if (room == 0) {
+    if (direct > 0) return static_cast<int>(direct);
     state->writeWanted = true;
     return Fail(WSAEWOULDBLOCK);
   }
@@ -587,7 +613,7 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
   }
   // The idle hook writes what is left, or gives back the storage a burst kept.
   if (state->Pending() > 0 || state->buffer.StorageBlocks() > 0) EnsureIdleHook();
-  return static_cast<int>(taken);
+  return static_cast<int>(direct + taken);
 }
 
 int Shutdown(SOCKET s, int how) {

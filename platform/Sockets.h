@@ -157,8 +157,9 @@ std::string LoaderErrorText();
 
 // Per socket, send() copies into a user-space buffer that is written to the kernel whenever
 // another SendFlushThreshold bytes have come in, when the message queue is about to wait or hand
-// control back (an idle hook), and before shutdown. closesocket keeps unsent bytes until they are
-// written (or fail), then closes the descriptor.
+// control back (an idle hook), and before shutdown. A write of SendFlushThreshold bytes or more
+// while the buffer is empty goes to the kernel first, and only what it leaves is copied.
+// closesocket keeps unsent bytes until they are written (or fail), then closes the descriptor.
 //
 // The buffer holds at most SendBufferLimit bytes: a sender with more to say waits for FD_WRITE,
 // so memory stays the same whatever the peer's speed.

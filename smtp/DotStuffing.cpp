@@ -4,6 +4,16 @@
 
 namespace ip {
 
+bool HoldsLineStartDot(const char* Data, std::size_t Size, bool AtLineStart) {
+  const char* const end = Data + Size;
+  for (const char* dot = Data;
+       dot < end && (dot = static_cast<const char*>(std::memchr(dot, '.', end - dot))) != nullptr;
+       ++dot) {
+    if (dot == Data ? AtLineStart : dot[-1] == '\n') return true;
+  }
+  return false;
+}
+
 void AppendDotStuffed(const char* Data, std::size_t Size, bool AtLineStart, std::string& Wire) {
   const char* const end = Data + Size;
   const char* run = Data;

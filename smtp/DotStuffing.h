@@ -7,6 +7,8 @@
 
 namespace ip {
 
+// Whether a "." begins one of the lines in Size bytes at Data (AtLineStart as below).
+bool HoldsLineStartDot(const char* Data, std::size_t Size, bool AtLineStart);
 // Appends Size bytes at Data to Wire with a "." before every "." that begins a line. AtLineStart
 // says whether Data begins a line (the bytes before it ended in LF, or there were none).
 void AppendDotStuffed(const char* Data, std::size_t Size, bool AtLineStart, std::string& Wire);

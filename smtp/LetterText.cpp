@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/DataSocket.h"
 #include "smtp/DotStuffing.h"
@@ -48,14 +49,19 @@ void TIpCustomSmtpClient::QueueLetterText() {
         message.ReadMessageBytes(block.get(), static_cast<std::int64_t>(LetterBlockSize));
     if (got <= 0) break;
     const auto size = static_cast<std::size_t>(got);
-    wire.clear();
-    AppendDotStuffed(block.get(), size, FLetterAtLineStart, wire);
+    // Most blocks need no doubled dot and go out as they are read.
+    std::string_view text(block.get(), size);
+    if (HoldsLineStartDot(block.get(), size, FLetterAtLineStart)) {
+      wire.clear();
+      AppendDotStuffed(block.get(), size, FLetterAtLineStart, wire);
+      text = wire;
+    }
     const char beforeLast = size >= 2 ? block[size - 2] : FLetterLastByte;
     FLetterLastByte = block[size - 1];
     FLetterAtLineStart = FLetterLastByte == '\n';
     FLetterEndsInLineEnd = FLetterAtLineStart && beforeLast == '\r';
-    SendText(socket, wire);
-    queuedThisTurn += wire.size();
+    SendText(socket, text);
+    queuedThisTurn += text.size();
     if (FState != ssSendMessage) return;
   }
   // The last line ends in CR LF, and so does an empty letter's only line, before the final dot.

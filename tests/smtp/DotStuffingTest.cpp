@@ -29,6 +29,9 @@ TEST(DotStuffing, DoublesOnlyTheDotsThatBeginALine) {
     const std::string block = c.Block;
     ip::AppendDotStuffed(block.data(), block.size(), c.AtLineStart, wire);
     EXPECT_EQ(wire, std::string("kept|") + c.Wire) << '"' << c.Block << "\" " << c.AtLineStart;
+    EXPECT_EQ(ip::HoldsLineStartDot(block.data(), block.size(), c.AtLineStart),
+              block != c.Wire)
+        << '"' << c.Block << "\" " << c.AtLineStart;
   }
 }
 
