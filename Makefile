@@ -30,7 +30,8 @@ build: configure
 configure: deps
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-# The program, its menu entry and its icon, under CMake's prefix (/usr/local unless PREFIX is set).
+# The program, its menu entry and its icon, and onlysend with its manual page, under CMake's prefix
+# (/usr/local unless PREFIX is set).
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 

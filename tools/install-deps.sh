@@ -4,10 +4,11 @@
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev qtkeychain-qt6-dev xvfb xauth
-  desktop-file-utils
+  desktop-file-utils man-db groff-base
   microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop"
 # ripmime and maildrop (its reformime) are the second readers that save the attachments of our
-# letters in tests.
+# letters in tests; man-db and groff-base find and render onlysend's manual page in the install
+# test.
 if [ "${1:-}" = bench ]; then
   packages="$packages bc time mpack postfix msmtp curl"
 fi
