@@ -79,8 +79,7 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
   } catch (...) {
     // Nothing was sent for this letter and the connection stays as it was, so the caller can
     // mend the letter and send again at once: no QUIT here.
-    FTask = stError;
-    CompleteTask();
+    EndTask(toFailed, false);
     throw;
   }
 }
@@ -140,7 +139,7 @@ void TIpCustomSmtpClient::Cancel() {
 void TIpCustomSmtpClient::ContinueTask() {
   switch (FTask) {
     case stLogon:
-      CompleteTask();
+      EndTask(toSucceeded, false);
       break;
     case stSendMail:
       StartEnvelope();
@@ -150,16 +149,22 @@ void TIpCustomSmtpClient::ContinueTask() {
   }
 }
 
-void TIpCustomSmtpClient::FailTask() {
-  FTask = stError;
-  CompleteTask();
-  if (QuitWhenDone) Quit();
+// The one place where a task ends. The state change to ssNoOp is posted before the task's end,
+// and a QUIT asked for goes out after both.
+void TIpCustomSmtpClient::EndTask(TIpTaskOutcome Outcome, bool QuitAfter) {
+  StopWaiting();
+  if (Outcome == toFailed) FTask = stError;
+  AddLogEntry(SmtpLogTaskComplete, FTask);
+  if (FState != ssNoOp) SetState(ssNoOp);
+  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyTaskComplete, FTask);
+  FTask = stNoTask;
+  if (QuitAfter) Quit();
 }
 
 void TIpCustomSmtpClient::FailWithError(std::int32_t ErrCode, const std::string& ErrStr) {
   FPlainError.clear();
   TIpCustomEmailClass::DoError(DefaultSocket(), ErrCode, ErrStr);
-  FailTask();
+  EndTask(toFailed, QuitWhenDone);
 }
 
 // A step that raised (an unreadable attachment, no recipients, an unsafe address) ends the task
@@ -178,7 +183,7 @@ void TIpCustomSmtpClient::EndTaskAfterException() {
     return;
   }
   try {
-    FailTask();
+    EndTask(toFailed, QuitWhenDone);
   } catch (const EIpBaseException&) {
     FTask = stNoTask;
     if (FState != ssNoOp) SetState(ssNoOp);
@@ -241,7 +246,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   try {
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
     if (EndsTask(FState, code) && FState != ssQuit) {
-      FailTask();
+      EndTask(toFailed, QuitWhenDone);
       return;
     }
     if (ConnectOnly) {
@@ -361,7 +366,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
     case ssQuit:
       FAuthenticated = false;
       if (FTask == stSendMail) {
-        CompleteTask();
+        EndTask(toSucceeded, false);
       } else {
         SetState(ssNoOp);
       }

@@ -52,6 +52,7 @@ enum TIpSmtpSecurity : std::uint8_t { secNone = 0, secStartTls = 1, secImplicitT
 enum TIpSmtpLogonKind : std::uint8_t { lkPassword = 0, lkOAuth2Token = 1 };
 
 enum TIpSmtpTasks : std::uint8_t { stNoTask = 0, stLogon = 1, stSendMail = 2, stError = 3 };
+enum TIpTaskOutcome : std::uint8_t { toSucceeded, toFailed };
 
 // Posted to the client's own window: wParam 1 with the new state, wParam 2 with the ended task.
 inline constexpr platform::UINT SmtpNotifyMessage = 0x12A5;
@@ -340,8 +341,12 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void ContinueLetter();
   void LetterAccepted();
   void ContinueTask();
-  void FailTask();
+  // Ends the task: the client idle, OnTaskComplete told the task (stError when it failed), then
+  // QUIT when QuitAfter. Every path that ends a task comes here.
+  void EndTask(TIpTaskOutcome Outcome, bool QuitAfter);
+  // After a step raised: the task fails (the connection dropped in the middle of the letter).
   void EndTaskAfterException();
+  // After the connection failed: the task, if any, fails without QUIT.
   void EndAfterSocketFailure();
   // Reports a server that broke the protocol through OnError, ends the task and drops the
   // connection.
@@ -355,7 +360,6 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // ---- Notifications and events (SmtpClient.cpp)
   void SetState(TIpSmtpStates S);
   void SetTask(TIpSmtpTasks T);
-  void CompleteTask();
   void DoResponse(const std::string& Line, std::int32_t Code);
   void DoMultiLineResponse(const TStringList& Lines);
   bool AskNextMessage();

@@ -116,7 +116,7 @@ void TIpCustomSmtpClient::LetterAccepted() {
   } else if (QuitWhenDone) {
     Quit();
   } else {
-    CompleteTask();
+    EndTask(toSucceeded, false);
   }
 }
 

@@ -134,13 +134,6 @@ void TIpCustomSmtpClient::SetTask(TIpSmtpTasks T) {
   AddLogEntry(SmtpLogStartTask, T);
 }
 
-void TIpCustomSmtpClient::CompleteTask() {
-  AddLogEntry(SmtpLogTaskComplete, FTask);
-  if (FState != ssNoOp) SetState(ssNoOp);
-  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyTaskComplete, FTask);
-  FTask = stNoTask;
-}
-
 void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
   if (Msg.Msg == SmtpNotifyMessage) {
     if (Msg.WParam == SmtpNotifyStateChange) {
@@ -244,12 +237,12 @@ void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
 
 // No QUIT after a socket failure: the connection is not to be trusted any more.
 void TIpCustomSmtpClient::EndAfterSocketFailure() {
+  if (FTask != stNoTask) {
+    EndTask(toFailed, false);
+    return;
+  }
   StopWaiting();
   SetState(ssNoOp);
-  if (FTask != stNoTask) {
-    FTask = stError;
-    CompleteTask();
-  }
 }
 
 // ---- Sending ----------------------------------------------------------------------------------
