@@ -265,7 +265,7 @@ void TIpMimeEntity::ParseEntity(TIpAnsiTextStream& Stream, std::string& Line) {
     if (ReadsParts && StartsWith(Line, PartDelimiter)) {
       auto Part = std::make_unique<TIpMimeEntity>(this);
       Part->ParseEntity(Stream, Line);
-      MimeParts.Add(Part.release());
+      MimeParts.Add(std::move(Part));
     } else {
       for (; EmptyLines > 0; --EmptyLines) Body->WriteLine("");
       Body->WriteLine(Line);
@@ -296,7 +296,7 @@ void TIpMimeEntity::ParseAttachment(TIpAnsiTextStream& Stream, std::string& Line
   Part->IsMime = true;
   Part->IsMultipart = false;
   Part->ParseEntity(Stream, Line);
-  MimeParts.Add(Part.release());
+  MimeParts.Add(std::move(Part));
   Body->SetPosition(0);
 }
 

@@ -127,22 +127,25 @@ std::string EncodingMethodText(TIpMimeEncodingMethod Method) {
 
 TIpMimeParts::~TIpMimeParts() { Clear(); }
 
-int TIpMimeParts::Add(TIpMimeEntity* Entity) {
-  FItems.push_back(Entity);
+int TIpMimeParts::Add(std::unique_ptr<TIpMimeEntity> Entity) {
+  FItems.push_back(std::move(Entity));
   return Count() - 1;
 }
 
-void TIpMimeParts::Remove(TIpMimeEntity* Entity) {
-  const auto It = std::find(FItems.begin(), FItems.end(), Entity);
-  if (It != FItems.end()) FItems.erase(It);
+std::unique_ptr<TIpMimeEntity> TIpMimeParts::Remove(TIpMimeEntity* Entity) {
+  const auto It = std::find_if(FItems.begin(), FItems.end(),
+                               [Entity](const auto& Item) { return Item.get() == Entity; });
+  if (It == FItems.end()) return nullptr;
+  std::unique_ptr<TIpMimeEntity> Taken = std::move(*It);
+  FItems.erase(It);
+  return Taken;
 }
 
 void TIpMimeParts::Delete(int Index) {
-  TIpMimeEntity* Entity = Items(Index);
-  if (Entity == nullptr) return;
-  // Out of the list first: an entity added under another parent cannot take itself out.
+  if (Index < 0 || Index >= Count()) return;
+  // Out of the list before it is freed, so the list never holds a part being destroyed.
+  std::unique_ptr<TIpMimeEntity> Freed = std::move(FItems[static_cast<std::size_t>(Index)]);
   FItems.erase(FItems.begin() + Index);
-  delete Entity;
 }
 
 void TIpMimeParts::Clear() {
@@ -151,7 +154,7 @@ void TIpMimeParts::Clear() {
 
 TIpMimeEntity* TIpMimeParts::Items(int Index) const {
   if (Index < 0 || Index >= Count()) return nullptr;
-  return FItems[static_cast<std::size_t>(Index)];
+  return FItems[static_cast<std::size_t>(Index)].get();
 }
 
 // ---- TIpMimeEntity: life and building ------------------------------------------------------
@@ -165,7 +168,6 @@ TIpMimeEntity::~TIpMimeEntity() {
   MimeParts.Clear();
   Body->FreeStream();
   Body.reset();
-  if (Parent != nullptr) Parent->MimeParts.Remove(this);
 }
 
 void TIpMimeEntity::Clear() {
@@ -211,8 +213,9 @@ TIpMimeEntity* TIpMimeEntity::AddPart() {
   ContentType = "multipart";
   if (Boundary.empty()) Boundary = GenerateBoundary();
   auto Part = std::make_unique<TIpMimeEntity>(this);
-  MimeParts.Add(Part.get());
-  return Part.release();
+  TIpMimeEntity* Added = Part.get();
+  MimeParts.Add(std::move(Part));
+  return Added;
 }
 
 TIpMimeEntity* TIpMimeEntity::FindPart(const std::string& AContentType,

@@ -23,7 +23,7 @@ using TIpCodingProgressEvent =
 // The Content-Transfer-Encoding text of a method; empty for emUnknown.
 std::string EncodingMethodText(TIpMimeEncodingMethod Method);
 
-// The children of an entity. Owns them: a child freed elsewhere takes itself out of the list.
+// The children of an entity, which it owns.
 class TIpMimeParts {
  public:
   TIpMimeParts() = default;
@@ -32,10 +32,9 @@ class TIpMimeParts {
   TIpMimeParts& operator=(const TIpMimeParts&) = delete;
 
   // Appends; returns the index.
-  int Add(TIpMimeEntity* Entity);
-  // Takes the entity out without freeing it. It still names its parent, so the caller frees it
-  // before the parent.
-  void Remove(TIpMimeEntity* Entity);
+  int Add(std::unique_ptr<TIpMimeEntity> Entity);
+  // Takes the entity out and hands it to the caller; nullptr when it is not in the list.
+  std::unique_ptr<TIpMimeEntity> Remove(TIpMimeEntity* Entity);
   // Frees the entity at Index; an invalid index is ignored.
   void Delete(int Index);
   // Frees every entity, from the last to the first.
@@ -45,15 +44,15 @@ class TIpMimeParts {
   TIpMimeEntity* Items(int Index) const;
 
  private:
-  std::vector<TIpMimeEntity*> FItems;
+  std::vector<std::unique_ptr<TIpMimeEntity>> FItems;
 };
 
 class TIpMimeEntity {
  public:
   // Body over a new in-memory stream; ParentBoundary copied from Parent. Not added to the
-  // parent's parts (AddPart does that); until it is, it must be freed before its parent.
+  // parent's parts (AddPart does that).
   explicit TIpMimeEntity(TIpMimeEntity* AParent = nullptr);
-  // Frees the parts and the body; takes itself out of the parent's parts.
+  // Frees the parts and the body.
   virtual ~TIpMimeEntity();
   TIpMimeEntity(const TIpMimeEntity&) = delete;
   TIpMimeEntity& operator=(const TIpMimeEntity&) = delete;

@@ -256,12 +256,13 @@ std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
   if (count > 0 && FLogOptions.Contains(loHighData)) AddLogEntry(LogKindReadData, data, count);
   if (count != 0) {
     for (platform::HWND window : FReceiveMonitors) {
-      char* copy = new char[count];
-      std::memcpy(copy, data, count);
-      if (!platform::PostMessage(window, ReceiveMonitorMessage,
-                                 reinterpret_cast<platform::WPARAM>(copy),
-                                 static_cast<platform::LPARAM>(count)))
-        delete[] copy;
+      auto copy = std::make_unique_for_overwrite<char[]>(count);
+      std::memcpy(copy.get(), data, count);
+      // A monitor that gets the message owns the copy (delete[]).
+      if (platform::PostMessage(window, ReceiveMonitorMessage,
+                                reinterpret_cast<platform::WPARAM>(copy.get()),
+                                static_cast<platform::LPARAM>(count)))
+        copy.release();
     }
   }
   FStats.BytesReceived += count;

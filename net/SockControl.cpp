@@ -401,8 +401,8 @@ void TIpSockControl::DoReadLine(platform::SOCKET Socket, const std::string& Line
   // Posting lets the socket's receive loop finish before application code runs.
   auto record = std::make_unique<TIpLineRecord>();
   record->Length = static_cast<std::uint32_t>(Line.size());
-  record->Bytes = new char[Line.size()];
-  std::memcpy(record->Bytes, Line.data(), Line.size());
+  record->Bytes = std::make_unique_for_overwrite<char[]>(Line.size());
+  std::memcpy(record->Bytes.get(), Line.data(), Line.size());
   if (platform::PostMessage(FWindowHandle, IpReadLineMessage, static_cast<platform::WPARAM>(Socket),
                             reinterpret_cast<platform::LPARAM>(record.get())))
     PostedLines.push_back(std::move(record));
@@ -545,7 +545,7 @@ void TIpSockControl::HandlePostedLine(platform::SOCKET Socket, platform::LPARAM 
   auto it = std::find_if(PostedLines.begin(), PostedLines.end(),
                          [posted](const auto& r) { return r.get() == posted; });
   if (it == PostedLines.end()) return;
-  const std::string line((*it)->Bytes, (*it)->Length);
+  const std::string line((*it)->Bytes.get(), (*it)->Length);
   PostedLines.erase(it);
   TIpSocketUse use(*this, Socket);
   if (OnReadLine) OnReadLine(this, Socket, line);

@@ -47,13 +47,8 @@ inline constexpr platform::LPARAM IpDisconnectedNotice = 0x00010002;
 
 // The line carried by IpReadLineMessage: its length, then a copy of its bytes (owned).
 struct TIpLineRecord {
-  TIpLineRecord() = default;
-  ~TIpLineRecord() { delete[] Bytes; }
-  TIpLineRecord(const TIpLineRecord&) = delete;
-  TIpLineRecord& operator=(const TIpLineRecord&) = delete;
-
   std::uint32_t Length = 0;
-  char* Bytes = nullptr;
+  std::unique_ptr<char[]> Bytes;
 };
 
 // A message as the hidden window's procedure sees it; Result goes back to the sender.

@@ -70,49 +70,48 @@ struct TCountedEntity : TIpMimeEntity {
 
 // ---- Ownership --------------------------------------------------------------------------------
 
-TEST(MimeParts, FreedChildLeavesItsParentsListAndDeleteFrees) {
+TEST(MimeParts, DeleteFreesAndRemoveHandsThePartBack) {
   TIpMimeEntity Top;
   int Freed = 0;
-  auto* A = new TCountedEntity(&Top, Freed);
+  auto A = std::make_unique<TCountedEntity>(&Top, Freed);
   auto* B = new TCountedEntity(&Top, Freed);
-  auto* C = new TCountedEntity(&Top, Freed);
+  auto C = std::make_unique<TCountedEntity>(&Top, Freed);
+  TIpMimeEntity* const CAt = C.get();
   EXPECT_EQ(Top.MimeParts.Count(), 0) << "creating a child does not add it";
-  EXPECT_EQ(Top.MimeParts.Add(A), 0);
-  EXPECT_EQ(Top.MimeParts.Add(B), 1);
-  EXPECT_EQ(Top.MimeParts.Add(C), 2);
-
-  delete B;
-  ASSERT_EQ(Top.MimeParts.Count(), 2);
-  EXPECT_EQ(Top.MimeParts.Items(1), C);
+  EXPECT_EQ(Top.MimeParts.Add(std::move(A)), 0);
+  EXPECT_EQ(Top.MimeParts.Add(std::unique_ptr<TIpMimeEntity>(B)), 1);
+  EXPECT_EQ(Top.MimeParts.Add(std::move(C)), 2);
 
   Top.MimeParts.Delete(5);
   Top.MimeParts.Delete(-1);
-  EXPECT_EQ(Top.MimeParts.Count(), 2);
-  EXPECT_EQ(Top.MimeParts.Items(2), nullptr);
+  EXPECT_EQ(Top.MimeParts.Count(), 3);
+  EXPECT_EQ(Top.MimeParts.Items(3), nullptr);
   EXPECT_EQ(Top.MimeParts.Items(-1), nullptr);
 
-  Top.MimeParts.Delete(0);
-  EXPECT_EQ(Freed, 2);
-  ASSERT_EQ(Top.MimeParts.Count(), 1);
-  EXPECT_EQ(Top.MimeParts.Items(0), C);
+  Top.MimeParts.Delete(1);
+  EXPECT_EQ(Freed, 1);
+  ASSERT_EQ(Top.MimeParts.Count(), 2);
+  EXPECT_EQ(Top.MimeParts.Items(1), CAt);
 
-  Top.MimeParts.Remove(C);
-  EXPECT_EQ(Top.MimeParts.Count(), 0);
-  EXPECT_EQ(Freed, 2) << "Remove does not free";
-  delete C;
-  EXPECT_EQ(Freed, 3);
+  std::unique_ptr<TIpMimeEntity> Taken = Top.MimeParts.Remove(CAt);
+  EXPECT_EQ(Taken.get(), CAt);
+  EXPECT_EQ(Top.MimeParts.Count(), 1);
+  EXPECT_EQ(Freed, 1) << "Remove does not free";
+  EXPECT_EQ(Top.MimeParts.Remove(CAt), nullptr) << "no longer in the list";
+  Taken.reset();
+  EXPECT_EQ(Freed, 2);
 }
 
 TEST(MimeParts, ParentFreesItsWholeTree) {
   int Freed = 0;
   {
     TIpMimeEntity Top;
-    auto* Mid = new TCountedEntity(&Top, Freed);
-    Top.MimeParts.Add(Mid);
-    Mid->MimeParts.Add(new TCountedEntity(Mid, Freed));
-    Mid->MimeParts.Add(new TCountedEntity(Mid, Freed));
+    auto Mid = std::make_unique<TCountedEntity>(&Top, Freed);
+    Mid->MimeParts.Add(std::make_unique<TCountedEntity>(Mid.get(), Freed));
+    Mid->MimeParts.Add(std::make_unique<TCountedEntity>(Mid.get(), Freed));
+    Top.MimeParts.Add(std::move(Mid));
     // A part whose parent is not this list's owner is freed too.
-    Top.MimeParts.Add(new TCountedEntity(nullptr, Freed));
+    Top.MimeParts.Add(std::make_unique<TCountedEntity>(nullptr, Freed));
   }
   EXPECT_EQ(Freed, 4);
 }
