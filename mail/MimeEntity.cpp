@@ -262,10 +262,13 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
     // last line end needs one more to survive.
     if (ExtraLineEnd) Body->WriteLine(std::string());
     Body->FlushBuffer();
-    // The file was sized for the worst case; it keeps only what the encoder wrote.
+    // The file was sized for the worst case; it keeps only what the encoder wrote. Once the file
+    // has grown its data size is its whole capacity, so the end of the text the body wrote counts
+    // then (before the first write that end is still the capacity, and the data size is 0).
     if (auto* File = dynamic_cast<TIpMemMapStream*>(Body->Stream())) {
-      if (File->DataSize() > 0) {
-        File->SetSize(File->DataSize());
+      const std::int64_t Written = std::min(File->DataSize(), Body->StreamSize());
+      if (Written > 0) {
+        File->SetSize(Written);
         Body->ResetStream();
       } else {
         ResetBody();

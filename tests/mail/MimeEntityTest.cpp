@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -230,11 +231,14 @@ TEST(MimeEntity, SourcesUpTo102400BytesStayInMemoryLargerGoToATemporaryFile) {
     std::size_t Bytes;
     TIpMimeEncodingMethod Method;
     bool InFile;
+    char Fill;  // 0: lines of text; else this byte throughout
   };
-  for (const Case& C : {Case{102400, em7Bit, false}, Case{102401, em7Bit, true},
-                        Case{102401, emBase64, true}, Case{300000, emQuoted, true}}) {
-    SCOPED_TRACE(C.Bytes);
-    const std::string Text = Source(C.Bytes);
+  // Bytes above 127 grow threefold in quoted-printable, past the file's first size.
+  for (const Case& C : {Case{102400, em7Bit, false, 0}, Case{102401, em7Bit, true, 0},
+                        Case{102401, emBase64, true, 0}, Case{300000, emQuoted, true, 0},
+                        Case{300000, emQuoted, true, '\xE9'}}) {
+    SCOPED_TRACE(testing::Message() << C.Bytes << " bytes, method " << int{C.Method});
+    const std::string Text = C.Fill ? std::string(C.Bytes, C.Fill) : Source(C.Bytes);
     TMemoryStream In;
     In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
     In.Seek(0, soFromEnd);
@@ -253,7 +257,11 @@ TEST(MimeEntity, SourcesUpTo102400BytesStayInMemoryLargerGoToATemporaryFile) {
     }
     const std::string Encoded(reinterpret_cast<const char*>(Expected.Memory()),
                               static_cast<std::size_t>(Expected.Size()));
-    EXPECT_EQ(BodyText(Part), Encoded);
+    const std::string Body = BodyText(Part);
+    EXPECT_EQ(Body.size(), Encoded.size());
+    EXPECT_TRUE(Body == Encoded) << "first difference at "
+                                 << std::mismatch(Body.begin(), Body.end(), Encoded.begin(),
+                                                  Encoded.end()).first - Body.begin();
 
     auto* File = dynamic_cast<TIpMemMapStream*>(Part.Body->Stream());
     ASSERT_EQ(File != nullptr, C.InFile);
