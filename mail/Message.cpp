@@ -152,7 +152,7 @@ void TIpMessage::ComposeMessage() {
   std::int64_t PartsSize = 0;
   for (int I = 0; I < MimeParts.Count(); ++I) PartsSize += MimeParts.Items(I)->Size;
   // A letter of text alone is as large as its body.
-  if (MimeParts.Count() == 0) PartsSize = Body->StreamSize();
+  if (MimeParts.Count() == 0) PartsSize = StoredSize();
   if (PartsSize > MaxInMemoryMessage) UseTemporaryMessageFile(PartsSize);
   if (!ContentType.empty()) {
     IsMime = true;
@@ -167,8 +167,8 @@ void TIpMessage::ComposeMessage() {
   if (IsMime) {
     std::string Delimiter;
     WriteEntity(*FMessageStream, Delimiter);
-  } else if (Body->StreamSize() > 0) {
-    WriteBody(*FMessageStream);
+  } else {
+    WriteContent(*FMessageStream);
   }
   FMessageStream->FlushBuffer();
 }

@@ -70,6 +70,17 @@ void CheckContentSize(std::int64_t Size) {
   }
 }
 
+// Whether the encoder alone makes lines that all end in CR LF, as the letter carries them. The
+// text copy keeps a CR that no LF follows inside its line; only copying the body mends that.
+bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, std::string_view Text) {
+  if (Method == emQuoted || Method == emBase64) return true;
+  if (!IsTextCopy(Method)) return false;
+  for (std::size_t At = Text.find('\r'); At != std::string_view::npos; At = Text.find('\r', At + 1)) {
+    if (At + 1 == Text.size() || Text[At + 1] != '\n') return false;
+  }
+  return true;
+}
+
 // The extension with its dot, taken from the file name only.
 std::string ExtractFileExt(const std::string& Path) {
   const std::string Name = ExtractFileName(Path);
@@ -191,6 +202,7 @@ void TIpMimeEntity::Clear() {
 void TIpMimeEntity::ResetBody() { ReplaceBodyStream(new TMemoryStream); }
 
 void TIpMimeEntity::ReplaceBodyStream(TStream* NewStream) {
+  FKeptText = {};
   Body->FreeStream();
   Body->AssignStream(NewStream);
 }
@@ -294,6 +306,23 @@ void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::strin
   Size = Text.Size();
   FileName = ExtractFileName(AFileName);
   EncodeBodyStream(Text, AFileName);
+}
+
+void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& AFileName) {
+  const std::string_view Bytes = Text.View();
+  const auto Bytes64 = static_cast<std::int64_t>(Bytes.size());
+  if (Bytes.empty()) return;
+  if (Bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding, Bytes)) {
+    CheckContentSize(Bytes64);
+    ResetBody();
+    FKeptText = Text;
+    FKeptTextEncoding = ContentTransferEncoding;
+    Size = Bytes64;
+    FileName = ExtractFileName(AFileName);
+    return;
+  }
+  TMemoryViewStream Source(Bytes.data(), Bytes64);
+  EncodeBodyStream(Source, AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
@@ -420,12 +449,29 @@ void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimite
     WriteHeaderLines(Stream, Lines);
     Stream.WriteLine(std::string());
   }
-  if (Body->StreamSize() > 0) WriteBody(Stream);
+  WriteContent(Stream);
   if (MimeParts.Count() > 0) {
     std::string Last;
     for (int I = 0; I < MimeParts.Count(); ++I) MimeParts.Items(I)->WriteEntity(Stream, Last);
     Stream.WriteLine("--" + Last + "--");
   }
+}
+
+std::int64_t TIpMimeEntity::StoredSize() const {
+  return FKeptText.Empty() ? Body->StreamSize() : static_cast<std::int64_t>(FKeptText.View().size());
+}
+
+void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {
+  if (FKeptText.Empty()) {
+    if (Body->StreamSize() > 0) WriteBody(Stream);
+    return;
+  }
+  const std::string_view Bytes = FKeptText.View();
+  TMemoryViewStream Source(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  EncodeWith(FKeptTextEncoding, Source, Stream, FileName,
+             [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
+               DoCodingProgress(Position, Total, Abort);
+             });
 }
 
 void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <vector>
 
@@ -305,6 +306,75 @@ TEST(MimeEntity, EncodeBodyStringsWithNoLinesChangesNothing) {
   EXPECT_EQ(BodyText(Part), "first\r\n\r\nthird\r\n");
   EXPECT_EQ(Part.Size, 16);
   EXPECT_EQ(Part.FileName, "b.txt");
+}
+
+// A long text whose encoding makes CR LF lines by itself is kept and encoded as it is written:
+// the wire text is the one a body encoded at once gives, with the same progress reports.
+TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    TIpMimeEncodingMethod Method;
+    bool Kept;
+  };
+  const std::string Lines = Source(102401);
+  const Case Cases[] = {
+      {"at the limit", Source(102400), emQuoted, false},
+      {"quoted-printable", std::string(60000, '\xE9') + "\n" + Lines + "\r", emQuoted, true},
+      {"base64", Lines, emBase64, true},
+      {"text copy with LF and CR LF", Lines + "\nlast", em7Bit, true},
+      // The text copy keeps a CR alone in its line; copying the body makes it a line end.
+      {"text copy with a CR alone", Lines + "a\rb\r\n", em7Bit, false},
+      {"text copy with a CR at the end", Lines + "\r", em8Bit, false},
+      {"uuencode", Lines, emUUEncode, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto Percents = [](TIpMimeEntity& Top) {
+      auto Seen = std::make_shared<std::vector<int>>();
+      Top.OnCodingProgress = [Seen](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+        Seen->push_back(Percent);
+      };
+      return Seen;
+    };
+    TIpMimeEntity Eager;
+    const auto EagerPercents = Percents(Eager);
+    Eager.ContentTransferEncoding = C.Method;
+    TMemoryStream In;
+    In.WriteBuffer(C.Text.data(), static_cast<std::int64_t>(C.Text.size()));
+    Eager.EncodeBodyStream(In, "dir/t.txt");
+    const std::string Expected = Written(Eager);
+
+    TIpMimeEntity Part;
+    const auto PartPercents = Percents(Part);
+    Part.ContentTransferEncoding = C.Method;
+    Part.EncodeBodyText(TLetterText::FromBytes(C.Text), "dir/t.txt");
+    EXPECT_EQ(Part.Body->StreamSize() == 0, C.Kept);
+    EXPECT_EQ(Part.Size, static_cast<std::int64_t>(C.Text.size()));
+    EXPECT_EQ(Part.FileName, "t.txt");
+    // The encoding it had when given counts.
+    Part.ContentTransferEncoding = emBinHex;
+    const std::string Got = Written(Part);
+    EXPECT_EQ(Got.size(), Expected.size());
+    EXPECT_TRUE(Got == Expected);
+    EXPECT_EQ(*PartPercents, *EagerPercents);
+    EXPECT_TRUE(Written(Part) == Expected) << "written again";
+  }
+}
+
+TEST(MimeEntity, KeptTextGoesWhenTheBodyIsReplaced) {
+  TIpMimeEntity Part;
+  Part.ContentTransferEncoding = emQuoted;
+  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  ASSERT_EQ(Part.Body->StreamSize(), 0);
+  Part.EncodeBodyStrings({"new"}, "");
+  EXPECT_EQ(Written(Part), "new\r\n");
+  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  Part.Clear();
+  EXPECT_EQ(Written(Part), "");
+  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  Part.EncodeBodyText(TLetterText(), "");
+  EXPECT_NE(Written(Part), "") << "an empty text changes nothing";
 }
 
 // ---- Attached files ---------------------------------------------------------------------------
