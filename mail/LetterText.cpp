@@ -8,6 +8,10 @@ namespace ip {
 
 namespace {
 
+// From this size on a text read from a stream gets memory of its own in huge pages; a smaller
+// one would leave most of such a page unused.
+constexpr std::int64_t LargeText = std::int64_t{1} << 20;
+
 // Memory of its own for a text read from a stream.
 struct TMemoryBlock {
   platform::MappedView View;
@@ -45,7 +49,7 @@ TLetterText TLetterText::Read(TStream& Source) {
   const std::int64_t Known = Source.Size() - Start;
   Source.SetPosition(Start);
   TLetterText Text;
-  if (Known > 0) {
+  if (Known >= LargeText) {
     // Memory whose pages are made at once: a text of a hundred megabytes would otherwise take a
     // fault on each of its pages as the read fills them.
     auto Block = std::make_shared<TMemoryBlock>();
@@ -57,7 +61,8 @@ TLetterText TLetterText::Read(TStream& Source) {
     Text.FSize = static_cast<std::size_t>(std::max<std::int64_t>(Source.Read(Block->View.data, Known), 0));
     Text.FOwner = std::move(Block);
   }
-  // A pipe tells no size, and a file may have grown: whatever else comes belongs to the text.
+  // A small text, a pipe that tells no size, and a file that has grown: whatever comes belongs
+  // to the text.
   char Chunk[65536];
   std::int64_t Got = Source.Read(Chunk, sizeof Chunk);
   if (Got <= 0) return Text;

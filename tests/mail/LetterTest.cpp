@@ -188,13 +188,17 @@ TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
 
 TEST(Letter, TextIsReadWholeFromAFileFromItsPositionAndFromAPipe) {
   testutil::TempDir dir;
-  const std::string bytes = std::string(100000, 'x') + "\r\nend";
-  testutil::WriteFile(dir.File("text"), bytes);
-  ip::TFileStream file(dir.File("text"), ip::TFileStream::fmOpenRead);
-  EXPECT_EQ(ip::TLetterText::Read(file).View(), bytes);
-  file.SetPosition(99990);
-  EXPECT_EQ(ip::TLetterText::Read(file).View(), bytes.substr(99990));
-  EXPECT_TRUE(ip::TLetterText::Read(file).Empty()) << "at the end";
+  // Below and above the size from which a text gets memory of its own.
+  for (const std::size_t size : {std::size_t{100000}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = std::string(size, 'x') + "\r\nend";
+    testutil::WriteFile(dir.File("text"), bytes);
+    ip::TFileStream file(dir.File("text"), ip::TFileStream::fmOpenRead);
+    EXPECT_TRUE(ip::TLetterText::Read(file).View() == bytes);
+    file.SetPosition(99990);
+    EXPECT_TRUE(ip::TLetterText::Read(file).View() == bytes.substr(99990));
+    EXPECT_TRUE(ip::TLetterText::Read(file).Empty()) << "at the end";
+  }
 
   // A pipe tells no size: everything up to its end is read all the same.
   int ends[2];
