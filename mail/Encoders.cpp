@@ -322,7 +322,8 @@ class TQuotedWriter {
     } else {
       // Each line with the target's own line end.
       for (std::ptrdiff_t From = 0; From < Done;) {
-        const auto* Cr = static_cast<const char*>(std::memchr(&Out[From], '\r', static_cast<std::size_t>(Done - From)));
+        const auto* Cr = static_cast<const char*>(
+            std::memchr(&Out[From], '\r', static_cast<std::size_t>(Done - From)));
         Target.WriteLineArray(&Out[From], Cr - &Out[From]);
         From = Cr - Out.get() + 2;
       }

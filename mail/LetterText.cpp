@@ -58,7 +58,8 @@ TLetterText TLetterText::Read(TStream& Source) {
                              platform::LastErrorText() + ")");
     }
     Text.FData = reinterpret_cast<const char*>(Block->View.data);
-    Text.FSize = static_cast<std::size_t>(std::max<std::int64_t>(Source.Read(Block->View.data, Known), 0));
+    const std::int64_t Got = Source.Read(Block->View.data, Known);
+    Text.FSize = static_cast<std::size_t>(std::max<std::int64_t>(Got, 0));
     Text.FOwner = std::move(Block);
   }
   // A small text, a pipe that tells no size, and a file that has grown: whatever comes belongs

@@ -75,7 +75,8 @@ void CheckContentSize(std::int64_t Size) {
 bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, std::string_view Text) {
   if (Method == emQuoted || Method == emBase64) return true;
   if (!IsTextCopy(Method)) return false;
-  for (std::size_t At = Text.find('\r'); At != std::string_view::npos; At = Text.find('\r', At + 1)) {
+  for (std::size_t At = Text.find('\r'); At != std::string_view::npos;
+       At = Text.find('\r', At + 1)) {
     if (At + 1 == Text.size() || Text[At + 1] != '\n') return false;
   }
   return true;
@@ -458,7 +459,8 @@ void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimite
 }
 
 std::int64_t TIpMimeEntity::StoredSize() const {
-  return FKeptText.Empty() ? Body->StreamSize() : static_cast<std::int64_t>(FKeptText.View().size());
+  if (FKeptText.Empty()) return Body->StreamSize();
+  return static_cast<std::int64_t>(FKeptText.View().size());
 }
 
 void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {

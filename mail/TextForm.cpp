@@ -14,9 +14,13 @@ namespace {
 constexpr std::uint64_t HighBits = 0x8080808080808080ull;
 constexpr std::uint64_t LowBits = 0x0101010101010101ull;
 
-constexpr bool HasZeroByte(std::uint64_t Word) { return ((Word - LowBits) & ~Word & HighBits) != 0; }
+constexpr bool HasZeroByte(std::uint64_t Word) {
+  return ((Word - LowBits) & ~Word & HighBits) != 0;
+}
 
-constexpr bool HasByte(std::uint64_t Word, unsigned char B) { return HasZeroByte(Word ^ (LowBits * B)); }
+constexpr bool HasByte(std::uint64_t Word, unsigned char B) {
+  return HasZeroByte(Word ^ (LowBits * B));
+}
 
 // The length of the well-formed sequence at P (RFC 3629 section 4), or 0.
 std::size_t SequenceLength(const unsigned char* P, const unsigned char* End) {
@@ -105,9 +109,12 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
       _mm256_and_si256(_mm256_and_si256(Byte1High, Byte1Low), Byte2High);
   // A byte two after an E0..FF lead or three after an F0..FF lead must be a continuation; the
   // tables marked every continuation that follows another with TwoConts, so the two cancel.
-  const __m256i Third = _mm256_subs_epu8(Before<2>(Input, Previous), _mm256_set1_epi8(0xE0 - 0x80));
-  const __m256i Fourth = _mm256_subs_epu8(Before<3>(Input, Previous), _mm256_set1_epi8(0xF0 - 0x80));
-  const __m256i MustContinue = _mm256_and_si256(_mm256_or_si256(Third, Fourth), _mm256_set1_epi8(0x80));
+  const __m256i Third =
+      _mm256_subs_epu8(Before<2>(Input, Previous), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i Fourth =
+      _mm256_subs_epu8(Before<3>(Input, Previous), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i MustContinue =
+      _mm256_and_si256(_mm256_or_si256(Third, Fourth), _mm256_set1_epi8(0x80));
   return _mm256_xor_si256(MustContinue, Special);
 }
 

@@ -203,7 +203,8 @@ bool MapMemory(std::int64_t size, MappedView& view) {
   // the host, per 2 MiB instead of per 4 KiB. The block starts on such a page and ends on one.
   constexpr std::size_t huge = std::size_t{2} << 20;
   const std::size_t length = (static_cast<std::size_t>(size) + huge - 1) / huge * huge;
-  void* raw = mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw =
+      mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return false;
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + huge - 1) / huge * huge;

@@ -150,7 +150,9 @@ std::string ComposedLetter(const ip::TLetterText& text, const std::string& attac
   ip::ComposeLetter(message, letter.Attachments, "", false);
   std::string wire = WireText(message);
   // The parts' boundary is new for every letter.
-  for (std::size_t at; (at = wire.find("_NextPart_")) != std::string::npos;) wire.replace(at, 41, "B");
+  for (std::size_t at; (at = wire.find("_NextPart_")) != std::string::npos;) {
+    wire.replace(at, 41, "B");
+  }
   return wire;
 }
 
@@ -167,7 +169,8 @@ TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
       {"no last line end", "one\r\ntwo", {"one", "two"}, true},
       {"one empty line", "\n", {""}, true},
       {"a blank before LF", "trailing \n", {"trailing "}, true},
-      {"UTF-8 with LF", "Gr\xc3\xbc\xc3\x9f" "e \nK\xc3\xb6ln", {"Gr\xc3\xbc\xc3\x9f" "e ", "K\xc3\xb6ln"}, false},
+      {"UTF-8 with LF", "Gr\xc3\xbc\xc3\x9f" "e \nK\xc3\xb6ln",
+       {"Gr\xc3\xbc\xc3\x9f" "e ", "K\xc3\xb6ln"}, false},
       {"a CR alone", "one\rtwo\n", {"one\rtwo"}, false},
       {"a CR at the end", "one\r", {"one\r"}, false},
       {"a CR before CR LF", "one\r\r\n", {"one\r"}, false},
