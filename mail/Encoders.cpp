@@ -3,6 +3,7 @@
 #include "mail/Encoders.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -195,6 +196,23 @@ struct TQuotedTable {
 };
 constexpr TQuotedTable QuotedTable;
 
+// How many of the eight bytes at P stand for themselves in quoted-printable before the first
+// that does not ('!' to '~' but '='). Each test marks the bytes it finds in their high bit; a
+// borrow or carry can mark wrongly only above a byte already marked.
+inline int LiteralRun(const std::uint8_t* P) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = Ones * 0x80;
+  std::uint64_t X;
+  std::memcpy(&X, P, 8);
+  const std::uint64_t Below = (X - Ones * '!') & ~X & Highs;
+  const std::uint64_t Above = ((X + Ones * (0x7F - '~')) | X) & Highs;
+  const std::uint64_t NotEquals = X ^ (Ones * '=');
+  const std::uint64_t Equals = (NotEquals - Ones) & ~NotEquals & Highs;
+  const std::uint64_t Stops = Below | Above | Equals;
+  return Stops == 0 ? 8 : __builtin_ctzll(Stops) / 8;
+}
+
 // Quoted-printable (RFC 2045 section 6.7), built where it is handed over: finished lines, then
 // the line so far, then the word being built, which ends after a blank. A line of several words
 // holds at most 74 characters, a single long word at most 75, so with the soft break's "=" no
@@ -221,19 +239,33 @@ class TQuotedWriter {
       const std::uint8_t B = *P;
       switch (QuotedTable.Class[B]) {
         case qcLiteral:
-          // A run of letters, as far as the batch has room for a line of them.
-          for (const std::uint8_t* Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
-               P < Stop && QuotedTable.Class[*P] == qcLiteral; ++P) {
-            if (Used - Word > SoftBreakLimit) MoveWord();
-            Out[Used++] = static_cast<char>(*P);
+        case qcBlank: {
+          // Words and the blanks after them, as far as the batch has room for a line of them;
+          // eight letters at a time while the word has room for eight.
+          const std::uint8_t* const Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
+          while (P < Stop) {
+            if (Stop - P >= 8 && Used - Word + 8 <= SoftBreakLimit + 1) {
+              const int Run = LiteralRun(P);
+              std::memcpy(&Out[Used], P, 8);
+              Used += Run;
+              P += Run;
+              if (Run == 8) continue;
+            }
+            const TQuotedClass Class = QuotedTable.Class[*P];
+            if (Class == qcLiteral) {
+              if (Used - Word > SoftBreakLimit) MoveWord();
+              Out[Used++] = static_cast<char>(*P++);
+            } else if (Class == qcBlank) {
+              // A word ends after its blank.
+              if (Used - Word > SoftBreakLimit) MoveWord();
+              Out[Used++] = static_cast<char>(*P++);
+              MoveWord();
+            } else {
+              break;
+            }
           }
           break;
-        case qcBlank:
-          if (Used - Word > SoftBreakLimit) MoveWord();
-          Out[Used++] = static_cast<char>(B);
-          MoveWord();
-          ++P;
-          break;
+        }
         case qcEscape:
           // Text in other scripts is escapes throughout.
           for (const std::uint8_t* Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
