@@ -211,10 +211,14 @@ bool MapMemory(std::int64_t size, MappedView& view) {
   if (aligned > start) munmap(raw, aligned - start);
   munmap(reinterpret_cast<void*>(aligned + length), start + huge - aligned);
   auto* data = reinterpret_cast<unsigned char*>(aligned);
+#ifdef MADV_HUGEPAGE
   madvise(data, length, MADV_HUGEPAGE);
+#endif
   // Without huge pages, or on a kernel that cannot populate this way, the pages come one by one
   // at their first touch instead.
+#ifdef MADV_POPULATE_WRITE
   madvise(data, length, MADV_POPULATE_WRITE);
+#endif
   view.data = data;
   view.size = static_cast<std::int64_t>(length);
   return true;
