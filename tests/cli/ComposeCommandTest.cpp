@@ -188,6 +188,31 @@ TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {
   }
 }
 
+// A large letter lies in a temporary file that the system sends on by itself where the output
+// takes it that way; a file opened for appending does not, and gets the same bytes all the same.
+TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("big.bin"), RandomBytes(300000, 3));
+  const std::string compose = Quote(Cli) +
+                              " compose --from F --to a@x --date D --message-id '<i@x>' --attach " +
+                              Quote(dir.File("big.bin"));
+  const std::string sameBoundary = " sed 's/_NextPart_[-0-9A-F]*/B/' ";
+  const auto piped = RunCommand(compose + " |" + sameBoundary);
+  ASSERT_EQ(piped.ExitCode, 0);
+  ASSERT_GT(piped.Output.size(), 400000u);
+
+  const std::string file = dir.File("letter.eml");
+  const auto written = RunCommand(compose + " > " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  ASSERT_EQ(written.ExitCode, 0);
+  EXPECT_TRUE(written.Output == piped.Output);
+
+  testutil::WriteFile(file, "before\n");
+  const auto appended =
+      RunCommand(compose + " >> " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  ASSERT_EQ(appended.ExitCode, 0);
+  EXPECT_TRUE(appended.Output == "before\n" + piped.Output);
+}
+
 // Repeated options: count times "--option NAMEi@x".
 std::string Addresses(const std::string& option, int count) {
   std::string args;
