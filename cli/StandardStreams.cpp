@@ -49,7 +49,8 @@ std::int64_t TInputFileStream::Read(void* Dest, std::int64_t Count) {
   std::int64_t done = 0;
   while (done < Count) {
     const std::int64_t inBuffer = BufferStart + static_cast<std::int64_t>(Filled) - Pos;
-    if (inBuffer <= 0) {
+    // A position before the buffer, after a seek back, is read again as well.
+    if (inBuffer <= 0 || Pos < BufferStart) {
       const ssize_t n = ::pread(Fd, Buffer.data(), Buffer.size(), Pos);
       if (n < 0) {
         if (errno == EINTR) continue;

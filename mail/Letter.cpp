@@ -110,7 +110,7 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
   TIpMimeEntity& Text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
-  if (!IsPlainAsciiText(Letter.Text.View())) {
+  if (!Letter.Text.Survey().PlainAscii()) {
     Text.ContentType = "text";
     Text.ContentSubtype = "plain";
     Text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;

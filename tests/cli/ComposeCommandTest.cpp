@@ -213,6 +213,28 @@ TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
   EXPECT_TRUE(appended.Output == "before\n" + piped.Output);
 }
 
+// A long text is left where it lies and read again when the letter is composed; standard input
+// that is a file is read so as well, and a pipe is read whole first.
+TEST(ComposeCommand, LongTextFromStandardInputIsTheSameAsFromItsFile) {
+  testutil::TempDir dir;
+  std::string text;
+  while (text.size() < (std::size_t{3} << 19)) text += "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n";
+  const std::string file = dir.File("text.txt");
+  testutil::WriteFile(file, text);
+  const std::string compose =
+      Quote(Cli) + " compose --from F --to a@x --date D --message-id '<i@x>' --text ";
+  const auto named = RunCommand(compose + Quote(file));
+  ASSERT_EQ(named.ExitCode, 0);
+  ASSERT_NE(named.Output.find("Content-Transfer-Encoding: quoted-printable\r\n"),
+            std::string::npos);
+  const auto redirected = RunCommand(compose + "- < " + Quote(file));
+  EXPECT_EQ(redirected.ExitCode, 0);
+  EXPECT_TRUE(redirected.Output == named.Output);
+  const auto piped = RunCommand("cat " + Quote(file) + " | " + compose + "-");
+  EXPECT_EQ(piped.ExitCode, 0);
+  EXPECT_TRUE(piped.Output == named.Output);
+}
+
 // Repeated options: count times "--option NAMEi@x".
 std::string Addresses(const std::string& option, int count) {
   std::string args;
