@@ -103,17 +103,18 @@ void CheckRecipientLimits(const LetterOptions& options) {
 
 void ReadLetterText(LetterOptions& options) {
   if (options.TextFile.empty()) return;
-  std::shared_ptr<ip::TStream> file;
+  std::unique_ptr<ip::TStream> file;
   if (options.TextFile == "-") {
     file = OpenStandardInput();
   } else {
-    file = std::make_shared<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
+    file = std::make_unique<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
   }
-  const std::string name = options.TextFile == "-" ? "standard input" : options.TextFile;
-  ip::TLetterText text = ip::TLetterText::Read(std::move(file), name);
+  ip::TLetterText text = ip::TLetterText::Read(*file);
   if (options.Letter.CharSet.empty()) {
-    const std::int64_t bad = text.Survey().FirstInvalidUtf8();
-    if (bad != text.Size()) {
+    const std::string_view bytes = text.View();
+    const std::size_t bad = ip::FindInvalidUtf8(bytes.data(), bytes.size());
+    if (bad != bytes.size()) {
+      const std::string name = options.TextFile == "-" ? "standard input" : options.TextFile;
       throw ip::EIpBaseException("Text " + name + " is not UTF-8 (byte offset " +
                                  std::to_string(bad) +
                                  "); name its character set with --charset");

@@ -110,7 +110,7 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
   TIpMimeEntity& Text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
-  if (!Letter.Text.Survey().PlainAscii()) {
+  if (!IsPlainAsciiText(Letter.Text.View())) {
     Text.ContentType = "text";
     Text.ContentSubtype = "plain";
     Text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;

@@ -1,14 +1,13 @@
 #pragma once
-// The text of a letter as a whole rather than as lines: a long text goes to the encoder in large
-// pieces, one that lies in a file stays there instead of filling memory, and copies of a letter
-// share it.
+// The text of a letter as one block of bytes: a long text goes to the encoder in one piece rather
+// than line by line, and copies of a letter share the block rather than copy it.
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "mail/Headers.h"
-#include "mail/TextForm.h"
 #include "support/IpStrms.h"
 
 namespace ip {
@@ -21,31 +20,18 @@ class TLetterText {
   static TLetterText FromLines(const TStringList& Lines);
   // The bytes as they stand.
   static TLetterText FromBytes(std::string Bytes);
-  // What Source holds from its position to its end. A text of a mebibyte or more in a stream
-  // that tells its size is read once to survey it and then left where it lies, to be read
-  // again in pieces whenever it is needed: it costs no memory, and the stream is kept for it.
-  // Anything else (a pipe tells no size) is read into memory. Name names the text in errors.
-  // Raises what Source raises.
-  static TLetterText Read(std::shared_ptr<TStream> Source, const std::string& Name);
+  // Everything Source holds from its position to its end (a pipe's too). Raises what Source
+  // raises, and EIpBaseException with the system's reason when there is no memory for it.
+  static TLetterText Read(TStream& Source);
 
-  std::int64_t Size() const { return FSurvey.Size(); }
-  bool Empty() const { return Size() == 0; }
-  // What the text is: UTF-8 or not, plain ASCII or not.
-  const TTextSurvey& Survey() const { return FSurvey; }
-  // A stream that reads the text from its start; its lines end in CR LF or LF. Reading a text
-  // left in its stream raises EIpBaseException ("File changed while being read Filename:
-  // NAME") when the stream no longer holds what it held when the text was made: its bytes are
-  // surveyed again as they pass, so nothing goes out under a survey that no longer holds.
-  std::unique_ptr<TStream> Open() const;
-  // Every byte at once, for short texts. Raises as Open does.
-  std::string Bytes() const;
+  // Lines ending in CR LF or LF; the last one may have no end.
+  std::string_view View() const { return {FData, FSize}; }
+  bool Empty() const { return FSize == 0; }
 
  private:
-  std::shared_ptr<const std::string> FMemory;  // a text held in memory
-  std::shared_ptr<TStream> FSource;            // or the stream a text was left in
-  std::int64_t FStart = 0;                     // where in it the text begins
-  std::string FName;
-  TTextSurvey FSurvey;
+  std::shared_ptr<const void> FOwner;  // keeps the bytes
+  const char* FData = nullptr;
+  std::size_t FSize = 0;
 };
 
 }  // namespace ip

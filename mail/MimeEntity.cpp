@@ -72,8 +72,14 @@ void CheckContentSize(std::int64_t Size) {
 
 // Whether the encoder alone makes lines that all end in CR LF, as the letter carries them. The
 // text copy keeps a CR that no LF follows inside its line; only copying the body mends that.
-bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, const TTextSurvey& Text) {
-  return Method == emQuoted || Method == emBase64 || (IsTextCopy(Method) && !Text.LoneCR());
+bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, std::string_view Text) {
+  if (Method == emQuoted || Method == emBase64) return true;
+  if (!IsTextCopy(Method)) return false;
+  for (std::size_t At = Text.find('\r'); At != std::string_view::npos;
+       At = Text.find('\r', At + 1)) {
+    if (At + 1 == Text.size() || Text[At + 1] != '\n') return false;
+  }
+  return true;
 }
 
 // The extension with its dot, taken from the file name only.
@@ -304,18 +310,20 @@ void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::strin
 }
 
 void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& AFileName) {
-  if (Text.Empty()) return;
-  if (Text.Size() > MaxInMemoryBody &&
-      EncodesIntoWireLines(ContentTransferEncoding, Text.Survey())) {
-    CheckContentSize(Text.Size());
+  const std::string_view Bytes = Text.View();
+  const auto Bytes64 = static_cast<std::int64_t>(Bytes.size());
+  if (Bytes.empty()) return;
+  if (Bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding, Bytes)) {
+    CheckContentSize(Bytes64);
     ResetBody();
     FKeptText = Text;
     FKeptTextEncoding = ContentTransferEncoding;
-    Size = Text.Size();
+    Size = Bytes64;
     FileName = ExtractFileName(AFileName);
     return;
   }
-  EncodeBodyStream(*Text.Open(), AFileName);
+  TMemoryViewStream Source(Bytes.data(), Bytes64);
+  EncodeBodyStream(Source, AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
@@ -451,7 +459,8 @@ void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimite
 }
 
 std::int64_t TIpMimeEntity::StoredSize() const {
-  return FKeptText.Empty() ? Body->StreamSize() : FKeptText.Size();
+  if (FKeptText.Empty()) return Body->StreamSize();
+  return static_cast<std::int64_t>(FKeptText.View().size());
 }
 
 void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {
@@ -459,7 +468,9 @@ void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {
     if (Body->StreamSize() > 0) WriteBody(Stream);
     return;
   }
-  EncodeWith(FKeptTextEncoding, *FKeptText.Open(), Stream, FileName,
+  const std::string_view Bytes = FKeptText.View();
+  TMemoryViewStream Source(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  EncodeWith(FKeptTextEncoding, Source, Stream, FileName,
              [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
                DoCodingProgress(Position, Total, Abort);
              });

@@ -166,89 +166,11 @@ std::size_t FindInvalidUtf8(const char* Text, std::size_t Len) {
   return Len;
 }
 
-// ---- TTextSurvey -------------------------------------------------------------------------------
-
-namespace {
-
-// The length a well-formed sequence that begins with B has; 0 for a byte that begins none.
-std::size_t LeadLength(unsigned char B) {
-  if (B >= 0xC2 && B <= 0xDF) return 2;
-  if (B >= 0xE0 && B <= 0xEF) return 3;
-  if (B >= 0xF0 && B <= 0xF4) return 4;
-  return 0;
-}
-
-// Where the sequence begins that runs past the end of the Len bytes at P; Len when none does.
-std::size_t OpenTail(const unsigned char* P, std::size_t Len) {
-  for (std::size_t Back = 1; Back <= 3 && Back <= Len; ++Back) {
-    const unsigned char B = P[Len - Back];
-    if ((B & 0xC0) == 0x80) continue;
-    const std::size_t Need = LeadLength(B);
-    return Need > Back ? Len - Back : Len;
-  }
-  return Len;
-}
-
-}  // namespace
-
-void TTextSurvey::Add(std::string_view Piece) {
-  const auto* const P = reinterpret_cast<const unsigned char*>(Piece.data());
-  AddUtf8(P, Piece.size());
-  AddLines(P, P + Piece.size());
-  FSize += static_cast<std::int64_t>(Piece.size());
-}
-
-void TTextSurvey::Finish() {
-  if (FOpenLen > 0 && FInvalid < 0) FInvalid = FSize - static_cast<std::int64_t>(FOpenLen);
-  FOpenLen = 0;
-  if (FPendingCR) {
-    FLoneCR = true;
-    FPlain = false;
-  }
-  FPendingCR = false;
-  EndLine();
-}
-
-bool TTextSurvey::operator==(const TTextSurvey& Other) const {
-  return FSize == Other.FSize && FirstInvalidUtf8() == Other.FirstInvalidUtf8() &&
-         FPlain == Other.FPlain && FLoneCR == Other.FLoneCR;
-}
-
-void TTextSurvey::AddUtf8(const unsigned char* P, std::size_t Len) {
-  if (FInvalid >= 0) return;
-  std::size_t Used = 0;
-  if (FOpenLen > 0) {
-    // The piece completes the sequence the last one left open, or goes on leaving it open.
-    const std::size_t Need = LeadLength(FOpen[0]);
-    while (FOpenLen < Need && Used < Len) FOpen[FOpenLen++] = P[Used++];
-    if (FOpenLen < Need) return;
-    if (FindInvalidUtf8(reinterpret_cast<const char*>(FOpen), FOpenLen) != FOpenLen) {
-      FInvalid = FSize - static_cast<std::int64_t>(FOpenLen - Used);
-      return;
-    }
-    FOpenLen = 0;
-  }
-  const std::size_t Whole = Used + OpenTail(P + Used, Len - Used);
-  const std::size_t Bad = FindInvalidUtf8(reinterpret_cast<const char*>(P + Used), Whole - Used);
-  if (Bad != Whole - Used) {
-    FInvalid = FSize + static_cast<std::int64_t>(Used + Bad);
-    return;
-  }
-  for (std::size_t I = Whole; I < Len; ++I) FOpen[FOpenLen++] = P[I];
-}
-
-void TTextSurvey::AddLines(const unsigned char* P, const unsigned char* End) {
-  if (FPendingCR && P < End) {
-    FPendingCR = false;
-    if (*P == '\n') {
-      EndLine();
-      ++P;
-    } else {
-      FLoneCR = true;
-      FPlain = false;
-    }
-  }
-  while (FPlain && P < End) {
+bool IsPlainAsciiText(std::string_view Text) {
+  const char* P = Text.data();
+  const char* const End = P + Text.size();
+  const char* LineStart = P;
+  while (P < End) {
     // Eight bytes at a time while none is a line end, a NUL or above 127.
     while (End - P >= 8) {
       std::uint64_t Word;
@@ -257,56 +179,20 @@ void TTextSurvey::AddLines(const unsigned char* P, const unsigned char* End) {
         break;
       }
       P += 8;
-      FLineLength += 8;
     }
-    if (P == End) return;
-    const unsigned char B = *P;
-    if (B == '\n') {
-      EndLine();
-      ++P;
-    } else if (B == '\r') {
-      if (End - P == 1) {
-        FPendingCR = true;
-        return;
-      }
-      if (P[1] != '\n') {
-        FLoneCR = true;
-        FPlain = false;
-        return;
-      }
-      EndLine();
-      P += 2;
-    } else if (B == 0 || B > 127) {
-      FPlain = false;
+    if (P == End) break;
+    const auto B = static_cast<unsigned char>(*P);
+    if (B == 0 || B > 127) return false;
+    if (B == '\r' || B == '\n') {
+      if (B == '\r' && (End - P < 2 || P[1] != '\n')) return false;
+      if (static_cast<std::size_t>(P - LineStart) > MaxLineOctets) return false;
+      P += B == '\r' ? 2 : 1;
+      LineStart = P;
     } else {
-      ++FLineLength;
       ++P;
     }
   }
-  // Text that is not plain goes quoted-printable; only a CR alone is still worth knowing.
-  if (!FLoneCR) FindLoneCR(P, End);
-}
-
-void TTextSurvey::FindLoneCR(const unsigned char* P, const unsigned char* End) {
-  while (P < End) {
-    const auto* Cr = static_cast<const unsigned char*>(
-        std::memchr(P, '\r', static_cast<std::size_t>(End - P)));
-    if (Cr == nullptr) return;
-    if (Cr + 1 == End) {
-      FPendingCR = true;
-      return;
-    }
-    if (Cr[1] != '\n') {
-      FLoneCR = true;
-      return;
-    }
-    P = Cr + 2;
-  }
-}
-
-void TTextSurvey::EndLine() {
-  if (FLineLength > static_cast<std::int64_t>(MaxLineOctets)) FPlain = false;
-  FLineLength = 0;
+  return static_cast<std::size_t>(End - LineStart) <= MaxLineOctets;
 }
 
 bool IsWireText(const char* Text, std::size_t Len) {

@@ -558,7 +558,7 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   EXPECT_THAT(Letter.BCC, ElementsAre("hidden@b.c"));
   EXPECT_THAT(Letter.KeywordLines, ElementsAre("x;", "", "y"));
   EXPECT_EQ(Letter.Subject, "testing");
-  EXPECT_EQ(Letter.Text.Bytes(), "line 1\r\n\r\nline 3\r\n");
+  EXPECT_EQ(Letter.Text.View(), "line 1\r\n\r\nline 3\r\n");
   EXPECT_THAT(Letter.Attachments, ElementsAre("/tmp/f.bin"));
 }
 

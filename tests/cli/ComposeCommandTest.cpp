@@ -213,8 +213,7 @@ TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
   EXPECT_TRUE(appended.Output == "before\n" + piped.Output);
 }
 
-// A long text is left where it lies and read again when the letter is composed; standard input
-// that is a file is read so as well, and a pipe is read whole first.
+// A long text read from standard input, a file or a pipe, makes the letter its file makes.
 TEST(ComposeCommand, LongTextFromStandardInputIsTheSameAsFromItsFile) {
   testutil::TempDir dir;
   std::string text;

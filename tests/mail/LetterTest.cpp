@@ -189,31 +189,18 @@ TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
   }
 }
 
-// Lines of plain text up to Size bytes, then a last line with a non-ASCII letter.
-std::string TextOfSize(std::size_t size) {
-  std::string text;
-  while (text.size() < size) text += "a line of the letter's text\r\n";
-  return text + "the end: \xc3\xa4";
-}
-
-TEST(Letter, TextIsReadFromItsStreamsPositionOnAndFromAPipe) {
+TEST(Letter, TextIsReadWholeFromAFileFromItsPositionAndFromAPipe) {
   testutil::TempDir dir;
-  // Below and above the size from which a text is left in its file.
+  // Below and above the size from which a text gets memory of its own.
   for (const std::size_t size : {std::size_t{100000}, std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
-    const std::string bytes = TextOfSize(size);
+    const std::string bytes = std::string(size, 'x') + "\r\nend";
     testutil::WriteFile(dir.File("text"), bytes);
-    const auto file =
-        std::make_shared<ip::TFileStream>(dir.File("text"), ip::TFileStream::fmOpenRead);
-    const ip::TLetterText text = ip::TLetterText::Read(file, "text");
-    EXPECT_EQ(text.Size(), static_cast<std::int64_t>(bytes.size()));
-    EXPECT_TRUE(text.Bytes() == bytes);
-    EXPECT_EQ(text.Survey().FirstInvalidUtf8(), text.Size());
-    EXPECT_FALSE(text.Survey().PlainAscii());
-    file->SetPosition(99990);
-    EXPECT_TRUE(ip::TLetterText::Read(file, "text").Bytes() == bytes.substr(99990));
-    EXPECT_TRUE(ip::TLetterText::Read(file, "text").Empty()) << "at the end";
-    EXPECT_TRUE(text.Bytes() == bytes) << "read again after the stream moved";
+    ip::TFileStream file(dir.File("text"), ip::TFileStream::fmOpenRead);
+    EXPECT_TRUE(ip::TLetterText::Read(file).View() == bytes);
+    file.SetPosition(99990);
+    EXPECT_TRUE(ip::TLetterText::Read(file).View() == bytes.substr(99990));
+    EXPECT_TRUE(ip::TLetterText::Read(file).Empty()) << "at the end";
   }
 
   // A pipe tells no size: everything up to its end is read all the same.
@@ -221,53 +208,8 @@ TEST(Letter, TextIsReadFromItsStreamsPositionOnAndFromAPipe) {
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], "from a pipe\n", 12), 12);
   close(ends[1]);
-  const auto pipeEnd = std::make_shared<ip::TFileStream>(ends[0], true);
-  EXPECT_EQ(ip::TLetterText::Read(pipeEnd, "standard input").Bytes(), "from a pipe\n");
-}
-
-// A long text stays in its file until the letter is composed; what changed there in between
-// does not go out under what the text was found to be when it was read.
-TEST(Letter, TextLeftInItsFileThatChangedIsRefused) {
-  testutil::TempDir dir;
-  const std::string path = dir.File("text");
-  // Plain ASCII, so it goes out as it stands.
-  std::string bytes = TextOfSize(std::size_t{2} << 20);
-  bytes.resize(bytes.rfind("\r\n") + 2);
-  struct Case {
-    const char* Name;
-    std::string Now;  // what the file holds when the letter is composed
-    bool Refused;
-  };
-  std::string longLine = bytes, accent = bytes;
-  longLine.replace(1000000, 1200, std::string(1200, 'z'));
-  accent[1500000] = '\xe9';
-  const Case cases[] = {
-      {"unchanged", bytes, false},
-      {"grown", bytes + "more", false},
-      {"cut short", bytes.substr(0, bytes.size() - 1), true},
-      {"a line of over 998 octets", longLine, true},
-      {"a byte above 127", accent, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    testutil::WriteFile(path, bytes);
-    ip::TLetter letter;
-    letter.From = "a@x";
-    letter.MailTo = {"b@x"};
-    letter.Text = ip::TLetterText::Read(
-        std::make_shared<ip::TFileStream>(path, ip::TFileStream::fmOpenRead), path);
-    ip::TIpMailMessage message;
-    message.NewMessage();
-    ip::FillMessage(letter, message);
-    testutil::WriteFile(path, c.Now);
-    try {
-      ip::ComposeLetter(message, {}, "", false);
-      EXPECT_FALSE(c.Refused);
-    } catch (const ip::EIpBaseException& e) {
-      EXPECT_TRUE(c.Refused);
-      EXPECT_EQ(std::string(e.what()), "File changed while being read Filename: " + path);
-    }
-  }
+  ip::TFileStream pipeEnd(ends[0], true);
+  EXPECT_EQ(ip::TLetterText::Read(pipeEnd).View(), "from a pipe\n");
 }
 
 TEST(Letter, ComposeNamesBccOnlyWhenAskedAndKeepsAnXMailerOfItsOwn) {

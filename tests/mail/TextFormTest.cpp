@@ -4,21 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
-#include <string_view>
 
 namespace {
 
 using ip::FindInvalidUtf8;
-using ip::TTextSurvey;
-
-TTextSurvey Survey(const std::string& Text) {
-  TTextSurvey S;
-  S.Add(Text);
-  S.Finish();
-  return S;
-}
+using ip::IsPlainAsciiText;
 
 // Every sequence, good or bad, is placed at each offset of a text of three steps of 32 bytes, so
 // that it meets every position of a step and both edges between steps.
@@ -90,52 +81,7 @@ TEST(TextForm, PlainAsciiTextHasNoCrAloneNoNulNoHighByteAndShortLines) {
       {"a byte above 127 past the first steps", std::string(40, 'a') + "\xC3\xA4", false},
       {"DEL and other controls", "a\x7F\x01\x1B\n", true},
   };
-  for (const Case& C : Cases) EXPECT_EQ(Survey(C.Text).PlainAscii(), C.Plain) << C.Name;
-}
-
-// A text in pieces of any size gets the answers it gets whole: no piece boundary hides a
-// sequence, a CR LF or a line's length.
-TEST(TextForm, SurveyInPiecesAnswersAsTheWholeText) {
-  std::mt19937 Random(3);
-  const std::string Bits[] = {"a", "b ", "\r\n", "\n", std::string(200, 'y'), "\r", "\xc3\xa4",
-                              "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xc3", "\x80",
-                              std::string(1, '\0')};
-  for (int Round = 0; Round < 3000; ++Round) {
-    std::string Text;
-    // A third of the texts stay plain ASCII, unless a long line ends that.
-    const std::size_t Kinds = Round % 3 == 0 ? 5 : std::size(Bits);
-    const std::size_t Length = Random() % 3000;
-    while (Text.size() < Length) Text += Bits[Random() % Kinds];
-    const TTextSurvey Whole = Survey(Text);
-    ASSERT_EQ(Whole.FirstInvalidUtf8(),
-              static_cast<std::int64_t>(FindInvalidUtf8(Text.data(), Text.size())));
-    for (const std::size_t Step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                   std::size_t{64}, std::size_t{1} + Random() % 500}) {
-      TTextSurvey Pieces;
-      for (std::size_t At = 0; At < Text.size(); At += Step) {
-        Pieces.Add(std::string_view(Text).substr(At, Step));
-      }
-      Pieces.Finish();
-      ASSERT_TRUE(Pieces == Whole) << "round " << Round << ", pieces of " << Step;
-      ASSERT_EQ(Pieces.PlainAscii(), Whole.PlainAscii());
-      ASSERT_EQ(Pieces.LoneCR(), Whole.LoneCR());
-    }
-  }
-}
-
-TEST(TextForm, SurveyFindsACrAloneWhereverItStands) {
-  const struct {
-    const char* Name;
-    std::string Text;
-    bool LoneCR;
-  } Cases[] = {
-      {"CR LF only", "a\r\nb\r\n", false},
-      {"a CR alone in plain text", "a\rb\n", true},
-      {"a CR alone after a letter that is not ASCII", "\xc3\xa4 a\rb", true},
-      {"CR LF after a letter that is not ASCII", "\xc3\xa4\r\n", false},
-      {"a CR at the end", "\xc3\xa4\r", true},
-  };
-  for (const auto& C : Cases) EXPECT_EQ(Survey(C.Text).LoneCR(), C.LoneCR) << C.Name;
+  for (const Case& C : Cases) EXPECT_EQ(IsPlainAsciiText(C.Text), C.Plain) << C.Name;
 }
 
 }  // namespace
