@@ -190,7 +190,7 @@ TLetter TFormMain::CurrentLetter() const {
   Letter.BCC = ComboEntries(*CBMailBCC);
   Letter.KeywordLines = MemoLines(*MemoKeyWords);
   Letter.Subject = ToBytes(EditSubject->text());
-  Letter.TextLines = MemoLines(*MemoMessage);
+  Letter.Text = TLetterText::FromLines(MemoLines(*MemoMessage));
   Letter.Attachments = ComboEntries(*CBAttachments);
   return Letter;
 }

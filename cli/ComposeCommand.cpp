@@ -20,6 +20,9 @@ const char* const ComposeUsage =
 namespace {
 
 void CopyMessageTo(ip::TIpMessage& message, TOutputFileStream& out) {
+  // A large letter lies in a temporary file, which the system can send on by itself.
+  const auto* file = dynamic_cast<ip::TIpMemMapStream*>(message.MessageStream().Stream());
+  if (file != nullptr && out.SendFile(file->Handle(), message.MessageSize())) return;
   message.SetMessagePosition(0);
   std::vector<char> chunk(1 << 16);
   for (;;) {

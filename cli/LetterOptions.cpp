@@ -46,17 +46,6 @@ bool IsCharsetName(const std::string& name) {
   });
 }
 
-// Splits at LF; a CR just before an LF goes with it, the rest after the last LF is a last line.
-void SplitLines(const std::string& text, ip::TStringList& lines) {
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t lf = text.find('\n', start);
-    std::size_t end = lf == std::string::npos ? text.size() : lf;
-    if (lf != std::string::npos && end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = lf == std::string::npos ? text.size() : lf + 1;
-  }
-}
-
 void CheckLimit(const ip::TStringList& list, std::size_t max, const char* name) {
   if (list.size() <= max) return;
   throw UsageError("at most " + std::to_string(max) + " " + name + " addresses (" +
@@ -120,22 +109,18 @@ void ReadLetterText(LetterOptions& options) {
   } else {
     file = std::make_unique<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
   }
-  std::string text;
-  if (options.TextFile != "-") text.reserve(static_cast<std::size_t>(file->Size()));
-  char chunk[1 << 16];
-  for (std::int64_t got; (got = file->Read(chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
+  ip::TLetterText text = ip::TLetterText::Read(*file);
   if (options.Letter.CharSet.empty()) {
-    const std::size_t bad = ip::FindInvalidUtf8(text.data(), text.size());
-    if (bad != text.size()) {
+    const std::string_view bytes = text.View();
+    const std::size_t bad = ip::FindInvalidUtf8(bytes.data(), bytes.size());
+    if (bad != bytes.size()) {
       const std::string name = options.TextFile == "-" ? "standard input" : options.TextFile;
       throw ip::EIpBaseException("Text " + name + " is not UTF-8 (byte offset " +
                                  std::to_string(bad) +
                                  "); name its character set with --charset");
     }
   }
-  SplitLines(text, options.Letter.TextLines);
+  options.Letter.Text = std::move(text);
 }
 
 ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message) {

@@ -24,8 +24,9 @@ bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& opti
 // 5 BCC): "at most 20 To addresses (25 given)".
 void CheckRecipientLimits(const LetterOptions& options);
 
-// Reads the text file into the letter's lines (line ends CR LF, LF or none at the end).
-// Raises EIpBaseException naming the file when it cannot be read.
+// Reads the text file into the letter's text (line ends CR LF, LF or none at the end). Raises
+// EIpBaseException naming the file when it cannot be read, and when it is not UTF-8 while no
+// character set is named.
 void ReadLetterText(LetterOptions& options);
 
 // Checks the attachments (EIpAttachmentError), fills a new message from the options and composes

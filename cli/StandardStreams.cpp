@@ -1,5 +1,6 @@
 #include "cli/StandardStreams.h"
 
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ std::int64_t TInputFileStream::Read(void* Dest, std::int64_t Count) {
   std::int64_t done = 0;
   while (done < Count) {
     const std::int64_t inBuffer = BufferStart + static_cast<std::int64_t>(Filled) - Pos;
-    if (inBuffer <= 0) {
+    // A position before the buffer, after a seek back, is read again as well.
+    if (inBuffer <= 0 || Pos < BufferStart) {
       const ssize_t n = ::pread(Fd, Buffer.data(), Buffer.size(), Pos);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -117,6 +119,26 @@ void TOutputFileStream::Flush() {
   pending.swap(Buffer);
   Buffer.reserve(ChunkSize);
   WriteAll(Fd, pending.data(), pending.size(), "Cannot write to standard output");
+}
+
+bool TOutputFileStream::SendFile(int Source, std::int64_t Count) {
+  Flush();
+  off_t offset = 0;
+  while (offset < Count) {
+    const ssize_t n = ::sendfile(Fd, Source, &offset, static_cast<std::size_t>(Count - offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (offset == 0 && (errno == EINVAL || errno == ENOSYS)) return false;
+      RaiseSystemError("Cannot write to standard output");
+    }
+    if (n == 0) {
+      throw ip::EIpBaseException("Cannot write to standard output: the letter's file ended after " +
+                                 std::to_string(offset) + " of " + std::to_string(Count) +
+                                 " bytes");
+    }
+  }
+  Written += Count;
+  return true;
 }
 
 std::unique_ptr<TInputFileStream> OpenStandardInput() {

@@ -2,6 +2,8 @@
 
 #include "mail/Encoders.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -194,13 +196,33 @@ struct TQuotedTable {
 };
 constexpr TQuotedTable QuotedTable;
 
-// Quoted-printable (RFC 2045 section 6.7) kept in one buffer: the line so far, then the word
-// being built, which ends after a blank. A line of several words holds at most 74 characters, a
-// single long word at most 75, so with the soft break's "=" no line passes 76. CR LF and a bare
-// LF are hard line breaks; a CR that no LF follows is content and goes out as =0D.
+// How many of the eight bytes at P stand for themselves in quoted-printable before the first
+// that does not ('!' to '~' but '='). Each test marks the bytes it finds in their high bit; a
+// borrow or carry can mark wrongly only above a byte already marked.
+inline int LiteralRun(const std::uint8_t* P) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = Ones * 0x80;
+  std::uint64_t X;
+  std::memcpy(&X, P, 8);
+  const std::uint64_t Below = (X - Ones * '!') & ~X & Highs;
+  const std::uint64_t Above = ((X + Ones * (0x7F - '~')) | X) & Highs;
+  const std::uint64_t NotEquals = X ^ (Ones * '=');
+  const std::uint64_t Equals = (NotEquals - Ones) & ~NotEquals & Highs;
+  const std::uint64_t Stops = Below | Above | Equals;
+  return Stops == 0 ? 8 : __builtin_ctzll(Stops) / 8;
+}
+
+// Quoted-printable (RFC 2045 section 6.7), built where it is handed over: finished lines, then
+// the line so far, then the word being built, which ends after a blank. A line of several words
+// holds at most 74 characters, a single long word at most 75, so with the soft break's "=" no
+// line passes 76. CR LF and a bare LF are hard line breaks; a CR that no LF follows is content
+// and goes out as =0D. With CR LF line ends (always, in a letter) the lines go to the target up
+// to a mebibyte at a time, which a buffered target passes on to its file in whole blocks.
 class TQuotedWriter {
  public:
-  explicit TQuotedWriter(TIpAnsiTextStream& ATarget) : Sink(ATarget) {}
+  explicit TQuotedWriter(TIpAnsiTextStream& ATarget)
+      : Target(ATarget), Out(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)) {}
 
   void Add(const std::uint8_t* P, const std::uint8_t* End) {
     if (PendingCR && P < End) {
@@ -212,31 +234,48 @@ class TQuotedWriter {
         Escape('\r');
       }
     }
-    for (; P < End; ++P) {
+    while (P < End) {
+      if (Used > BatchSize) Flush(false);
       const std::uint8_t B = *P;
       switch (QuotedTable.Class[B]) {
         case qcLiteral:
-          if (Len - WordStart > SoftBreakLimit) MoveWord();
-          Buffer[Len++] = static_cast<char>(B);
-          // The rest of a run of letters, as far as the word may grow.
-          while (P + 1 < End && QuotedTable.Class[P[1]] == qcLiteral &&
-                 Len - WordStart < SoftBreakLimit) {
-            Buffer[Len++] = static_cast<char>(*++P);
+        case qcBlank: {
+          // Words and the blanks after them, as far as the batch has room for a line of them;
+          // eight letters at a time while the word has room for eight.
+          const std::uint8_t* const Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
+          while (P < Stop) {
+            if (Stop - P >= 8 && Used - Word + 8 <= SoftBreakLimit + 1) {
+              const int Run = LiteralRun(P);
+              std::memcpy(&Out[Used], P, 8);
+              Used += Run;
+              P += Run;
+              if (Run == 8) continue;
+            }
+            const TQuotedClass Class = QuotedTable.Class[*P];
+            if (Class == qcLiteral) {
+              if (Used - Word > SoftBreakLimit) MoveWord();
+              Out[Used++] = static_cast<char>(*P++);
+            } else if (Class == qcBlank) {
+              // A word ends after its blank.
+              if (Used - Word > SoftBreakLimit) MoveWord();
+              Out[Used++] = static_cast<char>(*P++);
+              MoveWord();
+            } else {
+              break;
+            }
           }
-          if (Len - WordStart > SoftBreakLimit) MoveWord();
           break;
-        case qcBlank:
-          if (Len - WordStart > SoftBreakLimit) MoveWord();
-          Buffer[Len++] = static_cast<char>(B);
-          MoveWord();
-          break;
+        }
         case qcEscape:
-          Escape(B);
           // Text in other scripts is escapes throughout.
-          while (P + 1 < End && QuotedTable.Class[P[1]] == qcEscape) Escape(*++P);
+          for (const std::uint8_t* Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
+               P < Stop && QuotedTable.Class[*P] == qcEscape; ++P) {
+            Escape(*P);
+          }
           break;
         case qcLF:
           HardBreak();
+          ++P;
           break;
         case qcCR:
           if (P + 1 == End) {
@@ -247,6 +286,7 @@ class TQuotedWriter {
           } else {
             Escape(B);
           }
+          ++P;
           break;
       }
     }
@@ -256,54 +296,81 @@ class TQuotedWriter {
     if (PendingCR) Escape('\r');
     PendingCR = false;
     MoveWord();
-    if (Len > 0) HardBreak();
-    Sink.Flush();
+    if (Used > Line) HardBreak();
+    Flush(true);
   }
 
  private:
-  // Four bytes are stored where three count: one store instead of two, into the buffer's slack.
+  // Room for a batch, and past it for the line and word that are still open when the batch is
+  // full, with the four bytes an escape stores.
+  static constexpr std::ptrdiff_t BatchSize = 13440 * (LineLength + 2);
+  static constexpr std::ptrdiff_t Slack = 4 * LineLength;
+
+  // Four bytes are stored where three count: one store instead of two, into the slack.
   void Escape(std::uint8_t B) {
-    if (Len - WordStart + 3 > SoftBreakLimit + 1) MoveWord();
-    std::memcpy(Buffer + Len, QuotedTable.Escape[B], 4);
-    Len += 3;
+    if (Used - Word + 3 > SoftBreakLimit + 1) MoveWord();
+    std::memcpy(&Out[Used], QuotedTable.Escape[B], 4);
+    Used += 3;
   }
   // The word joins the line; when both would pass the limit, the line ends first with a soft
   // break ("=") and the word begins the next one.
   void MoveWord() {
-    if (WordStart > 0 && Len > WordStart && Len > SoftBreakLimit) {
-      const char First = Buffer[WordStart];
-      Buffer[WordStart] = '=';
-      Sink.Emit(Buffer, WordStart + 1);
-      Buffer[WordStart] = First;
-      Len -= WordStart;
-      std::memmove(Buffer, Buffer + WordStart, static_cast<std::size_t>(Len));
+    if (Word > Line && Used > Word && Used - Line > SoftBreakLimit) {
+      std::memmove(&Out[Word + 3], &Out[Word], static_cast<std::size_t>(Used - Word));
+      std::memcpy(&Out[Word], "=\r\n", 3);
+      Line = Word + 3;
+      Used += 3;
     }
-    WordStart = Len;
+    Word = Used;
   }
   // A blank at the end of a line would be lost in transport, so it goes out escaped; where the
   // escape would pass 76 characters it moves to a line of its own after a soft break.
   void HardBreak() {
     MoveWord();
-    if (Len > 0 && (Buffer[Len - 1] == ' ' || Buffer[Len - 1] == '\t')) {
-      const auto Blank = static_cast<std::uint8_t>(Buffer[Len - 1]);
-      if (Len + 2 > LineLength) {
-        Buffer[Len - 1] = '=';
-        Sink.Emit(Buffer, Len);
-        Len = 0;
+    if (Used > Line && (Out[Used - 1] == ' ' || Out[Used - 1] == '\t')) {
+      const auto Blank = static_cast<std::uint8_t>(Out[Used - 1]);
+      if (Used - Line + 2 > LineLength) {
+        Out[Used - 1] = '=';
+        EndLine();
       } else {
-        --Len;
+        --Used;
       }
-      std::memcpy(Buffer + Len, QuotedTable.Escape[Blank], 3);
-      Len += 3;
+      std::memcpy(&Out[Used], QuotedTable.Escape[Blank], 3);
+      Used += 3;
     }
-    Sink.Emit(Buffer, Len);
-    Len = WordStart = 0;
+    EndLine();
+  }
+  void EndLine() {
+    Out[Used] = '\r';
+    Out[Used + 1] = '\n';
+    Used += 2;
+    Line = Word = Used;
+  }
+  // Hands over the finished lines (All: everything) and keeps what is still open at the start.
+  void Flush(bool All) {
+    const std::ptrdiff_t Done = All ? Used : Line;
+    if (Target.LineTerminator == ltCRLF) {
+      if (Done > 0) Target.Write(Out.get(), Done);
+    } else {
+      // Each line with the target's own line end.
+      for (std::ptrdiff_t From = 0; From < Done;) {
+        const auto* Cr = static_cast<const char*>(
+            std::memchr(&Out[From], '\r', static_cast<std::size_t>(Done - From)));
+        Target.WriteLineArray(&Out[From], Cr - &Out[From]);
+        From = Cr - Out.get() + 2;
+      }
+    }
+    std::memmove(Out.get(), &Out[Done], static_cast<std::size_t>(Used - Done));
+    Word -= Done;
+    Used -= Done;
+    Line = 0;
   }
 
-  TLineSink Sink;
-  char Buffer[2 * LineLength + 8];
-  int Len = 0;        // characters in Buffer
-  int WordStart = 0;  // where the word begins; before it stands the line
+  TIpAnsiTextStream& Target;
+  const std::unique_ptr<char[]> Out;
+  std::ptrdiff_t Used = 0;  // characters in Out
+  std::ptrdiff_t Line = 0;  // where the line so far begins; before it stand finished lines
+  std::ptrdiff_t Word = 0;  // where the word begins; before it stands the line
   bool PendingCR = false;
 };
 

@@ -4,6 +4,7 @@
 //   Headers.h     header items, the known-header table and header-line helpers
 //   HeaderWords.h encoded words and folding for header text that is not plain ASCII
 //   Parameters.h  content-type and disposition parameters: quoting, extended values
+//   LetterText.h  the text of a letter as one block of bytes
 //   MimeEntity.h  one MIME entity: content headers, body, parts; boundaries; wire form
 //   Message.h     the message: header fields, composing the wire text, attaching files,
 //                 reading a message back
@@ -11,6 +12,7 @@
 #include "mail/Encoders.h"
 #include "mail/HeaderWords.h"
 #include "mail/Headers.h"
+#include "mail/LetterText.h"
 #include "mail/Message.h"
 #include "mail/MimeEntity.h"
 #include "mail/Parameters.h"

@@ -110,13 +110,13 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
   TIpMimeEntity& Text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
-  if (!IsPlainAsciiText(Letter.TextLines)) {
+  if (!IsPlainAsciiText(Letter.Text.View())) {
     Text.ContentType = "text";
     Text.ContentSubtype = "plain";
     Text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;
     Text.ContentTransferEncoding = emQuoted;
   }
-  Text.EncodeBodyStrings(Letter.TextLines, "");
+  Text.EncodeBodyText(Letter.Text, "");
   if (Letter.Attachments.empty()) return;
   Message.ContentType = "multipart";
   Message.ContentSubtype = "mixed";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mail/Headers.h"
+#include "mail/LetterText.h"
 #include "mail/Message.h"
 
 namespace ip {
@@ -25,9 +26,9 @@ struct TLetter {
   TStringList BCC;
   TStringList KeywordLines;
   std::string Subject;
-  TStringList TextLines;
-  // The character set the text lines are written in, declared when they are not plain ASCII;
-  // empty: UTF-8 (the window's text always is).
+  TLetterText Text;
+  // The character set the text is written in, declared when it is not plain ASCII; empty: UTF-8
+  // (the window's text always is).
   std::string CharSet;
   TStringList Attachments;  // file names, read when the envelope starts
   std::string Date;         // empty: the moment the message is filled

@@ -156,7 +156,7 @@ void TIpMessage::ComposeMessage() {
     if (!Part->BodyIsSpliced()) PartsSize += Part->Size;
   }
   // A letter of text alone is as large as its body.
-  if (MimeParts.Count() == 0) PartsSize = Body->StreamSize();
+  if (MimeParts.Count() == 0) PartsSize = StoredSize();
   if (PartsSize > MaxInMemoryMessage) UseTemporaryMessageFile(PartsSize);
   if (!ContentType.empty()) {
     IsMime = true;
@@ -171,8 +171,8 @@ void TIpMessage::ComposeMessage() {
   if (IsMime) {
     std::string Delimiter;
     WriteEntity(*FMessageStream, Delimiter);
-  } else if (Body->StreamSize() > 0) {
-    WriteBody(*FMessageStream);
+  } else {
+    WriteContent(*FMessageStream);
   }
   FMessageStream->FlushBuffer();
 }

@@ -72,6 +72,18 @@ void CheckContentSize(std::int64_t Size) {
   }
 }
 
+// Whether the encoder alone makes lines that all end in CR LF, as the letter carries them. The
+// text copy keeps a CR that no LF follows inside its line; only copying the body mends that.
+bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, std::string_view Text) {
+  if (Method == emQuoted || Method == emBase64) return true;
+  if (!IsTextCopy(Method)) return false;
+  for (std::size_t At = Text.find('\r'); At != std::string_view::npos;
+       At = Text.find('\r', At + 1)) {
+    if (At + 1 == Text.size() || Text[At + 1] != '\n') return false;
+  }
+  return true;
+}
+
 // The extension with its dot, taken from the file name only.
 std::string ExtractFileExt(const std::string& Path) {
   const std::string Name = ExtractFileName(Path);
@@ -195,6 +207,7 @@ void TIpMimeEntity::Clear() {
 void TIpMimeEntity::ResetBody() { ReplaceBodyStream(new TMemoryStream); }
 
 void TIpMimeEntity::ReplaceBodyStream(TStream* NewStream) {
+  FKeptText = {};
   Body->FreeStream();
   Body->AssignStream(NewStream);
 }
@@ -267,10 +280,13 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
     // last line end needs one more to survive.
     if (ExtraLineEnd) Body->WriteLine(std::string());
     Body->FlushBuffer();
-    // The file was sized for the worst case; it keeps only what the encoder wrote.
+    // The file was sized for the worst case; it keeps only what the encoder wrote. Once the file
+    // has grown its data size is its whole capacity, so the end of the text the body wrote counts
+    // then (before the first write that end is still the capacity, and the data size is 0).
     if (auto* File = dynamic_cast<TIpMemMapStream*>(Body->Stream())) {
-      if (File->DataSize() > 0) {
-        File->SetSize(File->DataSize());
+      const std::int64_t Written = std::min(File->DataSize(), Body->StreamSize());
+      if (Written > 0) {
+        File->SetSize(Written);
         Body->ResetStream();
       } else {
         ResetBody();
@@ -296,6 +312,23 @@ void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::strin
   Size = Text.Size();
   FileName = ExtractFileName(AFileName);
   EncodeBodyStream(Text, AFileName);
+}
+
+void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& AFileName) {
+  const std::string_view Bytes = Text.View();
+  const auto Bytes64 = static_cast<std::int64_t>(Bytes.size());
+  if (Bytes.empty()) return;
+  if (Bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding, Bytes)) {
+    CheckContentSize(Bytes64);
+    ResetBody();
+    FKeptText = Text;
+    FKeptTextEncoding = ContentTransferEncoding;
+    Size = Bytes64;
+    FileName = ExtractFileName(AFileName);
+    return;
+  }
+  TMemoryViewStream Source(Bytes.data(), Bytes64);
+  EncodeBodyStream(Source, AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
@@ -435,12 +468,30 @@ void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimite
     WriteHeaderLines(Stream, Lines);
     Stream.WriteLine(std::string());
   }
-  if (Body->StreamSize() > 0) WriteBody(Stream);
+  WriteContent(Stream);
   if (MimeParts.Count() > 0) {
     std::string Last;
     for (int I = 0; I < MimeParts.Count(); ++I) MimeParts.Items(I)->WriteEntity(Stream, Last);
     Stream.WriteLine("--" + Last + "--");
   }
+}
+
+std::int64_t TIpMimeEntity::StoredSize() const {
+  if (FKeptText.Empty()) return Body->StreamSize();
+  return static_cast<std::int64_t>(FKeptText.View().size());
+}
+
+void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {
+  if (FKeptText.Empty()) {
+    if (Body->StreamSize() > 0) WriteBody(Stream);
+    return;
+  }
+  const std::string_view Bytes = FKeptText.View();
+  TMemoryViewStream Source(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  EncodeWith(FKeptTextEncoding, Source, Stream, FileName,
+             [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
+               DoCodingProgress(Position, Total, Abort);
+             });
 }
 
 void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {

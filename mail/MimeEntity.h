@@ -10,6 +10,7 @@
 
 #include "mail/Encoders.h"
 #include "mail/Headers.h"
+#include "mail/LetterText.h"
 #include "support/IpStrms.h"
 
 namespace ip {
@@ -77,6 +78,15 @@ class TIpMimeEntity {
   void EncodeBodyStream(TStream& Source, const std::string& AFileName);
   // Each line followed by CR LF, then EncodeBodyStream. An empty list leaves everything alone.
   void EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName);
+  // EncodeBodyStream of the text, read where it lies. Its lines may end in CR LF or LF: the text
+  // copy and quoted-printable make the same lines of both. A text above 102,400 bytes that its
+  // encoding turns into CR LF lines by itself (quoted-printable and base64 always, the text copy
+  // when no CR stands without an LF after it) is not encoded now but kept, shared, with the
+  // encoding it has now, and encoded when the entity is written, straight into the letter: it
+  // then passes the encoder once and is stored once, where a temporary body file would be
+  // written and then copied again. Until then the body is empty; Size and FileName are set at
+  // once. Whatever replaces the body drops the text. An empty text leaves everything alone.
+  void EncodeBodyText(const TLetterText& Text, const std::string& AFileName);
   // Content type and encoding by the file's extension, then the file's bytes. A file for the
   // text copy that would not come back byte for byte (not UTF-8, a NUL, a bare LF or CR, a line
   // over 998 octets) goes base64; one ending in a line break keeps it. An empty file gives a
@@ -145,6 +155,10 @@ class TIpMimeEntity {
   // Frees the body's underlying stream and gives the body a new one.
   void ReplaceBodyStream(TStream* NewStream);
   int Depth() const;
+  // The bytes of the content as stored: the body's, or the size of a text kept for writing.
+  std::int64_t StoredSize() const;
+  // The body lines, each ending in CR LF: a kept text through its encoder, else the body's.
+  void WriteContent(TIpAnsiTextStream& Stream);
   // Copies the body's lines from its start, each ending in CR LF.
   void WriteBody(TIpAnsiTextStream& Stream);
   // Writes header lines, each ending in CR LF. A line break inside a line continues it on a line
@@ -162,6 +176,10 @@ class TIpMimeEntity {
     std::uint8_t LastProgress = 0;
   };
   TProgressStretch Stretch;
+  // A text kept to be encoded when the entity is written, with its encoding; empty while the
+  // body holds the content.
+  TLetterText FKeptText;
+  TIpMimeEncodingMethod FKeptTextEncoding = em7Bit;
 };
 
 // "_NextPart_" and four upper-case hexadecimal groups: day count, day fraction, tick count,

@@ -3,8 +3,7 @@
 // 8bit lines of a text attachment that every reader saves byte for byte.
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace ip {
 
@@ -15,9 +14,9 @@ inline constexpr std::size_t MaxLineOctets = 998;
 // surrogates and values above U+10FFFF are not), or Len when the whole text is UTF-8.
 std::size_t FindInvalidUtf8(const char* Text, std::size_t Len);
 
-// True when every line holds only bytes 1 to 127 other than CR, and at most 998 of them: such
-// text goes out unlabelled and unchanged.
-bool IsPlainAsciiText(const std::vector<std::string>& Lines);
+// True when the text holds only bytes 1 to 127, a CR only just before an LF, and no line of more
+// than 998 of them before its CR LF or LF: such text goes out unlabelled and unchanged.
+bool IsPlainAsciiText(std::string_view Text);
 
 // True when the content can be copied line by line and come back byte for byte: UTF-8 without
 // NUL, every line end CR LF (no bare LF, no CR alone), no line over 998 octets.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -192,6 +193,36 @@ bool MapFile(int fd, std::int64_t size, FileAccess access, MappedView& view) {
 bool FlushView(const MappedView& view) {
   if (view.data == nullptr) return true;
   return msync(view.data, static_cast<std::size_t>(view.size), MS_ASYNC) == 0;
+}
+
+bool MapMemory(std::int64_t size, MappedView& view) {
+  if (size <= 0) {
+    errno = EINVAL;
+    return false;
+  }
+  // Whole huge pages where the system gives them: a fault, and in a virtual machine an exit to
+  // the host, per 2 MiB instead of per 4 KiB. The block starts on such a page and ends on one.
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  const std::size_t length = (static_cast<std::size_t>(size) + huge - 1) / huge * huge;
+  void* raw =
+      mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + huge - 1) / huge * huge;
+  if (aligned > start) munmap(raw, aligned - start);
+  munmap(reinterpret_cast<void*>(aligned + length), start + huge - aligned);
+  auto* data = reinterpret_cast<unsigned char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(data, length, MADV_HUGEPAGE);
+#endif
+  // Without huge pages, or on a kernel that cannot populate this way, the pages come one by one
+  // at their first touch instead.
+#ifdef MADV_POPULATE_WRITE
+  madvise(data, length, MADV_POPULATE_WRITE);
+#endif
+  view.data = data;
+  view.size = static_cast<std::int64_t>(length);
+  return true;
 }
 
 void UnmapView(MappedView& view) {

@@ -62,6 +62,11 @@ struct MappedView {
 bool MapFile(int fd, std::int64_t size, FileAccess access, MappedView& view);
 bool FlushView(const MappedView& view);
 void UnmapView(MappedView& view);
+// At least Size bytes of zeroed memory of its own (view.size says how many), given back with
+// UnmapView. Its pages are huge ones where the system allows, and all made in this call rather
+// than by a fault at the first touch of each, which in a virtual machine costs more than filling
+// the page does. false (ENOMEM, EINVAL for 0 bytes) when there is no room.
+bool MapMemory(std::int64_t size, MappedView& view);
 
 // "Linux 6.1.0-18-amd64 x86_64" from uname; the parts as numbers for the version record.
 struct OsVersion {

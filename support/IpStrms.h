@@ -2,6 +2,7 @@
 // IpStrms: the stream classes the mail message is built on.
 //   TStream            the abstract stream (Read, Write, Seek; Position and Size from Seek)
 //   TMemoryStream      bytes in memory
+//   TMemoryViewStream  bytes in memory that belong to somebody else, read in place
 //   TFileStream        a file on disk, or an already open descriptor
 //   TIpBufferedStream  one 4096-byte buffer in front of any other stream
 //   TIpAnsiTextStream  lines on top of the buffered stream
@@ -80,6 +81,25 @@ class TMemoryStream : public TStream {
 
  private:
   std::vector<unsigned char> Data;
+  std::int64_t Pos = 0;
+};
+
+// Reads bytes that stay where their owner keeps them, so a large text is encoded without a copy.
+// The owner keeps them alive and unchanged while the stream is in use; writing takes nothing.
+class TMemoryViewStream : public TStream {
+ public:
+  TMemoryViewStream(const void* AData, std::int64_t ASize)
+      : Data(static_cast<const unsigned char*>(AData)), DataSize(ASize) {}
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, int Origin) override;
+
+  const unsigned char* Memory() const { return Data; }
+
+ private:
+  const unsigned char* Data;
+  std::int64_t DataSize;
   std::int64_t Pos = 0;
 };
 
@@ -265,6 +285,8 @@ class TIpMemMapStream : public TStream {
   // The view. Touching a page that another program has cut off the file kills the process
   // (SIGBUS), so only a file nobody else can reach, a temporary one, is safe to read here.
   const unsigned char* Memory() const { return View.data; }
+  // The open file's descriptor, for copies the system makes by itself; -1 while closed.
+  int Handle() const { return Fd; }
 
   double GrowthFactor = 0.25;
 

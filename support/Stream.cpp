@@ -106,6 +106,35 @@ void TMemoryStream::Clear() {
   Pos = 0;
 }
 
+// ---- TMemoryViewStream ------------------------------------------------------------------------
+
+std::int64_t TMemoryViewStream::Read(void* Buffer, std::int64_t Count) {
+  if (Pos < 0 || Count <= 0 || Pos >= DataSize) return 0;
+  const std::int64_t n = std::min(Count, DataSize - Pos);
+  std::memcpy(Buffer, Data + Pos, static_cast<std::size_t>(n));
+  Pos += n;
+  return n;
+}
+
+std::int64_t TMemoryViewStream::Write(const void*, std::int64_t) { return 0; }
+
+std::int64_t TMemoryViewStream::Seek(std::int64_t Offset, int Origin) {
+  switch (Origin) {
+    case soFromBeginning:
+      Pos = Offset;
+      break;
+    case soFromCurrent:
+      Pos += Offset;
+      break;
+    case soFromEnd:
+      Pos = DataSize + Offset;
+      break;
+    default:
+      break;
+  }
+  return Pos;
+}
+
 // ---- TFileStream ------------------------------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& FileName, Mode OpenMode) {

@@ -763,7 +763,7 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   EXPECT_THAT(Letter.BCC, ElementsAre("hidden@b.c"));
   EXPECT_THAT(Letter.KeywordLines, ElementsAre("x;", "", "y"));
   EXPECT_EQ(Letter.Subject, "testing");
-  EXPECT_THAT(Letter.TextLines, ElementsAre("line 1", "", "line 3"));
+  EXPECT_EQ(Letter.Text.View(), "line 1\r\n\r\nline 3\r\n");
   EXPECT_THAT(Letter.Attachments, ElementsAre("/tmp/f.bin"));
 }
 

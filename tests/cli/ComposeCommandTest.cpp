@@ -188,6 +188,52 @@ TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {
   }
 }
 
+// A large letter lies in a temporary file that the system sends on by itself where the output
+// takes it that way; a file opened for appending does not, and gets the same bytes all the same.
+TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("big.bin"), RandomBytes(300000, 3));
+  const std::string compose = Quote(Cli) +
+                              " compose --from F --to a@x --date D --message-id '<i@x>' --attach " +
+                              Quote(dir.File("big.bin"));
+  const std::string sameBoundary = " sed 's/_NextPart_[-0-9A-F]*/B/' ";
+  const auto piped = RunCommand(compose + " |" + sameBoundary);
+  ASSERT_EQ(piped.ExitCode, 0);
+  ASSERT_GT(piped.Output.size(), 400000u);
+
+  const std::string file = dir.File("letter.eml");
+  const auto written = RunCommand(compose + " > " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  ASSERT_EQ(written.ExitCode, 0);
+  EXPECT_TRUE(written.Output == piped.Output);
+
+  testutil::WriteFile(file, "before\n");
+  const auto appended =
+      RunCommand(compose + " >> " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  ASSERT_EQ(appended.ExitCode, 0);
+  EXPECT_TRUE(appended.Output == "before\n" + piped.Output);
+}
+
+// A long text read from standard input, a file or a pipe, makes the letter its file makes.
+TEST(ComposeCommand, LongTextFromStandardInputIsTheSameAsFromItsFile) {
+  testutil::TempDir dir;
+  std::string text;
+  while (text.size() < (std::size_t{3} << 19)) text += "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n";
+  const std::string file = dir.File("text.txt");
+  testutil::WriteFile(file, text);
+  const std::string compose =
+      Quote(Cli) + " compose --from F --to a@x --date D --message-id '<i@x>' --text ";
+  const auto named = RunCommand(compose + Quote(file));
+  ASSERT_EQ(named.ExitCode, 0);
+  ASSERT_NE(named.Output.find("Content-Transfer-Encoding: quoted-printable\r\n"),
+            std::string::npos);
+  const auto redirected = RunCommand(compose + "- < " + Quote(file));
+  EXPECT_EQ(redirected.ExitCode, 0);
+  EXPECT_TRUE(redirected.Output == named.Output);
+  const auto piped = RunCommand("cat " + Quote(file) + " | " + compose + "-");
+  EXPECT_EQ(piped.ExitCode, 0);
+  EXPECT_TRUE(piped.Output == named.Output);
+}
+
 // Repeated options: count times "--option NAMEi@x".
 std::string Addresses(const std::string& option, int count) {
   std::string args;

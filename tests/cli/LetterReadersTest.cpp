@@ -119,6 +119,10 @@ const TextCase TextCases[] = {
     {"a 2000-byte ASCII line", {std::string(2000, 'x'), "short"}},
     {"a NUL", {std::string("nul\0here", 8)}},
     {"a CR alone", {"one\rtwo", "\rend"}},
+    // Past the size of a body held in memory, and three times as long once encoded.
+    {"a long Japanese text",
+     std::vector<std::string>(6000, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae"
+                                    "\xe6\x89\x8b\xe7\xb4\x99")},
 };
 
 }  // namespace

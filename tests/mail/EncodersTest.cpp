@@ -126,6 +126,11 @@ TEST(EncodeQuoted, Rows) {
        std::string(73, 'x') + "=\r\n=E9\r\n"},
       {"a blank ending a 75-character word before a break", std::string(74, 'x') + " \r\n",
        std::string(74, 'x') + "=\r\n=20\r\n"},
+      {"a word longer than a line after a short one", "ab " + std::string(80, 'x'),
+       "ab =\r\n" + std::string(75, 'x') + "=\r\n" + std::string(5, 'x') + "\r\n"},
+      {"the first and last letters, and bytes beside them, inside runs",
+       "abc=defghijk~!\x7fmnopqrst\x80uvwxyz12 345678\x1fx",
+       "abc=3Ddefghijk~!=7Fmnopqrst=80uvwxyz12 345678=1Fx\r\n"},
   };
   for (const TextRow& R : Rows) EXPECT_EQ(Quoted(R.Input), R.Expected) << R.Name;
 }

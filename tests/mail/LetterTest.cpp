@@ -107,7 +107,7 @@ TEST(Letter, AttachmentsMakeAMultipartLetterWithThePreamble) {
   ip::TLetter letter;
   letter.From = "F";
   letter.MailTo = {"a@x"};
-  letter.TextLines = {"Hello"};
+  letter.Text = ip::TLetterText::FromLines({"Hello"});
   letter.Attachments = {"unused.bin"};
   ip::TIpMailMessage message;
   message.NewMessage();
@@ -133,6 +133,83 @@ std::string WireText(ip::TIpMessage& message) {
     all += line;
   }
   return all;
+}
+
+// The wire text of a letter with the text (and one attachment when given), at a fixed date.
+std::string ComposedLetter(const ip::TLetterText& text, const std::string& attachment) {
+  ip::TLetter letter;
+  letter.From = "a@x";
+  letter.MailTo = {"b@x"};
+  letter.Text = text;
+  letter.Date = "Tue, 15 Dec 2026 23:59:01 +0100";
+  letter.MessageID = "<1@x>";
+  if (!attachment.empty()) letter.Attachments = {attachment};
+  ip::TIpMailMessage message;
+  message.NewMessage();
+  ip::FillMessage(letter, message);
+  ip::ComposeLetter(message, letter.Attachments, "", false);
+  std::string wire = WireText(message);
+  // The parts' boundary is new for every letter.
+  for (std::size_t at; (at = wire.find("_NextPart_")) != std::string::npos;) {
+    wire.replace(at, 41, "B");
+  }
+  return wire;
+}
+
+// A text read from a file keeps its own line ends; it must make the letter that its lines make.
+TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    TStringList Lines;
+    bool Plain;
+  };
+  const Case cases[] = {
+      {"LF", "one\ntwo\n", {"one", "two"}, true},
+      {"no last line end", "one\r\ntwo", {"one", "two"}, true},
+      {"one empty line", "\n", {""}, true},
+      {"a blank before LF", "trailing \n", {"trailing "}, true},
+      {"UTF-8 with LF", "Gr\xc3\xbc\xc3\x9f" "e \nK\xc3\xb6ln",
+       {"Gr\xc3\xbc\xc3\x9f" "e ", "K\xc3\xb6ln"}, false},
+      {"a CR alone", "one\rtwo\n", {"one\rtwo"}, false},
+      {"a CR at the end", "one\r", {"one\r"}, false},
+      {"a CR before CR LF", "one\r\r\n", {"one\r"}, false},
+      {"a line of 999 octets", std::string(999, 'y') + "\n", {std::string(999, 'y')}, false},
+  };
+  testutil::TempDir dir;
+  const std::string attachment = dir.File("a.bin");
+  testutil::WriteFile(attachment, "\x01\x02");
+  for (const Case& c : cases) {
+    for (const std::string& file : {std::string(), attachment}) {
+      SCOPED_TRACE(std::string(c.Name) + (file.empty() ? "" : ", with an attachment"));
+      const std::string wire = ComposedLetter(ip::TLetterText::FromBytes(c.Bytes), file);
+      EXPECT_EQ(wire, ComposedLetter(ip::TLetterText::FromLines(c.Lines), file));
+      EXPECT_EQ(wire.find("quoted-printable") == std::string::npos, c.Plain) << wire;
+    }
+  }
+}
+
+TEST(Letter, TextIsReadWholeFromAFileFromItsPositionAndFromAPipe) {
+  testutil::TempDir dir;
+  // Below and above the size from which a text gets memory of its own.
+  for (const std::size_t size : {std::size_t{100000}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = std::string(size, 'x') + "\r\nend";
+    testutil::WriteFile(dir.File("text"), bytes);
+    ip::TFileStream file(dir.File("text"), ip::TFileStream::fmOpenRead);
+    EXPECT_TRUE(ip::TLetterText::Read(file).View() == bytes);
+    file.SetPosition(99990);
+    EXPECT_TRUE(ip::TLetterText::Read(file).View() == bytes.substr(99990));
+    EXPECT_TRUE(ip::TLetterText::Read(file).Empty()) << "at the end";
+  }
+
+  // A pipe tells no size: everything up to its end is read all the same.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "from a pipe\n", 12), 12);
+  close(ends[1]);
+  ip::TFileStream pipeEnd(ends[0], true);
+  EXPECT_EQ(ip::TLetterText::Read(pipeEnd).View(), "from a pipe\n");
 }
 
 TEST(Letter, ComposeNamesBccOnlyWhenAskedAndKeepsAnXMailerOfItsOwn) {

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <vector>
 
@@ -229,11 +231,14 @@ TEST(MimeEntity, SourcesUpTo102400BytesStayInMemoryLargerGoToATemporaryFile) {
     std::size_t Bytes;
     TIpMimeEncodingMethod Method;
     bool InFile;
+    char Fill;  // 0: lines of text; else this byte throughout
   };
-  for (const Case& C : {Case{102400, em7Bit, false}, Case{102401, em7Bit, true},
-                        Case{102401, emBase64, true}, Case{300000, emQuoted, true}}) {
-    SCOPED_TRACE(C.Bytes);
-    const std::string Text = Source(C.Bytes);
+  // Bytes above 127 grow threefold in quoted-printable, past the file's first size.
+  for (const Case& C : {Case{102400, em7Bit, false, 0}, Case{102401, em7Bit, true, 0},
+                        Case{102401, emBase64, true, 0}, Case{300000, emQuoted, true, 0},
+                        Case{300000, emQuoted, true, '\xE9'}}) {
+    SCOPED_TRACE(testing::Message() << C.Bytes << " bytes, method " << int{C.Method});
+    const std::string Text = C.Fill ? std::string(C.Bytes, C.Fill) : Source(C.Bytes);
     TMemoryStream In;
     In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
     In.Seek(0, soFromEnd);
@@ -252,7 +257,11 @@ TEST(MimeEntity, SourcesUpTo102400BytesStayInMemoryLargerGoToATemporaryFile) {
     }
     const std::string Encoded(reinterpret_cast<const char*>(Expected.Memory()),
                               static_cast<std::size_t>(Expected.Size()));
-    EXPECT_EQ(BodyText(Part), Encoded);
+    const std::string Body = BodyText(Part);
+    EXPECT_EQ(Body.size(), Encoded.size());
+    EXPECT_TRUE(Body == Encoded) << "first difference at "
+                                 << std::mismatch(Body.begin(), Body.end(), Encoded.begin(),
+                                                  Encoded.end()).first - Body.begin();
 
     auto* File = dynamic_cast<TIpMemMapStream*>(Part.Body->Stream());
     ASSERT_EQ(File != nullptr, C.InFile);
@@ -296,6 +305,75 @@ TEST(MimeEntity, EncodeBodyStringsWithNoLinesChangesNothing) {
   EXPECT_EQ(BodyText(Part), "first\r\n\r\nthird\r\n");
   EXPECT_EQ(Part.Size, 16);
   EXPECT_EQ(Part.FileName, "b.txt");
+}
+
+// A long text whose encoding makes CR LF lines by itself is kept and encoded as it is written:
+// the wire text is the one a body encoded at once gives, with the same progress reports.
+TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    TIpMimeEncodingMethod Method;
+    bool Kept;
+  };
+  const std::string Lines = Source(102401);
+  const Case Cases[] = {
+      {"at the limit", Source(102400), emQuoted, false},
+      {"quoted-printable", std::string(60000, '\xE9') + "\n" + Lines + "\r", emQuoted, true},
+      {"base64", Lines, emBase64, true},
+      {"text copy with LF and CR LF", Lines + "\nlast", em7Bit, true},
+      // The text copy keeps a CR alone in its line; copying the body makes it a line end.
+      {"text copy with a CR alone", Lines + "a\rb\r\n", em7Bit, false},
+      {"text copy with a CR at the end", Lines + "\r", em8Bit, false},
+      {"uuencode", Lines, emUUEncode, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto Percents = [](TIpMimeEntity& Top) {
+      auto Seen = std::make_shared<std::vector<int>>();
+      Top.OnCodingProgress = [Seen](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+        Seen->push_back(Percent);
+      };
+      return Seen;
+    };
+    TIpMimeEntity Eager;
+    const auto EagerPercents = Percents(Eager);
+    Eager.ContentTransferEncoding = C.Method;
+    TMemoryStream In;
+    In.WriteBuffer(C.Text.data(), static_cast<std::int64_t>(C.Text.size()));
+    Eager.EncodeBodyStream(In, "dir/t.txt");
+    const std::string Expected = Written(Eager);
+
+    TIpMimeEntity Part;
+    const auto PartPercents = Percents(Part);
+    Part.ContentTransferEncoding = C.Method;
+    Part.EncodeBodyText(TLetterText::FromBytes(C.Text), "dir/t.txt");
+    EXPECT_EQ(Part.Body->StreamSize() == 0, C.Kept);
+    EXPECT_EQ(Part.Size, static_cast<std::int64_t>(C.Text.size()));
+    EXPECT_EQ(Part.FileName, "t.txt");
+    // The encoding it had when given counts.
+    Part.ContentTransferEncoding = emBinHex;
+    const std::string Got = Written(Part);
+    EXPECT_EQ(Got.size(), Expected.size());
+    EXPECT_TRUE(Got == Expected);
+    EXPECT_EQ(*PartPercents, *EagerPercents);
+    EXPECT_TRUE(Written(Part) == Expected) << "written again";
+  }
+}
+
+TEST(MimeEntity, KeptTextGoesWhenTheBodyIsReplaced) {
+  TIpMimeEntity Part;
+  Part.ContentTransferEncoding = emQuoted;
+  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  ASSERT_EQ(Part.Body->StreamSize(), 0);
+  Part.EncodeBodyStrings({"new"}, "");
+  EXPECT_EQ(Written(Part), "new\r\n");
+  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  Part.Clear();
+  EXPECT_EQ(Written(Part), "");
+  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  Part.EncodeBodyText(TLetterText(), "");
+  EXPECT_NE(Written(Part), "") << "an empty text changes nothing";
 }
 
 // ---- Attached files ---------------------------------------------------------------------------

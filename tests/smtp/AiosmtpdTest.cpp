@@ -51,7 +51,7 @@ TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
   letter.BCC = {"eve@x.test"};
   letter.KeywordLines = {"alpha;", "beta"};
   letter.Subject = "Two files";
-  letter.TextLines = {"Hello,", ".", "the files."};
+  letter.Text = ip::TLetterText::FromLines({"Hello,", ".", "the files."});
   letter.Attachments = {notes, data};
   Client.Message()->NewMessage();
   ip::FillMessage(letter, *Client.Message());

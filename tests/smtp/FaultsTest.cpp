@@ -58,7 +58,7 @@ class Faults : public smtptest::ClientTest {
     ip::TLetter letter;
     letter.From = "ann@x.test";
     letter.MailTo = {"bob@x.test", "cy@x.test"};
-    letter.TextLines = {"Hello", ".dot"};
+    letter.Text = ip::TLetterText::FromLines({"Hello", ".dot"});
     letter.Attachments = {Data.File("data.bin")};
     Client.Message()->NewMessage();
     ip::FillMessage(letter, *Client.Message());

@@ -17,7 +17,7 @@ class SendLetterTest : public smtptest::ClientTest {
     Letter.From = "\"Ann\" <ann@x.test>";
     Letter.MailTo = {"bob@x.test"};
     Letter.Subject = "Hi";
-    Letter.TextLines = {"Hello", "there"};
+    Letter.Text = ip::TLetterText::FromLines({"Hello", "there"});
   }
 
   // Sends Letter to Server, which speaks plain text only, and waits for the end of the task.

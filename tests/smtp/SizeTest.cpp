@@ -24,7 +24,7 @@ class Size : public smtptest::ClientTest {
     letter.From = "\"Ann\" <ann@x.test>";
     letter.MailTo = {"bob@x.test"};
     letter.Subject = "Sizes";
-    letter.TextLines = {"Hello", ".dotted line"};
+    letter.Text = ip::TLetterText::FromLines({"Hello", ".dotted line"});
     letter.Date = "Tue, 15 Dec 2026 23:59:01 +0100";
     letter.MessageID = "<1.2@x.test>";
     if (AttachmentBytes > 0) {
@@ -151,7 +151,7 @@ TEST_F(AiosmtpdSize, RealServerReadsTheSizeParameter) {
   ip::TLetter letter;
   letter.From = "\"Ann\" <ann@x.test>";
   letter.MailTo = {"bob@x.test"};
-  letter.TextLines = {"Hello"};
+  letter.Text = ip::TLetterText::FromLines({"Hello"});
   letter.Attachments = {data};
 
   smtptest::AiosmtpdServer roomy({"--size-limit", "1000000"});

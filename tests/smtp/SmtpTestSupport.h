@@ -383,7 +383,7 @@ class ClientTest : public ::testing::Test {
     letter.CC = cc;
     letter.BCC = bcc;
     letter.Subject = "Test";
-    letter.TextLines = text;
+    letter.Text = ip::TLetterText::FromLines(text);
     Client.Message()->NewMessage();
     ip::FillMessage(letter, *Client.Message());
   }

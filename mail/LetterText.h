@@ -1,0 +1,37 @@
+#pragma once
+// The text of a letter as one block of bytes: a long text goes to the encoder in one piece rather
+// than line by line, and copies of a letter share the block rather than copy it.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mail/Headers.h"
+#include "support/IpStrms.h"
+
+namespace ip {
+
+class TLetterText {
+ public:
+  // No text.
+  TLetterText() = default;
+  // Each line followed by CR LF (the window's lines).
+  static TLetterText FromLines(const TStringList& Lines);
+  // The bytes as they stand.
+  static TLetterText FromBytes(std::string Bytes);
+  // Everything Source holds from its position to its end (a pipe's too). Raises what Source
+  // raises, and EIpBaseException with the system's reason when there is no memory for it.
+  static TLetterText Read(TStream& Source);
+
+  // Lines ending in CR LF or LF; the last one may have no end.
+  std::string_view View() const { return {FData, FSize}; }
+  bool Empty() const { return FSize == 0; }
+
+ private:
+  std::shared_ptr<const void> FOwner;  // keeps the bytes
+  const char* FData = nullptr;
+  std::size_t FSize = 0;
+};
+
+}  // namespace ip
