@@ -44,13 +44,14 @@ put('parse_message_fuzz', 'uuencode', b'Subject: file\r\n\r\nbegin 644 a.txt\r\n
 put('parse_message_fuzz', 'attachment', b'Content-Type: image/png; name=x.png\r\nContent-Disposition: attachment; filename=x.png\r\n'
     b'Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n')
 
-# ---- SMTP replies: the end bytes are auth, reset, quit, then one reads-count per turn
-def smtp(name, auth, quit, turns):
+# ---- SMTP replies: the end bytes are auth, STARTTLS, reset, quit, then one reads-count per turn
+def smtp(name, auth, quit, turns, starttls=False):
     front, counts = [], []
     for reads in turns:
         counts.append(len(reads))
         front.extend(reads)
-    put('smtp_reply_fuzz', name, provider(front, [1 if auth else 0, 0, 1 if quit else 0] + counts))
+    flags = [1 if auth else 0, 1 if starttls else 0, 0, 1 if quit else 0]
+    put('smtp_reply_fuzz', name, provider(front, flags + counts))
 letter_lines = 12  # the header lines, the blank line and the three body lines
 ok = [[b'220 test.invalid ready\r\n'], [b'250-test.invalid\r\n250-8BITMIME\r\n250 AUTH LOGIN PLAIN\r\n'],
       [b'250 ok\r\n'], [b'250 ok\r\n'], [b'250 ok\r\n'], [b'354 go ahead\r\n']] + [[]] * letter_lines + \
@@ -61,6 +62,11 @@ smtp('auth', True, True, [ok[0], ok[1], [b'235 welcome\r\n']] + ok[2:])
 smtp('refused', False, True, [ok[0], ok[1], [b'550 no\r\n'], [b'221 bye\r\n']])
 smtp('early', False, False, [ok[0], ok[1], ok[2], ok[3], ok[4], [b'354 go\r\n250 queued\r\n']])
 smtp('helo', False, True, [[b'220-first\r\n220 second\r\n'], [b'500 what\r\n'], [b'250 hi\r\n']] + ok[2:])
+starttls = [ok[0], [b'250-test.invalid\r\n250 STARTTLS\r\n']]
+smtp('starttls_refused', False, True, starttls + [[b'454 not now\r\n'], [b'221 bye\r\n']], starttls=True)
+smtp('starttls_injected', False, True, starttls + [[b'220 go ahead\r\n250 injected\r\n']], starttls=True)
+smtp('starttls_handshake', False, True, starttls + [[b'220 go ahead\r\n'], [b'\x15\x03\x03\x00\x02\x02\x28']],
+     starttls=True)
 
 # ---- SOCKS: the end bytes are version, user, reset, then one settle flag per read
 def socks(name, version, user, reads):

@@ -1,10 +1,13 @@
 // The SMTP client sending a small letter to a server whose replies are arbitrary bytes in
 // arbitrary reads: one reply (possibly none) after the connect and after each line the client
-// sends, then the server's close or reset. Whatever the server says, the letter's text never
-// goes out before the DATA command, success is told at most once, never after a failure and only
-// for a letter whose final dot went out, nothing is left for the application to show, and the
-// server's close leaves the client idle.
+// sends, then the server's close or reset; with or without a logon, and with or without
+// STARTTLS (after its go-ahead the server's bytes meet the TLS handshake). Whatever the server
+// says, the client sends only its own commands, the letter's text never goes out before the
+// DATA command, success is told once at most, never after a failure and only for a letter whose
+// final dot went out, nothing is left for the application to show, and the server's close
+// leaves the client idle.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +29,28 @@ const bool Tracing = std::getenv("ONLYSEND_FUZZ_TRACE") != nullptr;
 
 void Trace(const std::string& What, const std::string& Text = "") {
   if (Tracing) std::fprintf(stderr, "%s %s\n", What.c_str(), fuzzing::Printable(Text).c_str());
+}
+
+// A command of the client's own: nothing a server says finds its way into one.
+bool OwnCommand(const std::string& Line) {
+  static const char* const exact[] = {"EHLO client.test", "HELO client.test", "DATA", "QUIT",
+                                      "RSET", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
+                                      "AUTH PLAIN AHVzZXIAcGFzcw==", "RCPT TO:<bob@x.test>",
+                                      "RCPT TO:<carl@x.test>"};
+  for (const char* command : exact)
+    if (Line == command) return true;
+  const std::string mail = "MAIL FROM:<ann@x.test>";
+  if (Line.rfind(mail, 0) != 0) return false;
+  // Parameters the client adds from what the server offers, with values of its own.
+  for (std::size_t at = mail.size(); at < Line.size();) {
+    const std::size_t end = std::min(Line.find(' ', at + 1), Line.size());
+    const std::string parameter = Line.substr(at, end - at);
+    const bool size = parameter.rfind(" SIZE=", 0) == 0 && parameter.size() > 6 &&
+                      parameter.find_first_not_of("0123456789", 6) == std::string::npos;
+    if (!size && parameter != " BODY=8BITMIME") return false;
+    at = end;
+  }
+  return true;
 }
 
 // Up to three reads of the input, one reply's worth.
@@ -53,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     client.SetUserID("user");
     client.SetPassword("pass");
   }
+  const bool startTls = input.ConsumeBool();
+  if (startTls) client.SetSecurity(ip::secStartTls);
   ip::TLetter letter;
   letter.From = "\"Ann\" <ann@x.test>";
   letter.MailTo = {"bob@x.test"};
@@ -62,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   client.Message()->NewMessage();
   ip::FillMessage(letter, *client.Message());
 
-  bool dataSent = false, dotSent = false, failed = false, succeeded = false;
+  bool dataSent = false, inLetter = false, dotSent = false, failed = false, succeeded = false;
+  std::string previous;
   client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks task) {
     Trace("task", std::to_string(task));
     if (task == ip::stError) failed = true;
@@ -85,15 +113,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   std::string pending;
   session.Library.OnConnect = [&](scripted::ScriptedSocket& socket) { Reply(input, socket); };
   session.Library.OnSend = [&](scripted::ScriptedSocket& socket, const std::string& bytes) {
+    // After STARTTLS the client may speak TLS: each write is a turn, its bytes are not read.
+    if (previous == "STARTTLS") {
+      Trace("client: (after STARTTLS)", bytes);
+      Reply(input, socket);
+      return;
+    }
     pending += bytes;
     for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 2);
       Trace("client:", line);
       Require(dataSent || line.rfind("Subject:", 0) != 0, "the letter follows DATA");
-      dotSent = dotSent || (dataSent && line == ".");
+      // The letter begins with its Message-ID and ends with the lone dot.
+      inLetter = inLetter || (previous == "DATA" && line.rfind("Message-ID: ", 0) == 0);
+      Require(inLetter || OwnCommand(line) || (startTls && line == "STARTTLS"),
+              "commands are the client's own");
+      if (inLetter && line == ".") {
+        dotSent = true;
+        inLetter = false;
+      }
       dataSent = dataSent || line == "DATA";
+      previous = line;
       Reply(input, socket);
+      if (previous == "STARTTLS") pending.clear();
     }
   };
   const bool reset = input.ConsumeBool();
