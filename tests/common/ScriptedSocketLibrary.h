@@ -8,7 +8,9 @@
 //
 // While it lives it stands in for both library files, so it is made before the socket binding
 // starts and outlives it; one at a time. Names, addresses and byte order come from the POSIX
-// library, which it starts and stops along with itself.
+// library, which it starts and stops along with itself. What the product asks of the platform
+// directly, past the binding (platform::UnreadBytes, platform::PendingSendBytes), sees nothing of
+// these sockets: chunks delivered and not yet read do not count as unread there.
 
 #include <netinet/in.h>
 
