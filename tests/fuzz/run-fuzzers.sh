@@ -11,6 +11,9 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 fuzzers="parse_url_fuzz load_headers_fuzz parse_message_fuzz smtp_reply_fuzz socks_reply_fuzz
   telnet_fuzz"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The plain locale: each component reads the environment's number format when it is made, and
+# loading a named locale's files for every input would cost a third of the runs.
+export LC_ALL=C
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$build/fuzz-artifacts"
 for fuzzer in $fuzzers; do
