@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= 2
 
-.PHONY: run test test-sanitized build deps configure bench fuzz install clean
+.PHONY: run test test-sanitized build deps configure bench fuzz fuzz-run install clean
 
 # The window needs a display; without one, say how to give it a virtual one.
 run: build
@@ -48,9 +48,16 @@ bench: build
 	./bench/run-send-text-bench.sh $(BUILD)
 	$(BUILD)/bench/debug_log_bench --benchmark_min_time=0.2
 
+# The libFuzzer targets, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz: deps
+	@./tools/install-deps.sh fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DONLYSEND_FUZZ=ON -DONLYSEND_TESTS=OFF -DONLYSEND_BENCH=OFF
-	cmake --build build-fuzz -j$(JOBS)
+	cmake --build build-fuzz --target fuzzers -j$(JOBS)
+
+# Each fuzzer for FUZZ_SECONDS from its seed corpus; a crash, hang, leak or sanitizer report fails.
+FUZZ_SECONDS ?= 30
+fuzz-run: fuzz
+	./tests/fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that the build and the tests need, when missing; with the argument
-# "bench" also those that only the benchmarks compare against.
+# "bench" also those that only the benchmarks compare against, with "fuzz" the compiler and
+# runtime of the libFuzzer targets.
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev qtkeychain-qt6-dev xvfb xauth
@@ -11,6 +12,9 @@ packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenc
 # test.
 if [ "${1:-}" = bench ]; then
   packages="$packages bc time mpack postfix msmtp curl"
+fi
+if [ "${1:-}" = fuzz ]; then
+  packages="$packages clang libclang-rt-dev"
 fi
 missing=""
 for p in $packages; do

@@ -106,8 +106,8 @@ class EarlyReply : public ::testing::Test {
 
 TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
   const Action lies[] = {
-      {"354 go ahead\r\n250 queued\r\n", false, false, false, true},  // then reads nothing
-      {"354 go ahead\r\n250 queued\r\n", true, false, true},           // then resets
+      {.Reply = "354 go ahead\r\n250 queued\r\n", .Hold = true},                // then reads nothing
+      {.Reply = "354 go ahead\r\n250 queued\r\n", .Close = true, .Reset = true},  // then resets
   };
   for (const Action& lie : lies) {
     SCOPED_TRACE(lie.Hold ? "holds" : "resets");

@@ -1,7 +1,8 @@
 #pragma once
 // Real SOCKS proxies on loopback for the tests: microsocks (SOCKS 5, with or without a user name
-// and password) on a port the system picks, read back from /proc, and danted (SOCKS 4 and 5)
-// on a port that was free a moment ago, since it cannot be told to take port 0. Both listen on
+// and password) on a port the system picks, and danted (SOCKS 4 and 5), which cannot be told to
+// take port 0, on a port that was free a moment ago, started again on another one when that port
+// was taken meanwhile. The port each listens on is read back from /proc. Both listen on
 // 127.0.0.1 and connect onward from OutgoingAddress, so a server tells a connection that came
 // through the proxy from a direct one. Each is started by its constructor and stopped, by its
 // process id, by its destructor.
@@ -18,6 +19,8 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -51,22 +54,32 @@ class ChildProcess {
     if (Pid <= 0) throw std::runtime_error(args[0] + " cannot be started");
   }
   ~ChildProcess() {
+    if (Ended) return;
     ::kill(Pid, SIGTERM);
     ::waitpid(Pid, nullptr, 0);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // Whether the program has ended (it is reaped then, and nothing is left to stop).
+  bool Exited() {
+    if (!Ended) Ended = ::waitpid(Pid, nullptr, WNOHANG) == Pid;
+    return Ended;
+  }
+
   pid_t Pid = -1;
+
+ private:
+  bool Ended = false;
 };
 
-// The port of the TCP socket that process Pid listens on, once it does; 0 when it does not
-// within Milliseconds. Its descriptors name socket inodes; /proc/net/tcp gives each listening
-// inode's local port.
-inline std::uint16_t ListeningPort(pid_t pid, int milliseconds = 5000) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
+// The port of the TCP socket that the child listens on, once it does; 0 when it ends first or
+// does not listen within Milliseconds. Its descriptors name socket inodes; /proc/net/tcp gives
+// each listening inode's local port.
+inline std::uint16_t ListeningPort(ChildProcess& child, int milliseconds = 5000) {
+  for (int waited = 0; waited < milliseconds && !child.Exited(); waited += 20) {
     std::set<std::string> inodes;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string fds = "/proc/" + std::to_string(child.Pid) + "/fd";
     if (DIR* dir = ::opendir(fds.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         char target[64] = {};
@@ -94,22 +107,6 @@ inline std::uint16_t ListeningPort(pid_t pid, int milliseconds = 5000) {
   return 0;
 }
 
-// Whether something accepts connections on 127.0.0.1:Port within Milliseconds.
-inline bool WaitForPort(std::uint16_t port, int milliseconds = 5000) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (up) return true;
-    ::usleep(20000);
-  }
-  return false;
-}
-
 // A loopback port that was free a moment ago.
 inline std::uint16_t FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -127,7 +124,7 @@ inline std::uint16_t FreePort() {
 class Microsocks {
  public:
   explicit Microsocks(const std::string& user = "", const std::string& password = "")
-      : Process(Arguments(user, password)), ThePort(ListeningPort(Process.Pid)) {
+      : Process(Arguments(user, password)), ThePort(ListeningPort(Process)) {
     if (ThePort == 0) throw std::runtime_error("microsocks did not start listening");
   }
 
@@ -146,11 +143,21 @@ class Microsocks {
   std::uint16_t ThePort;
 };
 
-// danted, a SOCKS 4 and 5 proxy that lets loopback clients reach loopback servers.
+// danted, a SOCKS 4 and 5 proxy that lets loopback clients reach loopback servers. A port taken
+// between FreePort and danted's bind makes danted end at once; it is then started on another.
 class Dante {
  public:
-  Dante() : ThePort(FreePort()), Process({"danted", "-f", Config(Folder, ThePort)}) {
-    if (!WaitForPort(ThePort)) throw std::runtime_error("danted did not start listening");
+  explicit Dante(const std::function<std::uint16_t()>& ChoosePort = FreePort) {
+    constexpr int attempts = 20;
+    for (int attempt = 0; attempt < attempts && !Process; ++attempt) {
+      const std::uint16_t port = ChoosePort();
+      auto process = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"danted", "-f", Config(Folder, port)});
+      if (ListeningPort(*process) != port) continue;
+      ThePort = port;
+      Process = std::move(process);
+    }
+    if (!Process) throw std::runtime_error("danted did not start listening");
   }
 
   std::uint16_t Port() const { return ThePort; }
@@ -172,8 +179,8 @@ class Dante {
   }
 
   testutil::TempDir Folder;  // its configuration
-  std::uint16_t ThePort;
-  ChildProcess Process;
+  std::uint16_t ThePort = 0;
+  std::unique_ptr<ChildProcess> Process;
 };
 
 }  // namespace proxytest

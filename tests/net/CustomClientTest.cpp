@@ -41,9 +41,14 @@ TEST_F(ClientTest, ConversationBothWays) {
   Server.Send("220 ready\r\n");
   EXPECT_EQ(Server.Receive(13), "EHLO client\r\n");
 
-  // A reply split across reads arrives once, whole.
+  // A reply split across reads arrives once, whole: its first half is read and kept.
+  const auto received = [&] {
+    ip::TIpSockStatRec stats;
+    Client->GetStatistics(handle, stats);
+    return stats.TotalBytesReceived;
+  };
   Server.Send("250-first half");
-  RunFor(100);
+  ASSERT_TRUE(RunUntil([&] { return received() == 11u + 14u; }));
   EXPECT_EQ(Client->Events.size(), 2u);
   Server.Send(" second half\r\n");
   // Three lines in one read, in order.
@@ -120,7 +125,12 @@ TEST_F(ClientTest, PeerResetMidLineIsAnErrorThenAClose) {
   Client->SetDirectLineEvents(true);
   ConnectToPeer();
   Server.Send("250 half a li");
-  RunFor(100);
+  // The half line is read before the reset, which would discard it unread.
+  ASSERT_TRUE(RunUntil([&] {
+    ip::TIpSockStatRec stats;
+    Client->GetStatistics(Client->DefaultSocket(), stats);
+    return stats.TotalBytesReceived == 13u;
+  }));
   Server.Reset();
   ASSERT_TRUE(RunUntil([&] { return Client->DefaultSocket() == platform::INVALID_SOCKET; }));
   int errors = 0;

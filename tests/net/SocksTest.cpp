@@ -88,6 +88,18 @@ TEST_F(SocksTest, Socks4ThroughDante) {
   ExpectConversation(Proxy(ip::svSocks4, proxy.Port()));
 }
 
+TEST_F(SocksTest, DanteWhosePortWasTakenStartsOnAnother) {
+  const TListener taken;
+  std::vector<std::uint16_t> offered;
+  const proxytest::Dante proxy([&] {
+    offered.push_back(offered.empty() ? taken.Port : proxytest::FreePort());
+    return offered.back();
+  });
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(proxy.Port(), offered[1]);
+  ExpectConversation(Proxy(ip::svSocks4, proxy.Port()));
+}
+
 // A proxy scripted inside the test: it answers each request with the bytes given, in the
 // pieces given, and records what it received.
 class ScriptedProxyTest : public SocksTest {

@@ -71,19 +71,6 @@ TEST_F(Conversation, EhloRefusedFallsBackToHeloWhereNoLogonCanFollow) {
   }
 }
 
-TEST_F(Conversation, MultiLineEhloSplitAcrossReadsIsOneMultiLineResponse) {
-  ScriptedServer server([](const Command& c) {
-    return ReplyTo(c, "EHLO", {"250-one\r\n250-two\r\n250-three\r\n250 last\r\n", false, true});
-  });
-  Letter({"bob@x.test"});
-  Client.SendMail(server.Address(), true);
-  ASSERT_TRUE(RunToClose());
-  EXPECT_EQ(Rec.Count("multi 2 3"), 1);
-  for (const auto& e : Rec.Events) EXPECT_NE(e.rfind("response 2 ", 0), 0u) << e;
-  EXPECT_EQ(Rec.MultiLines, (ip::TStringList{"250-one\r\n", "250-two\r\n", "250-three\r\n"}));
-  EXPECT_TRUE(Rec.Has("task 2"));
-}
-
 TEST_F(Conversation, RefusedLogonEndsTheTaskAndSendsNothing) {
   struct Case {
     const char* Name;
@@ -189,7 +176,7 @@ TEST_F(Conversation, StartTlsIsRequiredWhenAskedForAndInjectedTextIsRefused) {
   {
     ScriptedServer server([](const Command& cmd) -> std::optional<Action> {
       if (cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n250 STARTTLS\r\n"};
-      if (cmd.Line == "STARTTLS") return Action{"220 go ahead\r\n250 AUTH PLAIN\r\n", false, false, false, true};
+      if (cmd.Line == "STARTTLS") return Action{.Reply = "220 go ahead\r\n250 AUTH PLAIN\r\n", .Hold = true};
       return std::nullopt;
     });
     Letter({"bob@x.test"});
@@ -244,7 +231,7 @@ TEST_F(Conversation, ReplyCode399IsAcceptedAnd400IsRefused) {
 TEST_F(Conversation, AcceptanceReceivedBeforeTheFinalDotWentOutIsEarly) {
   // Both replies arrive in one read, so the 250 waits in the socket while the letter is queued.
   ScriptedServer server([](const Command& c) {
-    return ReplyTo(c, "DATA", {"354 go\r\n250 queued\r\n", false, false, false, true});
+    return ReplyTo(c, "DATA", {.Reply = "354 go\r\n250 queued\r\n", .Hold = true});
   });
   Letter({"bob@x.test"});
   Client.SendMail(server.Address(), true);
@@ -580,7 +567,7 @@ TEST_F(Conversation, UploadThatStallsEndsWithATimeout) {
   // The server takes the go-ahead's turn and then reads nothing of a letter larger than every
   // buffer on the way.
   ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (!c.InData && c.Line == "DATA") return Action{"354 go\r\n", false, false, false, true};
+    if (!c.InData && c.Line == "DATA") return Action{.Reply = "354 go\r\n", .Hold = true};
     return std::nullopt;
   });
   Client.SetTimerInterval(20);

@@ -131,7 +131,6 @@ TEST_F(Faults, MalformedRepliesInEveryWaitingStateThenClose) {
       {"code without text", {"250\r\n", true}},
       {"NUL byte", {std::string("25\0 x\r\n", 7), true}},
       {"LF alone", {"250 ok\n", true}},
-      {"split at every byte", {"250-a\r\n250 ok\r\n", true, true}},
   };
   const char* const waits[] = {"greeting", "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
                                "MAIL",     "RCPT", "DATA",       ".",        "QUIT"};
@@ -189,7 +188,7 @@ TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
 TEST_F(Faults, RefusalThenResetEndsTheTaskOnce) {
   // The QUIT after the refusal cannot be sent any more: the task still ends only once.
   ScriptedServer server([](const Command& cmd) -> std::optional<Action> {
-    if (!cmd.InData && cmd.Line.rfind("RCPT", 0) == 0) return Action{"550 no\r\n", true, false, true};
+    if (!cmd.InData && cmd.Line.rfind("RCPT", 0) == 0) return Action{.Reply = "550 no\r\n", .Close = true, .Reset = true};
     return std::nullopt;
   });
   Letter({"bob@x.test"});

@@ -73,7 +73,7 @@ TEST_F(PlainErrors, ConnectFailingAtOnceRaisesWithTheSentenceFirst) {
 
 TEST_F(PlainErrors, ResetOfAnOpenConnectionIsALostConnection) {
   ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (c.Line.rfind("MAIL", 0) == 0) return Action{"", true, false, true};
+    if (c.Line.rfind("MAIL", 0) == 0) return Action{.Reply = "", .Close = true, .Reset = true};
     return std::nullopt;
   });
   SendThrough("", server.Address());

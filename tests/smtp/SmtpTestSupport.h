@@ -28,12 +28,11 @@
 
 namespace smtptest {
 
-// What the server does with one command: send Reply (one byte per write when Split), then close
-// the connection when Close.
+// What the server does with one command: send Reply, then close the connection when Close.
+// (Replies cut into chosen reads come from the scripted socket library: ScriptedSmtpPeer.h.)
 struct Action {
   std::string Reply;
   bool Close = false;
-  bool Split = false;
   bool Reset = false;  // the close is a reset: the client's next send fails
   bool Hold = false;   // after the reply the server reads nothing more until the client leaves
 };
@@ -92,7 +91,7 @@ class ScriptedServer {
   // Sends bytes on the open connection outside any answer (an unsolicited reply).
   void Push(const std::string& bytes) {
     std::lock_guard lock(Mutex);
-    if (Client >= 0) WriteAll(Client, bytes, false);
+    if (Client >= 0) WriteAll(Client, bytes);
   }
 
   // Every byte each connection received, in connection order.
@@ -121,15 +120,12 @@ class ScriptedServer {
   std::uint16_t Port = 0;
 
  private:
-  static void WriteAll(int fd, const std::string& bytes, bool split) {
+  static void WriteAll(int fd, const std::string& bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
-      const std::size_t n = split ? 1 : bytes.size() - at;
-      const ssize_t w = send(fd, bytes.data() + at, n, MSG_NOSIGNAL);
+      const ssize_t w = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
       if (w <= 0) return;
       at += static_cast<std::size_t>(w);
-      // Pieces that the client has to read separately.
-      if (split) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
@@ -174,7 +170,7 @@ class ScriptedServer {
 
   // Returns when the script or the client ends the connection, or the server stops.
   void Converse(int fd) {
-    WriteAll(fd, Greeting.Reply, Greeting.Split);
+    WriteAll(fd, Greeting.Reply);
     if (Greeting.Close) return;
     std::string pending;
     std::string data;
@@ -199,7 +195,7 @@ class ScriptedServer {
           if (data.empty() && TheScript) {
             const std::optional<Action> action = TheScript(Command{line, index, true});
             if (action) {
-              WriteAll(fd, action->Reply, action->Split);
+              WriteAll(fd, action->Reply);
               if (action->Close) return;
             }
           }
@@ -229,7 +225,7 @@ class ScriptedServer {
           authStep = 0;
         }
         if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
-        WriteAll(fd, action->Reply, action->Split);
+        WriteAll(fd, action->Reply);
         if (action->Hold) {
           WaitForPeerToLeave(fd);
           return;

@@ -1,0 +1,156 @@
+// The SMTP client against replies cut into reads exactly as each test says (the scripted socket
+// library hands over one chunk per recv): every cut of a reply gives the same conversation, and
+// two replies in one read are told apart from two replies in two reads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/common/ScriptedSocketLibrary.h"
+#include "tests/smtp/ScriptedSmtpPeer.h"
+#include "tests/smtp/SmtpTestSupport.h"
+
+namespace {
+
+using smtptest::ScriptedSmtpPeer;
+using Lines = std::vector<std::string>;
+using Chunks = std::vector<std::string>;
+
+const std::string EhloReply = "250-test.invalid\r\n250-8BITMIME\r\n250-ENHANCEDSTATUSCODES\r\n250 HELP\r\n";
+const std::string LetterReply = "250 2.0.0 queued as 1\r\n";
+
+// The socket library is replaced before the client's fixture starts the binding.
+struct ScriptedSockets {
+  scripted::ScriptedSocketLibrary Library;
+};
+
+class ReplyFraming : public ScriptedSockets, public smtptest::ClientTest {
+ protected:
+  // Sends a letter to Bob (to the scripted peer of the moment) and lets the conversation run
+  // until nothing is left to do.
+  void SendLetter() {
+    Rec.Reset();
+    Letter({"bob@x.test"});
+    Client.SendMail("127.0.0.1:25", true);
+    ASSERT_TRUE(scripted::DispatchUntilIdle());
+    EXPECT_TRUE(IsIdle());
+    EXPECT_TRUE(Library.Last().ClosedByClient());
+    EXPECT_TRUE(Shown.empty());
+  }
+
+  static std::optional<std::string> ServerAnswers(const std::string& Command) {
+    if (Command.rfind("EHLO", 0) == 0) return EhloReply;
+    if (Command == ".") return LetterReply;
+    return std::nullopt;
+  }
+};
+
+TEST_F(ReplyFraming, EveryCutOfAReplyGivesTheSameConversation) {
+  ScriptedSmtpPeer whole(Library, ScriptedSmtpPeer::Whole, ServerAnswers);
+  SendLetter();
+  const Lines commands = {"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>",
+                          "DATA", ".", "QUIT"};
+  ASSERT_EQ(whole.Commands, commands);
+  ASSERT_EQ(Rec.Count("multi 2 3"), 1) << testing::PrintToString(Rec.Events);
+  ASSERT_EQ(Rec.MultiLines, (ip::TStringList{"250-test.invalid\r\n", "250-8BITMIME\r\n",
+                                             "250-ENHANCEDSTATUSCODES\r\n"}));
+  ASSERT_TRUE(Rec.Has("response 12 250"));
+  ASSERT_TRUE(Rec.Has("task 2"));
+  const std::vector<std::string> events = Rec.Events;
+  const ip::TStringList multiLines = Rec.MultiLines;
+  const std::vector<std::string> texts = Rec.Texts;
+
+  struct Row {
+    std::string Name;
+    ScriptedSmtpPeer::Cut Cut;
+  };
+  std::vector<Row> rows = {{"every byte", ScriptedSmtpPeer::EveryByte},
+                           {"between CR and LF", ScriptedSmtpPeer::BetweenCrAndLf}};
+  // The multi-line EHLO reply and the reply to the final dot, each cut once at every byte.
+  for (std::size_t at = 1; at < EhloReply.size(); ++at) {
+    rows.push_back({"at byte " + std::to_string(at), [at](const std::string& command,
+                                                          const std::string& reply) {
+                      if (command.rfind("EHLO", 0) != 0 && command != ".") return Chunks{reply};
+                      const std::size_t cut = std::min(at, reply.size() - 1);
+                      return Chunks{reply.substr(0, cut), reply.substr(cut)};
+                    }});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ScriptedSmtpPeer peer(Library, row.Cut, ServerAnswers);
+    SendLetter();
+    EXPECT_EQ(peer.Commands, commands);
+    ASSERT_EQ(peer.Letters.size(), 1u);
+    EXPECT_TRUE(peer.Letters[0].ends_with("\r\n\r\nHello\r\n")) << peer.Letters[0];
+    EXPECT_EQ(Rec.Events, events);
+    EXPECT_EQ(Rec.MultiLines, multiLines);
+    EXPECT_EQ(Rec.Texts, texts);
+    EXPECT_EQ(Client.LastReply(), ip::TStringList{"221 bye"});
+  }
+}
+
+// The go-ahead for the letter and its acceptance in one read: the server accepted a letter it
+// had not read. Apart, the acceptance follows the final dot and is the real one.
+TEST_F(ReplyFraming, TwoRepliesInOneReadAreTwoRepliesToTheirOwnCommands) {
+  struct Row {
+    const char* Name;
+    bool OneRead;
+  };
+  for (const Row row : {Row{"one read", true}, Row{"two reads", false}}) {
+    SCOPED_TRACE(row.Name);
+    ScriptedSmtpPeer peer(Library, ScriptedSmtpPeer::Whole,
+                          [&](const std::string& command) -> std::optional<std::string> {
+                            if (!row.OneRead) return std::nullopt;
+                            if (command == "DATA") return "354 go ahead\r\n250 queued\r\n";
+                            if (command == ".") return "";
+                            return std::nullopt;
+                          });
+    SendLetter();
+    EXPECT_EQ(peer.Letters.size(), 1u);
+    if (row.OneRead) {
+      EXPECT_TRUE(Rec.Has("error " + std::to_string(ip::SmtpEarlyReplyError)))
+          << testing::PrintToString(Rec.Events);
+      EXPECT_TRUE(Rec.Has("task 3"));
+      EXPECT_FALSE(Rec.Has("task 2"));
+      EXPECT_TRUE(Library.Last().Aborted());
+    } else {
+      EXPECT_TRUE(Rec.Has("task 2"));
+      EXPECT_FALSE(Rec.Has("task 3"));
+      EXPECT_EQ(peer.Commands.back(), "QUIT");
+    }
+  }
+}
+
+// Whatever the client waits for, a valid reply that comes a byte per read and then the close
+// leave the client idle with its socket freed.
+TEST_F(ReplyFraming, ReplyAByteAPerReadThenCloseInEveryWaitingState) {
+  const char* const waits[] = {"",     "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
+                               "MAIL", "RCPT", "DATA",       ".",        "QUIT"};
+  for (const std::string wait : waits) {
+    SCOPED_TRACE(wait.empty() ? "greeting" : wait);
+    const auto waited = [&](const std::string& command) {
+      return command.empty() ? wait.empty() : !wait.empty() && command.rfind(wait, 0) == 0;
+    };
+    ScriptedSmtpPeer peer(
+        Library,
+        [&](const std::string& command, const std::string& reply) {
+          return waited(command) ? ScriptedSmtpPeer::EveryByte(command, reply) : Chunks{reply};
+        },
+        [&](const std::string& command) -> std::optional<std::string> {
+          if (waited(command)) return "250-a\r\n250 ok\r\n";
+          return std::nullopt;
+        });
+    peer.CloseAfter = waited;
+    UseAuth();
+    SendLetter();
+    EXPECT_EQ(Client.DefaultSocket(), -1);
+    // The conversation got as far as the wait.
+    EXPECT_TRUE(wait.empty() || std::any_of(peer.Commands.begin(), peer.Commands.end(), waited))
+        << testing::PrintToString(peer.Commands);
+  }
+}
+
+}  // namespace
