@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   letter.MailTo = {"bob@x.test"};
   letter.CC = {"carl@x.test"};
   letter.Subject = "Test";
-  letter.TextLines = {"Hello", ".", "Bye"};
+  letter.Text = ip::TLetterText::FromLines({"Hello", ".", "Bye"});
   client.Message()->NewMessage();
   ip::FillMessage(letter, *client.Message());
 
