@@ -185,6 +185,12 @@ void CloseNow(int fd) {
 
 // ---- Send buffering -------------------------------------------------------------------------------
 
+// Keeps the error of a failed write for every later send. A write after a reset says "pipe"; the
+// reset is what happened.
+void RecordSendError(SocketState& s, int error) {
+  s.sendError = error != EPIPE ? error : s.closeError ? s.closeError : EPIPE;
+}
+
 // Gives the kernel what it takes of the buffer. A write error drops the rest: the connection is
 // gone, and the error is what the next send reports. A drained buffer gives its memory back,
 // unless KeepStorage: a send that passed the threshold is in the middle of a burst.
@@ -206,8 +212,7 @@ void Flush(SocketState& s, bool KeepStorage = false) {
       s.sinceFull = 0;
       return;
     }
-    // A write after a reset says "pipe"; the reset is what happened.
-    s.sendError = n < 0 && errno != EPIPE ? errno : s.closeError ? s.closeError : EPIPE;
+    RecordSendError(s, n < 0 ? errno : EPIPE);
     break;
   }
   if (!KeepStorage || s.sendError)
@@ -576,8 +581,7 @@ int Send(SOCKET s, const char* buf, int len, int flags) {
       n = ::send(s, buf, static_cast<std::size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      // A write after a reset says "pipe"; the reset is what happened.
-      state->sendError = errno != EPIPE ? errno : state->closeError ? state->closeError : EPIPE;
+      RecordSendError(*state, errno);
       return Fail(ErrnoToWinSockError(state->sendError));
     }
     if (n == len) return len;

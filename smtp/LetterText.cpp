@@ -70,8 +70,7 @@ void TIpCustomSmtpClient::QueueLetterText() {
   FLetterHandedOver = true;
   // Whatever the server has said by now, read or still in the system's buffer, it said before
   // it could have had the dot.
-  const TIpDataSocket* sent = SocketByHandle(socket, true);
-  FRepliedEarly = sent->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
+  FRepliedEarly = queue->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
 }
 
 void TIpCustomSmtpClient::PostContinueLetter() {
