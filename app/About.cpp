@@ -31,9 +31,9 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   connect(BitBtn1, &QPushButton::clicked, this, &TFormAbout::BitBtn1Click);
 
   // The text takes what the window gives; the button stays centred under it.
-  auto* Column = new QVBoxLayout(this);
-  Column->addWidget(RichEdit1, 1);
-  Column->addWidget(BitBtn1, 0, Qt::AlignHCenter);
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(RichEdit1, 1);
+  column->addWidget(BitBtn1, 0, Qt::AlignHCenter);
   move(DesignLeft, DesignTop);
   resize(QSize(DesignClientWidth, DesignClientHeight).expandedTo(minimumSizeHint()));
 
@@ -41,7 +41,7 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 }
 
 QString TFormAbout::BuiltInText() {
-  static const char* const Fields[][2] = {
+  static const char* const fields[][2] = {
       {"From", "who wrote the letter: a name in quotes and the address in angle brackets."},
       {"Sender", "who sent the letter when that is not its author; here the same as From."},
       {"Reply-To", "where answers should go, when not to the From address."},
@@ -57,22 +57,22 @@ QString TFormAbout::BuiltInText() {
       {"Content-Type",
        "what the body holds: plain text, or with attachments several parts in one letter."},
   };
-  QString Html = QStringLiteral("<p>Only send mail writes one letter and sends it to an SMTP "
+  QString html = QStringLiteral("<p>Only send mail writes one letter and sends it to an SMTP "
                                 "server. A letter begins with header fields:</p>");
-  for (const auto& Field : Fields)
-    Html += QStringLiteral("<p><b>%1</b> &mdash; %2</p>")
-                .arg(QLatin1String(Field[0]), QLatin1String(Field[1]));
-  Html += QStringLiteral("<p>This program only sends letters. To receive them use a mail "
+  for (const auto& field : fields)
+    html += QStringLiteral("<p><b>%1</b> &mdash; %2</p>")
+                .arg(QLatin1String(field[0]), QLatin1String(field[1]));
+  html += QStringLiteral("<p>This program only sends letters. To receive them use a mail "
                          "program that speaks POP3 or IMAP4.</p>");
-  return Html;
+  return html;
 }
 
 void TFormAbout::FormCreate() {
-  QFile File(QStringLiteral("About.rtf"));
-  if (!File.exists() || !File.open(QIODevice::ReadOnly)) return;
-  const QByteArray Data = File.readAll();
-  if (File.error() != QFileDevice::NoError) return;
-  ReadRichText(Data, *RichEdit1->document());
+  QFile file(QStringLiteral("About.rtf"));
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) return;
+  ReadRichText(data, *RichEdit1->document());
 }
 
 void TFormAbout::BitBtn1Click() { hide(); }

@@ -19,31 +19,31 @@ QComboBox* TFormMain::RecipientBox(TRecipientList List) const {
 }
 
 void TFormMain::AddAddress(TRecipientList List) {
-  QComboBox* Box = RecipientBox(List);
-  const QString Address = Box->currentText();
-  if (Trim(ToBytes(Address)).empty()) {
+  QComboBox* box = RecipientBox(List);
+  const QString address = box->currentText();
+  if (Trim(ToBytes(address)).empty()) {
     ShowMessage(QStringLiteral("Type address in box"));
     return;
   }
-  if (!IsValidAddress(ToBytes(Address))) {
+  if (!IsValidAddress(ToBytes(address))) {
     ShowMessage(QStringLiteral("E-mail address is invalid"));
     return;
   }
   // MatchFixedString without MatchCaseSensitive compares without regard to case.
-  if (Box->findText(Address, Qt::MatchFixedString) < 0) AppendComboEntry(*Box, Address);
-  ShowStatus(FromBytes(AddedText(List, ToBytes(Address))));
-  Box->clearEditText();
+  if (box->findText(address, Qt::MatchFixedString) < 0) AppendComboEntry(*box, address);
+  ShowStatus(FromBytes(AddedText(List, ToBytes(address))));
+  box->clearEditText();
   UpdateAddressCounts();
 }
 
 void TFormMain::DeleteAddress(TRecipientList List) {
-  QComboBox* Box = RecipientBox(List);
-  const QString Address = Box->currentText();
-  if (Address.isEmpty()) return;
-  for (int I = Box->count() - 1; I >= 0; --I)
-    if (Box->itemText(I) == Address) Box->removeItem(I);
-  ShowStatus(FromBytes(DeletedText(List, ToBytes(Address))));
-  Box->clearEditText();
+  QComboBox* box = RecipientBox(List);
+  const QString address = box->currentText();
+  if (address.isEmpty()) return;
+  for (int i = box->count() - 1; i >= 0; --i)
+    if (box->itemText(i) == address) box->removeItem(i);
+  ShowStatus(FromBytes(DeletedText(List, ToBytes(address))));
+  box->clearEditText();
   UpdateAddressCounts();
 }
 
@@ -51,33 +51,33 @@ void TFormMain::UpdateAddressCounts() {
   LabelTo->setText(FromBytes(AddressCountText(CBMailTo->count())));
   LabelCC->setText(FromBytes(AddressCountText(CBMailCC->count())));
   LabelBCC->setText(FromBytes(AddressCountText(CBMailBCC->count())));
-  for (QLabel* Label : {LabelTo, LabelCC, LabelBCC}) Label->adjustSize();
+  for (QLabel* label : {LabelTo, LabelCC, LabelBCC}) label->adjustSize();
 }
 
 void TFormMain::BitBtnCBClick() {
-  const QString FileName = RunFileDialog(*OD);
-  if (!FileName.isEmpty()) {
-    TStringList Entries = ComboEntries(*CBMailTo);
-    TStringList Reports;
+  const QString fileName = RunFileDialog(*OD);
+  if (!fileName.isEmpty()) {
+    TStringList entries = ComboEntries(*CBMailTo);
+    TStringList reports;
     try {
-      LoadAddressFile(ToBytes(FileName), Entries, Reports);
-    } catch (const EInOutError& Error) {
+      LoadAddressFile(ToBytes(fileName), entries, reports);
+    } catch (const EInOutError& error) {
       // The load ends where it failed: what was read stays, the edit text and the counts are
       // left as they were, and the error is shown as the program shows any failure.
-      SetComboEntries(*CBMailTo, Entries);
-      for (const std::string& Report : Reports) ShowStatus(FromBytes(Report));
-      FMessageBox(QMessageBox::Critical, FromBytes(Error.what()));
+      SetComboEntries(*CBMailTo, entries);
+      for (const std::string& report : reports) ShowStatus(FromBytes(report));
+      FMessageBox(QMessageBox::Critical, FromBytes(error.what()));
       return;
     }
-    SetComboEntries(*CBMailTo, Entries);
-    for (const std::string& Report : Reports) ShowStatus(FromBytes(Report));
+    SetComboEntries(*CBMailTo, entries);
+    for (const std::string& report : reports) ShowStatus(FromBytes(report));
     CBMailTo->clearEditText();
   }
   UpdateAddressCounts();
 }
 
 void TFormMain::MemoKeywordsDblClick() {
-  for (const std::string& Line : MemoLines(*MemoKeyWords)) ShowMessage(FromBytes(Line));
+  for (const std::string& line : MemoLines(*MemoKeyWords)) ShowMessage(FromBytes(line));
 }
 
 }  // namespace ip

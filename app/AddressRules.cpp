@@ -33,19 +33,19 @@ struct FileCloser {
 // Reads one line without its end; false at the end of the file.
 bool ReadLine(std::FILE* F, const std::string& FileName, std::string& Line) {
   Line.clear();
-  int C = std::getc(F);
-  if (C == EOF) {
+  int c = std::getc(F);
+  if (c == EOF) {
     if (std::ferror(F)) RaiseInOutError(FileName, errno);
     return false;
   }
-  for (; C != EOF; C = std::getc(F)) {
-    if (C == '\n') return true;
-    if (C == '\r') {
-      const int Next = std::getc(F);
-      if (Next != '\n' && Next != EOF) std::ungetc(Next, F);
+  for (; c != EOF; c = std::getc(F)) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      const int next = std::getc(F);
+      if (next != '\n' && next != EOF) std::ungetc(next, F);
       return true;
     }
-    Line += static_cast<char>(C);
+    Line += static_cast<char>(c);
   }
   if (std::ferror(F)) RaiseInOutError(FileName, errno);
   return true;
@@ -75,14 +75,14 @@ std::string InvalidAddressText(const std::string& Line) {
 }
 
 void LoadAddressFile(const std::string& FileName, TStringList& List, TStringList& Reports) {
-  std::unique_ptr<std::FILE, FileCloser> F(std::fopen(FileName.c_str(), "rb"));
-  if (!F) RaiseInOutError(FileName, errno);
-  std::string Line;
-  while (List.size() < MaxLoadedAddresses && ReadLine(F.get(), FileName, Line)) {
-    if (IsValidAddress(Line))
-      List.push_back(Line);
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(FileName.c_str(), "rb"));
+  if (!f) RaiseInOutError(FileName, errno);
+  std::string line;
+  while (List.size() < MaxLoadedAddresses && ReadLine(f.get(), FileName, line)) {
+    if (IsValidAddress(line))
+      List.push_back(line);
     else
-      Reports.push_back(InvalidAddressText(Line));
+      Reports.push_back(InvalidAddressText(line));
   }
 }
 

@@ -14,22 +14,22 @@
 namespace ip {
 
 QString TFormMain::RunFileDialog(QFileDialog& Dialog) {
-  const QString FileName = FRunDialog(Dialog);
-  if (!FileName.isEmpty()) Dialog.setDirectory(QFileInfo(FileName).absolutePath());
-  return FileName;
+  const QString fileName = FRunDialog(Dialog);
+  if (!fileName.isEmpty()) Dialog.setDirectory(QFileInfo(fileName).absolutePath());
+  return fileName;
 }
 
 void TFormMain::CBAttachmentsKeyPress(int Key) {
   if (Key != 13) return;
-  const QString Name = CBAttachments->currentText();
-  if (CBAttachments->findText(Name, Qt::MatchFixedString) < 0)
-    AppendComboEntry(*CBAttachments, Name);
+  const QString name = CBAttachments->currentText();
+  if (CBAttachments->findText(name, Qt::MatchFixedString) < 0)
+    AppendComboEntry(*CBAttachments, name);
   CBAttachments->clearEditText();
 }
 
 void TFormMain::ButtonAt1Click() {
-  const QString FileName = RunFileDialog(*FA);
-  if (!FileName.isEmpty()) AddAttachment(FileName);
+  const QString fileName = RunFileDialog(*FA);
+  if (!fileName.isEmpty()) AddAttachment(fileName);
 }
 
 void TFormMain::AddAttachment(const QString& FileName) {
@@ -39,35 +39,35 @@ void TFormMain::AddAttachment(const QString& FileName) {
 }
 
 void TFormMain::ButtonAtMinusClick() {
-  const QString Name = CBAttachments->currentText();
+  const QString name = CBAttachments->currentText();
   // The entry picked from the list; a name typed over it is looked up among the entries.
-  int At = CBAttachments->currentIndex();
-  if (At < 0 || CBAttachments->itemText(At) != Name)
-    At = CBAttachments->findText(Name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-  if (Name.isEmpty() || At < 0) {
+  int at = CBAttachments->currentIndex();
+  if (at < 0 || CBAttachments->itemText(at) != name)
+    at = CBAttachments->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (name.isEmpty() || at < 0) {
     ShowStatus(QStringLiteral("Pick the attachment to remove in the attachment box"));
     return;
   }
-  CBAttachments->removeItem(At);
+  CBAttachments->removeItem(at);
   if (CBAttachments->count() == 0) {
     CBAttachments->clearEditText();
   } else {
-    CBAttachments->setCurrentIndex(std::min(At, CBAttachments->count() - 1));
+    CBAttachments->setCurrentIndex(std::min(at, CBAttachments->count() - 1));
   }
-  ShowStatus(QStringLiteral("Attachment removed: ") + Name);
+  ShowStatus(QStringLiteral("Attachment removed: ") + name);
 }
 
 bool TFormMain::TakeDroppedFiles(QDropEvent* Event, bool Drop) {
-  const QMimeData* Data = Event->mimeData();
-  if (!Data || !Data->hasUrls()) return false;
-  QStringList Files;
-  for (const QUrl& Url : Data->urls())
-    if (Url.isLocalFile()) Files << Url.toLocalFile();
-  if (Files.isEmpty()) return false;
+  const QMimeData* data = Event->mimeData();
+  if (!data || !data->hasUrls()) return false;
+  QStringList files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  if (files.isEmpty()) return false;
   Event->setDropAction(Qt::CopyAction);
   Event->accept();
   if (Drop)
-    for (const QString& File : Files) AddAttachment(File);
+    for (const QString& file : files) AddAttachment(file);
   return true;
 }
 

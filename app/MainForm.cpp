@@ -26,18 +26,18 @@ namespace ip {
 namespace {
 
 void ShowMessageBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text) {
-  QMessageBox Box(Icon, Parent->windowTitle(), Text, QMessageBox::Ok, Parent);
-  Box.exec();
+  QMessageBox box(Icon, Parent->windowTitle(), Text, QMessageBox::Ok, Parent);
+  box.exec();
 }
 
 bool AskTrustBox(QWidget* Parent, const QString& Text) {
-  QMessageBox Box(QMessageBox::Warning, Parent->windowTitle(), Text, QMessageBox::NoButton, Parent);
-  QPushButton* Trust = Box.addButton(QStringLiteral("Trust this certificate"),
+  QMessageBox box(QMessageBox::Warning, Parent->windowTitle(), Text, QMessageBox::NoButton, Parent);
+  QPushButton* trust = box.addButton(QStringLiteral("Trust this certificate"),
                                      QMessageBox::AcceptRole);
-  Box.addButton(QMessageBox::Cancel);
-  Box.setDefaultButton(QMessageBox::Cancel);
-  Box.exec();
-  return Box.clickedButton() == Trust;
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.exec();
+  return box.clickedButton() == trust;
 }
 
 QString ExecFileDialog(QFileDialog& Dialog) {
@@ -65,9 +65,9 @@ TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
   FormArea->setFrameShape(QFrame::NoFrame);
   FormArea->setWidgetResizable(true);
   FormArea->setFocusPolicy(Qt::NoFocus);
-  auto* Body = new QWidget;
-  Body->setObjectName(QStringLiteral("FormBody"));
-  FormArea->setWidget(Body);
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("FormBody"));
+  FormArea->setWidget(body);
 
   CreateSenderGroup();
   CreateRecipientGroup();
@@ -98,24 +98,24 @@ TFormMain::~TFormMain() {
 
 void TFormMain::ConnectHandlers() {
   // Leaving a box, Enter in the attachment box and a double-click on the keywords.
-  QObject* const Watched[] = {EditName, EditFromAddress, CBMailTo,
+  QObject* const watched[] = {EditName, EditFromAddress, CBMailTo,
                               CBMailCC, CBMailBCC,       CBAttachments,
                               MemoKeyWords->viewport()};
-  for (QObject* W : Watched) W->installEventFilter(this);
+  for (QObject* w : watched) w->installEventFilter(this);
   // Boxes that take dropped text would paste a dropped file's name; files attach instead.
-  for (QWidget* W : findChildren<QWidget*>())
-    if (W->acceptDrops()) W->installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->acceptDrops()) w->installEventFilter(this);
 
-  QScrollBar* LogBar = ListBox1->verticalScrollBar();
-  connect(LogBar, &QScrollBar::rangeChanged, this, [this] { FollowLog(); });
-  connect(LogBar, &QScrollBar::valueChanged, this,
-          [this, LogBar](int Value) { FFollowLog = Value >= LogBar->maximum(); });
+  QScrollBar* logBar = ListBox1->verticalScrollBar();
+  connect(logBar, &QScrollBar::rangeChanged, this, [this] { FollowLog(); });
+  connect(logBar, &QScrollBar::valueChanged, this,
+          [this, logBar](int Value) { FFollowLog = Value >= logBar->maximum(); });
   SendShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
   connect(SendShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
-  auto* KeypadShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
-  connect(KeypadShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
+  auto* keypadShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+  connect(keypadShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
 
-  connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::cbAutorizClick);
+  connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::CbAutorizClick);
   connect(CBHidePWD, &QCheckBox::clicked, this, &TFormMain::CBHidePWDClick);
   connect(BitBtn2, &QPushButton::clicked, this, &TFormMain::BitBtn2Click);
   connect(BitBtnAbout, &QPushButton::clicked, this, &TFormMain::BitBtnAboutClick);
@@ -128,8 +128,8 @@ void TFormMain::ConnectHandlers() {
   connect(BitBtnCB, &QToolButton::clicked, this, &TFormMain::BitBtnCBClick);
   connect(ButtonAt1, &QPushButton::clicked, this, &TFormMain::ButtonAt1Click);
   connect(ButtonAtMinus, &QPushButton::clicked, this, &TFormMain::ButtonAtMinusClick);
-  connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::cbRememberClick);
-  connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::cbKeepPasswordClick);
+  connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::CbRememberClick);
+  connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::CbKeepPasswordClick);
   connect(BitBtnSend, &QPushButton::clicked, this, &TFormMain::BitBtnSendClick);
 }
 
@@ -147,12 +147,12 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::ShowStatus(const QString& Text) {
-  const QString Line = Shown(ToBytes(Text));
-  StatusBar1->showMessage(Line);
-  ListBox1->addItem(Line);
+  const QString line = Shown(ToBytes(Text));
+  StatusBar1->showMessage(line);
+  ListBox1->addItem(line);
   // The selected line decides, not the current one: Ctrl+click and Ctrl+arrow keys part the two.
-  const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
-  if (!Selected.isEmpty() && ListBox1->row(Selected.constFirst()) > 0) {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  if (!selected.isEmpty() && ListBox1->row(selected.constFirst()) > 0) {
     // The selection follows; the view only when the user has not scrolled away from the end.
     ListBox1->setAutoScroll(false);
     ListBox1->setCurrentRow(ListBox1->count() - 1);
@@ -179,30 +179,30 @@ void TFormMain::UpdateMailFrom() {
 }
 
 TLetter TFormMain::CurrentLetter() const {
-  TLetter Letter;
-  Letter.From = EditMailFrom->text().isEmpty() ? MailFromText("", "")
+  TLetter letter;
+  letter.From = EditMailFrom->text().isEmpty() ? MailFromText("", "")
                                                : ToBytes(EditMailFrom->text());
-  Letter.Sender = Letter.From;
-  Letter.ReplyTo = ToBytes(EditReply->text());
-  Letter.MailTo = ComboEntries(*CBMailTo);
-  Letter.ToEditText = ToBytes(CBMailTo->currentText());
-  Letter.CC = ComboEntries(*CBMailCC);
-  Letter.BCC = ComboEntries(*CBMailBCC);
-  Letter.KeywordLines = MemoLines(*MemoKeyWords);
-  Letter.Subject = ToBytes(EditSubject->text());
-  Letter.Text = TLetterText::FromLines(MemoLines(*MemoMessage));
-  Letter.Attachments = ComboEntries(*CBAttachments);
-  return Letter;
+  letter.Sender = letter.From;
+  letter.ReplyTo = ToBytes(EditReply->text());
+  letter.MailTo = ComboEntries(*CBMailTo);
+  letter.ToEditText = ToBytes(CBMailTo->currentText());
+  letter.CC = ComboEntries(*CBMailCC);
+  letter.BCC = ComboEntries(*CBMailBCC);
+  letter.KeywordLines = MemoLines(*MemoKeyWords);
+  letter.Subject = ToBytes(EditSubject->text());
+  letter.Text = TLetterText::FromLines(MemoLines(*MemoMessage));
+  letter.Attachments = ComboEntries(*CBAttachments);
+  return letter;
 }
 
 void TFormMain::EditNameExit() { UpdateMailFrom(); }
 
 void TFormMain::EditFromAddressExit() { UpdateMailFrom(); }
 
-void TFormMain::cbAutorizClick() {
-  const bool Enabled = cbAutoriz->isChecked();
-  EditLogin->setEnabled(Enabled);
-  EditPassword->setEnabled(Enabled);
+void TFormMain::CbAutorizClick() {
+  const bool enabled = cbAutoriz->isChecked();
+  EditLogin->setEnabled(enabled);
+  EditPassword->setEnabled(enabled);
 }
 
 void TFormMain::CBHidePWDClick() {
@@ -244,8 +244,8 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
       if (Watched == CBMailBCC) CBMailBCCExit();
       break;
     case QEvent::KeyPress: {
-      const int Key = static_cast<QKeyEvent*>(Event)->key();
-      if (Watched == CBAttachments && (Key == Qt::Key_Return || Key == Qt::Key_Enter))
+      const int key = static_cast<QKeyEvent*>(Event)->key();
+      if (Watched == CBAttachments && (key == Qt::Key_Return || key == Qt::Key_Enter))
         CBAttachmentsKeyPress(13);
       break;
     }

@@ -20,14 +20,14 @@ namespace {
 // Cuts a combo box's list to its first Max entries; its edit text stays. Returns the status
 // line that tells what was cut, empty when nothing was.
 QString CutEntries(QComboBox& Box, std::size_t Max, const QString& ListName) {
-  TStringList Entries = ComboEntries(Box);
-  if (Entries.size() <= Max) return {};
-  const std::size_t Given = Entries.size();
-  Entries.resize(Max);
-  SetComboEntries(Box, Entries);
+  TStringList entries = ComboEntries(Box);
+  if (entries.size() <= Max) return {};
+  const std::size_t given = entries.size();
+  entries.resize(Max);
+  SetComboEntries(Box, entries);
   return QStringLiteral("Only the first %1 of %2 %3 addresses are sent")
       .arg(Max)
-      .arg(Given)
+      .arg(given)
       .arg(ListName);
 }
 
@@ -36,15 +36,15 @@ QString CutEntries(QComboBox& Box, std::size_t Max, const QString& ListName) {
 void TFormMain::SetUpClient() {
   IpSmtpClient1.Message()->ContentTransferEncoding = em7Bit;
   IpSmtpClient1.SetXMailer(DefaultXMailer);
-  TIpDebugLog& Debug = *IpSmtpClient1.DebugLog();
-  Debug.SetBufferSize(65536);
-  Debug.SetWriteMode(wmAppend);
-  Debug.SetEnabled(false);
-  Debug.SetFileName("debug.log");
-  TIpEventLog& Events = *IpSmtpClient1.EventLog();
-  Events.SetDateTimeFormat("yyyy.mm.dd hh:nn:ss");
-  Events.SetEnabled(false);
-  Events.SetFileName("event.log");
+  TIpDebugLog& debug = *IpSmtpClient1.DebugLog();
+  debug.SetBufferSize(65536);
+  debug.SetWriteMode(wmAppend);
+  debug.SetEnabled(false);
+  debug.SetFileName("debug.log");
+  TIpEventLog& events = *IpSmtpClient1.EventLog();
+  events.SetDateTimeFormat("yyyy.mm.dd hh:nn:ss");
+  events.SetEnabled(false);
+  events.SetFileName("event.log");
   IpSmtpClient1.SetIdleTimeout(0);
   IpSmtpClient1.SetTimerInterval(500);
 
@@ -91,10 +91,10 @@ void TFormMain::BitBtnSendClick() {
       UpdateSendButton();
       return;
     }
-    for (const QString& Cut : {CutEntries(*CBMailTo, MaxToAddresses, QStringLiteral("To")),
+    for (const QString& cut : {CutEntries(*CBMailTo, MaxToAddresses, QStringLiteral("To")),
                                CutEntries(*CBMailCC, MaxCCAddresses, QStringLiteral("CC")),
                                CutEntries(*CBMailBCC, MaxBCCAddresses, QStringLiteral("BCC"))}) {
-      if (!Cut.isEmpty()) ShowStatus(Cut);
+      if (!cut.isEmpty()) ShowStatus(cut);
     }
     UpdateMailFrom();
     // The bar shows this letter only.
@@ -106,28 +106,28 @@ void TFormMain::BitBtnSendClick() {
     // What went into a letter that started is worth keeping.
     SaveSettings();
     KeepPassword();
-  } catch (const EIpAttachmentError& E) {
+  } catch (const EIpAttachmentError& e) {
     // Nothing was sent; the status line says which file to fix.
-    ShowStatus(FromBytes(E.what()));
-  } catch (const std::exception& E) {
-    ShowException(E);
+    ShowStatus(FromBytes(e.what()));
+  } catch (const std::exception& e) {
+    ShowException(e);
   }
 }
 
 TLogOnSettings TFormMain::CurrentLogOn() const {
-  TLogOnSettings LogOn;
-  LogOn.AuthorizationRequired = cbAutoriz->isChecked();
-  LogOn.Login = ToBytes(EditLogin->text());
-  LogOn.Password = ToBytes(EditPassword->text());
-  LogOn.Domain = ToBytes(EditDomain->text());
-  LogOn.LogonKind = CBPasswordKind->currentIndex() == 1 ? lkOAuth2Token : lkPassword;
-  const TIpSmtpSecurity Securities[] = {secStartTls, secImplicitTls, secNone};
-  LogOn.Security = Securities[CBSecurity->currentIndex()];
-  LogOn.Proxy = ToBytes(EditProxy->text().trimmed());
-  const auto Trusted =
+  TLogOnSettings logOn;
+  logOn.AuthorizationRequired = cbAutoriz->isChecked();
+  logOn.Login = ToBytes(EditLogin->text());
+  logOn.Password = ToBytes(EditPassword->text());
+  logOn.Domain = ToBytes(EditDomain->text());
+  logOn.LogonKind = CBPasswordKind->currentIndex() == 1 ? lkOAuth2Token : lkPassword;
+  const TIpSmtpSecurity securities[] = {secStartTls, secImplicitTls, secNone};
+  logOn.Security = securities[CBSecurity->currentIndex()];
+  logOn.Proxy = ToBytes(EditProxy->text().trimmed());
+  const auto trusted =
       FTrustedCertificates.find(TIpSockControl::HostOfAddress(ToBytes(EditSMTPAddress->text())));
-  if (Trusted != FTrustedCertificates.end()) LogOn.TrustedFingerprints = Trusted->second;
-  return LogOn;
+  if (trusted != FTrustedCertificates.end()) logOn.TrustedFingerprints = trusted->second;
+  return logOn;
 }
 
 void TFormMain::IpSmtpClient1ConnectError(TIpCustomSmtpClient*, std::int32_t ErrCode,
@@ -145,13 +145,13 @@ void TFormMain::IpSmtpClient1Error(TIpSockControl*, platform::SOCKET, std::int32
 }
 
 void TFormMain::AskTrustLater(const TIpRefusedCertificate& Certificate) {
-  const QString Text =
+  const QString text =
       QStringLiteral("The certificate of ") + Shown(Certificate.Host) +
       QStringLiteral(" was refused: ") + Shown(Certificate.Reason) +
       QStringLiteral(".\r\n\r\nSHA-256 fingerprint:\r\n") + Shown(Certificate.Fingerprint) +
       QStringLiteral("\r\n\r\nTrust it only when you know it is the server's own certificate.");
-  QTimer::singleShot(0, this, [this, Text, Certificate] {
-    if (!FAskTrust(Text)) return;
+  QTimer::singleShot(0, this, [this, text, Certificate] {
+    if (!FAskTrust(text)) return;
     FTrustedCertificates[Certificate.Host].push_back(Certificate.Fingerprint);
     ShowStatus(QStringLiteral("Certificate trusted for ") + FromBytes(Certificate.Host) +
                QStringLiteral(" until the window closes; press Send again"));
@@ -179,21 +179,21 @@ void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates Respon
 void TFormMain::IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client,
                                                TIpSmtpStates ResponseTo) {
   if (!TIpCustomSmtpClient::IsRefusal(ResponseTo, Client->LastReplyCode())) return;
-  QStringList Lines;
-  for (const std::string& Line : Client->LastReply()) {
-    ShowStatus(QStringLiteral("Response: Code=") + FromBytes(Line.substr(0, 3)) +
-               QStringLiteral("; Text=") + FromBytes(Line.size() > 4 ? Line.substr(4) : ""));
-    Lines.push_back(Shown(Line.size() > 4 ? Line.substr(4) : ""));
+  QStringList lines;
+  for (const std::string& line : Client->LastReply()) {
+    ShowStatus(QStringLiteral("Response: Code=") + FromBytes(line.substr(0, 3)) +
+               QStringLiteral("; Text=") + FromBytes(line.size() > 4 ? line.substr(4) : ""));
+    lines.push_back(Shown(line.size() > 4 ? line.substr(4) : ""));
   }
-  ShowRefusalLater(Lines.join(QStringLiteral("\r\n")), ResponseTo);
+  ShowRefusalLater(lines.join(QStringLiteral("\r\n")), ResponseTo);
 }
 
 // A server that refuses and closes at once has its close handled while a box is open; the box
 // therefore waits until the socket layer has left this event.
 void TFormMain::ShowRefusalLater(const QString& ServerText, TIpSmtpStates ResponseTo) {
-  const QString Text = ServerText + QStringLiteral("\r\n\r\nwhile ") +
+  const QString text = ServerText + QStringLiteral("\r\n\r\nwhile ") +
                        FromBytes(TIpCustomSmtpClient::StateText(ResponseTo));
-  QTimer::singleShot(0, this, [this, Text] { ShowMessage(Text); });
+  QTimer::singleShot(0, this, [this, text] { ShowMessage(text); });
 }
 
 void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
@@ -205,8 +205,8 @@ void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates Sta
 // The client's state now, not the posted one: the button must not offer to cancel a task that
 // has already ended.
 void TFormMain::UpdateSendButton() {
-  const bool UnderWay = IpSmtpClient1.State() != ssNoOp || IpSmtpClient1.Task() != stNoTask;
-  BitBtnSend->setText(UnderWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
+  const bool underWay = IpSmtpClient1.State() != ssNoOp || IpSmtpClient1.Task() != stNoTask;
+  BitBtnSend->setText(underWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
 }
 
 void TFormMain::IpSmtpClient1TaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {

@@ -14,32 +14,32 @@ namespace ip {
 namespace {
 
 void Choose(QComboBox& Box, const QString& Text) {
-  const int At = Box.findText(Text);
-  if (At >= 0) Box.setCurrentIndex(At);
+  const int at = Box.findText(Text);
+  if (at >= 0) Box.setCurrentIndex(at);
 }
 
 }  // namespace
 
 void TFormMain::LoadSettings() {
-  const std::optional<TRememberedSettings> S = LoadRememberedSettings();
-  if (!S) return;
-  EditName->setText(S->Name);
-  EditFromAddress->setText(S->Address);
-  EditReply->setText(S->ReplyTo);
-  EditSMTPAddress->setText(S->Server);
-  Choose(*CBSecurity, S->Security);
-  cbAutoriz->setChecked(S->AuthorizationRequired);
-  EditLogin->setText(S->Login);
-  Choose(*CBPasswordKind, S->PasswordKind);
-  EditDomain->setText(S->Domain);
-  EditProxy->setText(S->Proxy);
-  cbCloseOnComplete->setChecked(S->DisconnectAfterSending);
+  const std::optional<TRememberedSettings> s = LoadRememberedSettings();
+  if (!s) return;
+  EditName->setText(s->Name);
+  EditFromAddress->setText(s->Address);
+  EditReply->setText(s->ReplyTo);
+  EditSMTPAddress->setText(s->Server);
+  Choose(*CBSecurity, s->Security);
+  cbAutoriz->setChecked(s->AuthorizationRequired);
+  EditLogin->setText(s->Login);
+  Choose(*CBPasswordKind, s->PasswordKind);
+  EditDomain->setText(s->Domain);
+  EditProxy->setText(s->Proxy);
+  cbCloseOnComplete->setChecked(s->DisconnectAfterSending);
   cbRemember->setChecked(true);
   cbKeepPassword->setEnabled(true);
-  cbKeepPassword->setChecked(S->KeepPasswordInKeyring);
+  cbKeepPassword->setChecked(s->KeepPasswordInKeyring);
   UpdateMailFrom();
-  cbAutorizClick();
-  if (!S->KeepPasswordInKeyring) return;
+  CbAutorizClick();
+  if (!s->KeepPasswordInKeyring) return;
   FPasswords->Read([this](bool Ok, const QString& Text) {
     if (!Ok) {
       ShowStatus(QStringLiteral("The password could not be taken from the keyring (") + Text +
@@ -54,20 +54,20 @@ void TFormMain::LoadSettings() {
 
 bool TFormMain::SaveSettings() {
   if (!cbRemember->isChecked()) return true;
-  TRememberedSettings S;
-  S.Name = EditName->text();
-  S.Address = EditFromAddress->text();
-  S.ReplyTo = EditReply->text();
-  S.Server = EditSMTPAddress->text();
-  S.Security = CBSecurity->currentText();
-  S.AuthorizationRequired = cbAutoriz->isChecked();
-  S.Login = EditLogin->text();
-  S.PasswordKind = CBPasswordKind->currentText();
-  S.KeepPasswordInKeyring = cbKeepPassword->isChecked();
-  S.Domain = EditDomain->text();
-  S.Proxy = EditProxy->text();
-  S.DisconnectAfterSending = cbCloseOnComplete->isChecked();
-  if (SaveRememberedSettings(S)) return true;
+  TRememberedSettings s;
+  s.Name = EditName->text();
+  s.Address = EditFromAddress->text();
+  s.ReplyTo = EditReply->text();
+  s.Server = EditSMTPAddress->text();
+  s.Security = CBSecurity->currentText();
+  s.AuthorizationRequired = cbAutoriz->isChecked();
+  s.Login = EditLogin->text();
+  s.PasswordKind = CBPasswordKind->currentText();
+  s.KeepPasswordInKeyring = cbKeepPassword->isChecked();
+  s.Domain = EditDomain->text();
+  s.Proxy = EditProxy->text();
+  s.DisconnectAfterSending = cbCloseOnComplete->isChecked();
+  if (SaveRememberedSettings(s)) return true;
   ShowStatus(QStringLiteral("The settings could not be saved to ") + RememberedSettingsFile());
   return false;
 }
@@ -83,7 +83,7 @@ void TFormMain::ForgetSettings() {
                RememberedSettingsFile());
 }
 
-void TFormMain::cbRememberClick() {
+void TFormMain::CbRememberClick() {
   if (!cbRemember->isChecked()) {
     ForgetSettings();
     return;
@@ -93,7 +93,7 @@ void TFormMain::cbRememberClick() {
     ShowStatus(QStringLiteral("Settings remembered in ") + RememberedSettingsFile());
 }
 
-void TFormMain::cbKeepPasswordClick() {
+void TFormMain::CbKeepPasswordClick() {
   SaveSettings();
   if (cbKeepPassword->isChecked())
     KeepPassword();
@@ -103,11 +103,11 @@ void TFormMain::cbKeepPasswordClick() {
 
 void TFormMain::KeepPassword() {
   if (!cbRemember->isChecked() || !cbKeepPassword->isChecked()) return;
-  const QString Password = EditPassword->text();
-  if (Password.isEmpty() || Password == FKeptPassword) return;
-  FPasswords->Write(Password, [this, Password](bool Ok, const QString& Why) {
+  const QString password = EditPassword->text();
+  if (password.isEmpty() || password == FKeptPassword) return;
+  FPasswords->Write(password, [this, password](bool Ok, const QString& Why) {
     if (Ok) {
-      FKeptPassword = Password;
+      FKeptPassword = password;
       return;
     }
     // The box tells the truth again; the password stays in its field for this run.

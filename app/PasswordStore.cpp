@@ -12,28 +12,28 @@ const QString Key = QStringLiteral("SMTP password");
 class TKeyringPasswordStore : public TPasswordStore {
  public:
   void Read(TDone Done) override {
-    auto* Job = new QKeychain::ReadPasswordJob(Service);
-    Start(Job, [Job, Done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
-      if (Error == QKeychain::NoError) Done(true, Job->textData());
-      else if (Error == QKeychain::EntryNotFound) Done(false, QStringLiteral("no password is kept"));
-      else Done(false, Why);
+    auto* job = new QKeychain::ReadPasswordJob(Service);
+    Start(job, [job, done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
+      if (Error == QKeychain::NoError) done(true, job->textData());
+      else if (Error == QKeychain::EntryNotFound) done(false, QStringLiteral("no password is kept"));
+      else done(false, Why);
     });
   }
 
   void Write(const QString& Password, TDone Done) override {
-    auto* Job = new QKeychain::WritePasswordJob(Service);
-    Job->setTextData(Password);
-    Start(Job, [Done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
-      Done(Error == QKeychain::NoError, Why);
+    auto* job = new QKeychain::WritePasswordJob(Service);
+    job->setTextData(Password);
+    Start(job, [done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
+      done(Error == QKeychain::NoError, Why);
     });
   }
 
   void Remove(TDone Done) override {
-    auto* Job = new QKeychain::DeletePasswordJob(Service);
-    Start(Job, [Done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
+    auto* job = new QKeychain::DeletePasswordJob(Service);
+    Start(job, [done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
       // Nothing kept is what a removal wants.
-      const bool Ok = Error == QKeychain::NoError || Error == QKeychain::EntryNotFound;
-      Done(Ok, Ok ? QString() : Why);
+      const bool ok = Error == QKeychain::NoError || Error == QKeychain::EntryNotFound;
+      done(ok, ok ? QString() : Why);
     });
   }
 
@@ -47,11 +47,11 @@ class TKeyringPasswordStore : public TPasswordStore {
     Job->setInsecureFallback(false);
     Job->setKey(Key);
     connect(Job, &QKeychain::Job::finished, this,
-            [Finished = std::move(Finished)](QKeychain::Job* J) {
-              const QString Why = J->errorString().isEmpty()
+            [finished = std::move(Finished)](QKeychain::Job* J) {
+              const QString why = J->errorString().isEmpty()
                                       ? QStringLiteral("the keyring is not available")
                                       : J->errorString();
-              Finished(J->error(), J->error() == QKeychain::NoError ? QString() : Why);
+              finished(J->error(), J->error() == QKeychain::NoError ? QString() : why);
             });
     Job->start();
   }

@@ -14,31 +14,31 @@ QString FromBytes(const std::string& Text) { return QString::fromStdString(Text)
 QString Shown(const std::string& Text) { return FromBytes(EscapeControls(Text)); }
 
 TStringList MemoLines(const QPlainTextEdit& Memo) {
-  TStringList Lines;
-  const QString Text = Memo.toPlainText();
-  if (Text.isEmpty()) return Lines;
-  for (const QString& Line : Text.split(QLatin1Char('\n'))) Lines.push_back(ToBytes(Line));
-  if (Lines.back().empty()) Lines.pop_back();
-  return Lines;
+  TStringList lines;
+  const QString text = Memo.toPlainText();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split(QLatin1Char('\n'))) lines.push_back(ToBytes(line));
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 TStringList ComboEntries(const QComboBox& Box) {
-  TStringList Entries;
-  for (int I = 0; I < Box.count(); ++I) Entries.push_back(ToBytes(Box.itemText(I)));
-  return Entries;
+  TStringList entries;
+  for (int i = 0; i < Box.count(); ++i) entries.push_back(ToBytes(Box.itemText(i)));
+  return entries;
 }
 
 void AppendComboEntry(QComboBox& Box, const QString& Entry) {
-  const QString EditText = Box.currentText();
+  const QString editText = Box.currentText();
   Box.addItem(Entry);
-  Box.setEditText(EditText);
+  Box.setEditText(editText);
 }
 
 void SetComboEntries(QComboBox& Box, const TStringList& Entries) {
-  const QString EditText = Box.currentText();
+  const QString editText = Box.currentText();
   Box.clear();
-  for (const std::string& Entry : Entries) Box.addItem(FromBytes(Entry));
-  Box.setEditText(EditText);
+  for (const std::string& entry : Entries) Box.addItem(FromBytes(entry));
+  Box.setEditText(editText);
 }
 
 }  // namespace ip

@@ -14,14 +14,14 @@ TQueuePump::TQueuePump(QObject* Parent)
 }
 
 void TQueuePump::Pump() {
-  platform::MSG Msg;
-  while (platform::PeekMessage(Msg, 0, platform::PM_REMOVE)) {
-    if (Msg.message == platform::WM_QUIT) {
-      QCoreApplication::exit(static_cast<int>(Msg.wParam));
+  platform::MSG msg;
+  while (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
+    if (msg.message == platform::WM_QUIT) {
+      QCoreApplication::exit(static_cast<int>(msg.wParam));
       break;
     }
-    platform::TranslateMessage(Msg);
-    platform::DispatchMessage(Msg);
+    platform::TranslateMessage(msg);
+    platform::DispatchMessage(msg);
   }
   platform::RunIdleHooks();
 }

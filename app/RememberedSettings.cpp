@@ -17,55 +17,55 @@ QString RememberedSettingsFile() {
 }
 
 std::optional<TRememberedSettings> LoadRememberedSettings() {
-  QSettings File(RememberedSettingsFile(), QSettings::IniFormat);
-  if (!File.value(RememberKey, false).toBool()) return std::nullopt;
-  TRememberedSettings S;
-  const auto Text = [&File](const char* Key, const QString& Default) {
-    return File.value(QLatin1String(Key), Default).toString();
+  QSettings file(RememberedSettingsFile(), QSettings::IniFormat);
+  if (!file.value(RememberKey, false).toBool()) return std::nullopt;
+  TRememberedSettings s;
+  const auto text = [&file](const char* Key, const QString& Default) {
+    return file.value(QLatin1String(Key), Default).toString();
   };
-  const auto Flag = [&File](const char* Key, bool Default) {
-    return File.value(QLatin1String(Key), Default).toBool();
+  const auto flag = [&file](const char* Key, bool Default) {
+    return file.value(QLatin1String(Key), Default).toBool();
   };
-  S.Name = Text("Sender/Name", S.Name);
-  S.Address = Text("Sender/Address", S.Address);
-  S.ReplyTo = Text("Sender/ReplyTo", S.ReplyTo);
-  S.Domain = Text("Sender/Domain", S.Domain);
-  S.Server = Text("Server/Address", S.Server);
-  S.Security = Text("Server/Security", S.Security);
-  S.Proxy = Text("Server/Proxy", S.Proxy);
-  S.DisconnectAfterSending = Flag("Server/DisconnectAfterSending", S.DisconnectAfterSending);
-  S.AuthorizationRequired = Flag("LogOn/AuthorizationRequired", S.AuthorizationRequired);
-  S.Login = Text("LogOn/Login", S.Login);
-  S.PasswordKind = Text("LogOn/PasswordKind", S.PasswordKind);
-  S.KeepPasswordInKeyring = Flag("LogOn/KeepPasswordInKeyring", S.KeepPasswordInKeyring);
-  return S;
+  s.Name = text("Sender/Name", s.Name);
+  s.Address = text("Sender/Address", s.Address);
+  s.ReplyTo = text("Sender/ReplyTo", s.ReplyTo);
+  s.Domain = text("Sender/Domain", s.Domain);
+  s.Server = text("Server/Address", s.Server);
+  s.Security = text("Server/Security", s.Security);
+  s.Proxy = text("Server/Proxy", s.Proxy);
+  s.DisconnectAfterSending = flag("Server/DisconnectAfterSending", s.DisconnectAfterSending);
+  s.AuthorizationRequired = flag("LogOn/AuthorizationRequired", s.AuthorizationRequired);
+  s.Login = text("LogOn/Login", s.Login);
+  s.PasswordKind = text("LogOn/PasswordKind", s.PasswordKind);
+  s.KeepPasswordInKeyring = flag("LogOn/KeepPasswordInKeyring", s.KeepPasswordInKeyring);
+  return s;
 }
 
 bool SaveRememberedSettings(const TRememberedSettings& S) {
-  QSettings File(RememberedSettingsFile(), QSettings::IniFormat);
-  File.clear();
-  File.setValue(RememberKey, true);
-  File.setValue(QStringLiteral("Sender/Name"), S.Name);
-  File.setValue(QStringLiteral("Sender/Address"), S.Address);
-  File.setValue(QStringLiteral("Sender/ReplyTo"), S.ReplyTo);
-  File.setValue(QStringLiteral("Sender/Domain"), S.Domain);
-  File.setValue(QStringLiteral("Server/Address"), S.Server);
-  File.setValue(QStringLiteral("Server/Security"), S.Security);
-  File.setValue(QStringLiteral("Server/Proxy"), S.Proxy);
-  File.setValue(QStringLiteral("Server/DisconnectAfterSending"), S.DisconnectAfterSending);
-  File.setValue(QStringLiteral("LogOn/AuthorizationRequired"), S.AuthorizationRequired);
-  File.setValue(QStringLiteral("LogOn/Login"), S.Login);
-  File.setValue(QStringLiteral("LogOn/PasswordKind"), S.PasswordKind);
-  File.setValue(QStringLiteral("LogOn/KeepPasswordInKeyring"), S.KeepPasswordInKeyring);
-  File.sync();
-  return File.status() == QSettings::NoError;
+  QSettings file(RememberedSettingsFile(), QSettings::IniFormat);
+  file.clear();
+  file.setValue(RememberKey, true);
+  file.setValue(QStringLiteral("Sender/Name"), S.Name);
+  file.setValue(QStringLiteral("Sender/Address"), S.Address);
+  file.setValue(QStringLiteral("Sender/ReplyTo"), S.ReplyTo);
+  file.setValue(QStringLiteral("Sender/Domain"), S.Domain);
+  file.setValue(QStringLiteral("Server/Address"), S.Server);
+  file.setValue(QStringLiteral("Server/Security"), S.Security);
+  file.setValue(QStringLiteral("Server/Proxy"), S.Proxy);
+  file.setValue(QStringLiteral("Server/DisconnectAfterSending"), S.DisconnectAfterSending);
+  file.setValue(QStringLiteral("LogOn/AuthorizationRequired"), S.AuthorizationRequired);
+  file.setValue(QStringLiteral("LogOn/Login"), S.Login);
+  file.setValue(QStringLiteral("LogOn/PasswordKind"), S.PasswordKind);
+  file.setValue(QStringLiteral("LogOn/KeepPasswordInKeyring"), S.KeepPasswordInKeyring);
+  file.sync();
+  return file.status() == QSettings::NoError;
 }
 
 bool ForgetRememberedSettings() {
-  QSettings File(RememberedSettingsFile(), QSettings::IniFormat);
-  File.clear();
-  File.sync();
-  return File.status() == QSettings::NoError;
+  QSettings file(RememberedSettingsFile(), QSettings::IniFormat);
+  file.clear();
+  file.sync();
+  return file.status() == QSettings::NoError;
 }
 
 }  // namespace ip

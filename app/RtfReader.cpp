@@ -44,13 +44,13 @@ int CodePageOfCharset(long Charset) { return Charset == 204 ? 1251 : Charset == 
 
 // Destinations whose text is not part of the document.
 bool IsSkippedDestination(const std::string& Word) {
-  static const char* const Names[] = {
+  static const char* const names[] = {
       "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "headerl", "headerr",
       "headerf", "footer", "footerl", "footerr", "footerf", "object", "fldinst", "listtable",
       "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata", "datastore",
       "latentstyles", "colorschememapping", "filetbl", "revtbl", "footnote", "annotation",
       "bkmkstart", "bkmkend", "private", "mmathPr", "pgdsctbl"};
-  return std::any_of(std::begin(Names), std::end(Names),
+  return std::any_of(std::begin(names), std::end(names),
                      [&](const char* Name) { return Word == Name; });
 }
 
@@ -73,10 +73,10 @@ class TRtfReader {
       : FData(Data), FCursor(&Document) {}
 
   void Read() {
-    const int Size = FData.size();
-    while (FPos < Size) {
-      const char C = FData[FPos++];
-      switch (C) {
+    const int size = FData.size();
+    while (FPos < size) {
+      const char c = FData[FPos++];
+      switch (c) {
         case '{':
           Flush();
           FStack.push_back(FState);
@@ -96,7 +96,7 @@ class TRtfReader {
         case '\n':
           break;
         default:
-          Byte(static_cast<unsigned char>(C));
+          Byte(static_cast<unsigned char>(c));
           break;
       }
     }
@@ -105,50 +105,50 @@ class TRtfReader {
 
  private:
   void ReadControl() {
-    const int Size = FData.size();
-    if (FPos >= Size) return;
-    const char C = FData[FPos];
-    if (std::isalpha(static_cast<unsigned char>(C))) {
-      std::string Word;
-      while (FPos < Size && std::isalpha(static_cast<unsigned char>(FData[FPos]))) {
-        if (Word.size() < 32) Word += FData[FPos];
+    const int size = FData.size();
+    if (FPos >= size) return;
+    const char c = FData[FPos];
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      std::string word;
+      while (FPos < size && std::isalpha(static_cast<unsigned char>(FData[FPos]))) {
+        if (word.size() < 32) word += FData[FPos];
         ++FPos;
       }
-      bool HasParam = false;
-      bool Negative = false;
-      long Param = 0;
-      if (FPos < Size && FData[FPos] == '-') {
-        Negative = true;
+      bool hasParam = false;
+      bool negative = false;
+      long param = 0;
+      if (FPos < size && FData[FPos] == '-') {
+        negative = true;
         ++FPos;
       }
-      while (FPos < Size && std::isdigit(static_cast<unsigned char>(FData[FPos]))) {
-        HasParam = true;
-        Param = std::min(Param * 10 + (FData[FPos] - '0'), 1000000000L);
+      while (FPos < size && std::isdigit(static_cast<unsigned char>(FData[FPos]))) {
+        hasParam = true;
+        param = std::min(param * 10 + (FData[FPos] - '0'), 1000000000L);
         ++FPos;
       }
-      if (Negative) Param = -Param;
-      if (FPos < Size && FData[FPos] == ' ') ++FPos;
-      ControlWord(Word, HasParam, Param);
+      if (negative) param = -param;
+      if (FPos < size && FData[FPos] == ' ') ++FPos;
+      ControlWord(word, hasParam, param);
       return;
     }
     ++FPos;
-    switch (C) {
+    switch (c) {
       case '\'': {
-        int Value = 0;
-        int Digits = 0;
-        for (; Digits < 2 && FPos < Size; ++Digits, ++FPos) {
-          const int Hex = QByteArray("0123456789abcdef").indexOf(
+        int value = 0;
+        int digits = 0;
+        for (; digits < 2 && FPos < size; ++digits, ++FPos) {
+          const int hex = QByteArray("0123456789abcdef").indexOf(
               static_cast<char>(std::tolower(static_cast<unsigned char>(FData[FPos]))));
-          if (Hex < 0) break;
-          Value = Value * 16 + Hex;
+          if (hex < 0) break;
+          value = value * 16 + hex;
         }
-        if (Digits > 0) Byte(static_cast<unsigned char>(Value));
+        if (digits > 0) Byte(static_cast<unsigned char>(value));
         break;
       }
       case '\\':
       case '{':
       case '}':
-        Byte(static_cast<unsigned char>(C));
+        Byte(static_cast<unsigned char>(c));
         break;
       case '~':
         Char(0x00A0);
@@ -169,7 +169,7 @@ class TRtfReader {
   }
 
   void ControlWord(const std::string& Word, bool HasParam, long Param) {
-    const bool On = !HasParam || Param != 0;
+    const bool on = !HasParam || Param != 0;
     if (FState.FontTable) {
       if (Word == "f") FDefiningFont = Param;
       if (Word == "fcharset") FFontCharsets[FDefiningFont] = Param;
@@ -194,13 +194,13 @@ class TRtfReader {
       --FFallback;
       return;
     }
-    static const std::map<std::string, char16_t> Symbols = {
+    static const std::map<std::string, char16_t> symbols = {
         {"tab", u'\t'},         {"emdash", 0x2014},    {"endash", 0x2013},
         {"bullet", 0x2022},     {"lquote", 0x2018},    {"rquote", 0x2019},
         {"ldblquote", 0x201C},  {"rdblquote", 0x201D}, {"emspace", 0x2003},
         {"enspace", 0x2002},    {"line", 0x2028}};
-    if (const auto It = Symbols.find(Word); It != Symbols.end()) {
-      Char(It->second);
+    if (const auto it = symbols.find(Word); it != symbols.end()) {
+      Char(it->second);
     } else if (Word == "par" || Word == "sect" || Word == "page") {
       Paragraph();
     } else if (Word == "u" && HasParam) {
@@ -214,47 +214,47 @@ class TRtfReader {
     } else if (Word == "deff") {
       FDefaultFont = Param;
     } else {
-      Format(Word, HasParam, Param, On);
+      Format(Word, HasParam, Param, on);
     }
   }
 
   void Format(const std::string& Word, bool HasParam, long Param, bool On) {
-    TGroupState Next = FState;
+    TGroupState next = FState;
     if (Word == "b") {
-      Next.Bold = On;
+      next.Bold = On;
     } else if (Word == "i") {
-      Next.Italic = On;
+      next.Italic = On;
     } else if (Word == "ul") {
-      Next.Underline = On;
+      next.Underline = On;
     } else if (Word == "ulnone") {
-      Next.Underline = false;
+      next.Underline = false;
     } else if (Word == "fs" && HasParam) {
-      Next.HalfPoints = static_cast<int>(std::clamp(Param, 2L, 3276L));
+      next.HalfPoints = static_cast<int>(std::clamp(Param, 2L, 3276L));
     } else if (Word == "f") {
-      Next.Font = Param;
+      next.Font = Param;
     } else if (Word == "plain") {
-      Next.Bold = Next.Italic = Next.Underline = false;
-      Next.HalfPoints = 24;
-      Next.Font = -1;
+      next.Bold = next.Italic = next.Underline = false;
+      next.HalfPoints = 24;
+      next.Font = -1;
     } else if (Word == "pard" || Word == "ql") {
-      Next.Align = Qt::AlignLeft;
+      next.Align = Qt::AlignLeft;
     } else if (Word == "qc") {
-      Next.Align = Qt::AlignHCenter;
+      next.Align = Qt::AlignHCenter;
     } else if (Word == "qr") {
-      Next.Align = Qt::AlignRight;
+      next.Align = Qt::AlignRight;
     } else if (Word == "qj") {
-      Next.Align = Qt::AlignJustify;
+      next.Align = Qt::AlignJustify;
     } else {
       return;
     }
     Flush();
-    FState = Next;
+    FState = next;
   }
 
   int CodePage() const {
-    const long Font = FState.Font >= 0 ? FState.Font : FDefaultFont;
-    if (const auto It = FFontCharsets.find(Font); It != FFontCharsets.end())
-      if (const int Page = CodePageOfCharset(It->second)) return Page;
+    const long font = FState.Font >= 0 ? FState.Font : FDefaultFont;
+    if (const auto it = FFontCharsets.find(font); it != FFontCharsets.end())
+      if (const int page = CodePageOfCharset(it->second)) return page;
     return FCodePage;
   }
 
@@ -282,31 +282,31 @@ class TRtfReader {
   }
 
   void ApplyAlignment(const TGroupState& State) {
-    QTextBlockFormat Block = FCursor.blockFormat();
-    Block.setAlignment(State.Align);
-    FCursor.setBlockFormat(Block);
+    QTextBlockFormat block = FCursor.blockFormat();
+    block.setAlignment(State.Align);
+    FCursor.setBlockFormat(block);
   }
 
   // Writes the text collected under one set of properties.
   void Flush() {
     if (FPending.isEmpty()) return;
-    QTextCharFormat Format;
-    Format.setFontWeight(FPendingState.Bold ? QFont::Bold : QFont::Normal);
-    Format.setFontItalic(FPendingState.Italic);
-    Format.setFontUnderline(FPendingState.Underline);
-    Format.setFontPointSize(FPendingState.HalfPoints / 2.0);
+    QTextCharFormat format;
+    format.setFontWeight(FPendingState.Bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(FPendingState.Italic);
+    format.setFontUnderline(FPendingState.Underline);
+    format.setFontPointSize(FPendingState.HalfPoints / 2.0);
     ApplyAlignment(FPendingState);
-    FCursor.insertText(WithoutLoneSurrogates(FPending), Format);
+    FCursor.insertText(WithoutLoneSurrogates(FPending), format);
     FPending.clear();
   }
 
   static QString WithoutLoneSurrogates(QString Text) {
-    for (qsizetype I = 0; I < Text.size(); ++I) {
-      const QChar C = Text[I];
-      if (C.isHighSurrogate() && I + 1 < Text.size() && Text[I + 1].isLowSurrogate()) {
-        ++I;
-      } else if (C.isSurrogate()) {
-        Text[I] = QChar::ReplacementCharacter;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+      const QChar c = Text[i];
+      if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) {
+        ++i;
+      } else if (c.isSurrogate()) {
+        Text[i] = QChar::ReplacementCharacter;
       }
     }
     return Text;

@@ -9,16 +9,16 @@
 #include "net/IpSock.h"
 
 int main(int argc, char** argv) {
-  QApplication App(argc, argv);
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("onlysendmail"));
 
   // Started before the window's client exists and stopped after it is gone, also when the window
   // was closed in the middle of a transfer.
-  ip::TIpWinSockSession Session;
-  ip::TFormMain FormMain;
-  FormMain.show();
-  auto* FormAbout = new ip::TFormAbout(&FormMain);
-  FormMain.SetFormAbout(FormAbout);
-  ip::TQueuePump Pump;
-  return App.exec();
+  ip::TIpWinSockSession session;
+  ip::TFormMain formMain;
+  formMain.show();
+  auto* formAbout = new ip::TFormAbout(&formMain);
+  formMain.SetFormAbout(formAbout);
+  ip::TQueuePump pump;
+  return app.exec();
 }

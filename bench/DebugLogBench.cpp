@@ -16,43 +16,43 @@ std::atomic<std::size_t> Allocations{0};
 }  // namespace
 
 // Out of line, so that the compiler pairs no inlined malloc() or free() across them.
-[[gnu::noinline]] void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t Size) {
   Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = std::malloc(Size == 0 ? 1 : Size)) return p;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* P) noexcept { std::free(P); }
+[[gnu::noinline]] void operator delete(void* P, std::size_t) noexcept { std::free(P); }
 
 namespace {
 
 std::string SocketFormatter(std::uint32_t, std::uint32_t, const void*, std::int32_t) { return {}; }
 
-void Run(benchmark::State& state, bool enabled, std::uint32_t extraKind) {
+void Run(benchmark::State& State, bool Enabled, std::uint32_t ExtraKind) {
   ip::TIpDebugLog log(nullptr);
-  log.SetEnabled(enabled);
-  const std::string bytes(static_cast<std::size_t>(state.range(0)), 'x');
+  log.SetEnabled(Enabled);
+  const std::string bytes(static_cast<std::size_t>(State.range(0)), 'x');
   const auto count = static_cast<std::uint32_t>(bytes.size());
-  log.AddEntry(&SocketFormatter, 3, 0x80000002u | extraKind, bytes.data(), count);  // warm up
+  log.AddEntry(&SocketFormatter, 3, 0x80000002u | ExtraKind, bytes.data(), count);  // warm up
 
-  for (auto _ : state) {
-    log.AddEntry(&SocketFormatter, 3, 0x80000002u | extraKind, bytes.data(), count);
+  for (auto _ : State) {
+    log.AddEntry(&SocketFormatter, 3, 0x80000002u | ExtraKind, bytes.data(), count);
     benchmark::ClobberMemory();
   }
-  if (enabled && extraKind == 0)
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+  if (Enabled && ExtraKind == 0)
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * count);
 
   // Counted apart from the timed loop, so that the harness's own allocations stay out of it;
   // enough entries to go round the ring many times.
   const std::size_t before = Allocations.load();
   for (int i = 0; i < 100000; ++i)
-    log.AddEntry(&SocketFormatter, 3, 0x80000002u | extraKind, bytes.data(), count);
-  state.counters["allocations"] = static_cast<double>(Allocations.load() - before);
+    log.AddEntry(&SocketFormatter, 3, 0x80000002u | ExtraKind, bytes.data(), count);
+  State.counters["allocations"] = static_cast<double>(Allocations.load() - before);
 }
 
-void BM_AddEntryEnabled(benchmark::State& state) { Run(state, true, 0); }
-void BM_AddEntryWithheld(benchmark::State& state) { Run(state, true, ip::LogWithheldFlag); }
-void BM_AddEntryDisabled(benchmark::State& state) { Run(state, false, 0); }
+void BM_AddEntryEnabled(benchmark::State& State) { Run(State, true, 0); }
+void BM_AddEntryWithheld(benchmark::State& State) { Run(State, true, ip::LogWithheldFlag); }
+void BM_AddEntryDisabled(benchmark::State& State) { Run(State, false, 0); }
 
 BENCHMARK(BM_AddEntryEnabled)->Arg(0)->Arg(16)->Arg(80)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_AddEntryWithheld)->Arg(16);

@@ -56,8 +56,8 @@ class Sink {
     Port = ntohs(a.sin_port);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) std::exit(8);
-    Child = ::fork();
-    if (Child == 0) {
+    FChild = ::fork();
+    if (FChild == 0) {
       ::close(report[0]);
       const Report result = Run(listen, Expected, LateStart);
       (void)!::write(report[1], &result, sizeof result);
@@ -65,22 +65,22 @@ class Sink {
     }
     ::close(listen);
     ::close(report[1]);
-    ReportPipe = report[0];
+    FReportPipe = report[0];
   }
   ~Sink() {
-    ::close(ReportPipe);
-    ::waitpid(Child, nullptr, 0);
+    ::close(FReportPipe);
+    ::waitpid(FChild, nullptr, 0);
   }
 
   // Whether the child has reported (it has read everything and the connection ended).
   bool Finished() {
-    pollfd p{ReportPipe, POLLIN, 0};
-    if (Got || ::poll(&p, 1, 0) <= 0) return Got;
-    Got = ::read(ReportPipe, &Result, sizeof Result) == static_cast<ssize_t>(sizeof Result);
-    return Got;
+    pollfd p{FReportPipe, POLLIN, 0};
+    if (FGot || ::poll(&p, 1, 0) <= 0) return FGot;
+    FGot = ::read(FReportPipe, &FResult, sizeof FResult) == static_cast<ssize_t>(sizeof FResult);
+    return FGot;
   }
-  std::size_t Received() const { return Result.Received; }
-  Clock::time_point Done() const { return Clock::time_point(Clock::duration(Result.DoneTicks)); }
+  std::size_t Received() const { return FResult.Received; }
+  Clock::time_point Done() const { return Clock::time_point(Clock::duration(FResult.DoneTicks)); }
 
   std::uint16_t Port = 0;
 
@@ -90,9 +90,9 @@ class Sink {
     Clock::rep DoneTicks = 0;  // the steady clock is the same in both processes
   };
 
-  static Report Run(int listen, std::size_t Expected, std::chrono::milliseconds LateStart) {
+  static Report Run(int Listen, std::size_t Expected, std::chrono::milliseconds LateStart) {
     Report r;
-    const int conn = ::accept4(listen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int conn = ::accept4(Listen, nullptr, nullptr, SOCK_CLOEXEC);
     ::setsockopt(conn, SOL_SOCKET, SO_RCVBUF, &PeerBuffer, sizeof PeerBuffer);
     std::this_thread::sleep_for(LateStart);
     std::string buffer(PeerBuffer, '\0');
@@ -104,10 +104,10 @@ class Sink {
     ::close(conn);
     return r;
   }
-  pid_t Child = -1;
-  int ReportPipe = -1;
-  bool Got = false;
-  Report Result;
+  pid_t FChild = -1;
+  int FReportPipe = -1;
+  bool FGot = false;
+  Report FResult;
 };
 
 std::string MakeLine(std::size_t Index) {

@@ -16,9 +16,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-int RunEncode(const Arguments& args);
-int RunCompose(const Arguments& args);
-int RunSend(const Arguments& args);
+int RunEncode(const Arguments& Args);
+int RunCompose(const Arguments& Args);
+int RunSend(const Arguments& Args);
 
 extern const char* const EncodeUsage;
 extern const char* const ComposeUsage;

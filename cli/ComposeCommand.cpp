@@ -19,31 +19,31 @@ const char* const ComposeUsage =
 
 namespace {
 
-void CopyMessageTo(ip::TIpMessage& message, TOutputFileStream& out) {
+void CopyMessageTo(ip::TIpMessage& Message, TOutputFileStream& Out) {
   // A large letter lies in a temporary file, which the system can send on by itself.
-  const auto* file = dynamic_cast<ip::TIpMemMapStream*>(message.MessageStream().Stream());
-  if (file != nullptr && out.SendFile(file->Handle(), message.MessageSize())) return;
-  message.SetMessagePosition(0);
+  const auto* file = dynamic_cast<ip::TIpMemMapStream*>(Message.MessageStream().Stream());
+  if (file != nullptr && Out.SendFile(file->Handle(), Message.MessageSize())) return;
+  Message.SetMessagePosition(0);
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    const std::int64_t n = message.MessageStream().Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    const std::int64_t n = Message.MessageStream().Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
     if (n <= 0) break;
-    out.WriteBuffer(chunk.data(), n);
+    Out.WriteBuffer(chunk.data(), n);
   }
-  out.Flush();
+  Out.Flush();
 }
 
 }  // namespace
 
-int RunCompose(const Arguments& args) {
+int RunCompose(const Arguments& Args) {
   LetterOptions options;
   try {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--help") {
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+      if (Args[i] == "--help") {
         std::printf("%s%s", ComposeUsage, LetterOptionsUsage);
         return 0;
       }
-      if (!TakeLetterOption(args, i, options)) throw UsageError("unknown option '" + args[i] + "'");
+      if (!TakeLetterOption(Args, i, options)) throw UsageError("unknown option '" + Args[i] + "'");
     }
     CheckRecipientLimits(options);
   } catch (const UsageError& e) {

@@ -23,28 +23,28 @@ const std::map<std::string, ip::TIpMimeEncodingMethod> Methods = {
     {"binhex", ip::emBinHex}, {"text", ip::em8Bit},
 };
 
-int ReportUsage(const std::string& why) {
-  std::fprintf(stderr, "onlysend encode: %s\nUsage:\n%s", why.c_str(), EncodeUsage);
+int ReportUsage(const std::string& Why) {
+  std::fprintf(stderr, "onlysend encode: %s\nUsage:\n%s", Why.c_str(), EncodeUsage);
   return 2;
 }
 
 }  // namespace
 
-int RunEncode(const Arguments& args) {
+int RunEncode(const Arguments& Args) {
   std::string method, name;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
     if (arg == "--help") {
       std::fputs(EncodeUsage, stdout);
       return 0;
     }
-    if ((arg == "--method" || arg == "--name") && i + 1 == args.size()) {
+    if ((arg == "--method" || arg == "--name") && i + 1 == Args.size()) {
       return ReportUsage(arg + " needs a value");
     }
     if (arg == "--method") {
-      method = args[++i];
+      method = Args[++i];
     } else if (arg == "--name") {
-      name = args[++i];
+      name = Args[++i];
     } else {
       return ReportUsage("unknown option '" + arg + "'");
     }

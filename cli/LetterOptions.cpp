@@ -33,102 +33,102 @@ const char* const LetterOptionsUsage =
 
 namespace {
 
-const std::string& Value(const Arguments& args, std::size_t& i) {
-  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
-  return args[++i];
+const std::string& Value(const Arguments& Args, std::size_t& I) {
+  if (I + 1 >= Args.size()) throw UsageError(Args[I] + " needs a value");
+  return Args[++I];
 }
 
 // A MIME token (RFC 2045 5.1): printable ASCII without blanks or the characters ()<>@,;:\"/[]?=.
-bool IsCharsetName(const std::string& name) {
-  static constexpr std::string_view specials = "()<>@,;:\\\"/[]?=";
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return c > ' ' && c < 127 && specials.find(c) == std::string_view::npos;
+bool IsCharsetName(const std::string& Name) {
+  static constexpr std::string_view Specials = "()<>@,;:\\\"/[]?=";
+  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
+    return C > ' ' && C < 127 && Specials.find(C) == std::string_view::npos;
   });
 }
 
-void CheckLimit(const ip::TStringList& list, std::size_t max, const char* name) {
-  if (list.size() <= max) return;
-  throw UsageError("at most " + std::to_string(max) + " " + name + " addresses (" +
-                   std::to_string(list.size()) + " given)");
+void CheckLimit(const ip::TStringList& List, std::size_t Max, const char* Name) {
+  if (List.size() <= Max) return;
+  throw UsageError("at most " + std::to_string(Max) + " " + Name + " addresses (" +
+                   std::to_string(List.size()) + " given)");
 }
 
 }  // namespace
 
-bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& options) {
-  ip::TLetter& letter = options.Letter;
-  const std::string& arg = args[i];
+bool TakeLetterOption(const Arguments& Args, std::size_t& I, LetterOptions& Options) {
+  ip::TLetter& letter = Options.Letter;
+  const std::string& arg = Args[I];
   if (arg == "--from") {
-    letter.From = Value(args, i);
+    letter.From = Value(Args, I);
   } else if (arg == "--sender") {
-    letter.Sender = Value(args, i);
+    letter.Sender = Value(Args, I);
   } else if (arg == "--reply-to") {
-    letter.ReplyTo = Value(args, i);
+    letter.ReplyTo = Value(Args, I);
   } else if (arg == "--to") {
-    letter.MailTo.push_back(Value(args, i));
+    letter.MailTo.push_back(Value(Args, I));
   } else if (arg == "--cc") {
-    letter.CC.push_back(Value(args, i));
+    letter.CC.push_back(Value(Args, I));
   } else if (arg == "--bcc") {
-    letter.BCC.push_back(Value(args, i));
+    letter.BCC.push_back(Value(Args, I));
   } else if (arg == "--subject") {
-    letter.Subject = Value(args, i);
+    letter.Subject = Value(Args, I);
   } else if (arg == "--keywords") {
-    letter.KeywordLines = {Value(args, i)};
+    letter.KeywordLines = {Value(Args, I)};
   } else if (arg == "--text") {
-    options.TextFile = Value(args, i);
+    Options.TextFile = Value(Args, I);
   } else if (arg == "--charset") {
-    letter.CharSet = Value(args, i);
+    letter.CharSet = Value(Args, I);
     if (!IsCharsetName(letter.CharSet)) {
       throw UsageError("--charset needs a character set name such as iso-8859-1 (got '" +
                        letter.CharSet + "')");
     }
   } else if (arg == "--attach") {
-    letter.Attachments.push_back(Value(args, i));
+    letter.Attachments.push_back(Value(Args, I));
   } else if (arg == "--x-mailer") {
-    options.XMailer = Value(args, i);
+    Options.XMailer = Value(Args, I);
   } else if (arg == "--date") {
-    letter.Date = Value(args, i);
+    letter.Date = Value(Args, I);
   } else if (arg == "--message-id") {
-    letter.MessageID = Value(args, i);
+    letter.MessageID = Value(Args, I);
   } else {
     return false;
   }
   return true;
 }
 
-void CheckRecipientLimits(const LetterOptions& options) {
-  CheckLimit(options.Letter.MailTo, ip::MaxToAddresses, "To");
-  CheckLimit(options.Letter.CC, ip::MaxCCAddresses, "CC");
-  CheckLimit(options.Letter.BCC, ip::MaxBCCAddresses, "BCC");
+void CheckRecipientLimits(const LetterOptions& Options) {
+  CheckLimit(Options.Letter.MailTo, ip::MaxToAddresses, "To");
+  CheckLimit(Options.Letter.CC, ip::MaxCCAddresses, "CC");
+  CheckLimit(Options.Letter.BCC, ip::MaxBCCAddresses, "BCC");
 }
 
-void ReadLetterText(LetterOptions& options) {
-  if (options.TextFile.empty()) return;
+void ReadLetterText(LetterOptions& Options) {
+  if (Options.TextFile.empty()) return;
   std::unique_ptr<ip::TStream> file;
-  if (options.TextFile == "-") {
+  if (Options.TextFile == "-") {
     file = OpenStandardInput();
   } else {
-    file = std::make_unique<ip::TFileStream>(options.TextFile, ip::TFileStream::fmOpenRead);
+    file = std::make_unique<ip::TFileStream>(Options.TextFile, ip::TFileStream::fmOpenRead);
   }
   ip::TLetterText text = ip::TLetterText::Read(*file);
-  if (options.Letter.CharSet.empty()) {
+  if (Options.Letter.CharSet.empty()) {
     const std::string_view bytes = text.View();
     const std::size_t bad = ip::FindInvalidUtf8(bytes.data(), bytes.size());
     if (bad != bytes.size()) {
-      const std::string name = options.TextFile == "-" ? "standard input" : options.TextFile;
+      const std::string name = Options.TextFile == "-" ? "standard input" : Options.TextFile;
       throw ip::EIpBaseException("Text " + name + " is not UTF-8 (byte offset " +
                                  std::to_string(bad) +
                                  "); name its character set with --charset");
     }
   }
-  options.Letter.Text = std::move(text);
+  Options.Letter.Text = std::move(text);
 }
 
-ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message) {
-  const ip::TLetter& letter = options.Letter;
+ip::TStringList ComposeFromOptions(const LetterOptions& Options, ip::TIpMessage& Message) {
+  const ip::TLetter& letter = Options.Letter;
   ip::CheckAttachments(letter.Attachments);
-  message.NewMessage();
-  ip::FillLetterMessage(letter, "", message);
-  return ip::ComposeLetter(message, letter.Attachments, options.XMailer, false);
+  Message.NewMessage();
+  ip::FillLetterMessage(letter, "", Message);
+  return ip::ComposeLetter(Message, letter.Attachments, Options.XMailer, false);
 }
 
 }  // namespace onlysend

@@ -18,19 +18,19 @@ extern const char* const LetterOptionsUsage;
 
 // Takes the letter option at args[i] (and its value, moving i past it). Returns false when
 // args[i] is no letter option; raises UsageError for a missing value.
-bool TakeLetterOption(const Arguments& args, std::size_t& i, LetterOptions& options);
+bool TakeLetterOption(const Arguments& Args, std::size_t& I, LetterOptions& Options);
 
 // Raises UsageError when a list holds more addresses than a letter carries (20 To, 5 CC,
 // 5 BCC): "at most 20 To addresses (25 given)".
-void CheckRecipientLimits(const LetterOptions& options);
+void CheckRecipientLimits(const LetterOptions& Options);
 
 // Reads the text file into the letter's text (line ends CR LF, LF or none at the end). Raises
 // EIpBaseException naming the file when it cannot be read, and when it is not UTF-8 while no
 // character set is named.
-void ReadLetterText(LetterOptions& options);
+void ReadLetterText(LetterOptions& Options);
 
 // Checks the attachments (EIpAttachmentError), fills a new message from the options and composes
 // it as the SMTP client would, without a BCC line. Returns the recipients.
-ip::TStringList ComposeFromOptions(const LetterOptions& options, ip::TIpMessage& message);
+ip::TStringList ComposeFromOptions(const LetterOptions& Options, ip::TIpMessage& Message);
 
 }  // namespace onlysend

@@ -11,6 +11,6 @@ namespace onlysend {
 // "LABEL cannot be read: NAME (system's reason)", "LABEL is a directory: NAME",
 // "LABEL is empty: NAME", "LABEL has an empty first line: NAME",
 // "LABEL has a first line of more than 16384 bytes: NAME" (NAME is "standard input" for "-").
-std::string ReadSecretFile(const std::string& name, const std::string& label);
+std::string ReadSecretFile(const std::string& Name, const std::string& Label);
 
 }  // namespace onlysend

@@ -77,34 +77,34 @@ constexpr std::uint32_t DebugLogBufferSize = 1024 * 1024;
 constexpr auto CloseGrace = std::chrono::seconds(10);
 
 // The proxy's text is read here, so that a mistake in it is a usage error and nothing starts.
-void CheckProxyOptions(const SendOptions& options) {
-  if (options.Proxy.empty()) {
-    if (!options.ProxyPasswordFile.empty()) throw UsageError("--proxy-password-file needs --proxy");
+void CheckProxyOptions(const SendOptions& Options) {
+  if (Options.Proxy.empty()) {
+    if (!Options.ProxyPasswordFile.empty()) throw UsageError("--proxy-password-file needs --proxy");
     return;
   }
   ip::TProxyAddress proxy;
   try {
-    proxy = ip::ParseProxyAddress(options.Proxy);
+    proxy = ip::ParseProxyAddress(Options.Proxy);
   } catch (const ip::EIpBaseException& e) {
     throw UsageError(e.what());
   }
   const bool socks5User = proxy.Version == ip::svSocks5 && !proxy.User.empty();
-  if (socks5User && options.ProxyPasswordFile.empty()) {
+  if (socks5User && Options.ProxyPasswordFile.empty()) {
     throw UsageError("--proxy with a user name needs --proxy-password-file");
   }
-  if (!socks5User && !options.ProxyPasswordFile.empty()) {
+  if (!socks5User && !Options.ProxyPasswordFile.empty()) {
     throw UsageError("--proxy-password-file needs a socks5:// proxy with a user name "
                      "(socks5://USER@HOST:PORT)");
   }
 }
 
-SendOptions ParseSendOptions(const Arguments& args) {
+SendOptions ParseSendOptions(const Arguments& Args) {
   SendOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
     auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
+      if (i + 1 >= Args.size()) throw UsageError(arg + " needs a value");
+      return Args[++i];
     };
     if (arg == "--server") {
       options.Server = value();
@@ -146,7 +146,7 @@ SendOptions ParseSendOptions(const Arguments& args) {
       throw UsageError("a password is never given on the command line; use --password-file");
     } else if (arg == "--no-quit") {
       options.Quit = false;
-    } else if (!TakeLetterOption(args, i, options.Letter)) {
+    } else if (!TakeLetterOption(Args, i, options.Letter)) {
       throw UsageError("unknown option '" + arg + "'");
     }
   }
@@ -178,37 +178,37 @@ SendOptions ParseSendOptions(const Arguments& args) {
 // Standard error as the window's log and progress bar.
 class Report {
  public:
-  Report() : Terminal(isatty(STDERR_FILENO) == 1) {}
+  Report() : FTerminal(isatty(STDERR_FILENO) == 1) {}
 
   // A server's words reach the terminal with their control characters escaped.
-  void Line(const std::string& text) {
-    if (ProgressShown) std::fputs("\r\033[K", stderr);
-    ProgressShown = false;
-    std::fprintf(stderr, "%s\n", ip::EscapeControls(text).c_str());
+  void Line(const std::string& Text) {
+    if (FProgressShown) std::fputs("\r\033[K", stderr);
+    FProgressShown = false;
+    std::fprintf(stderr, "%s\n", ip::EscapeControls(Text).c_str());
   }
 
-  void Progress(std::uint32_t chars, std::int64_t size) {
-    if (!Terminal || size <= 0) return;
-    const int percent = ip::ProgressPercent(chars, size);
-    if (ProgressShown && percent == LastPercent) return;
+  void Progress(std::uint32_t Chars, std::int64_t Size) {
+    if (!FTerminal || Size <= 0) return;
+    const int percent = ip::ProgressPercent(Chars, Size);
+    if (FProgressShown && percent == FLastPercent) return;
     std::fprintf(stderr, "\rSending: %3d%%", percent);
     std::fflush(stderr);
-    ProgressShown = true;
-    LastPercent = percent;
+    FProgressShown = true;
+    FLastPercent = percent;
   }
 
  private:
-  bool Terminal;
-  bool ProgressShown = false;
-  int LastPercent = -1;
+  bool FTerminal;
+  bool FProgressShown = false;
+  int FLastPercent = -1;
 };
 
 // Handles what waits in the message queue, sleeping on its descriptor in between, until done
 // says so or the deadline passes.
-template <typename Done>
-void RunMessageLoop(Done done, std::chrono::steady_clock::time_point deadline =
+template <typename Predicate>
+void RunMessageLoop(Predicate Done, std::chrono::steady_clock::time_point Deadline =
                                    std::chrono::steady_clock::time_point::max()) {
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
+  while (!Done() && std::chrono::steady_clock::now() < Deadline) {
     platform::MSG msg;
     if (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
       if (msg.message == platform::WM_QUIT) return;
@@ -237,46 +237,46 @@ class StopSignals {
     struct sigaction action {};
     action.sa_handler = AskToStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &SavedInt);
-    sigaction(SIGTERM, &action, &SavedTerm);
+    sigaction(SIGINT, &action, &FSavedInt);
+    sigaction(SIGTERM, &action, &FSavedTerm);
   }
   ~StopSignals() {
-    sigaction(SIGINT, &SavedInt, nullptr);
-    sigaction(SIGTERM, &SavedTerm, nullptr);
+    sigaction(SIGINT, &FSavedInt, nullptr);
+    sigaction(SIGTERM, &FSavedTerm, nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  struct sigaction SavedInt {};
-  struct sigaction SavedTerm {};
+  struct sigaction FSavedInt {};
+  struct sigaction FSavedTerm {};
 };
 
 // Each log file is opened once before anything connects, so that a file that cannot be
 // written, or a link planted in its place, stops the send at once; it is made private then.
-void OpenLogFile(const std::string& name, const std::string& label) {
+void OpenLogFile(const std::string& Name, const std::string& Label) {
   try {
-    ip::TIpLogFile file(name, ip::TIpLogFile::lfAppend);
+    ip::TIpLogFile file(Name, ip::TIpLogFile::lfAppend);
     file.MakePrivate();
   } catch (const ip::EIpBaseException& e) {
-    throw ip::EIpBaseException(label + " cannot be written: " + e.what());
+    throw ip::EIpBaseException(Label + " cannot be written: " + e.what());
   }
 }
 
-void SetUpLogs(const SendOptions& options, ip::TIpSmtpClient& client) {
-  if (!options.DebugLog.empty()) {
-    OpenLogFile(options.DebugLog, "The debug log");
-    ip::TIpDebugLog& log = *client.DebugLog();
+void SetUpLogs(const SendOptions& Options, ip::TIpSmtpClient& Client) {
+  if (!Options.DebugLog.empty()) {
+    OpenLogFile(Options.DebugLog, "The debug log");
+    ip::TIpDebugLog& log = *Client.DebugLog();
     log.SetBufferSize(DebugLogBufferSize);
     log.SetWriteMode(ip::wmAppend);
-    log.SetFileName(options.DebugLog);
+    log.SetFileName(Options.DebugLog);
     log.SetEnabled(true);
   }
-  if (!options.EventLog.empty()) {
-    OpenLogFile(options.EventLog, "The event log");
-    ip::TIpEventLog& log = *client.EventLog();
+  if (!Options.EventLog.empty()) {
+    OpenLogFile(Options.EventLog, "The event log");
+    ip::TIpEventLog& log = *Client.EventLog();
     log.SetDateTimeFormat(ip::SDefaultDateTimeFormat);
-    log.SetFileName(options.EventLog);
+    log.SetFileName(Options.EventLog);
     log.SetEnabled(true);
   }
 }
@@ -284,9 +284,9 @@ void SetUpLogs(const SendOptions& options, ip::TIpSmtpClient& client) {
 // The debug log goes to its file when the send has ended, whatever the outcome.
 class DebugLogWriter {
  public:
-  explicit DebugLogWriter(ip::TIpSmtpClient& client) : Client(client) {}
+  explicit DebugLogWriter(ip::TIpSmtpClient& Client) : FClient(Client) {}
   ~DebugLogWriter() {
-    ip::TIpDebugLog& log = *Client.DebugLog();
+    ip::TIpDebugLog& log = *FClient.DebugLog();
     if (!log.Enabled() || log.BufferEmpty()) return;
     try {
       log.WriteLogFile();
@@ -299,7 +299,7 @@ class DebugLogWriter {
   DebugLogWriter& operator=(const DebugLogWriter&) = delete;
 
  private:
-  ip::TIpSmtpClient& Client;
+  ip::TIpSmtpClient& FClient;
 };
 
 // Whether nothing posted is left to handle (the client's last notifications).
@@ -308,11 +308,11 @@ bool QueueEmpty() {
   return !platform::PeekMessage(msg, 0, platform::PM_NOREMOVE);
 }
 
-int Send(const SendOptions& options) {
+int Send(const SendOptions& Options) {
   Report report;
   ip::TIpWinSockSession session;
   ip::TIpSmtpClient client;
-  SetUpLogs(options, client);
+  SetUpLogs(Options, client);
   const DebugLogWriter debugLog(client);
 
   bool accepted = false;
@@ -320,101 +320,101 @@ int Send(const SendOptions& options) {
   bool disconnected = false;
   // The first failure is the cause; what follows it (a reset after a refusal) is its echo.
   std::string reason;
-  auto fail = [&reason](const std::string& text) {
-    if (reason.empty()) reason = text;
+  auto fail = [&reason](const std::string& Text) {
+    if (reason.empty()) reason = Text;
   };
 
   // The plain sentence of a socket failure follows as a notice; the outcome quotes it.
-  client.OnConnectError = [&](ip::TIpCustomSmtpClient* c, std::int32_t code,
-                              const std::string& text) {
-    report.Line("OnConnectError: " + std::to_string(code));
-    report.Line(std::string(16, ' ') + text);
-    fail(c->PlainError().empty() ? text : c->PlainError());
+  client.OnConnectError = [&](ip::TIpCustomSmtpClient* C, std::int32_t Code,
+                              const std::string& Text) {
+    report.Line("OnConnectError: " + std::to_string(Code));
+    report.Line(std::string(16, ' ') + Text);
+    fail(C->PlainError().empty() ? Text : C->PlainError());
   };
-  client.OnError = [&](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
-                       const std::string& text) {
-    report.Line("OnError: " + std::to_string(code));
-    report.Line(std::string(9, ' ') + text);
-    fail(client.PlainError().empty() ? text : client.PlainError());
+  client.OnError = [&](ip::TIpSockControl*, platform::SOCKET, std::int32_t Code,
+                       const std::string& Text) {
+    report.Line("OnError: " + std::to_string(Code));
+    report.Line(std::string(9, ' ') + Text);
+    fail(client.PlainError().empty() ? Text : client.PlainError());
   };
-  client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates to, std::int32_t code,
-                          const std::string& text) {
-    report.Line("Response: Code=" + std::to_string(code) + "; Text=" + ip::WithoutLineEnd(text));
-    if (to == ip::ssNoOp) report.Line("Message sent");
-    if (ip::TIpCustomSmtpClient::IsRefusal(to, code)) {
+  client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates To, std::int32_t Code,
+                          const std::string& Text) {
+    report.Line("Response: Code=" + std::to_string(Code) + "; Text=" + ip::WithoutLineEnd(Text));
+    if (To == ip::ssNoOp) report.Line("Message sent");
+    if (ip::TIpCustomSmtpClient::IsRefusal(To, Code)) {
       // The window's refusal box, as two lines.
-      report.Line(ip::WithoutLineEnd(text));
-      report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
-      fail(std::to_string(code) + " " + ip::WithoutLineEnd(text) + " (while " +
-           ip::TIpCustomSmtpClient::StateText(to) + ")");
+      report.Line(ip::WithoutLineEnd(Text));
+      report.Line("while " + ip::TIpCustomSmtpClient::StateText(To));
+      fail(std::to_string(Code) + " " + ip::WithoutLineEnd(Text) + " (while " +
+           ip::TIpCustomSmtpClient::StateText(To) + ")");
     }
   };
   // A refusal over several lines is reported whole; other multi-line replies (the EHLO list)
   // write nothing, as in the window.
-  client.OnMultiLineResponse = [&](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates to,
+  client.OnMultiLineResponse = [&](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates To,
                                    const ip::TStringList&) {
-    if (!ip::TIpCustomSmtpClient::IsRefusal(to, c->LastReplyCode())) return;
+    if (!ip::TIpCustomSmtpClient::IsRefusal(To, C->LastReplyCode())) return;
     std::string lines;
-    for (const std::string& line : c->LastReply()) {
+    for (const std::string& line : C->LastReply()) {
       report.Line("Response: Code=" + line.substr(0, 3) + "; Text=" +
                   (line.size() > 4 ? line.substr(4) : std::string()));
       lines += (lines.empty() ? "" : " ") + line;
     }
-    report.Line("while " + ip::TIpCustomSmtpClient::StateText(to));
-    fail(lines + " (while " + ip::TIpCustomSmtpClient::StateText(to) + ")");
+    report.Line("while " + ip::TIpCustomSmtpClient::StateText(To));
+    fail(lines + " (while " + ip::TIpCustomSmtpClient::StateText(To) + ")");
   };
-  client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state) {
-    report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(state));
+  client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State) {
+    report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(State));
   };
-  client.OnProgress = [&](ip::TIpCustomSmtpClient* c, std::uint32_t chars) {
-    report.Progress(chars, c->Message()->MessageSize());
+  client.OnProgress = [&](ip::TIpCustomSmtpClient* C, std::uint32_t Chars) {
+    report.Progress(Chars, C->Message()->MessageSize());
   };
   client.OnNextMessage = [&](ip::TIpCustomSmtpClient*, bool&) { accepted = true; };
-  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks task) {
-    if (task == ip::stSendMail) {
+  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task) {
+    if (Task == ip::stSendMail) {
       report.Line("Sending mail");
       report.Line(client.LetterSentText());
     }
     taskEnded = true;
   };
-  client.OnNotice = [&](ip::TIpCustomSmtpClient*, const std::string& text) { report.Line(text); };
-  client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType event,
+  client.OnNotice = [&](ip::TIpCustomSmtpClient*, const std::string& Text) { report.Line(Text); };
+  client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType Event,
                         const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
-    if (event == ip::stDisconnect) disconnected = true;
+    if (Event == ip::stDisconnect) disconnected = true;
   };
-  ip::SetExceptionDisplay([&](const std::exception& e) {
-    report.Line(std::string("onlysend send: ") + e.what());
-    fail(e.what());
+  ip::SetExceptionDisplay([&](const std::exception& E) {
+    report.Line(std::string("onlysend send: ") + E.what());
+    fail(E.what());
   });
 
   ip::TLogOnSettings logOn;
-  logOn.AuthorizationRequired = !options.User.empty();
+  logOn.AuthorizationRequired = !Options.User.empty();
   if (logOn.AuthorizationRequired) {
-    logOn.Login = options.User;
-    if (options.TokenFile.empty()) {
-      logOn.Password = ReadSecretFile(options.PasswordFile, "Password file");
+    logOn.Login = Options.User;
+    if (Options.TokenFile.empty()) {
+      logOn.Password = ReadSecretFile(Options.PasswordFile, "Password file");
     } else {
-      logOn.Password = ReadSecretFile(options.TokenFile, "Token file");
+      logOn.Password = ReadSecretFile(Options.TokenFile, "Token file");
       logOn.LogonKind = ip::lkOAuth2Token;
     }
   }
-  logOn.Domain = options.Domain;
-  logOn.Security = options.Tls.empty()   ? ip::DefaultSecurityFor(options.Server)
-                   : options.Tls == "none" ? ip::secNone
-                   : options.Tls == "implicit" ? ip::secImplicitTls
+  logOn.Domain = Options.Domain;
+  logOn.Security = Options.Tls.empty()   ? ip::DefaultSecurityFor(Options.Server)
+                   : Options.Tls == "none" ? ip::secNone
+                   : Options.Tls == "implicit" ? ip::secImplicitTls
                                                : ip::secStartTls;
-  logOn.CAFile = options.CAFile;
-  logOn.Proxy = options.Proxy;
-  if (!options.ProxyPasswordFile.empty()) {
-    logOn.ProxyPassword = ReadSecretFile(options.ProxyPasswordFile, "Proxy password file");
+  logOn.CAFile = Options.CAFile;
+  logOn.Proxy = Options.Proxy;
+  if (!Options.ProxyPasswordFile.empty()) {
+    logOn.ProxyPassword = ReadSecretFile(Options.ProxyPasswordFile, "Proxy password file");
   }
-  logOn.TrustedFingerprints = options.Fingerprints;
-  client.SetXMailer(options.Letter.XMailer);
-  client.SetReplyTimeout(options.TimeoutSeconds * 1000);
-  client.SetDataTimeout(options.TimeoutSeconds * 2000);
+  logOn.TrustedFingerprints = Options.Fingerprints;
+  client.SetXMailer(Options.Letter.XMailer);
+  client.SetReplyTimeout(Options.TimeoutSeconds * 1000);
+  client.SetDataTimeout(Options.TimeoutSeconds * 2000);
 
-  ip::SendLetter(client, options.Letter.Letter, logOn, options.Server, options.Quit,
-                 [&](const std::string& text) { report.Line(text); });
+  ip::SendLetter(client, Options.Letter.Letter, logOn, Options.Server, Options.Quit,
+                 [&](const std::string& Text) { report.Line(Text); });
 
   const StopSignals signals;
   bool cancelled = false;
@@ -431,7 +431,7 @@ int Send(const SendOptions& options) {
     return 128 + StopSignal;
   }
   // After QUIT the server closes; its close is the last line of the log.
-  if (taskEnded && options.Quit && client.Connected()) {
+  if (taskEnded && Options.Quit && client.Connected()) {
     RunMessageLoop([&] { return disconnected && QueueEmpty(); },
                    std::chrono::steady_clock::now() + CloseGrace);
   }
@@ -445,16 +445,16 @@ int Send(const SendOptions& options) {
 
 }  // namespace
 
-int RunSend(const Arguments& args) {
+int RunSend(const Arguments& Args) {
   SendOptions options;
   try {
-    for (const std::string& arg : args) {
+    for (const std::string& arg : Args) {
       if (arg == "--help") {
         std::printf("%s%s", SendUsage, LetterOptionsUsage);
         return 0;
       }
     }
-    options = ParseSendOptions(args);
+    options = ParseSendOptions(Args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "onlysend send: %s\nUsage:\n%s%s", e.what(), SendUsage,
                  LetterOptionsUsage);

@@ -16,54 +16,54 @@ namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
 
-[[noreturn]] void RaiseSystemError(const char* what) {
-  throw ip::EIpBaseException(std::string(what) + ": " + platform::LastErrorText());
+[[noreturn]] void RaiseSystemError(const char* What) {
+  throw ip::EIpBaseException(std::string(What) + ": " + platform::LastErrorText());
 }
 
-void WriteAll(int fd, const char* data, std::size_t count, const char* what) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
+void WriteAll(int Fd, const char* Data, std::size_t Count, const char* What) {
+  while (Count > 0) {
+    const ssize_t n = ::write(Fd, Data, Count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      RaiseSystemError(what);
+      RaiseSystemError(What);
     }
-    data += n;
-    count -= static_cast<std::size_t>(n);
+    Data += n;
+    Count -= static_cast<std::size_t>(n);
   }
 }
 
 }  // namespace
 
-TInputFileStream::TInputFileStream(int AFd, bool Owned) : Fd(AFd), OwnsFd(Owned), Buffer(ChunkSize) {
+TInputFileStream::TInputFileStream(int AFd, bool Owned) : FD(AFd), FOwnsFd(Owned), FBuffer(ChunkSize) {
   struct stat st {};
-  if (::fstat(Fd, &st) != 0) RaiseSystemError("Cannot read standard input");
-  FileSize = st.st_size;
+  if (::fstat(FD, &st) != 0) RaiseSystemError("Cannot read standard input");
+  FIleSize = st.st_size;
 }
 
 TInputFileStream::~TInputFileStream() {
-  if (OwnsFd) ::close(Fd);
+  if (FOwnsFd) ::close(FD);
 }
 
 std::int64_t TInputFileStream::Read(void* Dest, std::int64_t Count) {
   char* out = static_cast<char*>(Dest);
   std::int64_t done = 0;
   while (done < Count) {
-    const std::int64_t inBuffer = BufferStart + static_cast<std::int64_t>(Filled) - Pos;
+    const std::int64_t inBuffer = FBufferStart + static_cast<std::int64_t>(FIlled) - FPos;
     // A position before the buffer, after a seek back, is read again as well.
-    if (inBuffer <= 0 || Pos < BufferStart) {
-      const ssize_t n = ::pread(Fd, Buffer.data(), Buffer.size(), Pos);
+    if (inBuffer <= 0 || FPos < FBufferStart) {
+      const ssize_t n = ::pread(FD, FBuffer.data(), FBuffer.size(), FPos);
       if (n < 0) {
         if (errno == EINTR) continue;
         RaiseSystemError("Cannot read standard input");
       }
       if (n == 0) break;
-      BufferStart = Pos;
-      Filled = static_cast<std::size_t>(n);
+      FBufferStart = FPos;
+      FIlled = static_cast<std::size_t>(n);
       continue;
     }
     const std::int64_t n = std::min(inBuffer, Count - done);
-    std::memcpy(out + done, Buffer.data() + (Pos - BufferStart), static_cast<std::size_t>(n));
-    Pos += n;
+    std::memcpy(out + done, FBuffer.data() + (FPos - FBufferStart), static_cast<std::size_t>(n));
+    FPos += n;
     done += n;
   }
   return done;
@@ -73,16 +73,16 @@ std::int64_t TInputFileStream::Write(const void*, std::int64_t) { return 0; }
 
 std::int64_t TInputFileStream::Seek(std::int64_t Offset, int Origin) {
   switch (Origin) {
-    case ip::soFromBeginning: Pos = Offset; break;
-    case ip::soFromCurrent: Pos += Offset; break;
-    case ip::soFromEnd: Pos = FileSize + Offset; break;
-    default: return Pos;
+    case ip::soFromBeginning: FPos = Offset; break;
+    case ip::soFromCurrent: FPos += Offset; break;
+    case ip::soFromEnd: FPos = FIleSize + Offset; break;
+    default: return FPos;
   }
-  Pos = std::clamp<std::int64_t>(Pos, 0, FileSize);
-  return Pos;
+  FPos = std::clamp<std::int64_t>(FPos, 0, FIleSize);
+  return FPos;
 }
 
-TOutputFileStream::TOutputFileStream(int AFd) : Fd(AFd) { Buffer.reserve(ChunkSize); }
+TOutputFileStream::TOutputFileStream(int AFd) : FD(AFd) { FBuffer.reserve(ChunkSize); }
 
 TOutputFileStream::~TOutputFileStream() {
   try {
@@ -96,36 +96,36 @@ std::int64_t TOutputFileStream::Read(void*, std::int64_t) { return 0; }
 std::int64_t TOutputFileStream::Write(const void* Data, std::int64_t Count) {
   if (Count <= 0) return 0;
   const char* bytes = static_cast<const char*>(Data);
-  if (Buffer.size() + static_cast<std::size_t>(Count) > ChunkSize) Flush();
+  if (FBuffer.size() + static_cast<std::size_t>(Count) > ChunkSize) Flush();
   if (static_cast<std::size_t>(Count) >= ChunkSize) {
-    WriteAll(Fd, bytes, static_cast<std::size_t>(Count), "Cannot write to standard output");
+    WriteAll(FD, bytes, static_cast<std::size_t>(Count), "Cannot write to standard output");
   } else {
-    Buffer.insert(Buffer.end(), bytes, bytes + Count);
+    FBuffer.insert(FBuffer.end(), bytes, bytes + Count);
   }
-  Written += Count;
+  FWritten += Count;
   return Count;
 }
 
 std::int64_t TOutputFileStream::Seek(std::int64_t Offset, int Origin) {
   const bool toEnd = (Origin == ip::soFromCurrent && Offset == 0) ||
-                     (Origin == ip::soFromBeginning && Offset == Written) ||
+                     (Origin == ip::soFromBeginning && Offset == FWritten) ||
                      (Origin == ip::soFromEnd && Offset == 0);
-  return toEnd ? Written : -1;
+  return toEnd ? FWritten : -1;
 }
 
 void TOutputFileStream::Flush() {
-  if (Buffer.empty()) return;
+  if (FBuffer.empty()) return;
   std::vector<char> pending;
-  pending.swap(Buffer);
-  Buffer.reserve(ChunkSize);
-  WriteAll(Fd, pending.data(), pending.size(), "Cannot write to standard output");
+  pending.swap(FBuffer);
+  FBuffer.reserve(ChunkSize);
+  WriteAll(FD, pending.data(), pending.size(), "Cannot write to standard output");
 }
 
 bool TOutputFileStream::SendFile(int Source, std::int64_t Count) {
   Flush();
   off_t offset = 0;
   while (offset < Count) {
-    const ssize_t n = ::sendfile(Fd, Source, &offset, static_cast<std::size_t>(Count - offset));
+    const ssize_t n = ::sendfile(FD, Source, &offset, static_cast<std::size_t>(Count - offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (offset == 0 && (errno == EINVAL || errno == ENOSYS)) return false;
@@ -137,7 +137,7 @@ bool TOutputFileStream::SendFile(int Source, std::int64_t Count) {
                                  " bytes");
     }
   }
-  Written += Count;
+  FWritten += Count;
   return true;
 }
 

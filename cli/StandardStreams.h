@@ -24,13 +24,13 @@ class TInputFileStream : public ip::TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
 
  private:
-  int Fd;
-  bool OwnsFd;
-  std::int64_t FileSize = 0;
-  std::int64_t BufferStart = 0;  // file offset of Buffer[0]
-  std::int64_t Pos = 0;
-  std::vector<char> Buffer;
-  std::size_t Filled = 0;
+  int FD;
+  bool FOwnsFd;
+  std::int64_t FIleSize = 0;
+  std::int64_t FBufferStart = 0;  // file offset of Buffer[0]
+  std::int64_t FPos = 0;
+  std::vector<char> FBuffer;
+  std::size_t FIlled = 0;
 };
 
 // Appends to a descriptor (a pipe, a terminal or a file) through a large buffer. It can only be
@@ -55,9 +55,9 @@ class TOutputFileStream : public ip::TStream {
   bool SendFile(int Source, std::int64_t Count);
 
  private:
-  int Fd;
-  std::int64_t Written = 0;  // bytes taken, flushed or not
-  std::vector<char> Buffer;
+  int FD;
+  std::int64_t FWritten = 0;  // bytes taken, flushed or not
+  std::vector<char> FBuffer;
 };
 
 // Standard input as a seekable stream of known size: a regular file is read in place, anything

@@ -8,8 +8,8 @@
 
 namespace {
 
-void PrintUsage(std::FILE* to) {
-  std::fprintf(to,
+void PrintUsage(std::FILE* To) {
+  std::fprintf(To,
                "Usage: onlysend COMMAND [OPTIONS]\n"
                "\n"
                "Commands:\n"

@@ -32,10 +32,10 @@ class TBlockReader {
   static constexpr int ChunkSize = BlockSize * 1024;
 
   TBlockReader(TStream& ASource, bool TrackPosition)
-      : Source(ASource), Chunk(std::make_unique<std::uint8_t[]>(ChunkSize)) {
+      : FSource(ASource), FChunk(std::make_unique<std::uint8_t[]>(ChunkSize)) {
     if (TrackPosition) {
-      Start = Source.Position();
-      TotalSize = Source.Size();
+      FStart = FSource.Position();
+      FTotalSize = FSource.Size();
     }
   }
 
@@ -43,65 +43,65 @@ class TBlockReader {
   int Next(const std::uint8_t*& Block) { return Take(Block, BlockSize); }
   // Every block left in the current piece at once; 0 once the source is exhausted.
   int Rest(const std::uint8_t*& Blocks) { return Take(Blocks, ChunkSize); }
-  std::int64_t Position() const { return Start + Used; }
-  std::int64_t Size() const { return TotalSize; }
+  std::int64_t Position() const { return FStart + FUsed; }
+  std::int64_t Size() const { return FTotalSize; }
 
  private:
   int Take(const std::uint8_t*& Data, int Max) {
-    if (Used == Count) {
-      Start += Count;
-      Used = Count = 0;
-      while (Count < ChunkSize) {
-        const std::int64_t Got = Source.Read(Chunk.get() + Count, ChunkSize - Count);
-        if (Got <= 0) break;
-        Count += static_cast<int>(Got);
+    if (FUsed == FCount) {
+      FStart += FCount;
+      FUsed = FCount = 0;
+      while (FCount < ChunkSize) {
+        const std::int64_t got = FSource.Read(FChunk.get() + FCount, ChunkSize - FCount);
+        if (got <= 0) break;
+        FCount += static_cast<int>(got);
       }
     }
-    Data = Chunk.get() + Used;
-    const int Len = Count - Used < Max ? Count - Used : Max;
-    Used += Len;
-    return Len;
+    Data = FChunk.get() + FUsed;
+    const int len = FCount - FUsed < Max ? FCount - FUsed : Max;
+    FUsed += len;
+    return len;
   }
 
-  TStream& Source;
-  std::unique_ptr<std::uint8_t[]> Chunk;
-  int Count = 0;
-  int Used = 0;
-  std::int64_t Start = 0;
-  std::int64_t TotalSize = 0;
+  TStream& FSource;
+  std::unique_ptr<std::uint8_t[]> FChunk;
+  int FCount = 0;
+  int FUsed = 0;
+  std::int64_t FStart = 0;
+  std::int64_t FTotalSize = 0;
 };
 
 // Checks in with the caller; true when the caller asked to stop.
 bool Report(const TIpCodingProgress& Progress, std::int64_t Position, std::int64_t Size) {
-  bool Abort = false;
-  Progress(Position, Size, Abort);
-  return Abort;
+  bool abort = false;
+  Progress(Position, Size, abort);
+  return abort;
 }
 
 // 4 characters for each complete group of 3 bytes, then 3 or 2 for a last group of 2 or 1 bytes
 // (no padding). Returns the number of characters written to Out.
 int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Out) {
-  char* P = Out;
-  int I = 0;
-  for (; I + 3 <= Len; I += 3) {
-    const std::uint32_t V = (std::uint32_t{In[I]} << 16) | (std::uint32_t{In[I + 1]} << 8) | In[I + 2];
-    P[0] = Alphabet[V >> 18];
-    P[1] = Alphabet[(V >> 12) & 63];
-    P[2] = Alphabet[(V >> 6) & 63];
-    P[3] = Alphabet[V & 63];
-    P += 4;
+  char* p = Out;
+  int i = 0;
+  for (; i + 3 <= Len; i += 3) {
+    const std::uint32_t v = (std::uint32_t{In[i]} << 16) | (std::uint32_t{In[i + 1]} << 8) | In[i + 2];
+    p[0] = Alphabet[v >> 18];
+    p[1] = Alphabet[(v >> 12) & 63];
+    p[2] = Alphabet[(v >> 6) & 63];
+    p[3] = Alphabet[v & 63];
+    p += 4;
   }
-  if (Len - I == 2) {
-    P[0] = Alphabet[In[I] >> 2];
-    P[1] = Alphabet[((In[I] & 3) << 4) | (In[I + 1] >> 4)];
-    P[2] = Alphabet[(In[I + 1] & 15) << 2];
-    P += 3;
-  } else if (Len - I == 1) {
-    P[0] = Alphabet[In[I] >> 2];
-    P[1] = Alphabet[(In[I] & 3) << 4];
-    P += 2;
+  if (Len - i == 2) {
+    p[0] = Alphabet[In[i] >> 2];
+    p[1] = Alphabet[((In[i] & 3) << 4) | (In[i + 1] >> 4)];
+    p[2] = Alphabet[(In[i + 1] & 15) << 2];
+    p += 3;
+  } else if (Len - i == 1) {
+    p[0] = Alphabet[In[i] >> 2];
+    p[1] = Alphabet[(In[i] & 3) << 4];
+    p += 2;
   }
-  return static_cast<int>(P - Out);
+  return static_cast<int>(p - Out);
 }
 
 // Hands finished lines to the target. With CR LF line ends (always, in a letter) they are
@@ -110,67 +110,67 @@ int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Ou
 class TLineSink {
  public:
   explicit TLineSink(TIpAnsiTextStream& ATarget)
-      : Target(ATarget),
-        Gather(ATarget.LineTerminator == ltCRLF),
-        Batch(Gather ? std::make_unique_for_overwrite<char[]>(BatchSize) : nullptr) {}
+      : FTarget(ATarget),
+        FGather(ATarget.LineTerminator == ltCRLF),
+        FBatch(FGather ? std::make_unique_for_overwrite<char[]>(BatchSize) : nullptr) {}
 
   void Emit(const char* P, int N) {
-    if (!Gather) {
-      Target.WriteLineArray(P, N);
+    if (!FGather) {
+      FTarget.WriteLineArray(P, N);
       return;
     }
-    if (Used + N + 2 > BatchSize) Flush();
-    std::memcpy(Batch.get() + Used, P, static_cast<std::size_t>(N));
-    Batch[Used + N] = '\r';
-    Batch[Used + N + 1] = '\n';
-    Used += N + 2;
+    if (FUsed + N + 2 > BatchSize) Flush();
+    std::memcpy(FBatch.get() + FUsed, P, static_cast<std::size_t>(N));
+    FBatch[FUsed + N] = '\r';
+    FBatch[FUsed + N + 1] = '\n';
+    FUsed += N + 2;
   }
   void Flush() {
-    if (Used > 0) Target.Write(Batch.get(), Used);
-    Used = 0;
+    if (FUsed > 0) FTarget.Write(FBatch.get(), FUsed);
+    FUsed = 0;
   }
 
  private:
   static constexpr int BatchSize = 13440 * (LineLength + 2);
 
-  TIpAnsiTextStream& Target;
-  const bool Gather;
-  const std::unique_ptr<char[]> Batch;
-  int Used = 0;
+  TIpAnsiTextStream& FTarget;
+  const bool FGather;
+  const std::unique_ptr<char[]> FBatch;
+  int FUsed = 0;
 };
 
 // Collects characters into 76-character lines. A full line is written only when another
 // character follows, so the last line may hold exactly 76.
 class TLineWriter {
  public:
-  explicit TLineWriter(TIpAnsiTextStream& ATarget) : Sink(ATarget) {}
+  explicit TLineWriter(TIpAnsiTextStream& ATarget) : FSink(ATarget) {}
 
   void Add(const char* P, int N) {
     while (N > 0) {
-      if (Len == LineLength) {
-        Sink.Emit(Line, LineLength);
-        Len = 0;
+      if (FLen == LineLength) {
+        FSink.Emit(FLine, LineLength);
+        FLen = 0;
       }
-      if (Len == 0) {
-        for (; N > LineLength; P += LineLength, N -= LineLength) Sink.Emit(P, LineLength);
+      if (FLen == 0) {
+        for (; N > LineLength; P += LineLength, N -= LineLength) FSink.Emit(P, LineLength);
       }
-      const int Take = N < LineLength - Len ? N : LineLength - Len;
-      std::memcpy(Line + Len, P, static_cast<std::size_t>(Take));
-      Len += Take;
-      P += Take;
-      N -= Take;
+      const int take = N < LineLength - FLen ? N : LineLength - FLen;
+      std::memcpy(FLine + FLen, P, static_cast<std::size_t>(take));
+      FLen += take;
+      P += take;
+      N -= take;
     }
   }
   void Finish() {
-    if (Len > 0) Sink.Emit(Line, Len);
-    Len = 0;
-    Sink.Flush();
+    if (FLen > 0) FSink.Emit(FLine, FLen);
+    FLen = 0;
+    FSink.Flush();
   }
 
  private:
-  TLineSink Sink;
-  char Line[LineLength];
-  int Len = 0;
+  TLineSink FSink;
+  char FLine[LineLength];
+  int FLen = 0;
 };
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -182,15 +182,15 @@ struct TQuotedTable {
   TQuotedClass Class[256];
   char Escape[256][4];  // "=XY" and a filler
   constexpr TQuotedTable() : Class(), Escape() {
-    for (int B = 0; B < 256; ++B) {
-      Class[B] = B >= '!' && B <= '~' && B != '=' ? qcLiteral
-                 : B == ' ' || B == '\t'          ? qcBlank
-                 : B == '\r'                      ? qcCR
-                 : B == '\n'                      ? qcLF
+    for (int b = 0; b < 256; ++b) {
+      Class[b] = b >= '!' && b <= '~' && b != '=' ? qcLiteral
+                 : b == ' ' || b == '\t'          ? qcBlank
+                 : b == '\r'                      ? qcCR
+                 : b == '\n'                      ? qcLF
                                                   : qcEscape;
-      Escape[B][0] = '=';
-      Escape[B][1] = HexDigits[B >> 4];
-      Escape[B][2] = HexDigits[B & 15];
+      Escape[b][0] = '=';
+      Escape[b][1] = HexDigits[b >> 4];
+      Escape[b][2] = HexDigits[b & 15];
     }
   }
 };
@@ -203,14 +203,14 @@ inline int LiteralRun(const std::uint8_t* P) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr std::uint64_t Ones = 0x0101010101010101ull;
   constexpr std::uint64_t Highs = Ones * 0x80;
-  std::uint64_t X;
-  std::memcpy(&X, P, 8);
-  const std::uint64_t Below = (X - Ones * '!') & ~X & Highs;
-  const std::uint64_t Above = ((X + Ones * (0x7F - '~')) | X) & Highs;
-  const std::uint64_t NotEquals = X ^ (Ones * '=');
-  const std::uint64_t Equals = (NotEquals - Ones) & ~NotEquals & Highs;
-  const std::uint64_t Stops = Below | Above | Equals;
-  return Stops == 0 ? 8 : __builtin_ctzll(Stops) / 8;
+  std::uint64_t x;
+  std::memcpy(&x, P, 8);
+  const std::uint64_t below = (x - Ones * '!') & ~x & Highs;
+  const std::uint64_t above = ((x + Ones * (0x7F - '~')) | x) & Highs;
+  const std::uint64_t notEquals = x ^ (Ones * '=');
+  const std::uint64_t equals = (notEquals - Ones) & ~notEquals & Highs;
+  const std::uint64_t stops = below | above | equals;
+  return stops == 0 ? 8 : __builtin_ctzll(stops) / 8;
 }
 
 // Quoted-printable (RFC 2045 section 6.7), built where it is handed over: finished lines, then
@@ -222,11 +222,11 @@ inline int LiteralRun(const std::uint8_t* P) {
 class TQuotedWriter {
  public:
   explicit TQuotedWriter(TIpAnsiTextStream& ATarget)
-      : Target(ATarget), Out(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)) {}
+      : FTarget(ATarget), FOut(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)) {}
 
   void Add(const std::uint8_t* P, const std::uint8_t* End) {
-    if (PendingCR && P < End) {
-      PendingCR = false;
+    if (FPendingCr && P < End) {
+      FPendingCr = false;
       if (*P == '\n') {
         HardBreak();
         ++P;
@@ -235,30 +235,30 @@ class TQuotedWriter {
       }
     }
     while (P < End) {
-      if (Used > BatchSize) Flush(false);
-      const std::uint8_t B = *P;
-      switch (QuotedTable.Class[B]) {
+      if (FUsed > BatchSize) Flush(false);
+      const std::uint8_t b = *P;
+      switch (QuotedTable.Class[b]) {
         case qcLiteral:
         case qcBlank: {
           // Words and the blanks after them, as far as the batch has room for a line of them;
           // eight letters at a time while the word has room for eight.
-          const std::uint8_t* const Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
-          while (P < Stop) {
-            if (Stop - P >= 8 && Used - Word + 8 <= SoftBreakLimit + 1) {
-              const int Run = LiteralRun(P);
-              std::memcpy(&Out[Used], P, 8);
-              Used += Run;
-              P += Run;
-              if (Run == 8) continue;
+          const std::uint8_t* const stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
+          while (P < stop) {
+            if (stop - P >= 8 && FUsed - FWord + 8 <= SoftBreakLimit + 1) {
+              const int run = LiteralRun(P);
+              std::memcpy(&FOut[FUsed], P, 8);
+              FUsed += run;
+              P += run;
+              if (run == 8) continue;
             }
             const TQuotedClass Class = QuotedTable.Class[*P];
             if (Class == qcLiteral) {
-              if (Used - Word > SoftBreakLimit) MoveWord();
-              Out[Used++] = static_cast<char>(*P++);
+              if (FUsed - FWord > SoftBreakLimit) MoveWord();
+              FOut[FUsed++] = static_cast<char>(*P++);
             } else if (Class == qcBlank) {
               // A word ends after its blank.
-              if (Used - Word > SoftBreakLimit) MoveWord();
-              Out[Used++] = static_cast<char>(*P++);
+              if (FUsed - FWord > SoftBreakLimit) MoveWord();
+              FOut[FUsed++] = static_cast<char>(*P++);
               MoveWord();
             } else {
               break;
@@ -268,8 +268,8 @@ class TQuotedWriter {
         }
         case qcEscape:
           // Text in other scripts is escapes throughout.
-          for (const std::uint8_t* Stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
-               P < Stop && QuotedTable.Class[*P] == qcEscape; ++P) {
+          for (const std::uint8_t* stop = P + std::min<std::ptrdiff_t>(End - P, LineLength);
+               P < stop && QuotedTable.Class[*P] == qcEscape; ++P) {
             Escape(*P);
           }
           break;
@@ -279,12 +279,12 @@ class TQuotedWriter {
           break;
         case qcCR:
           if (P + 1 == End) {
-            PendingCR = true;
+            FPendingCr = true;
           } else if (P[1] == '\n') {
             HardBreak();
             ++P;
           } else {
-            Escape(B);
+            Escape(b);
           }
           ++P;
           break;
@@ -293,10 +293,10 @@ class TQuotedWriter {
   }
 
   void Finish() {
-    if (PendingCR) Escape('\r');
-    PendingCR = false;
+    if (FPendingCr) Escape('\r');
+    FPendingCr = false;
     MoveWord();
-    if (Used > Line) HardBreak();
+    if (FUsed > FLine) HardBreak();
     Flush(true);
   }
 
@@ -308,117 +308,117 @@ class TQuotedWriter {
 
   // Four bytes are stored where three count: one store instead of two, into the slack.
   void Escape(std::uint8_t B) {
-    if (Used - Word + 3 > SoftBreakLimit + 1) MoveWord();
-    std::memcpy(&Out[Used], QuotedTable.Escape[B], 4);
-    Used += 3;
+    if (FUsed - FWord + 3 > SoftBreakLimit + 1) MoveWord();
+    std::memcpy(&FOut[FUsed], QuotedTable.Escape[B], 4);
+    FUsed += 3;
   }
   // The word joins the line; when both would pass the limit, the line ends first with a soft
   // break ("=") and the word begins the next one.
   void MoveWord() {
-    if (Word > Line && Used > Word && Used - Line > SoftBreakLimit) {
-      std::memmove(&Out[Word + 3], &Out[Word], static_cast<std::size_t>(Used - Word));
-      std::memcpy(&Out[Word], "=\r\n", 3);
-      Line = Word + 3;
-      Used += 3;
+    if (FWord > FLine && FUsed > FWord && FUsed - FLine > SoftBreakLimit) {
+      std::memmove(&FOut[FWord + 3], &FOut[FWord], static_cast<std::size_t>(FUsed - FWord));
+      std::memcpy(&FOut[FWord], "=\r\n", 3);
+      FLine = FWord + 3;
+      FUsed += 3;
     }
-    Word = Used;
+    FWord = FUsed;
   }
   // A blank at the end of a line would be lost in transport, so it goes out escaped; where the
   // escape would pass 76 characters it moves to a line of its own after a soft break.
   void HardBreak() {
     MoveWord();
-    if (Used > Line && (Out[Used - 1] == ' ' || Out[Used - 1] == '\t')) {
-      const auto Blank = static_cast<std::uint8_t>(Out[Used - 1]);
-      if (Used - Line + 2 > LineLength) {
-        Out[Used - 1] = '=';
+    if (FUsed > FLine && (FOut[FUsed - 1] == ' ' || FOut[FUsed - 1] == '\t')) {
+      const auto blank = static_cast<std::uint8_t>(FOut[FUsed - 1]);
+      if (FUsed - FLine + 2 > LineLength) {
+        FOut[FUsed - 1] = '=';
         EndLine();
       } else {
-        --Used;
+        --FUsed;
       }
-      std::memcpy(&Out[Used], QuotedTable.Escape[Blank], 3);
-      Used += 3;
+      std::memcpy(&FOut[FUsed], QuotedTable.Escape[blank], 3);
+      FUsed += 3;
     }
     EndLine();
   }
   void EndLine() {
-    Out[Used] = '\r';
-    Out[Used + 1] = '\n';
-    Used += 2;
-    Line = Word = Used;
+    FOut[FUsed] = '\r';
+    FOut[FUsed + 1] = '\n';
+    FUsed += 2;
+    FLine = FWord = FUsed;
   }
   // Hands over the finished lines (All: everything) and keeps what is still open at the start.
   void Flush(bool All) {
-    const std::ptrdiff_t Done = All ? Used : Line;
-    if (Target.LineTerminator == ltCRLF) {
-      if (Done > 0) Target.Write(Out.get(), Done);
+    const std::ptrdiff_t done = All ? FUsed : FLine;
+    if (FTarget.LineTerminator == ltCRLF) {
+      if (done > 0) FTarget.Write(FOut.get(), done);
     } else {
       // Each line with the target's own line end.
-      for (std::ptrdiff_t From = 0; From < Done;) {
-        const auto* Cr = static_cast<const char*>(
-            std::memchr(&Out[From], '\r', static_cast<std::size_t>(Done - From)));
-        Target.WriteLineArray(&Out[From], Cr - &Out[From]);
-        From = Cr - Out.get() + 2;
+      for (std::ptrdiff_t from = 0; from < done;) {
+        const auto* cr = static_cast<const char*>(
+            std::memchr(&FOut[from], '\r', static_cast<std::size_t>(done - from)));
+        FTarget.WriteLineArray(&FOut[from], cr - &FOut[from]);
+        from = cr - FOut.get() + 2;
       }
     }
-    std::memmove(Out.get(), &Out[Done], static_cast<std::size_t>(Used - Done));
-    Word -= Done;
-    Used -= Done;
-    Line = 0;
+    std::memmove(FOut.get(), &FOut[done], static_cast<std::size_t>(FUsed - done));
+    FWord -= done;
+    FUsed -= done;
+    FLine = 0;
   }
 
-  TIpAnsiTextStream& Target;
-  const std::unique_ptr<char[]> Out;
-  std::ptrdiff_t Used = 0;  // characters in Out
-  std::ptrdiff_t Line = 0;  // where the line so far begins; before it stand finished lines
-  std::ptrdiff_t Word = 0;  // where the word begins; before it stands the line
-  bool PendingCR = false;
+  TIpAnsiTextStream& FTarget;
+  const std::unique_ptr<char[]> FOut;
+  std::ptrdiff_t FUsed = 0;  // characters in Out
+  std::ptrdiff_t FLine = 0;  // where the line so far begins; before it stand finished lines
+  std::ptrdiff_t FWord = 0;  // where the word begins; before it stands the line
+  bool FPendingCr = false;
 };
 
 }  // namespace
 
 void EncodeAsText(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
-  TIpAnsiTextStream Reader(&Source);
-  const std::int64_t Size = Reader.StreamSize();
-  while (!Reader.AtEndOfStream()) {
-    Target.WriteLine(Reader.ReadLine());
-    if (Progress && Report(Progress, Reader.Position(), Size)) break;
+  TIpAnsiTextStream reader(&Source);
+  const std::int64_t size = reader.StreamSize();
+  while (!reader.AtEndOfStream()) {
+    Target.WriteLine(reader.ReadLine());
+    if (Progress && Report(Progress, reader.Position(), size)) break;
   }
 }
 
 void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char Pad,
                 const char* Alphabet, const TIpCodingProgress& Progress) {
-  TBlockReader Reader(Source, static_cast<bool>(Progress));
-  const auto Coder = std::make_unique<TSixBitCoder>(Alphabet);
-  TLineWriter Lines(Target);
-  if (Delimiter) Lines.Add(&Delimiter, 1);
+  TBlockReader reader(Source, static_cast<bool>(Progress));
+  const auto coder = std::make_unique<TSixBitCoder>(Alphabet);
+  TLineWriter lines(Target);
+  if (Delimiter) lines.Add(&Delimiter, 1);
   // A whole piece of blocks is coded in one pass and the caller hears of each block in turn; the
   // characters then go to the lines up to the block after which the caller asked to stop.
-  const auto Chars = std::make_unique_for_overwrite<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
-  const std::uint8_t* Data;
-  bool Aborted = false;
-  while (!Aborted) {
-    const int Len = Reader.Rest(Data);
-    if (Len == 0) break;
-    const int Whole = Len / 3 * 3;
-    int N = Coder->EncodeWholeGroups(Data, Whole, Chars.get());
-    N += EncodeGroups(Data + Whole, Len - Whole, Alphabet, Chars.get() + N);
+  const auto chars = std::make_unique_for_overwrite<char[]>(TBlockReader::ChunkSize / 3 * 4 + 4);
+  const std::uint8_t* data;
+  bool aborted = false;
+  while (!aborted) {
+    const int len = reader.Rest(data);
+    if (len == 0) break;
+    const int whole = len / 3 * 3;
+    int n = coder->EncodeWholeGroups(data, whole, chars.get());
+    n += EncodeGroups(data + whole, len - whole, Alphabet, chars.get() + n);
     if (Pad) {
-      while (N % 4 != 0) Chars[N++] = Pad;
+      while (n % 4 != 0) chars[n++] = Pad;
     }
-    int Keep = N;
+    int keep = n;
     if (Progress) {
-      const std::int64_t Start = Reader.Position() - Len;
-      for (int Done = 0; Done < Len && !Aborted;) {
-        Done += Len - Done < BlockSize ? Len - Done : BlockSize;
-        Aborted = Report(Progress, Start + Done, Reader.Size());
-        if (Aborted && Done < Len) Keep = Done / 3 * 4;
+      const std::int64_t start = reader.Position() - len;
+      for (int done = 0; done < len && !aborted;) {
+        done += len - done < BlockSize ? len - done : BlockSize;
+        aborted = Report(Progress, start + done, reader.Size());
+        if (aborted && done < len) keep = done / 3 * 4;
       }
     }
-    Lines.Add(Chars.get(), Keep);
-    if (Len % BlockSize != 0) break;
+    lines.Add(chars.get(), keep);
+    if (len % BlockSize != 0) break;
   }
-  if (Delimiter) Lines.Add(&Delimiter, 1);
-  Lines.Finish();
+  if (Delimiter) lines.Add(&Delimiter, 1);
+  lines.Finish();
 }
 
 void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
@@ -426,42 +426,42 @@ void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingPro
 }
 
 void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
-  TQuotedWriter Writer(Target);
-  const std::int64_t Size = Progress ? Source.Size() : 0;
-  std::int64_t Position = Progress ? Source.Position() : 0;
-  const auto Piece = std::make_unique_for_overwrite<std::uint8_t[]>(QuotedPieceSize);
-  bool Aborted = false;
-  while (!Aborted) {
-    const std::int64_t Got = Source.Read(Piece.get(), QuotedPieceSize);
-    if (Got <= 0) break;
+  TQuotedWriter writer(Target);
+  const std::int64_t size = Progress ? Source.Size() : 0;
+  std::int64_t position = Progress ? Source.Position() : 0;
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(QuotedPieceSize);
+  bool aborted = false;
+  while (!aborted) {
+    const std::int64_t got = Source.Read(piece.get(), QuotedPieceSize);
+    if (got <= 0) break;
     // The caller hears of every 1024 source bytes, and may stop after any of them.
-    for (std::int64_t Done = 0; Done < Got && !Aborted;) {
-      const std::int64_t Step = Got - Done < QuotedBlockSize ? Got - Done : QuotedBlockSize;
-      Writer.Add(Piece.get() + Done, Piece.get() + Done + Step);
-      Done += Step;
-      Position += Step;
-      if (Progress) Aborted = Report(Progress, Position, Size);
+    for (std::int64_t done = 0; done < got && !aborted;) {
+      const std::int64_t step = got - done < QuotedBlockSize ? got - done : QuotedBlockSize;
+      writer.Add(piece.get() + done, piece.get() + done + step);
+      done += step;
+      position += step;
+      if (Progress) aborted = Report(Progress, position, size);
     }
   }
-  Writer.Finish();
+  writer.Finish();
 }
 
 void EncodeUUE(TStream& Source, TIpAnsiTextStream& Target, const std::string& FileName,
                const TIpCodingProgress& Progress) {
   Target.WriteLine("begin 600 " + FileName);
-  TBlockReader Reader(Source, static_cast<bool>(Progress));
-  char Line[1 + BlockSize / 3 * 4 + 2];
-  const std::uint8_t* Block;
+  TBlockReader reader(Source, static_cast<bool>(Progress));
+  char line[1 + BlockSize / 3 * 4 + 2];
+  const std::uint8_t* block;
   for (;;) {
-    const int Len = Reader.Next(Block);
-    if (Len == 0) break;
-    Line[0] = UUEncodeAlphabet[Len];
-    int N = 1 + EncodeGroups(Block, Len, UUEncodeAlphabet, Line + 1);
-    Line[N++] = '\r';
-    Line[N++] = '\n';
-    Target.Write(Line, N);
-    if (Progress && Report(Progress, Reader.Position(), Reader.Size())) break;
-    if (Len < BlockSize) break;
+    const int len = reader.Next(block);
+    if (len == 0) break;
+    line[0] = UUEncodeAlphabet[len];
+    int n = 1 + EncodeGroups(block, len, UUEncodeAlphabet, line + 1);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    Target.Write(line, n);
+    if (Progress && Report(Progress, reader.Position(), reader.Size())) break;
+    if (len < BlockSize) break;
   }
   Target.WriteLine("`");
   Target.WriteLine("end");
@@ -492,24 +492,24 @@ void EncodeWith(TIpMimeEncodingMethod Method, TStream& Source, TIpAnsiTextStream
 }
 
 int EncodeBase64Piece(const std::uint8_t* In, int Len, char* Out) {
-  int N = EncodeGroups(In, Len, Base64Alphabet, Out);
-  while (N % 4 != 0) Out[N++] = '=';
-  return N;
+  int n = EncodeGroups(In, Len, Base64Alphabet, Out);
+  while (n % 4 != 0) Out[n++] = '=';
+  return n;
 }
 
 std::string EncodeBase64String(const std::string& Text) {
-  std::string Result;
-  Result.reserve((Text.size() + 2) / 3 * 4);
-  const auto* In = reinterpret_cast<const std::uint8_t*>(Text.data());
-  const std::size_t Len = Text.size();
-  char Chars[4];
-  for (std::size_t I = 0; I < Len; I += 3) {
-    const int Group = Len - I < 3 ? static_cast<int>(Len - I) : 3;
-    int N = EncodeGroups(In + I, Group, Base64Alphabet, Chars);
-    while (N < 4) Chars[N++] = '=';
-    Result.append(Chars, 4);
+  std::string result;
+  result.reserve((Text.size() + 2) / 3 * 4);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(Text.data());
+  const std::size_t len = Text.size();
+  char chars[4];
+  for (std::size_t i = 0; i < len; i += 3) {
+    const int group = len - i < 3 ? static_cast<int>(len - i) : 3;
+    int n = EncodeGroups(in + i, group, Base64Alphabet, chars);
+    while (n < 4) chars[n++] = '=';
+    result.append(chars, 4);
   }
-  return Result;
+  return result;
 }
 
 }  // namespace ip

@@ -23,7 +23,7 @@ bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 bool Is8Bit(char C) { return static_cast<unsigned char>(C) >= 0x80; }
 
 std::string Lower(std::string S) {
-  for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return S;
 }
 
@@ -36,16 +36,16 @@ std::size_t BytesFor(std::size_t Room) {
 // Length of the UTF-8 character at I; a byte that starts no valid sequence counts alone, so that
 // text which is not UTF-8 is still cut somewhere.
 std::size_t CharLength(const std::string& Text, std::size_t I) {
-  const auto Lead = static_cast<unsigned char>(Text[I]);
-  const std::size_t Length = Lead >= 0xF0 && Lead <= 0xF7   ? 4
-                             : Lead >= 0xE0 && Lead <= 0xEF ? 3
-                             : Lead >= 0xC0 && Lead <= 0xDF ? 2
+  const auto lead = static_cast<unsigned char>(Text[I]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF7   ? 4
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xC0 && lead <= 0xDF ? 2
                                                             : 1;
-  if (I + Length > Text.size()) return 1;
-  for (std::size_t K = 1; K < Length; ++K) {
-    if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80) return 1;
+  if (I + length > Text.size()) return 1;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(Text[I + k]) & 0xC0) != 0x80) return 1;
   }
-  return Length;
+  return length;
 }
 
 int HexValue(char C) {
@@ -56,45 +56,45 @@ int HexValue(char C) {
 }
 
 bool DecodeBase64Text(const std::string& Text, std::string& Out) {
-  std::uint32_t Bits = 0;
-  int Count = 0;
-  std::size_t I = 0;
-  for (; I < Text.size() && Text[I] != '='; ++I) {
-    const char* Found = std::find(Base64Alphabet, Base64Alphabet + 64, Text[I]);
-    if (Found == Base64Alphabet + 64) return false;
-    Bits = (Bits << 6) | static_cast<std::uint32_t>(Found - Base64Alphabet);
-    if (++Count == 4) {
-      Out += static_cast<char>(Bits >> 16);
-      Out += static_cast<char>(Bits >> 8);
-      Out += static_cast<char>(Bits);
-      Bits = 0;
-      Count = 0;
+  std::uint32_t bits = 0;
+  int count = 0;
+  std::size_t i = 0;
+  for (; i < Text.size() && Text[i] != '='; ++i) {
+    const char* found = std::find(Base64Alphabet, Base64Alphabet + 64, Text[i]);
+    if (found == Base64Alphabet + 64) return false;
+    bits = (bits << 6) | static_cast<std::uint32_t>(found - Base64Alphabet);
+    if (++count == 4) {
+      Out += static_cast<char>(bits >> 16);
+      Out += static_cast<char>(bits >> 8);
+      Out += static_cast<char>(bits);
+      bits = 0;
+      count = 0;
     }
   }
-  for (; I < Text.size(); ++I) {
-    if (Text[I] != '=') return false;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] != '=') return false;
   }
-  if (Count == 1) return false;
-  if (Count == 2) Out += static_cast<char>(Bits >> 4);
-  if (Count == 3) {
-    Out += static_cast<char>(Bits >> 10);
-    Out += static_cast<char>(Bits >> 2);
+  if (count == 1) return false;
+  if (count == 2) Out += static_cast<char>(bits >> 4);
+  if (count == 3) {
+    Out += static_cast<char>(bits >> 10);
+    Out += static_cast<char>(bits >> 2);
   }
   return true;
 }
 
 bool DecodeQText(const std::string& Text, std::string& Out) {
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] == '_') {
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '_') {
       Out += ' ';
-    } else if (Text[I] == '=') {
-      if (I + 2 >= Text.size()) return false;
-      const int High = HexValue(Text[I + 1]), Low = HexValue(Text[I + 2]);
-      if (High < 0 || Low < 0) return false;
-      Out += static_cast<char>(High * 16 + Low);
-      I += 2;
+    } else if (Text[i] == '=') {
+      if (i + 2 >= Text.size()) return false;
+      const int high = HexValue(Text[i + 1]), low = HexValue(Text[i + 2]);
+      if (high < 0 || low < 0) return false;
+      Out += static_cast<char>(high * 16 + low);
+      i += 2;
     } else {
-      Out += Text[I];
+      Out += Text[i];
     }
   }
   return true;
@@ -105,101 +105,101 @@ bool DecodeWord(const std::string& Token, std::string& Out) {
   if (Token.size() < 8 || Token.compare(0, 2, "=?") != 0 ||
       Token.compare(Token.size() - 2, 2, "?=") != 0)
     return false;
-  const std::size_t CharsetEnd = Token.find('?', 2);
-  if (CharsetEnd == std::string::npos || CharsetEnd + 3 > Token.size() - 2 ||
-      Token[CharsetEnd + 2] != '?')
+  const std::size_t charsetEnd = Token.find('?', 2);
+  if (charsetEnd == std::string::npos || charsetEnd + 3 > Token.size() - 2 ||
+      Token[charsetEnd + 2] != '?')
     return false;
-  const std::string Text = Token.substr(CharsetEnd + 3, Token.size() - 2 - (CharsetEnd + 3));
-  if (Text.find('?') != std::string::npos) return false;
+  const std::string text = Token.substr(charsetEnd + 3, Token.size() - 2 - (charsetEnd + 3));
+  if (text.find('?') != std::string::npos) return false;
   // A language may follow the charset after "*" (RFC 2231).
-  std::string Charset = Lower(Token.substr(2, CharsetEnd - 2));
-  Charset = Charset.substr(0, Charset.find('*'));
-  const bool Utf8 = Charset == "utf-8" || Charset == "us-ascii";
-  const bool Latin1 = Charset == "iso-8859-1" || Charset == "latin1";
-  if (!Utf8 && !Latin1) return false;
+  std::string charset = Lower(Token.substr(2, charsetEnd - 2));
+  charset = charset.substr(0, charset.find('*'));
+  const bool utf8 = charset == "utf-8" || charset == "us-ascii";
+  const bool latin1 = charset == "iso-8859-1" || charset == "latin1";
+  if (!utf8 && !latin1) return false;
 
-  std::string Bytes;
-  const char Encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(Token[CharsetEnd + 1])));
-  if (Encoding == 'B') {
-    if (!DecodeBase64Text(Text, Bytes)) return false;
-  } else if (Encoding == 'Q') {
-    if (!DecodeQText(Text, Bytes)) return false;
+  std::string bytes;
+  const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(Token[charsetEnd + 1])));
+  if (encoding == 'B') {
+    if (!DecodeBase64Text(text, bytes)) return false;
+  } else if (encoding == 'Q') {
+    if (!DecodeQText(text, bytes)) return false;
   } else {
     return false;
   }
-  Out = Latin1 ? Latin1ToUtf8(Bytes) : Bytes;
+  Out = latin1 ? Latin1ToUtf8(bytes) : bytes;
   return true;
 }
 
 // Pieces of Text cut at every single blank that stands between two other characters, so that
 // joining them with one blank gives Text again.
 TStringList FoldPieces(const std::string& Text) {
-  TStringList Pieces;
-  std::size_t Start = 0;
-  for (std::size_t I = 1; I + 1 < Text.size(); ++I) {
-    if (Text[I] == ' ' && !IsBlankOrControl(Text[I - 1]) && !IsBlankOrControl(Text[I + 1])) {
-      Pieces.push_back(Text.substr(Start, I - Start));
-      Start = I + 1;
+  TStringList pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i + 1 < Text.size(); ++i) {
+    if (Text[i] == ' ' && !IsBlankOrControl(Text[i - 1]) && !IsBlankOrControl(Text[i + 1])) {
+      pieces.push_back(Text.substr(start, i - start));
+      start = i + 1;
     }
   }
-  Pieces.push_back(Text.substr(Start));
-  return Pieces;
+  pieces.push_back(Text.substr(start));
+  return pieces;
 }
 
 // Builds one header from words joined by one blank, folding before a word that would take the
 // line past FoldLength.
 class TFoldedHeader {
  public:
-  TFoldedHeader(TStringList& ALines, std::string Start) : Lines(ALines), Line(std::move(Start)) {}
+  TFoldedHeader(TStringList& ALines, std::string Start) : FLines(ALines), FLine(std::move(Start)) {}
   void Add(const std::string& Word) {
-    if (Bare) {
-      Line += Word;
-      Bare = false;
-    } else if (Line.size() + 1 + Word.size() > FoldLength) {
-      Lines.push_back(std::move(Line));
-      Line = " " + Word;
+    if (FBare) {
+      FLine += Word;
+      FBare = false;
+    } else if (FLine.size() + 1 + Word.size() > FoldLength) {
+      FLines.push_back(std::move(FLine));
+      FLine = " " + Word;
     } else {
-      Line += ' ';
-      Line += Word;
+      FLine += ' ';
+      FLine += Word;
     }
   }
-  void Finish() { Lines.push_back(std::move(Line)); }
+  void Finish() { FLines.push_back(std::move(FLine)); }
 
  private:
-  TStringList& Lines;
-  std::string Line;
-  bool Bare = true;
+  TStringList& FLines;
+  std::string FLine;
+  bool FBare = true;
 };
 
 // A display name without its quotes and escapes.
 std::string Unquoted(const std::string& Name) {
   if (Name.size() < 2 || Name.front() != '"' || Name.back() != '"') return Name;
-  std::string Out;
-  for (std::size_t I = 1; I + 1 < Name.size(); ++I) {
-    if (Name[I] == '\\' && I + 2 < Name.size()) ++I;
-    Out += Name[I];
+  std::string out;
+  for (std::size_t i = 1; i + 1 < Name.size(); ++i) {
+    if (Name[i] == '\\' && i + 2 < Name.size()) ++i;
+    out += Name[i];
   }
-  return Out;
+  return out;
 }
 
 // Splits "Name <addr>" into the display name as written and the address with its brackets.
 bool SplitDisplayName(const std::string& Address, std::string& Name, std::string& Rest) {
-  const std::size_t Open = Address.rfind('<');
-  if (Open == std::string::npos || Address.find('>', Open) == std::string::npos) return false;
-  Name = Trim(Address.substr(0, Open));
-  Rest = Trim(Address.substr(Open));
+  const std::size_t open = Address.rfind('<');
+  if (open == std::string::npos || Address.find('>', open) == std::string::npos) return false;
+  Name = Trim(Address.substr(0, open));
+  Rest = Trim(Address.substr(open));
   return !Name.empty();
 }
 
 // The words an address goes out as: itself alone, or the encoded display name and the address.
 TStringList AddressWords(const std::string& Address) {
-  std::string Name, Rest;
-  if (!SplitDisplayName(Address, Name, Rest)) return {Address};
-  Name = Unquoted(Name);
-  if (!NeedsEncodedWords(Name)) return {Address};
+  std::string name, rest;
+  if (!SplitDisplayName(Address, name, rest)) return {Address};
+  name = Unquoted(name);
+  if (!NeedsEncodedWords(name)) return {Address};
   // One word however long: readers that keep the blank between two encoded words of a display
   // name would otherwise show a blank that is not in the name.
-  return {"=?utf-8?B?" + EncodeBase64String(Name) + "?=", Rest};
+  return {"=?utf-8?B?" + EncodeBase64String(name) + "?=", rest};
 }
 
 // A character a display name can only hold inside quotes (RFC 5322 specials and controls).
@@ -211,28 +211,28 @@ bool NeedsQuotesInPhrase(const std::string& Name) {
 }
 
 std::string QuotedPhrase(const std::string& Name) {
-  std::string Out = "\"";
-  for (const char C : Name) {
-    if (C == '"' || C == '\\') Out += '\\';
-    Out += C;
+  std::string out = "\"";
+  for (const char c : Name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
   }
-  return Out + '"';
+  return out + '"';
 }
 
 }  // namespace
 
 std::string Latin1ToUtf8(const std::string& Text) {
-  std::string Out;
-  for (const char C : Text) {
-    const auto B = static_cast<unsigned char>(C);
-    if (B < 0x80) {
-      Out += C;
+  std::string out;
+  for (const char c : Text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
     } else {
-      Out += static_cast<char>(0xC0 | (B >> 6));
-      Out += static_cast<char>(0x80 | (B & 0x3F));
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
     }
   }
-  return Out;
+  return out;
 }
 
 bool NeedsEncodedWords(const std::string& Text) {
@@ -240,118 +240,118 @@ bool NeedsEncodedWords(const std::string& Text) {
 }
 
 TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom) {
-  TStringList Words;
-  std::size_t I = 0;
-  while (I < Text.size()) {
-    std::size_t Limit = BytesFor(Words.empty() ? FirstRoom : MaxWordLength);
-    if (Limit < CharLength(Text, I)) Limit = BytesFor(MaxWordLength);
-    const std::size_t Start = I;
+  TStringList words;
+  std::size_t i = 0;
+  while (i < Text.size()) {
+    std::size_t limit = BytesFor(words.empty() ? FirstRoom : MaxWordLength);
+    if (limit < CharLength(Text, i)) limit = BytesFor(MaxWordLength);
+    const std::size_t start = i;
     do {
-      I += CharLength(Text, I);
-    } while (I < Text.size() && I - Start + CharLength(Text, I) <= Limit);
-    Words.push_back("=?utf-8?B?" + EncodeBase64String(Text.substr(Start, I - Start)) + "?=");
+      i += CharLength(Text, i);
+    } while (i < Text.size() && i - start + CharLength(Text, i) <= limit);
+    words.push_back("=?utf-8?B?" + EncodeBase64String(Text.substr(start, i - start)) + "?=");
   }
-  return Words;
+  return words;
 }
 
 void AddTextHeader(const std::string& Name, TStringList& Lines, const std::string& Text) {
   if (Text.empty()) return;
-  TFoldedHeader Header(Lines, Name);
-  const TStringList Pieces = FoldPieces(Text);
+  TFoldedHeader header(Lines, Name);
+  const TStringList pieces = FoldPieces(Text);
   // A piece that no line can hold is cut into encoded words instead.
-  const bool Overlong = std::any_of(Pieces.begin(), Pieces.end(), [&](const std::string& P) {
+  const bool overlong = std::any_of(pieces.begin(), pieces.end(), [&](const std::string& P) {
     return Name.size() + P.size() > MaxHeaderLine;
   });
-  if (NeedsEncodedWords(Text) || Overlong) {
-    for (const std::string& Word : EncodeWords(Text, FoldLength - Name.size())) Header.Add(Word);
+  if (NeedsEncodedWords(Text) || overlong) {
+    for (const std::string& word : EncodeWords(Text, FoldLength - Name.size())) header.Add(word);
   } else if (Name.size() + Text.size() <= FoldLength) {
-    Header.Add(Text);
+    header.Add(Text);
   } else {
-    for (const std::string& Piece : Pieces) Header.Add(Piece);
+    for (const std::string& piece : pieces) header.Add(piece);
   }
-  Header.Finish();
+  header.Finish();
 }
 
 void AddAddressHeader(const std::string& Name, TStringList& Lines, const std::string& Address) {
   if (Address.empty()) return;
-  TFoldedHeader Header(Lines, Name);
-  for (const std::string& Word : AddressWords(Address)) Header.Add(Word);
-  Header.Finish();
+  TFoldedHeader header(Lines, Name);
+  for (const std::string& word : AddressWords(Address)) header.Add(word);
+  header.Finish();
 }
 
 void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                           bool OnePerLine) {
-  const bool AnyEncoded = std::any_of(Items.begin(), Items.end(), [](const std::string& Item) {
+  const bool anyEncoded = std::any_of(Items.begin(), Items.end(), [](const std::string& Item) {
     return AddressWords(Item).size() > 1;
   });
-  if (!AnyEncoded) {
+  if (!anyEncoded) {
     AddListHeader(Name, Lines, Items, OnePerLine, ',');
     return;
   }
-  std::string Line = Name;
+  std::string line = Name;
   bool HoldsItem = false;
   const auto Continue = [&] {
-    Lines.push_back(std::move(Line));
-    Line.assign(1, '\t');
+    Lines.push_back(std::move(line));
+    line.assign(1, '\t');
     HoldsItem = false;
   };
-  for (std::size_t I = 0; I < Items.size(); ++I) {
-    const std::string Separator = I + 1 < Items.size() ? "," : "";
-    const TStringList Words = AddressWords(Items[I]);
-    if (Words.size() == 1) {
-      if (HoldsItem && Line.size() + Words[0].size() + Separator.size() > MaxHeaderLine) Continue();
-      Line += Words[0];
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    const std::string separator = i + 1 < Items.size() ? "," : "";
+    const TStringList words = AddressWords(Items[i]);
+    if (words.size() == 1) {
+      if (HoldsItem && line.size() + words[0].size() + separator.size() > MaxHeaderLine) Continue();
+      line += words[0];
     } else {
-      if (HoldsItem && Line.size() + Words[0].size() > FoldLength) Continue();
-      Line += Words[0];
-      for (std::size_t W = 1; W < Words.size(); ++W) {
-        const std::size_t Tail = W + 1 == Words.size() ? Separator.size() : 0;
-        if (Line.size() + 1 + Words[W].size() + Tail > FoldLength) {
-          Lines.push_back(std::move(Line));
-          Line = " " + Words[W];
+      if (HoldsItem && line.size() + words[0].size() > FoldLength) Continue();
+      line += words[0];
+      for (std::size_t w = 1; w < words.size(); ++w) {
+        const std::size_t tail = w + 1 == words.size() ? separator.size() : 0;
+        if (line.size() + 1 + words[w].size() + tail > FoldLength) {
+          Lines.push_back(std::move(line));
+          line = " " + words[w];
         } else {
-          Line += " " + Words[W];
+          line += " " + words[w];
         }
       }
     }
-    Line += Separator;
+    line += separator;
     HoldsItem = true;
-    if (!Separator.empty() && OnePerLine) Continue();
+    if (!separator.empty() && OnePerLine) Continue();
   }
-  Lines.push_back(std::move(Line));
+  Lines.push_back(std::move(line));
 }
 
 std::string DecodeEncodedWords(const std::string& Text) {
   if (Text.find("=?") == std::string::npos) return Text;
-  std::string Out, Blanks, Decoded;
-  bool AfterWord = false;
-  std::size_t I = 0;
-  while (I < Text.size()) {
-    const std::size_t Start = I;
-    if (IsBlank(Text[I])) {
-      while (I < Text.size() && IsBlank(Text[I])) ++I;
-      Blanks = Text.substr(Start, I - Start);
+  std::string out, blanks, decoded;
+  bool afterWord = false;
+  std::size_t i = 0;
+  while (i < Text.size()) {
+    const std::size_t start = i;
+    if (IsBlank(Text[i])) {
+      while (i < Text.size() && IsBlank(Text[i])) ++i;
+      blanks = Text.substr(start, i - start);
       continue;
     }
-    while (I < Text.size() && !IsBlank(Text[I])) ++I;
-    const std::string Token = Text.substr(Start, I - Start);
-    Decoded.clear();
-    const bool IsWord = DecodeWord(Token, Decoded);
+    while (i < Text.size() && !IsBlank(Text[i])) ++i;
+    const std::string token = Text.substr(start, i - start);
+    decoded.clear();
+    const bool isWord = DecodeWord(token, decoded);
     // Blanks between two encoded words only separate them.
-    if (!(IsWord && AfterWord)) Out += Blanks;
-    Out += IsWord ? Decoded : Token;
-    AfterWord = IsWord;
-    Blanks.clear();
+    if (!(isWord && afterWord)) out += blanks;
+    out += isWord ? decoded : token;
+    afterWord = isWord;
+    blanks.clear();
   }
-  return Out + Blanks;
+  return out + blanks;
 }
 
 std::string DecodeAddress(const std::string& Address) {
-  std::string Name, Rest;
-  if (!SplitDisplayName(Address, Name, Rest)) return Address;
-  const std::string Decoded = DecodeEncodedWords(Name);
-  if (Decoded == Name) return Address;
-  return (NeedsQuotesInPhrase(Decoded) ? QuotedPhrase(Decoded) : Decoded) + " " + Rest;
+  std::string name, rest;
+  if (!SplitDisplayName(Address, name, rest)) return Address;
+  const std::string decoded = DecodeEncodedWords(name);
+  if (decoded == name) return Address;
+  return (NeedsQuotesInPhrase(decoded) ? QuotedPhrase(decoded) : decoded) + " " + rest;
 }
 
 }  // namespace ip

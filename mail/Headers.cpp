@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t MaxLineLength = 998;
 
 std::string Lower(std::string S) {
-  for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return S;
 }
 
@@ -22,9 +22,9 @@ bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
 bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
   if (S.size() < Prefix.size()) return false;
-  for (std::size_t I = 0; I < Prefix.size(); ++I) {
-    if (std::tolower(static_cast<unsigned char>(S[I])) !=
-        std::tolower(static_cast<unsigned char>(Prefix[I])))
+  for (std::size_t i = 0; i < Prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(S[i])) !=
+        std::tolower(static_cast<unsigned char>(Prefix[i])))
       return false;
   }
   return true;
@@ -65,60 +65,60 @@ TIpHeaderItem& TIpHeaderCollection::Add() {
 }
 
 int TIpHeaderCollection::IndexOfHeader(const std::string& Name) const {
-  const std::string Wanted = Lower(Name);
-  for (std::size_t I = 0; I < FItems.size(); ++I) {
-    if (FItems[I]->NameL() == Wanted) return static_cast<int>(I);
+  const std::string wanted = Lower(Name);
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i]->NameL() == wanted) return static_cast<int>(i);
   }
   return -1;
 }
 
 void TIpHeaderCollection::LoadHeaders(const TStringList& Lines, bool Append) {
   if (!Append) Clear();
-  for (std::size_t I = 0; I < Lines.size(); ++I) {
-    const std::string& Line = Lines[I];
-    std::size_t NameEnd = 0;
-    while (NameEnd < Line.size() && IsNameChar(Line[NameEnd])) ++NameEnd;
-    if (NameEnd == 0) continue;
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    const std::string& line = Lines[i];
+    std::size_t nameEnd = 0;
+    while (nameEnd < line.size() && IsNameChar(line[nameEnd])) ++nameEnd;
+    if (nameEnd == 0) continue;
 
-    TIpHeaderItem& Item = Add();
-    Item.SetName(Line.substr(0, NameEnd));
-    std::size_t ValueStart = NameEnd + 1;
-    while (ValueStart < Line.size() && (Line[ValueStart] == ' ' || Line[ValueStart] == '\t'))
-      ++ValueStart;
-    std::string Value = ValueStart < Line.size() ? Line.substr(ValueStart) : std::string();
+    TIpHeaderItem& item = Add();
+    item.SetName(line.substr(0, nameEnd));
+    std::size_t valueStart = nameEnd + 1;
+    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t'))
+      ++valueStart;
+    std::string value = valueStart < line.size() ? line.substr(valueStart) : std::string();
     // Each folding point keeps one TAB, so the value can be written back folded the same way.
-    while (I + 1 < Lines.size() && IsContinuation(Lines[I + 1])) {
-      Value += '\t';
-      Value += Trim(Lines[++I]);
+    while (i + 1 < Lines.size() && IsContinuation(Lines[i + 1])) {
+      value += '\t';
+      value += Trim(Lines[++i]);
     }
-    Item.SetValue({Trim(Value)});
+    item.SetValue({Trim(value)});
   }
 }
 
 std::string Trim(const std::string& S) {
-  std::size_t B = 0, E = S.size();
-  while (B < E && IsBlankOrControl(S[B])) ++B;
-  while (E > B && IsBlankOrControl(S[E - 1])) --E;
-  return S.substr(B, E - B);
+  std::size_t b = 0, e = S.size();
+  while (b < e && IsBlankOrControl(S[b])) ++b;
+  while (e > b && IsBlankOrControl(S[e - 1])) --e;
+  return S.substr(b, e - b);
 }
 
 void SplitTrimmed(const std::string& Text, char Separator, TStringList& List) {
-  std::size_t Start = 0;
+  std::size_t start = 0;
   for (;;) {
-    const std::size_t End = Text.find(Separator, Start);
-    const std::size_t PieceEnd = End == std::string::npos ? Text.size() : End;
-    if (PieceEnd > Start) List.push_back(Trim(Text.substr(Start, PieceEnd - Start)));
-    if (End == std::string::npos) break;
-    Start = End + 1;
+    const std::size_t end = Text.find(Separator, start);
+    const std::size_t pieceEnd = end == std::string::npos ? Text.size() : end;
+    if (pieceEnd > start) List.push_back(Trim(Text.substr(start, pieceEnd - start)));
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
 }
 
 void GetParamValue(const std::string& Name, const TStringList& List, std::string& Value) {
   Value.clear();
-  for (const std::string& Item : List) {
-    if (!StartsWithNoCase(Item, Name)) continue;
-    for (std::size_t I = Name.size(); I < Item.size(); ++I) {
-      if (Item[I] != '"') Value += Item[I];
+  for (const std::string& item : List) {
+    if (!StartsWithNoCase(item, Name)) continue;
+    for (std::size_t i = Name.size(); i < item.size(); ++i) {
+      if (item[i] != '"') Value += item[i];
     }
     return;
   }
@@ -126,11 +126,11 @@ void GetParamValue(const std::string& Name, const TStringList& List, std::string
 
 void GetHeaderValue(const std::string& Name, const TStringList& Lines, std::string& Value) {
   Value.clear();
-  for (std::size_t I = 0; I < Lines.size(); ++I) {
-    if (!StartsWithNoCase(Lines[I], Name)) continue;
-    Value = Lines[I].substr(Name.size());
-    for (++I; I < Lines.size() && (Lines[I].empty() || IsContinuation(Lines[I])); ++I)
-      Value += Lines[I];
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    if (!StartsWithNoCase(Lines[i], Name)) continue;
+    Value = Lines[i].substr(Name.size());
+    for (++i; i < Lines.size() && (Lines[i].empty() || IsContinuation(Lines[i])); ++i)
+      Value += Lines[i];
     return;
   }
 }
@@ -144,18 +144,18 @@ void AddListHeader(const std::string& Name, TStringList& Lines, const TStringLis
   if (Items.empty()) return;
   std::string Line = Name;
   // A line is only cut after an item, never left holding just its name or a lone TAB.
-  bool HoldsItem = false;
+  bool holdsItem = false;
   const auto Continue = [&] {
     Lines.push_back(std::move(Line));
     Line.assign(1, '\t');
-    HoldsItem = false;
+    holdsItem = false;
   };
-  for (std::size_t I = 0; I < Items.size(); ++I) {
-    const std::size_t Tail = I + 1 < Items.size() && Separator != 0 ? 1 : 0;
-    if (HoldsItem && Line.size() + Items[I].size() + Tail > MaxLineLength) Continue();
-    Line += Items[I];
-    HoldsItem = true;
-    if (I + 1 == Items.size()) break;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    const std::size_t tail = i + 1 < Items.size() && Separator != 0 ? 1 : 0;
+    if (holdsItem && Line.size() + Items[i].size() + tail > MaxLineLength) Continue();
+    Line += Items[i];
+    holdsItem = true;
+    if (i + 1 == Items.size()) break;
     if (Separator != 0) Line += Separator;
     if (OnePerLine) Continue();
   }
@@ -164,15 +164,15 @@ void AddListHeader(const std::string& Name, TStringList& Lines, const TStringLis
 
 void AddSplitHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                     bool Split, char SplitChar) {
-  for (const std::string& Item : Items) {
+  for (const std::string& item : Items) {
     if (!Split) {
-      Lines.push_back(Name + Item);
+      Lines.push_back(Name + item);
       continue;
     }
-    TStringList Pieces;
-    SplitTrimmed(Item, SplitChar, Pieces);
-    Lines.push_back(Name + (Pieces.empty() ? std::string() : Pieces[0]));
-    for (std::size_t P = 1; P < Pieces.size(); ++P) Lines.push_back("\t" + Pieces[P]);
+    TStringList pieces;
+    SplitTrimmed(item, SplitChar, pieces);
+    Lines.push_back(Name + (pieces.empty() ? std::string() : pieces[0]));
+    for (std::size_t p = 1; p < pieces.size(); ++p) Lines.push_back("\t" + pieces[p]);
   }
 }
 

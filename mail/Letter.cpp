@@ -37,9 +37,9 @@ const char* KindText(platform::FileKind Kind) {
 }
 
 bool IsXMailerLine(const std::string& Line) {
-  static const std::string Name = "X-MAILER:";
-  if (Line.size() < Name.size()) return false;
-  return std::equal(Name.begin(), Name.end(), Line.begin(), [](char A, char B) {
+  static const std::string name = "X-MAILER:";
+  if (Line.size() < name.size()) return false;
+  return std::equal(name.begin(), name.end(), Line.begin(), [](char A, char B) {
     return A == std::toupper(static_cast<unsigned char>(B));
   });
 }
@@ -50,9 +50,9 @@ void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
     Message.SetMessageID(Letter.MessageID);
     return;
   }
-  std::string Domain = AddressDomain(Letter.From);
-  if (Domain.empty()) Domain = Letter.MessageIDDomain.empty() ? "localhost" : Letter.MessageIDDomain;
-  Message.SetMessageID(NewMessageID(Domain));
+  std::string domain = AddressDomain(Letter.From);
+  if (domain.empty()) domain = Letter.MessageIDDomain.empty() ? "localhost" : Letter.MessageIDDomain;
+  Message.SetMessageID(NewMessageID(domain));
 }
 
 }  // namespace
@@ -64,32 +64,32 @@ std::string MailFromText(const std::string& Name, const std::string& Address) {
 std::string JoinKeywords(const TStringList& Lines) {
   if (Lines.empty()) return {};
   // The first line starts the text even when it is empty.
-  std::string Result = WithoutTrailingSemicolon(Trim(Lines[0]));
-  for (std::size_t I = 1; I < Lines.size(); ++I) {
-    const std::string Line = Trim(Lines[I]);
-    if (Line.empty()) continue;
-    Result += ';';
-    Result += WithoutTrailingSemicolon(Line);
+  std::string result = WithoutTrailingSemicolon(Trim(Lines[0]));
+  for (std::size_t i = 1; i < Lines.size(); ++i) {
+    const std::string line = Trim(Lines[i]);
+    if (line.empty()) continue;
+    result += ';';
+    result += WithoutTrailingSemicolon(line);
   }
-  return Result;
+  return result;
 }
 
 void CheckAttachments(const TStringList& Files) {
-  for (const std::string& File : Files) {
-    if (File.empty()) throw EIpAttachmentError("Attachment has an empty file name");
-    platform::FileKind Kind;
-    if (!platform::GetFileKind(File, Kind)) {
-      if (platform::LastError() == ENOENT) throw EIpAttachmentError("Attachment not found: " + File);
-      throw EIpAttachmentError("Attachment cannot be read: " + File + " (" +
+  for (const std::string& file : Files) {
+    if (file.empty()) throw EIpAttachmentError("Attachment has an empty file name");
+    platform::FileKind kind;
+    if (!platform::GetFileKind(file, kind)) {
+      if (platform::LastError() == ENOENT) throw EIpAttachmentError("Attachment not found: " + file);
+      throw EIpAttachmentError("Attachment cannot be read: " + file + " (" +
                                platform::LastErrorText() + ")");
     }
     // Reading a FIFO or a device would wait for a writer or never end.
-    if (Kind != platform::FileKind::Regular) {
-      throw EIpAttachmentError("Attachment is not a regular file: " + File + " (" +
-                               KindText(Kind) + ")");
+    if (kind != platform::FileKind::Regular) {
+      throw EIpAttachmentError("Attachment is not a regular file: " + file + " (" +
+                               KindText(kind) + ")");
     }
-    if (!platform::CanOpenForReading(File)) {
-      throw EIpAttachmentError("Attachment cannot be read: " + File + " (" +
+    if (!platform::CanOpenForReading(file)) {
+      throw EIpAttachmentError("Attachment cannot be read: " + file + " (" +
                                platform::LastErrorText() + ")");
     }
   }
@@ -109,14 +109,14 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.BCC = Letter.BCC;
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
-  TIpMimeEntity& Text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
+  TIpMimeEntity& text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
   if (!IsPlainAsciiText(Letter.Text.View())) {
-    Text.ContentType = "text";
-    Text.ContentSubtype = "plain";
-    Text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;
-    Text.ContentTransferEncoding = emQuoted;
+    text.ContentType = "text";
+    text.ContentSubtype = "plain";
+    text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;
+    text.ContentTransferEncoding = emQuoted;
   }
-  Text.EncodeBodyText(Letter.Text, "");
+  text.EncodeBodyText(Letter.Text, "");
   if (Letter.Attachments.empty()) return;
   Message.ContentType = "multipart";
   Message.ContentSubtype = "mixed";
@@ -128,26 +128,26 @@ TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
   if (Message.MailTo.empty() && Message.CC.empty() && Message.BCC.empty()) {
     throw EIpBaseException("No recipients specified");
   }
-  TStringList Recipients = Message.MailTo;
-  Recipients.insert(Recipients.end(), Message.CC.begin(), Message.CC.end());
-  Recipients.insert(Recipients.end(), Message.BCC.begin(), Message.BCC.end());
+  TStringList recipients = Message.MailTo;
+  recipients.insert(recipients.end(), Message.CC.begin(), Message.CC.end());
+  recipients.insert(recipients.end(), Message.BCC.begin(), Message.BCC.end());
 
   // Every BCC address gets its RCPT TO; the header names them only when asked to.
-  const TStringList SavedBCC = Message.BCC;
+  const TStringList savedBcc = Message.BCC;
   if (!IncludeBCC) Message.BCC.clear();
   try {
-    for (const std::string& File : Attachments) Message.AttachFile(File);
+    for (const std::string& file : Attachments) Message.AttachFile(file);
     if (!XMailer.empty() &&
         std::none_of(Message.UserFields.begin(), Message.UserFields.end(), IsXMailerLine)) {
       Message.UserFields.push_back("X-Mailer: " + XMailer);
     }
     Message.ComposeMessage();
   } catch (...) {
-    Message.BCC = SavedBCC;
+    Message.BCC = savedBcc;
     throw;
   }
-  Message.BCC = SavedBCC;
-  return Recipients;
+  Message.BCC = savedBcc;
+  return recipients;
 }
 
 }  // namespace ip

@@ -27,8 +27,8 @@ bool IsDotAtomDomain(const std::string& Domain) {
       Domain.find("..") != std::string::npos) {
     return false;
   }
-  for (char C : Domain) {
-    if (!IsDomainCharacter(C)) return false;
+  for (char c : Domain) {
+    if (!IsDomainCharacter(c)) return false;
   }
   return true;
 }
@@ -36,9 +36,9 @@ bool IsDotAtomDomain(const std::string& Domain) {
 // "[192.0.2.1]" or "[IPv6:...]": printable ASCII without brackets or backslash inside.
 bool IsAddressLiteral(const std::string& Domain) {
   if (Domain.size() < 3 || Domain.front() != '[' || Domain.back() != ']') return false;
-  for (std::size_t I = 1; I + 1 < Domain.size(); ++I) {
-    const char C = Domain[I];
-    if (C <= ' ' || C > '~' || C == '[' || C == ']' || C == '\\') return false;
+  for (std::size_t i = 1; i + 1 < Domain.size(); ++i) {
+    const char c = Domain[i];
+    if (c <= ' ' || c > '~' || c == '[' || c == ']' || c == '\\') return false;
   }
   return true;
 }
@@ -46,47 +46,47 @@ bool IsAddressLiteral(const std::string& Domain) {
 }  // namespace
 
 std::string MailDate(std::time_t Time) {
-  std::tm Local{};
-  if (localtime_r(&Time, &Local) == nullptr) {
+  std::tm local{};
+  if (localtime_r(&Time, &local) == nullptr) {
     throw EIpBaseException("The time " + std::to_string(Time) + " has no local date");
   }
-  const long OffsetMinutes = Local.tm_gmtoff / 60;
-  const long Minutes = std::labs(OffsetMinutes);
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld",
-                DayNames[Local.tm_wday], Local.tm_mday, MonthNames[Local.tm_mon],
-                Local.tm_year + 1900, Local.tm_hour, Local.tm_min, Local.tm_sec,
-                OffsetMinutes < 0 ? '-' : '+', Minutes / 60, Minutes % 60);
-  return Text;
+  const long offsetMinutes = local.tm_gmtoff / 60;
+  const long minutes = std::labs(offsetMinutes);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %c%02ld%02ld",
+                DayNames[local.tm_wday], local.tm_mday, MonthNames[local.tm_mon],
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
+                offsetMinutes < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
 }
 
 std::string AddressDomain(const std::string& From) {
-  std::string Address = From;
-  const std::size_t Open = From.rfind('<');
-  if (Open != std::string::npos) {
-    const std::size_t Close = From.find('>', Open);
-    if (Close == std::string::npos) return {};
-    Address = From.substr(Open + 1, Close - Open - 1);
+  std::string address = From;
+  const std::size_t open = From.rfind('<');
+  if (open != std::string::npos) {
+    const std::size_t close = From.find('>', open);
+    if (close == std::string::npos) return {};
+    address = From.substr(open + 1, close - open - 1);
   }
-  const std::size_t At = Address.rfind('@');
-  if (At == std::string::npos) return {};
-  const std::string Domain = TrimSpaces(Address.substr(At + 1));
-  return IsDotAtomDomain(Domain) || IsAddressLiteral(Domain) ? Domain : std::string();
+  const std::size_t at = address.rfind('@');
+  if (at == std::string::npos) return {};
+  const std::string domain = TrimSpaces(address.substr(at + 1));
+  return IsDotAtomDomain(domain) || IsAddressLiteral(domain) ? domain : std::string();
 }
 
 std::string NewMessageID(const std::string& Domain) {
   // The time keeps identifiers apart across runs; the random bits keep apart letters made in
   // the same microsecond, here or on any other machine of the domain.
-  static std::random_device Source;
-  static std::mutex SourceLock;
-  const std::lock_guard<std::mutex> Lock(SourceLock);
-  const auto Micros = std::chrono::duration_cast<std::chrono::microseconds>(
+  static std::random_device source;
+  static std::mutex sourceLock;
+  const std::lock_guard<std::mutex> lock(sourceLock);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%llx.%08x%08x%08x%08x",
-                static_cast<unsigned long long>(Micros), Source(), Source(), Source(), Source());
-  return "<" + std::string(Text) + "@" + Domain + ">";
+  char text[64];
+  std::snprintf(text, sizeof text, "%llx.%08x%08x%08x%08x",
+                static_cast<unsigned long long>(micros), source(), source(), source(), source());
+  return "<" + std::string(text) + "@" + Domain + ">";
 }
 
 }  // namespace ip

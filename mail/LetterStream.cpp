@@ -33,7 +33,7 @@ std::int64_t TIpLetterStream::Read(void* Buffer, std::int64_t Count) {
   auto* to = static_cast<char*>(Buffer);
   // The piece that holds the position: the last one that starts at or before it.
   auto piece = std::upper_bound(FPieces.begin(), FPieces.end(), FPosition,
-                                [](std::int64_t at, const TPiece& p) { return at < p.Start; }) -
+                                [](std::int64_t At, const TPiece& P) { return At < P.Start; }) -
                1;
   std::int64_t done = 0;
   for (; done < Count; ++piece) {

@@ -24,54 +24,54 @@ struct TMemoryBlock {
 }  // namespace
 
 TLetterText TLetterText::FromLines(const TStringList& Lines) {
-  std::string Bytes;
-  std::size_t Total = 0;
-  for (const std::string& Line : Lines) Total += Line.size() + 2;
-  Bytes.reserve(Total);
-  for (const std::string& Line : Lines) {
-    Bytes += Line;
-    Bytes += "\r\n";
+  std::string bytes;
+  std::size_t total = 0;
+  for (const std::string& line : Lines) total += line.size() + 2;
+  bytes.reserve(total);
+  for (const std::string& line : Lines) {
+    bytes += line;
+    bytes += "\r\n";
   }
-  return FromBytes(std::move(Bytes));
+  return FromBytes(std::move(bytes));
 }
 
 TLetterText TLetterText::FromBytes(std::string Bytes) {
-  auto Owner = std::make_shared<const std::string>(std::move(Bytes));
-  TLetterText Text;
-  Text.FData = Owner->data();
-  Text.FSize = Owner->size();
-  Text.FOwner = std::move(Owner);
-  return Text;
+  auto owner = std::make_shared<const std::string>(std::move(Bytes));
+  TLetterText text;
+  text.FData = owner->data();
+  text.FSize = owner->size();
+  text.FOwner = std::move(owner);
+  return text;
 }
 
 TLetterText TLetterText::Read(TStream& Source) {
-  const std::int64_t Start = Source.Position();
-  const std::int64_t Known = Source.Size() - Start;
-  Source.SetPosition(Start);
-  TLetterText Text;
-  if (Known >= LargeText) {
+  const std::int64_t start = Source.Position();
+  const std::int64_t known = Source.Size() - start;
+  Source.SetPosition(start);
+  TLetterText text;
+  if (known >= LargeText) {
     // Memory whose pages are made at once: a text of a hundred megabytes would otherwise take a
     // fault on each of its pages as the read fills them.
-    auto Block = std::make_shared<TMemoryBlock>();
-    if (!platform::MapMemory(Known, Block->View)) {
-      throw EIpBaseException("No memory for a text of " + std::to_string(Known) + " bytes (" +
+    auto block = std::make_shared<TMemoryBlock>();
+    if (!platform::MapMemory(known, block->View)) {
+      throw EIpBaseException("No memory for a text of " + std::to_string(known) + " bytes (" +
                              platform::LastErrorText() + ")");
     }
-    Text.FData = reinterpret_cast<const char*>(Block->View.data);
-    const std::int64_t Got = Source.Read(Block->View.data, Known);
-    Text.FSize = static_cast<std::size_t>(std::max<std::int64_t>(Got, 0));
-    Text.FOwner = std::move(Block);
+    text.FData = reinterpret_cast<const char*>(block->View.Data);
+    const std::int64_t got = Source.Read(block->View.Data, known);
+    text.FSize = static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
+    text.FOwner = std::move(block);
   }
   // A small text, a pipe that tells no size, and a file that has grown: whatever comes belongs
   // to the text.
-  char Chunk[65536];
-  std::int64_t Got = Source.Read(Chunk, sizeof Chunk);
-  if (Got <= 0) return Text;
-  std::string Bytes(Text.View());
+  char chunk[65536];
+  std::int64_t got = Source.Read(chunk, sizeof chunk);
+  if (got <= 0) return text;
+  std::string bytes(text.View());
   do {
-    Bytes.append(Chunk, static_cast<std::size_t>(Got));
-  } while ((Got = Source.Read(Chunk, sizeof Chunk)) > 0);
-  return FromBytes(std::move(Bytes));
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  } while ((got = Source.Read(chunk, sizeof chunk)) > 0);
+  return FromBytes(std::move(bytes));
 }
 
 }  // namespace ip

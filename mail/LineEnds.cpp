@@ -14,8 +14,8 @@ bool IsBareAt(const char* P, const char* End, char Before) {
 }
 
 const char* FindNarrow(const char* From, const char* End, char Before) {
-  for (const char* P = From; P < End; ++P) {
-    if ((*P == '\n' || *P == '\r') && IsBareAt(P, End, P > From ? P[-1] : Before)) return P;
+  for (const char* p = From; p < End; ++p) {
+    if ((*p == '\n' || *p == '\r') && IsBareAt(p, End, p > From ? p[-1] : Before)) return p;
   }
   return End;
 }
@@ -29,21 +29,21 @@ __attribute__((target("avx2"))) const char* FindWide(const char* From, const cha
                                                      char Before) {
   if (From == End) return End;
   if (IsBareAt(From, End, Before)) return From;
-  const __m256i LineFeed = _mm256_set1_epi8('\n');
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
   const __m256i Return = _mm256_set1_epi8('\r');
-  const char* P = From + 1;
-  for (; End - P >= 33; P += 32) {
-    const __m256i Here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
-    const __m256i Back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P - 1));
-    const __m256i Next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 1));
-    const __m256i BareFeed = _mm256_andnot_si256(_mm256_cmpeq_epi8(Back, Return),
-                                                 _mm256_cmpeq_epi8(Here, LineFeed));
-    const __m256i LoneReturn = _mm256_andnot_si256(_mm256_cmpeq_epi8(Next, LineFeed),
-                                                   _mm256_cmpeq_epi8(Here, Return));
-    const auto Mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(BareFeed, LoneReturn)));
-    if (Mask != 0) return P + __builtin_ctz(Mask);
+  const char* p = From + 1;
+  for (; End - p >= 33; p += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i bareFeed = _mm256_andnot_si256(_mm256_cmpeq_epi8(back, Return),
+                                                 _mm256_cmpeq_epi8(here, lineFeed));
+    const __m256i loneReturn = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lineFeed),
+                                                   _mm256_cmpeq_epi8(here, Return));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bareFeed, loneReturn)));
+    if (mask != 0) return p + __builtin_ctz(mask);
   }
-  return FindNarrow(P, End, P[-1]);
+  return FindNarrow(p, End, p[-1]);
 }
 
 #endif

@@ -56,14 +56,14 @@ TIpMessage::~TIpMessage() {
 void TIpMessage::Clear() {
   TIpMimeEntity::Clear();
   AttachmentCount = 0;
-  for (std::string* Field : {&ReturnPath, &FMessageID, &DispositionNotificationTo, &ReplyTo, &From,
+  for (std::string* field : {&ReturnPath, &FMessageID, &DispositionNotificationTo, &ReplyTo, &From,
                              &Subject, &FDate, &Organization, &InReplyTo, &Sender, &Keywords,
                              &Control, &FollowupTo, &NNTPPostingHost, &PostingHost}) {
-    Field->clear();
+    field->clear();
   }
-  for (TStringList* List :
+  for (TStringList* list :
        {&Received, &Path, &Newsgroups, &MailTo, &CC, &BCC, &References, &UserFields}) {
-    List->clear();
+    list->clear();
   }
   Headers.Clear();
   FMessageStream->FreeStream();
@@ -135,13 +135,13 @@ void TIpMessage::CollectHeaderLines(TStringList& Lines) {
   Lines.insert(Lines.end(), UserFields.begin(), UserFields.end());
   AddHeaderLine("Control: ", Lines, Control);
   AddHeaderLine("Followup-To: ", Lines, FollowupTo);
-  for (int I = 0; I < Headers.Count(); ++I) {
-    const TIpHeaderItem& Item = Headers.Items(I);
-    if (Item.IsProperty) continue;
-    if (Item.Value().size() == 1) {
-      Lines.push_back(Item.Name() + ": " + Item.Value().front());
+  for (int i = 0; i < Headers.Count(); ++i) {
+    const TIpHeaderItem& item = Headers.Items(i);
+    if (item.IsProperty) continue;
+    if (item.Value().size() == 1) {
+      Lines.push_back(item.Name() + ": " + item.Value().front());
     } else {
-      AddSplitHeader(Item.Name() + ": ", Lines, Item.Value(), true, '\t');
+      AddSplitHeader(item.Name() + ": ", Lines, item.Value(), true, '\t');
     }
   }
   if (IsMime) BuildMimeHeaders(Lines);
@@ -149,28 +149,28 @@ void TIpMessage::CollectHeaderLines(TStringList& Lines) {
 
 void TIpMessage::ComposeMessage() {
   ResetMessageStream();
-  std::int64_t PartsSize = 0;
+  std::int64_t partsSize = 0;
   // A body read from its file as the letter is read takes no room here.
-  for (int I = 0; I < MimeParts.Count(); ++I) {
-    const TIpMimeEntity* Part = MimeParts.Items(I);
-    if (!Part->BodyIsSpliced()) PartsSize += Part->Size;
+  for (int i = 0; i < MimeParts.Count(); ++i) {
+    const TIpMimeEntity* part = MimeParts.Items(i);
+    if (!part->BodyIsSpliced()) partsSize += part->Size;
   }
   // A letter of text alone is as large as its body.
-  if (MimeParts.Count() == 0) PartsSize = StoredSize();
-  if (PartsSize > MaxInMemoryMessage) UseTemporaryMessageFile(PartsSize);
+  if (MimeParts.Count() == 0) partsSize = StoredSize();
+  if (partsSize > MaxInMemoryMessage) UseTemporaryMessageFile(partsSize);
   if (!ContentType.empty()) {
     IsMime = true;
     MimeVersion = "1.0";
   }
 
-  TStringList Lines;
-  CollectHeaderLines(Lines);
-  if (Lines.empty()) return;
-  WriteHeaderLines(*FMessageStream, Lines);
+  TStringList lines;
+  CollectHeaderLines(lines);
+  if (lines.empty()) return;
+  WriteHeaderLines(*FMessageStream, lines);
   FMessageStream->WriteLine(std::string());
   if (IsMime) {
-    std::string Delimiter;
-    WriteEntity(*FMessageStream, Delimiter);
+    std::string delimiter;
+    WriteEntity(*FMessageStream, delimiter);
   } else {
     WriteContent(*FMessageStream);
   }
@@ -178,22 +178,22 @@ void TIpMessage::ComposeMessage() {
 }
 
 void TIpMessage::AttachFile(const std::string& AFileName) {
-  TIpMimeEntity* Part = AddPart();
-  Part->ContentName = ExtractFileName(AFileName);
-  Part->ContentDisposition = "attachment";
-  Part->EncodeBodyFile(AFileName);
+  TIpMimeEntity* part = AddPart();
+  part->ContentName = ExtractFileName(AFileName);
+  part->ContentDisposition = "attachment";
+  part->EncodeBodyFile(AFileName);
 }
 
 TIpMimeEntity* TIpMessage::GetTextPart(bool CanCreate) {
-  TIpMimeEntity* Alternative = FindPart("multipart", "alternative", "");
-  TIpMimeEntity* Text =
-      (Alternative != nullptr ? Alternative : this)->FindPart("text", "plain", "");
-  if (Text == nullptr && CanCreate) {
-    Text = AddPart();
-    Text->ContentType = "text";
-    Text->ContentSubtype = "plain";
+  TIpMimeEntity* alternative = FindPart("multipart", "alternative", "");
+  TIpMimeEntity* text =
+      (alternative != nullptr ? alternative : this)->FindPart("text", "plain", "");
+  if (text == nullptr && CanCreate) {
+    text = AddPart();
+    text->ContentType = "text";
+    text->ContentSubtype = "plain";
   }
-  return Text;
+  return text;
 }
 
 // ---- Reading the wire text -------------------------------------------------------------------

@@ -21,8 +21,8 @@ char LowerChar(char C) { return static_cast<char>(std::tolower(static_cast<unsig
 
 bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
   if (S.size() < Prefix.size()) return false;
-  for (std::size_t I = 0; I < Prefix.size(); ++I) {
-    if (LowerChar(S[I]) != LowerChar(Prefix[I])) return false;
+  for (std::size_t i = 0; i < Prefix.size(); ++i) {
+    if (LowerChar(S[i]) != LowerChar(Prefix[i])) return false;
   }
   return true;
 }
@@ -38,24 +38,24 @@ bool StartsWith(const std::string& S, const std::string& Prefix) {
 bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
 std::string Trimmed(const std::string& S) {
-  std::size_t B = 0, E = S.size();
-  while (B < E && IsBlankOrControl(S[B])) ++B;
-  while (E > B && IsBlankOrControl(S[E - 1])) --E;
-  return S.substr(B, E - B);
+  std::size_t b = 0, e = S.size();
+  while (b < e && IsBlankOrControl(S[b])) ++b;
+  while (e > b && IsBlankOrControl(S[e - 1])) --e;
+  return S.substr(b, e - b);
 }
 
 // The value lines of a header item as one text, each line ended by CR LF, trimmed.
 std::string ItemText(const TIpHeaderItem& Item) {
-  std::string Text;
-  for (const std::string& Line : Item.Value()) Text += Line + "\r\n";
-  return Trimmed(Text);
+  std::string text;
+  for (const std::string& line : Item.Value()) text += line + "\r\n";
+  return Trimmed(text);
 }
 
 // Header text read back: each folding point, marked by a TAB, stands for the blank it was
 // folded at.
 std::string Unfolded(std::string Text) {
-  for (char& C : Text) {
-    if (C == '\t') C = ' ';
+  for (char& c : Text) {
+    if (c == '\t') c = ' ';
   }
   return Text;
 }
@@ -66,63 +66,63 @@ std::string HeaderText(const std::string& Text) { return DecodeEncodedWords(Unfo
 // Addresses split at commas, each with its display name decoded.
 // A comma inside a quoted display name ("Lee, Ann" <ann@example.org>) separates nothing.
 void LoadAddresses(const std::string& Text, TStringList& List) {
-  std::string Item;
-  bool InQuotes = false;
-  const auto Take = [&] {
-    if (!Item.empty()) List.push_back(DecodeAddress(Unfolded(Trim(Item))));
-    Item.clear();
+  std::string item;
+  bool inQuotes = false;
+  const auto take = [&] {
+    if (!item.empty()) List.push_back(DecodeAddress(Unfolded(Trim(item))));
+    item.clear();
   };
-  for (std::size_t I = 0; I < Text.size(); ++I) {
-    const char C = Text[I];
-    if (InQuotes && C == '\\' && I + 1 < Text.size()) {
-      Item += C;
-      Item += Text[++I];
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (inQuotes && c == '\\' && i + 1 < Text.size()) {
+      item += c;
+      item += Text[++i];
       continue;
     }
-    if (C == '"') {
-      InQuotes = !InQuotes;
-    } else if (C == ',' && !InQuotes) {
-      Take();
+    if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (c == ',' && !inQuotes) {
+      take();
       continue;
     }
-    Item += C;
+    item += c;
   }
-  Take();
+  take();
 }
 
 // Splits at the first '/'; without one, everything is the first half.
 void SplitAtSlash(const std::string& Text, std::string& First, std::string& Second) {
-  const std::size_t Slash = Text.find('/');
-  First = Text.substr(0, Slash);
-  Second = Slash == std::string::npos ? std::string() : Text.substr(Slash + 1);
+  const std::size_t slash = Text.find('/');
+  First = Text.substr(0, slash);
+  Second = slash == std::string::npos ? std::string() : Text.substr(slash + 1);
 }
 
 TIpMimeEncodingMethod EncodingByText(const std::string& Text) {
-  for (int M = em7Bit; M < emUnknown; ++M) {
-    const auto Method = static_cast<TIpMimeEncodingMethod>(M);
-    if (EqualsNoCase(Text, EncodingMethodText(Method))) return Method;
+  for (int m = em7Bit; m < emUnknown; ++m) {
+    const auto method = static_cast<TIpMimeEncodingMethod>(m);
+    if (EqualsNoCase(Text, EncodingMethodText(method))) return method;
   }
   return emUnknown;
 }
 
 // A decimal size; 0 when the text is not a whole number that fits the 32-bit size.
 std::int64_t SizeValue(const std::string& Text) {
-  std::int32_t Value = 0;
-  const char* End = Text.data() + Text.size();
-  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Value);
-  return Error == std::errc() && Ptr == End ? Value : 0;
+  std::int32_t value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto [Ptr, Error] = std::from_chars(Text.data(), end, value);
+  return Error == std::errc() && Ptr == end ? value : 0;
 }
 
 // Scans the shape of a uuencode begin line: blanks, "begin" in any case, blanks, then a mode in
 // digits, blanks and a file name, or a mode in braces and a quoted file name.
 class TUUBeginLine {
  public:
-  explicit TUUBeginLine(const std::string& ALine) : Line(ALine) {}
+  explicit TUUBeginLine(const std::string& ALine) : FLine(ALine) {}
 
   bool Matches() {
     SkipBlanks();
-    if (!StartsWithNoCase(Line.substr(Pos), "begin")) return false;
-    Pos += 5;
+    if (!StartsWithNoCase(FLine.substr(FPos), "begin")) return false;
+    FPos += 5;
     SkipBlanks();
     if (Accept('{')) {
       if (!Digits()) return false;
@@ -137,36 +137,36 @@ class TUUBeginLine {
 
  private:
   bool Accept(char C) {
-    if (Pos >= Line.size() || Line[Pos] != C) return false;
-    ++Pos;
+    if (FPos >= FLine.size() || FLine[FPos] != C) return false;
+    ++FPos;
     return true;
   }
   // True when at least one blank was passed.
   bool SkipBlanks() {
-    const std::size_t Start = Pos;
-    while (Pos < Line.size() && (Line[Pos] == ' ' || Line[Pos] == '\t')) ++Pos;
-    return Pos > Start;
+    const std::size_t start = FPos;
+    while (FPos < FLine.size() && (FLine[FPos] == ' ' || FLine[FPos] == '\t')) ++FPos;
+    return FPos > start;
   }
   bool Digits() {
-    const std::size_t Start = Pos;
-    while (Pos < Line.size() && std::isdigit(static_cast<unsigned char>(Line[Pos]))) ++Pos;
-    return Pos > Start;
+    const std::size_t start = FPos;
+    while (FPos < FLine.size() && std::isdigit(static_cast<unsigned char>(FLine[FPos]))) ++FPos;
+    return FPos > start;
   }
   static bool Printable(char C) { return C >= ' ' && C <= '~'; }
   static bool Visible(char C) { return C >= '!' && C <= '~'; }
   bool QuotedName() {
-    if (Pos >= Line.size() || (Line[Pos] != '"' && Line[Pos] != '\'')) return false;
-    const char Quote = Line[Pos];
-    std::size_t I = Pos + 1;
-    while (I < Line.size() && Line[I] != Quote && Printable(Line[I])) ++I;
-    return I > Pos + 1 && I < Line.size() && Line[I] == Quote;
+    if (FPos >= FLine.size() || (FLine[FPos] != '"' && FLine[FPos] != '\'')) return false;
+    const char quote = FLine[FPos];
+    std::size_t i = FPos + 1;
+    while (i < FLine.size() && FLine[i] != quote && Printable(FLine[i])) ++i;
+    return i > FPos + 1 && i < FLine.size() && FLine[i] == quote;
   }
   bool UnquotedName() const {
-    return Pos + 2 <= Line.size() && Visible(Line[Pos]) && Visible(Line[Pos + 1]);
+    return FPos + 2 <= FLine.size() && Visible(FLine[FPos]) && Visible(FLine[FPos + 1]);
   }
 
-  const std::string& Line;
-  std::size_t Pos = 0;
+  const std::string& FLine;
+  std::size_t FPos = 0;
 };
 
 bool IsUUBeginLine(const std::string& Line) { return TUUBeginLine(Line).Matches(); }
@@ -176,127 +176,127 @@ bool IsUUBeginLine(const std::string& Line) { return TUUBeginLine(Line).Matches(
 // ---- The entity ----------------------------------------------------------------------------------
 
 void TIpMimeEntity::ParseMimeHeaders(const TStringList& Lines) {
-  std::string Value;
-  GetHeaderValue("Content-Type: ", Lines, Value);
-  if (Value.empty()) {
+  std::string value;
+  GetHeaderValue("Content-Type: ", Lines, value);
+  if (value.empty()) {
     IsMime = false;
     return;
   }
   IsMime = true;
-  ParseContentType(Value);
+  ParseContentType(value);
   if (IsMultipart && Boundary.empty()) throw EIpBaseException("No Mime boundary");
 
   GetHeaderValue("MIME-Version: ", Lines, MimeVersion);
-  GetHeaderValue("Content-Transfer-Encoding: ", Lines, Value);
-  ContentTransferEncoding = EncodingByText(Value);
+  GetHeaderValue("Content-Transfer-Encoding: ", Lines, value);
+  ContentTransferEncoding = EncodingByText(value);
   GetHeaderValue("Content-Description: ", Lines, ContentDescription);
   GetHeaderValue("Content-ID: ", Lines, ContentID);
-  GetHeaderValue("Content-Disposition: ", Lines, Value);
-  if (!Value.empty()) ParseDisposition(Value);
+  GetHeaderValue("Content-Disposition: ", Lines, value);
+  if (!value.empty()) ParseDisposition(value);
 
   if (ContentDisposition == "attachment" && Parent != nullptr) ++Parent->AttachmentCount;
 }
 
 void TIpMimeEntity::ParseContentType(const std::string& Value) {
-  const TParamValue Params = ParseParamValue(Value);
-  SplitAtSlash(Params.First, ContentType, ContentSubtype);
+  const TParamValue params = ParseParamValue(Value);
+  SplitAtSlash(params.First, ContentType, ContentSubtype);
   IsMultipart = EqualsNoCase(ContentType, "multipart");
-  ContentName = Params.GetText("name");
-  Boundary = Params.Get("boundary");
-  CharSet = Params.Get("charset");
-  if (Params.Has("type")) {
-    SplitAtSlash(Params.Get("type"), RelatedType, RelatedSubtype);
-    RelatedStart = Params.Get("start");
-    RelatedStartInfo = Params.Get("start-info");
+  ContentName = params.GetText("name");
+  Boundary = params.Get("boundary");
+  CharSet = params.Get("charset");
+  if (params.Has("type")) {
+    SplitAtSlash(params.Get("type"), RelatedType, RelatedSubtype);
+    RelatedStart = params.Get("start");
+    RelatedStartInfo = params.Get("start-info");
   }
 }
 
 void TIpMimeEntity::ParseDisposition(const std::string& Value) {
-  const TParamValue Params = ParseParamValue(Value);
-  ContentDisposition = Params.First;
-  TStringList Items;
-  SplitTrimmed(Value, ';', Items);
-  if (Items.size() < 2) return;
-  FileName = Params.GetText("filename");
-  CreationDate = Params.Get("creation-date");
-  ModificationDate = Params.Get("modification-date");
-  ReadDate = Params.Get("read-date");
-  Size = SizeValue(Params.Get("size"));
+  const TParamValue params = ParseParamValue(Value);
+  ContentDisposition = params.First;
+  TStringList items;
+  SplitTrimmed(Value, ';', items);
+  if (items.size() < 2) return;
+  FileName = params.GetText("filename");
+  CreationDate = params.Get("creation-date");
+  ModificationDate = params.Get("modification-date");
+  ReadDate = params.Get("read-date");
+  Size = SizeValue(params.Get("size"));
 }
 
 void TIpMimeEntity::ParseEntity(TIpAnsiTextStream& Stream, std::string& Line) {
-  int EmptyLines = 0;
+  int emptyLines = 0;
   Line = Stream.ReadLine();
   while (Line.empty() && !Stream.AtEndOfStream()) {
-    ++EmptyLines;
+    ++emptyLines;
     Line = Stream.ReadLine();
   }
 
   if (StartsWithNoCase(Line, "Content-") || StartsWithNoCase(Line, "MIME-Version: ")) {
-    TStringList Block;
+    TStringList block;
     while (!Line.empty()) {
-      Block.push_back(Line);
+      block.push_back(Line);
       Line = Stream.ReadLine();
     }
-    ParseMimeHeaders(Block);
+    ParseMimeHeaders(block);
     do {
       Line = Stream.ReadLine();
     } while (Line.empty() && !Stream.AtEndOfStream());
   }
 
-  const bool UnderParent = !ParentBoundary.empty();
-  const std::string Delimiter = "--" + ParentBoundary;
-  const std::string ClosingDelimiter = Delimiter + "--";
+  const bool underParent = !ParentBoundary.empty();
+  const std::string delimiter = "--" + ParentBoundary;
+  const std::string closingDelimiter = delimiter + "--";
   // A letter nested without limit would otherwise recurse once per level; parts past the
   // limit stay body lines of the deepest part read.
-  const bool ReadsParts = IsMultipart && !Boundary.empty() && Depth() < MaxPartDepth;
-  const std::string PartDelimiter = "--" + Boundary;
+  const bool readsParts = IsMultipart && !Boundary.empty() && Depth() < MaxPartDepth;
+  const std::string partDelimiter = "--" + Boundary;
 
-  if (UnderParent && Line == Delimiter) return;  // a part without a body
+  if (underParent && Line == delimiter) return;  // a part without a body
   if (Stream.AtEndOfStream()) {
     Body->WriteLine(Line);
     return;
   }
   for (;;) {
-    if (UnderParent && StartsWith(Line, ClosingDelimiter)) {
+    if (underParent && StartsWith(Line, closingDelimiter)) {
       Line = Stream.ReadLine();
       return;
     }
-    if (ReadsParts && StartsWith(Line, PartDelimiter)) {
-      auto Part = std::make_unique<TIpMimeEntity>(this);
-      Part->ParseEntity(Stream, Line);
-      MimeParts.Add(std::move(Part));
+    if (readsParts && StartsWith(Line, partDelimiter)) {
+      auto part = std::make_unique<TIpMimeEntity>(this);
+      part->ParseEntity(Stream, Line);
+      MimeParts.Add(std::move(part));
     } else {
-      for (; EmptyLines > 0; --EmptyLines) Body->WriteLine("");
+      for (; emptyLines > 0; --emptyLines) Body->WriteLine("");
       Body->WriteLine(Line);
       Line = Stream.ReadLine();
     }
     if (Stream.AtEndOfStream()) break;
-    EmptyLines = 0;
-    if (UnderParent && Line == Delimiter) break;
+    emptyLines = 0;
+    if (underParent && Line == delimiter) break;
   }
-  if (!StartsWith(Line, Delimiter)) Body->WriteLine(Line);
+  if (!StartsWith(Line, delimiter)) Body->WriteLine(Line);
 }
 
 void TIpMimeEntity::ParseAttachment(TIpAnsiTextStream& Stream, std::string& Line) {
-  auto Part = std::make_unique<TIpMimeEntity>(this);
-  Part->ContentType = ContentType;
-  Part->ContentSubtype = ContentSubtype;
-  Part->ContentDisposition = ContentDisposition;
-  Part->ContentDescription = ContentDescription;
-  Part->ContentTransferEncoding = ContentTransferEncoding;
-  Part->CharSet = CharSet;
-  Part->CreationDate = CreationDate;
-  Part->FileName = FileName;
-  Part->ContentName = ContentName;
-  Part->ModificationDate = ModificationDate;
-  Part->MimeVersion = MimeVersion;
-  Part->Size = Size;
-  Part->ReadDate = ReadDate;
-  Part->IsMime = true;
-  Part->IsMultipart = false;
-  Part->ParseEntity(Stream, Line);
-  MimeParts.Add(std::move(Part));
+  auto part = std::make_unique<TIpMimeEntity>(this);
+  part->ContentType = ContentType;
+  part->ContentSubtype = ContentSubtype;
+  part->ContentDisposition = ContentDisposition;
+  part->ContentDescription = ContentDescription;
+  part->ContentTransferEncoding = ContentTransferEncoding;
+  part->CharSet = CharSet;
+  part->CreationDate = CreationDate;
+  part->FileName = FileName;
+  part->ContentName = ContentName;
+  part->ModificationDate = ModificationDate;
+  part->MimeVersion = MimeVersion;
+  part->Size = Size;
+  part->ReadDate = ReadDate;
+  part->IsMime = true;
+  part->IsMultipart = false;
+  part->ParseEntity(Stream, Line);
+  MimeParts.Add(std::move(part));
   Body->SetPosition(0);
 }
 
@@ -305,11 +305,11 @@ void TIpMimeEntity::ParseAttachment(TIpAnsiTextStream& Stream, std::string& Line
 void TIpMessage::Assign(TIpMessage& Source) {
   NewMessage();
   SetMessagePosition(0);
-  const std::int64_t SourcePosition = Source.MessagePosition();
+  const std::int64_t sourcePosition = Source.MessagePosition();
   Source.SetMessagePosition(0);
   MessageStream().CopyFrom(Source.MessageStream(), 0);
   SetMessagePosition(0);
-  Source.SetMessagePosition(SourcePosition);
+  Source.SetMessagePosition(sourcePosition);
   try {
     ParseMessage();
   } catch (...) {
@@ -319,97 +319,97 @@ void TIpMessage::Assign(TIpMessage& Source) {
 
 void TIpMessage::ParseMessage() {
   SetMessagePosition(0);
-  std::string Line;
-  ReadLine(Line);
-  if (Line.empty()) ReadLine(Line);
-  TStringList Block;
-  while (!Line.empty()) {
-    Block.push_back(Line);
-    ReadLine(Line);
+  std::string line;
+  ReadLine(line);
+  if (line.empty()) ReadLine(line);
+  TStringList block;
+  while (!line.empty()) {
+    block.push_back(line);
+    ReadLine(line);
   }
 
   Headers.Clear();
-  Headers.LoadHeaders(Block, false);
+  Headers.LoadHeaders(block, false);
   LoadKnownHeaders();
 
-  ParseMimeHeaders(Block);
+  ParseMimeHeaders(block);
   if (IsMime) {
     // These are written from the entity fields, so they must not be written again as headers.
-    for (const char* Name : MimeHeaderNames) {
-      const int Index = Headers.IndexOfHeader(Name);
-      if (Index >= 0) Headers.Items(Index).IsProperty = true;
+    for (const char* name : MimeHeaderNames) {
+      const int index = Headers.IndexOfHeader(name);
+      if (index >= 0) Headers.Items(index).IsProperty = true;
     }
     if (ContentDisposition != "attachment")
-      ParseEntity(MessageStream(), Line);
+      ParseEntity(MessageStream(), line);
     else
-      ParseAttachment(MessageStream(), Line);
+      ParseAttachment(MessageStream(), line);
   } else {
-    ReadLine(Line);
-    while (Line.empty() && !AtEndOfMessage()) ReadLine(Line);
-    int OpenFiles = 0;
+    ReadLine(line);
+    while (line.empty() && !AtEndOfMessage()) ReadLine(line);
+    int openFiles = 0;
     while (!AtEndOfMessage()) {
-      Body->WriteLine(Line);
-      if (IsUUBeginLine(Line)) {
-        if (OpenFiles == 0) ++AttachmentCount;
-        ++OpenFiles;
-      } else if (StartsWithNoCase(Line, "end") && AttachmentCount > 0) {
-        --OpenFiles;
+      Body->WriteLine(line);
+      if (IsUUBeginLine(line)) {
+        if (openFiles == 0) ++AttachmentCount;
+        ++openFiles;
+      } else if (StartsWithNoCase(line, "end") && AttachmentCount > 0) {
+        --openFiles;
       }
-      ReadLine(Line);
+      ReadLine(line);
     }
-    if (!Line.empty()) Body->WriteLine(Line);
+    if (!line.empty()) Body->WriteLine(line);
   }
   Body->SetPosition(0);
 }
 
 void TIpMessage::LoadKnownHeaders() {
   AttachmentCount = 0;
-  const auto Load = [this](int Kind, TIpHeaderItem& Item) {
+  const auto load = [this](int Kind, TIpHeaderItem& Item) {
     Item.IsProperty = true;
-    const std::string Text = ItemText(Item);
+    const std::string text = ItemText(Item);
     switch (Kind) {
-      case 0: LoadAddresses(Text, BCC); break;
-      case 1: LoadAddresses(Text, CC); break;
-      case 2: Control = Text; break;
-      case 3: FDate = Text; break;
-      case 4: DispositionNotificationTo = Text; break;
-      case 5: FollowupTo = Text; break;
-      case 6: From = DecodeAddress(Unfolded(Text)); break;
-      case 7: InReplyTo = Text; break;
-      case 8: Keywords = HeaderText(Text); break;
-      case 9: FMessageID = Text; break;
-      case 10: SplitTrimmed(Text, ',', Newsgroups); break;
-      case 11: NNTPPostingHost = Text; break;
-      case 12: Organization = Text; break;
+      case 0: LoadAddresses(text, BCC); break;
+      case 1: LoadAddresses(text, CC); break;
+      case 2: Control = text; break;
+      case 3: FDate = text; break;
+      case 4: DispositionNotificationTo = text; break;
+      case 5: FollowupTo = text; break;
+      case 6: From = DecodeAddress(Unfolded(text)); break;
+      case 7: InReplyTo = text; break;
+      case 8: Keywords = HeaderText(text); break;
+      case 9: FMessageID = text; break;
+      case 10: SplitTrimmed(text, ',', Newsgroups); break;
+      case 11: NNTPPostingHost = text; break;
+      case 12: Organization = text; break;
       case 13: Path = Item.Value(); break;
-      case 14: PostingHost = Text; break;
+      case 14: PostingHost = text; break;
       case 15: Received.insert(Received.end(), Item.Value().begin(), Item.Value().end()); break;
       case 16: References = Item.Value(); break;
-      case 17: ReplyTo = DecodeAddress(Unfolded(Text)); break;
-      case 18: ReturnPath = Text; break;
-      case 19: Sender = DecodeAddress(Unfolded(Text)); break;
-      case 20: Subject = HeaderText(Text); break;
-      case 21: LoadAddresses(Text, MailTo); break;
+      case 17: ReplyTo = DecodeAddress(Unfolded(text)); break;
+      case 18: ReturnPath = text; break;
+      case 19: Sender = DecodeAddress(Unfolded(text)); break;
+      case 20: Subject = HeaderText(text); break;
+      case 21: LoadAddresses(text, MailTo); break;
       case 22:
-        for (const std::string& Line : Item.Value()) UserFields.push_back(Item.Name() + ": " + Line);
+        for (const std::string& line : Item.Value()) UserFields.push_back(Item.Name() + ": " + line);
         break;
       default: break;
     }
   };
 
-  for (const TIpHeaderInfo& Row : HeaderInfo) {
-    switch (Row.Kind) {
+  for (const TIpHeaderInfo& row : HeaderInfo) {
+    switch (row.Kind) {
       case 15:
       case 22:  // every header whose name begins with the row's name
-        for (int I = 0; I < Headers.Count(); ++I) {
-          if (StartsWithNoCase(Headers.Items(I).Name(), Row.Name)) Load(Row.Kind, Headers.Items(I));
+        for (int i = 0; i < Headers.Count(); ++i) {
+          if (StartsWithNoCase(Headers.Items(i).Name(), row.Name)) load(row.Kind, Headers.Items(i));
         }
         break;
       case 23:  // X-Dero headers were taken by the X- row
         break;
       default: {
-        const int Index = Headers.IndexOfHeader(Row.Name);
-        if (Index >= 0) Load(Row.Kind, Headers.Items(Index));
+        const int index = Headers.IndexOfHeader(row.Name);
+        if (index >= 0) load(row.Kind, Headers.Items(index));
       }
     }
   }

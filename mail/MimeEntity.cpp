@@ -55,13 +55,13 @@ TParamItem NameParam(const std::string& Name) {
         return static_cast<unsigned char>(C) < ' ' || C == 0x7F;
       }))
     return {"name=" + QuotedString(Name)};
-  std::string Words;
+  std::string words;
   // The item on a line of its own: TAB, name=", the words, "; and room to spare for neither.
-  for (const std::string& Word : EncodeWords(Name, FoldLength - 9)) {
-    if (!Words.empty()) Words += ' ';
-    Words += Word;
+  for (const std::string& word : EncodeWords(Name, FoldLength - 9)) {
+    if (!words.empty()) words += ' ';
+    words += word;
   }
-  return {"name=\"" + Words + '"', true};
+  return {"name=\"" + words + '"', true};
 }
 
 void CheckContentSize(std::int64_t Size) {
@@ -77,38 +77,38 @@ void CheckContentSize(std::int64_t Size) {
 bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, std::string_view Text) {
   if (Method == emQuoted || Method == emBase64) return true;
   if (!IsTextCopy(Method)) return false;
-  for (std::size_t At = Text.find('\r'); At != std::string_view::npos;
-       At = Text.find('\r', At + 1)) {
-    if (At + 1 == Text.size() || Text[At + 1] != '\n') return false;
+  for (std::size_t at = Text.find('\r'); at != std::string_view::npos;
+       at = Text.find('\r', at + 1)) {
+    if (at + 1 == Text.size() || Text[at + 1] != '\n') return false;
   }
   return true;
 }
 
 // The extension with its dot, taken from the file name only.
 std::string ExtractFileExt(const std::string& Path) {
-  const std::string Name = ExtractFileName(Path);
-  const auto Dot = Name.rfind('.');
-  return Dot == std::string::npos ? std::string() : Name.substr(Dot);
+  const std::string name = ExtractFileName(Path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
 // The size of a file that can be opened for reading. Raises the system's message and the file
 // name otherwise, as the mapped stream does, without creating a missing file as it would.
 std::int64_t ReadableFileSize(const std::string& Path) {
-  const int Fd = platform::OpenFile(Path, platform::FileAccess::ReadOnly, false);
-  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Path);
-  const std::int64_t Bytes = platform::FileSize(Fd);
-  platform::CloseFile(Fd);
-  return Bytes;
+  const int fd = platform::OpenFile(Path, platform::FileAccess::ReadOnly, false);
+  if (fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Path);
+  const std::int64_t bytes = platform::FileSize(fd);
+  platform::CloseFile(fd);
+  return bytes;
 }
 
 // Days since 30 December 1899 of a local civil date (the proleptic Gregorian calendar).
 std::int64_t DayCount(int Year, unsigned Month, unsigned Day) {
-  const auto Days = [](int Y, unsigned M, unsigned D) {
+  const auto days = [](int Y, unsigned M, unsigned D) {
     return std::chrono::sys_days{std::chrono::year{Y} / std::chrono::month{M} / std::chrono::day{D}}
         .time_since_epoch()
         .count();
   };
-  return Days(Year, Month, Day) - Days(1899, 12, 30);
+  return days(Year, Month, Day) - days(1899, 12, 30);
 }
 
 }  // namespace
@@ -145,18 +145,18 @@ int TIpMimeParts::Add(std::unique_ptr<TIpMimeEntity> Entity) {
 }
 
 std::unique_ptr<TIpMimeEntity> TIpMimeParts::Remove(TIpMimeEntity* Entity) {
-  const auto It = std::find_if(FItems.begin(), FItems.end(),
+  const auto it = std::find_if(FItems.begin(), FItems.end(),
                                [Entity](const auto& Item) { return Item.get() == Entity; });
-  if (It == FItems.end()) return nullptr;
-  std::unique_ptr<TIpMimeEntity> Taken = std::move(*It);
-  FItems.erase(It);
-  return Taken;
+  if (it == FItems.end()) return nullptr;
+  std::unique_ptr<TIpMimeEntity> taken = std::move(*it);
+  FItems.erase(it);
+  return taken;
 }
 
 void TIpMimeParts::Delete(int Index) {
   if (Index < 0 || Index >= Count()) return;
   // Out of the list before it is freed, so the list never holds a part being destroyed.
-  std::unique_ptr<TIpMimeEntity> Freed = std::move(FItems[static_cast<std::size_t>(Index)]);
+  std::unique_ptr<TIpMimeEntity> freed = std::move(FItems[static_cast<std::size_t>(Index)]);
   FItems.erase(FItems.begin() + Index);
 }
 
@@ -225,35 +225,35 @@ TIpMimeEntity* TIpMimeEntity::AddPart() {
   IsMultipart = true;
   ContentType = "multipart";
   if (Boundary.empty()) Boundary = GenerateBoundary();
-  auto Part = std::make_unique<TIpMimeEntity>(this);
-  TIpMimeEntity* Added = Part.get();
-  MimeParts.Add(std::move(Part));
-  return Added;
+  auto part = std::make_unique<TIpMimeEntity>(this);
+  TIpMimeEntity* added = part.get();
+  MimeParts.Add(std::move(part));
+  return added;
 }
 
 TIpMimeEntity* TIpMimeEntity::FindPart(const std::string& AContentType,
                                        const std::string& AContentSubtype,
                                        const std::string& AContentID) {
-  for (int I = 0; I < MimeParts.Count(); ++I) {
-    TIpMimeEntity* Part = MimeParts.Items(I);
-    const bool Matches = (!AContentID.empty() && SameText(AContentID, Part->ContentID)) ||
-                         (SameText(AContentType, Part->ContentType) &&
-                          SameText(AContentSubtype, Part->ContentSubtype));
-    if (Matches) {
-      Part->Body->Seek(0, soFromBeginning);
-      return Part;
+  for (int i = 0; i < MimeParts.Count(); ++i) {
+    TIpMimeEntity* part = MimeParts.Items(i);
+    const bool matches = (!AContentID.empty() && SameText(AContentID, part->ContentID)) ||
+                         (SameText(AContentType, part->ContentType) &&
+                          SameText(AContentSubtype, part->ContentSubtype));
+    if (matches) {
+      part->Body->Seek(0, soFromBeginning);
+      return part;
     }
-    if (TIpMimeEntity* Found = Part->FindPart(AContentType, AContentSubtype, AContentID)) {
-      return Found;
+    if (TIpMimeEntity* found = part->FindPart(AContentType, AContentSubtype, AContentID)) {
+      return found;
     }
   }
   return nullptr;
 }
 
 int TIpMimeEntity::Depth() const {
-  int Result = 0;
-  for (const TIpMimeEntity* E = Parent; E != nullptr; E = E->Parent) ++Result;
-  return Result;
+  int result = 0;
+  for (const TIpMimeEntity* e = Parent; e != nullptr; e = e->Parent) ++result;
+  return result;
 }
 
 // ---- Encoding content into the body --------------------------------------------------------
@@ -263,14 +263,14 @@ void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& AFileNa
 }
 
 void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bool ExtraLineEnd) {
-  const std::int64_t SourceSize = Source.Size();
-  CheckContentSize(SourceSize);
-  if (SourceSize > 0) {
+  const std::int64_t sourceSize = Source.Size();
+  CheckContentSize(sourceSize);
+  if (sourceSize > 0) {
     Source.SetPosition(0);
-    if (SourceSize <= MaxInMemoryBody) {
+    if (sourceSize <= MaxInMemoryBody) {
       ResetBody();
     } else {
-      AllocateBodyFile(SourceSize);
+      AllocateBodyFile(sourceSize);
     }
     EncodeWith(ContentTransferEncoding, Source, *Body, AFileName,
                [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
@@ -283,111 +283,111 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
     // The file was sized for the worst case; it keeps only what the encoder wrote. Once the file
     // has grown its data size is its whole capacity, so the end of the text the body wrote counts
     // then (before the first write that end is still the capacity, and the data size is 0).
-    if (auto* File = dynamic_cast<TIpMemMapStream*>(Body->Stream())) {
-      const std::int64_t Written = std::min(File->DataSize(), Body->StreamSize());
-      if (Written > 0) {
-        File->SetSize(Written);
+    if (auto* file = dynamic_cast<TIpMemMapStream*>(Body->Stream())) {
+      const std::int64_t written = std::min(file->DataSize(), Body->StreamSize());
+      if (written > 0) {
+        file->SetSize(written);
         Body->ResetStream();
       } else {
         ResetBody();
       }
     }
   }
-  Size = SourceSize;
+  Size = sourceSize;
   FileName = ExtractFileName(AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName) {
   if (Lines.empty()) return;
-  TMemoryStream Text;
+  TMemoryStream text;
   // Sized once, so a long text is not copied again each time the store grows.
-  std::int64_t Total = 0;
-  for (const std::string& Line : Lines) Total += static_cast<std::int64_t>(Line.size()) + 2;
-  Text.SetSize(Total);
-  Text.SetPosition(0);
-  for (const std::string& Line : Lines) {
-    Text.WriteBuffer(Line.data(), static_cast<std::int64_t>(Line.size()));
-    Text.WriteBuffer("\r\n", 2);
+  std::int64_t total = 0;
+  for (const std::string& line : Lines) total += static_cast<std::int64_t>(line.size()) + 2;
+  text.SetSize(total);
+  text.SetPosition(0);
+  for (const std::string& line : Lines) {
+    text.WriteBuffer(line.data(), static_cast<std::int64_t>(line.size()));
+    text.WriteBuffer("\r\n", 2);
   }
-  Size = Text.Size();
+  Size = text.Size();
   FileName = ExtractFileName(AFileName);
-  EncodeBodyStream(Text, AFileName);
+  EncodeBodyStream(text, AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& AFileName) {
-  const std::string_view Bytes = Text.View();
-  const auto Bytes64 = static_cast<std::int64_t>(Bytes.size());
-  if (Bytes.empty()) return;
-  if (Bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding, Bytes)) {
-    CheckContentSize(Bytes64);
+  const std::string_view bytes = Text.View();
+  const auto bytes64 = static_cast<std::int64_t>(bytes.size());
+  if (bytes.empty()) return;
+  if (bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding, bytes)) {
+    CheckContentSize(bytes64);
     ResetBody();
     FKeptText = Text;
     FKeptTextEncoding = ContentTransferEncoding;
-    Size = Bytes64;
+    Size = bytes64;
     FileName = ExtractFileName(AFileName);
     return;
   }
-  TMemoryViewStream Source(Bytes.data(), Bytes64);
-  EncodeBodyStream(Source, AFileName);
+  TMemoryViewStream source(bytes.data(), bytes64);
+  EncodeBodyStream(source, AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
-  const std::string Ext = ExtractFileExt(AFileName);
-  std::string Type = "application";
-  std::string Subtype = "octet-stream";
-  TIpMimeEncodingMethod Encoding = emBase64;
-  for (int I = 0; I < DefContentCount; ++I) {
-    if (Ext == DefContentExt[I]) {
-      Type = DefContentInfo[I].ContentType;
-      Subtype = DefContentInfo[I].ContentSubtype;
-      Encoding = DefContentInfo[I].Encoding;
+  const std::string ext = ExtractFileExt(AFileName);
+  std::string type = "application";
+  std::string subtype = "octet-stream";
+  TIpMimeEncodingMethod encoding = emBase64;
+  for (int i = 0; i < DefContentCount; ++i) {
+    if (ext == DefContentExt[i]) {
+      type = DefContentInfo[i].ContentType;
+      subtype = DefContentInfo[i].ContentSubtype;
+      encoding = DefContentInfo[i].Encoding;
       break;
     }
   }
   if (ContentType.empty()) {
-    ContentType = Type;
-    ContentSubtype = Subtype;
-    ContentTransferEncoding = Encoding;
+    ContentType = type;
+    ContentSubtype = subtype;
+    ContentTransferEncoding = encoding;
   } else if (ContentTransferEncoding == emUnknown) {
-    ContentTransferEncoding = Encoding;
+    ContentTransferEncoding = encoding;
   }
 
   // A file of 0 bytes cannot be mapped, yet it is a legitimate attachment.
-  const std::int64_t Bytes = ReadableFileSize(AFileName);
-  CheckContentSize(Bytes);
-  std::error_code Error;
-  if (Bytes == 0 && std::filesystem::is_regular_file(AFileName, Error)) {
+  const std::int64_t bytes = ReadableFileSize(AFileName);
+  CheckContentSize(bytes);
+  std::error_code error;
+  if (bytes == 0 && std::filesystem::is_regular_file(AFileName, error)) {
     ResetBody();
     Size = 0;
     FileName = ExtractFileName(AFileName);
     return;
   }
-  const auto File = std::make_shared<TIpMemMapStream>(AFileName, true, false);
-  File->Open();
-  Size = File->Size();
+  const auto file = std::make_shared<TIpMemMapStream>(AFileName, true, false);
+  file->Open();
+  Size = file->Size();
   FileName = ExtractFileName(AFileName);
   // Copied as text lines a file comes back byte for byte only when it already is in the form a
   // letter carries; anything else goes base64, whatever its name says.
-  bool EndsInLineBreak = false;
+  bool endsInLineBreak = false;
   if (IsTextCopy(ContentTransferEncoding)) {
-    const char* Data = reinterpret_cast<const char*>(File->Memory());
-    const auto Len = static_cast<std::size_t>(Size);
-    if (IsWireText(Data, Len)) {
-      EndsInLineBreak = Len >= 2 && Data[Len - 1] == '\n';
+    const char* data = reinterpret_cast<const char*>(file->Memory());
+    const auto len = static_cast<std::size_t>(Size);
+    if (IsWireText(data, len)) {
+      endsInLineBreak = len >= 2 && data[len - 1] == '\n';
     } else {
       ContentTransferEncoding = emBase64;
     }
   }
   if (ContentTransferEncoding == emBase64 && Size > MaxInMemoryBody) {
     // Encoded as the letter is read; composing is done with it at once.
-    ReplaceBodyStream(new TIpBase64FileStream(File, Size));
+    ReplaceBodyStream(new TIpBase64FileStream(file, Size));
     // Its encoding starts and ends here, as far as the progress goes.
-    bool Abort = false;
-    DoCodingProgress(0, Size, Abort);
-    DoCodingProgress(Size, Size, Abort);
+    bool abort = false;
+    DoCodingProgress(0, Size, abort);
+    DoCodingProgress(Size, Size, abort);
     return;
   }
-  EncodeInto(*File, FileName, EndsInLineBreak);
+  EncodeInto(*file, FileName, endsInLineBreak);
 }
 
 bool TIpMimeEntity::BodyIsSpliced() const {
@@ -399,12 +399,12 @@ void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, 
     Parent->DoCodingProgress(Position, ASize, Abort);
     return;
   }
-  if (ASize == Stretch.Size && Position >= Stretch.From && Position < Stretch.To &&
-      Progress == Stretch.Progress && LastProgress == Stretch.LastProgress) {
+  if (ASize == FStretch.Size && Position >= FStretch.From && Position < FStretch.To &&
+      Progress == FStretch.Progress && LastProgress == FStretch.LastProgress) {
     return;
   }
-  const std::int64_t Percent = ASize > 0 ? Position * 100 / ASize : 100;
-  Progress = static_cast<std::uint8_t>(std::clamp<std::int64_t>(Percent, 0, 100));
+  const std::int64_t percent = ASize > 0 ? Position * 100 / ASize : 100;
+  Progress = static_cast<std::uint8_t>(std::clamp<std::int64_t>(percent, 0, 100));
   if (Progress < 10) LastProgress = 0;
   if (Progress / 10 > LastProgress / 10) {
     LastProgress = Progress;
@@ -413,11 +413,11 @@ void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, 
   // Every position from the first with this percentage to the last one before the next gives
   // the same result and raises nothing, as long as the fields hold what such a call leaves in
   // them: a handler may have changed them, and then the next call must set them again.
-  Stretch = {};
-  const bool Settled = Progress == Percent && (Percent < 10 ? LastProgress == 0
-                                                            : Percent / 10 <= LastProgress / 10);
-  if (Settled && ASize > 0 && Percent < 100) {
-    Stretch = {ASize, (Percent * ASize + 99) / 100, ((Percent + 1) * ASize + 99) / 100, Progress,
+  FStretch = {};
+  const bool settled = Progress == percent && (percent < 10 ? LastProgress == 0
+                                                            : percent / 10 <= LastProgress / 10);
+  if (settled && ASize > 0 && percent < 100) {
+    FStretch = {ASize, (percent * ASize + 99) / 100, ((percent + 1) * ASize + 99) / 100, Progress,
                LastProgress};
   }
 }
@@ -428,51 +428,51 @@ void TIpMimeEntity::BuildMimeHeaders(TStringList& Lines) const {
   if (ContentType.empty()) return;
   AddHeaderLine("MIME-Version: ", Lines, MimeVersion);
 
-  TParamItems Items;
-  Items.push_back({ContentSubtype.empty() ? ContentType : ContentType + '/' + ContentSubtype});
-  if (IsMultipart) Items.push_back({"boundary=" + Quoted(Boundary)});
-  if (!ContentName.empty()) Items.push_back(NameParam(ContentName));
-  if (!CharSet.empty()) Items.push_back({"charset=" + CharSet});
+  TParamItems items;
+  items.push_back({ContentSubtype.empty() ? ContentType : ContentType + '/' + ContentSubtype});
+  if (IsMultipart) items.push_back({"boundary=" + Quoted(Boundary)});
+  if (!ContentName.empty()) items.push_back(NameParam(ContentName));
+  if (!CharSet.empty()) items.push_back({"charset=" + CharSet});
   if (!RelatedType.empty()) {
-    Items.push_back({"type=" + Quoted(RelatedSubtype.empty() ? RelatedType
+    items.push_back({"type=" + Quoted(RelatedSubtype.empty() ? RelatedType
                                                              : RelatedType + '/' + RelatedSubtype)});
-    if (!RelatedStart.empty()) Items.push_back({"start=" + Quoted(RelatedStart)});
-    if (!RelatedStartInfo.empty()) Items.push_back({"start-info=" + Quoted(RelatedStartInfo)});
+    if (!RelatedStart.empty()) items.push_back({"start=" + Quoted(RelatedStart)});
+    if (!RelatedStartInfo.empty()) items.push_back({"start-info=" + Quoted(RelatedStartInfo)});
   }
-  AddParamHeader("Content-Type: ", Lines, Items);
+  AddParamHeader("Content-Type: ", Lines, items);
 
   AddHeaderLine("Content-Description: ", Lines, ContentDescription);
   AddHeaderLine("Content-ID: ", Lines, ContentID);
   AddHeaderLine("Content-Transfer-Encoding: ", Lines, EncodingMethodText(ContentTransferEncoding));
 
   if (ContentDisposition.empty()) return;
-  Items.assign(1, {ContentDisposition});
+  items.assign(1, {ContentDisposition});
   if (NeedsExtendedValue(FileName)) {
-    AddExtendedParam("filename", FileName, Items);
+    AddExtendedParam("filename", FileName, items);
   } else if (!FileName.empty()) {
-    Items.push_back({"filename=" + (NeedsQuotes(FileName) ? QuotedString(FileName) : FileName)});
+    items.push_back({"filename=" + (NeedsQuotes(FileName) ? QuotedString(FileName) : FileName)});
   }
-  if (!CreationDate.empty()) Items.push_back({"creation-date=" + CreationDate});
-  if (!ModificationDate.empty()) Items.push_back({"modification-date=" + ModificationDate});
-  if (!ReadDate.empty()) Items.push_back({"read-date=" + ReadDate});
-  if (Size > 0) Items.push_back({"size=" + std::to_string(Size)});
-  AddParamHeader("Content-Disposition: ", Lines, Items);
+  if (!CreationDate.empty()) items.push_back({"creation-date=" + CreationDate});
+  if (!ModificationDate.empty()) items.push_back({"modification-date=" + ModificationDate});
+  if (!ReadDate.empty()) items.push_back({"read-date=" + ReadDate});
+  if (Size > 0) items.push_back({"size=" + std::to_string(Size)});
+  AddParamHeader("Content-Disposition: ", Lines, items);
 }
 
 void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimiter) {
   Delimiter = ParentBoundary;
   if (!ParentBoundary.empty()) {
     Stream.WriteLine("--" + ParentBoundary);
-    TStringList Lines;
-    BuildMimeHeaders(Lines);
-    WriteHeaderLines(Stream, Lines);
+    TStringList lines;
+    BuildMimeHeaders(lines);
+    WriteHeaderLines(Stream, lines);
     Stream.WriteLine(std::string());
   }
   WriteContent(Stream);
   if (MimeParts.Count() > 0) {
-    std::string Last;
-    for (int I = 0; I < MimeParts.Count(); ++I) MimeParts.Items(I)->WriteEntity(Stream, Last);
-    Stream.WriteLine("--" + Last + "--");
+    std::string last;
+    for (int i = 0; i < MimeParts.Count(); ++i) MimeParts.Items(i)->WriteEntity(Stream, last);
+    Stream.WriteLine("--" + last + "--");
   }
 }
 
@@ -486,19 +486,19 @@ void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {
     if (Body->StreamSize() > 0) WriteBody(Stream);
     return;
   }
-  const std::string_view Bytes = FKeptText.View();
-  TMemoryViewStream Source(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-  EncodeWith(FKeptTextEncoding, Source, Stream, FileName,
+  const std::string_view bytes = FKeptText.View();
+  TMemoryViewStream source(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  EncodeWith(FKeptTextEncoding, source, Stream, FileName,
              [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
                DoCodingProgress(Position, Total, Abort);
              });
 }
 
 void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
-  const auto* Encoded = dynamic_cast<const TIpBase64FileStream*>(Body->Stream());
-  if (auto* Letter = dynamic_cast<TIpLetterStream*>(Stream.Stream()); Encoded && Letter) {
+  const auto* encoded = dynamic_cast<const TIpBase64FileStream*>(Body->Stream());
+  if (auto* letter = dynamic_cast<TIpLetterStream*>(Stream.Stream()); encoded && letter) {
     Stream.FlushBuffer();
-    Letter->Splice(Encoded->NewReader());
+    letter->Splice(encoded->NewReader());
     Stream.ResetStream();
     Stream.Seek(0, soFromEnd);
     return;
@@ -506,60 +506,60 @@ void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
   Body->Seek(0, soFromBeginning);
   if (Body->LineTerminator != ltCRLF || Stream.LineTerminator != ltCRLF) {
     while (!Body->AtEndOfStream()) {
-      const std::string Line = Body->ReadLine();
-      std::size_t Start = 0;
-      for (std::size_t Cr; (Cr = Line.find('\r', Start)) != std::string::npos; Start = Cr + 1) {
-        Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Cr - Start));
+      const std::string line = Body->ReadLine();
+      std::size_t start = 0;
+      for (std::size_t cr; (cr = line.find('\r', start)) != std::string::npos; start = cr + 1) {
+        Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(cr - start));
       }
-      Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Line.size() - Start));
+      Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(line.size() - start));
     }
     return;
   }
   // Block by block with the same result as copying line by line: a bare LF and a CR alone each
   // leave as CR LF, so no line end of another kind reaches the wire, and a last line without an
   // end gets CR LF. An encoded body is already in that form, so it passes unchanged.
-  const std::int64_t BlockSize = std::min(CopyBlockSize, Body->StreamSize()) + 1;
-  const auto Block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(BlockSize));
-  char Previous = 0;
-  bool HeldReturn = false;  // a CR that ended the block before; its LF may begin this one
-  bool Copied = false;
+  const std::int64_t blockSize = std::min(CopyBlockSize, Body->StreamSize()) + 1;
+  const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize));
+  char previous = 0;
+  bool heldReturn = false;  // a CR that ended the block before; its LF may begin this one
+  bool copied = false;
   for (;;) {
-    if (HeldReturn) Block[0] = '\r';
-    const std::int64_t Held = HeldReturn ? 1 : 0;
-    const std::int64_t Got = Body->Read(Block.get() + Held, BlockSize - 1);
-    if (Got <= 0) break;
-    HeldReturn = false;
-    const char* Run = Block.get();
-    const char* const End = Run + Held + Got;
+    if (heldReturn) block[0] = '\r';
+    const std::int64_t held = heldReturn ? 1 : 0;
+    const std::int64_t got = Body->Read(block.get() + held, blockSize - 1);
+    if (got <= 0) break;
+    heldReturn = false;
+    const char* run = block.get();
+    const char* const end = run + held + got;
     // Runs of lines that already end in CR LF go out in one write.
-    for (const char* Scan = FindBareLineEnd(Run, End, Previous); Scan < End;
-         Scan = FindBareLineEnd(Scan + 1, End, '\n')) {
-      Stream.Write(Run, Scan - Run);
-      Run = Scan + 1;
-      if (*Scan == '\r' && Run == End) {
-        HeldReturn = true;
+    for (const char* scan = FindBareLineEnd(run, end, previous); scan < end;
+         scan = FindBareLineEnd(scan + 1, end, '\n')) {
+      Stream.Write(run, scan - run);
+      run = scan + 1;
+      if (*scan == '\r' && run == end) {
+        heldReturn = true;
         break;
       }
       Stream.Write("\r\n", 2);
     }
-    if (Run < End) Stream.Write(Run, End - Run);
-    Previous = HeldReturn ? '\n' : End[-1];
-    Copied = true;
+    if (run < end) Stream.Write(run, end - run);
+    previous = heldReturn ? '\n' : end[-1];
+    copied = true;
   }
-  if (HeldReturn || (Copied && Previous != '\n')) Stream.Write("\r\n", 2);
+  if (heldReturn || (copied && previous != '\n')) Stream.Write("\r\n", 2);
 }
 
 void TIpMimeEntity::WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines) {
-  for (const std::string& Line : Lines) {
-    std::size_t Start = 0;
+  for (const std::string& line : Lines) {
+    std::size_t start = 0;
     for (;;) {
-      const std::size_t Break = Line.find_first_of("\r\n", Start);
+      const std::size_t Break = line.find_first_of("\r\n", start);
       if (Break == std::string::npos) break;
-      Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Break - Start));
+      Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(Break - start));
       Stream.Write("\t", 1);
-      Start = Break + (Line.compare(Break, 2, "\r\n") == 0 ? 2 : 1);
+      start = Break + (line.compare(Break, 2, "\r\n") == 0 ? 2 : 1);
     }
-    Stream.WriteLineArray(Line.data() + Start, static_cast<std::int64_t>(Line.size() - Start));
+    Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(line.size() - start));
   }
 }
 
@@ -567,26 +567,26 @@ void TIpMimeEntity::WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringLis
 
 std::string GenerateBoundary() {
   using namespace std::chrono;
-  const auto Now = system_clock::now();
-  const std::time_t Seconds = system_clock::to_time_t(Now);
-  std::tm Local{};
-  localtime_r(&Seconds, &Local);
-  const std::int64_t Days = DayCount(Local.tm_year + 1900, static_cast<unsigned>(Local.tm_mon + 1),
-                                     static_cast<unsigned>(Local.tm_mday));
-  const auto Millis = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
-  const double DayFraction =
-      (Local.tm_hour * 3600.0 + Local.tm_min * 60.0 + Local.tm_sec + Millis / 1000.0) / 86400.0;
-  const auto Fraction =
-      std::min<std::int64_t>(static_cast<std::int64_t>(DayFraction * 10000), 9999);
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const std::int64_t days = DayCount(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                     static_cast<unsigned>(local.tm_mday));
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  const double dayFraction =
+      (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + millis / 1000.0) / 86400.0;
+  const auto fraction =
+      std::min<std::int64_t>(static_cast<std::int64_t>(dayFraction * 10000), 9999);
 
-  std::mt19937 Random(static_cast<std::uint32_t>(Now.time_since_epoch().count()));
-  const auto Number = std::uniform_int_distribution<std::uint32_t>(0, 65534)(Random);
+  std::mt19937 random(static_cast<std::uint32_t>(now.time_since_epoch().count()));
+  const auto number = std::uniform_int_distribution<std::uint32_t>(0, 65534)(random);
 
-  char Text[48];
-  std::snprintf(Text, sizeof Text, "_NextPart_%08X-%08X-%08X-%04X",
-                static_cast<std::uint32_t>(Days), static_cast<std::uint32_t>(Fraction),
-                static_cast<std::uint32_t>(platform::GetTickCount()), Number);
-  return Text;
+  char text[48];
+  std::snprintf(text, sizeof text, "_NextPart_%08X-%08X-%08X-%04X",
+                static_cast<std::uint32_t>(days), static_cast<std::uint32_t>(fraction),
+                static_cast<std::uint32_t>(platform::GetTickCount()), number);
+  return text;
 }
 
 bool NeedsQuotes(const std::string& Value) {
@@ -597,8 +597,8 @@ bool NeedsQuotes(const std::string& Value) {
 }
 
 std::string ExtractFileName(const std::string& Path) {
-  const auto Slash = Path.rfind('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  const auto slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
 }  // namespace ip

@@ -175,7 +175,7 @@ class TIpMimeEntity {
     std::uint8_t Progress = 0;
     std::uint8_t LastProgress = 0;
   };
-  TProgressStretch Stretch;
+  TProgressStretch FStretch;
   // A text kept to be encoded when the entity is written, with its encoding; empty while the
   // body holds the content.
   TLetterText FKeptText;

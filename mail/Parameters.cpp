@@ -15,8 +15,8 @@ namespace ip {
 namespace {
 
 bool IsControlOr8Bit(char C) {
-  const auto B = static_cast<unsigned char>(C);
-  return B < ' ' || B >= 0x7F;
+  const auto b = static_cast<unsigned char>(C);
+  return b < ' ' || b >= 0x7F;
 }
 
 // Characters an extended value carries as they are (RFC 2231 attribute-char).
@@ -27,44 +27,44 @@ bool IsAttributeChar(char C) {
 
 std::string PercentEncoded(const std::string& Value) {
   static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string Out;
-  for (const char C : Value) {
-    if (IsAttributeChar(C)) {
-      Out += C;
+  std::string out;
+  for (const char c : Value) {
+    if (IsAttributeChar(c)) {
+      out += c;
     } else {
-      const auto B = static_cast<unsigned char>(C);
-      Out += '%';
-      Out += Hex[B >> 4];
-      Out += Hex[B & 15];
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += Hex[b >> 4];
+      out += Hex[b & 15];
     }
   }
-  return Out;
+  return out;
 }
 
 int HexValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';
-  const char U = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return U >= 'A' && U <= 'F' ? U - 'A' + 10 : -1;
+  const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
 }
 
 std::string PercentDecoded(const std::string& Value) {
-  std::string Out;
-  for (std::size_t I = 0; I < Value.size(); ++I) {
-    if (Value[I] == '%' && I + 2 < Value.size()) {
-      const int High = HexValue(Value[I + 1]), Low = HexValue(Value[I + 2]);
-      if (High >= 0 && Low >= 0) {
-        Out += static_cast<char>(High * 16 + Low);
-        I += 2;
+  std::string out;
+  for (std::size_t i = 0; i < Value.size(); ++i) {
+    if (Value[i] == '%' && i + 2 < Value.size()) {
+      const int high = HexValue(Value[i + 1]), low = HexValue(Value[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
         continue;
       }
     }
-    Out += Value[I];
+    out += Value[i];
   }
-  return Out;
+  return out;
 }
 
 std::string Lower(std::string S) {
-  for (char& C : S) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return S;
 }
 
@@ -76,51 +76,51 @@ struct TRawParam {
 
 // Splits Value at ";" outside quoted strings; the pieces keep their quotes.
 std::vector<std::string> SplitParams(const std::string& Value) {
-  std::vector<std::string> Pieces(1);
-  bool InQuotes = false;
-  for (std::size_t I = 0; I < Value.size(); ++I) {
-    const char C = Value[I];
-    if (InQuotes && C == '\\' && I + 1 < Value.size()) {
-      Pieces.back() += C;
-      Pieces.back() += Value[++I];
+  std::vector<std::string> pieces(1);
+  bool inQuotes = false;
+  for (std::size_t i = 0; i < Value.size(); ++i) {
+    const char c = Value[i];
+    if (inQuotes && c == '\\' && i + 1 < Value.size()) {
+      pieces.back() += c;
+      pieces.back() += Value[++i];
       continue;
     }
-    if (C == '"') InQuotes = !InQuotes;
-    if (C == ';' && !InQuotes) {
-      Pieces.emplace_back();
+    if (c == '"') inQuotes = !inQuotes;
+    if (c == ';' && !inQuotes) {
+      pieces.emplace_back();
     } else {
-      Pieces.back() += C;
+      pieces.back() += c;
     }
   }
-  return Pieces;
+  return pieces;
 }
 
 // A value without its quotes and escapes; characters outside quotes are kept as they are.
 std::string Unquoted(const std::string& Value) {
-  std::string Out;
-  bool InQuotes = false;
-  for (std::size_t I = 0; I < Value.size(); ++I) {
-    const char C = Value[I];
-    if (InQuotes && C == '\\' && I + 1 < Value.size()) {
-      Out += Value[++I];
-    } else if (C == '"') {
-      InQuotes = !InQuotes;
+  std::string out;
+  bool inQuotes = false;
+  for (std::size_t i = 0; i < Value.size(); ++i) {
+    const char c = Value[i];
+    if (inQuotes && c == '\\' && i + 1 < Value.size()) {
+      out += Value[++i];
+    } else if (c == '"') {
+      inQuotes = !inQuotes;
     } else {
-      Out += C;
+      out += c;
     }
   }
-  return Out;
+  return out;
 }
 
 }  // namespace
 
 std::string QuotedString(const std::string& Value) {
-  std::string Out = "\"";
-  for (const char C : Value) {
-    if (C == '"' || C == '\\') Out += '\\';
-    Out += C;
+  std::string out = "\"";
+  for (const char c : Value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
   }
-  return Out + '"';
+  return out + '"';
 }
 
 bool NeedsExtendedValue(const std::string& Value) {
@@ -132,56 +132,56 @@ bool NeedsExtendedValue(const std::string& Value) {
 }
 
 void AddExtendedParam(const std::string& Name, const std::string& Value, TParamItems& Items) {
-  const std::string Encoded = "utf-8''" + PercentEncoded(Value);
+  const std::string encoded = "utf-8''" + PercentEncoded(Value);
   // A continuation line: TAB, the item and its ";".
-  const std::size_t Room = FoldLength - 2;
-  if (Name.size() + 2 + Encoded.size() <= Room) {
-    Items.push_back({Name + "*=" + Encoded, true});
+  const std::size_t room = FoldLength - 2;
+  if (Name.size() + 2 + encoded.size() <= room) {
+    Items.push_back({Name + "*=" + encoded, true});
     return;
   }
   // Sections end at whole UTF-8 characters, since readers decode each section on its own.
-  std::string Section = "utf-8''";
-  std::string Head = Name + "*0*=";
-  int Number = 0;
-  for (std::size_t I = 0; I < Value.size();) {
-    std::size_t Length = 1;
-    while (I + Length < Value.size() &&
-           (static_cast<unsigned char>(Value[I + Length]) & 0xC0) == 0x80 &&
-           static_cast<unsigned char>(Value[I]) >= 0xC0 && Length < 4)
-      ++Length;
-    const std::string Char = PercentEncoded(Value.substr(I, Length));
-    if (Head.size() + Section.size() + Char.size() > Room && Section.size() > 0) {
-      Items.push_back({Head + Section, true});
-      Section.clear();
-      Head = Name + '*' + std::to_string(++Number) + "*=";
+  std::string section = "utf-8''";
+  std::string head = Name + "*0*=";
+  int number = 0;
+  for (std::size_t i = 0; i < Value.size();) {
+    std::size_t length = 1;
+    while (i + length < Value.size() &&
+           (static_cast<unsigned char>(Value[i + length]) & 0xC0) == 0x80 &&
+           static_cast<unsigned char>(Value[i]) >= 0xC0 && length < 4)
+      ++length;
+    const std::string Char = PercentEncoded(Value.substr(i, length));
+    if (head.size() + section.size() + Char.size() > room && section.size() > 0) {
+      Items.push_back({head + section, true});
+      section.clear();
+      head = Name + '*' + std::to_string(++number) + "*=";
     }
-    Section += Char;
-    I += Length;
+    section += Char;
+    i += length;
   }
-  Items.push_back({Head + Section, true});
+  Items.push_back({head + section, true});
 }
 
 void AddParamHeader(const std::string& Name, TStringList& Lines, const TParamItems& Items) {
-  const bool AnyFolds = std::any_of(Items.begin(), Items.end(),
+  const bool anyFolds = std::any_of(Items.begin(), Items.end(),
                                     [](const TParamItem& Item) { return Item.Folds; });
-  TStringList Texts;
-  for (const TParamItem& Item : Items) Texts.push_back(Item.Text);
-  if (!AnyFolds) {
-    AddListHeader(Name, Lines, Texts, false, ';');
+  TStringList texts;
+  for (const TParamItem& item : Items) texts.push_back(item.Text);
+  if (!anyFolds) {
+    AddListHeader(Name, Lines, texts, false, ';');
     return;
   }
-  std::string Line = Name;
-  for (std::size_t I = 0; I < Items.size(); ++I) {
-    const std::size_t Tail = I + 1 < Items.size() ? 1 : 0;
-    const std::size_t Limit = Items[I].Folds ? FoldLength : MaxHeaderLine;
-    if (I > 0 && Line.size() + Items[I].Text.size() + Tail > Limit) {
-      Lines.push_back(std::move(Line));
-      Line.assign(1, '\t');
+  std::string line = Name;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    const std::size_t tail = i + 1 < Items.size() ? 1 : 0;
+    const std::size_t limit = Items[i].Folds ? FoldLength : MaxHeaderLine;
+    if (i > 0 && line.size() + Items[i].Text.size() + tail > limit) {
+      Lines.push_back(std::move(line));
+      line.assign(1, '\t');
     }
-    Line += Items[I].Text;
-    if (Tail != 0) Line += ';';
+    line += Items[i].Text;
+    if (tail != 0) line += ';';
   }
-  Lines.push_back(std::move(Line));
+  Lines.push_back(std::move(line));
 }
 
 bool TParamValue::Has(const std::string& Name) const {
@@ -190,95 +190,95 @@ bool TParamValue::Has(const std::string& Name) const {
 }
 
 std::string TParamValue::Get(const std::string& Name) const {
-  for (const TParam& Param : Params) {
-    if (Param.Name == Name) return Param.Value;
+  for (const TParam& param : Params) {
+    if (param.Name == Name) return param.Value;
   }
   return {};
 }
 
 std::string TParamValue::GetText(const std::string& Name) const {
-  for (const TParam& Param : Params) {
-    if (Param.Name == Name) return Param.Extended ? Param.Value : DecodeEncodedWords(Param.Value);
+  for (const TParam& param : Params) {
+    if (param.Name == Name) return param.Extended ? param.Value : DecodeEncodedWords(param.Value);
   }
   return {};
 }
 
 TParamValue ParseParamValue(const std::string& Value) {
-  TParamValue Result;
-  const std::vector<std::string> Pieces = SplitParams(Value);
-  Result.First = Trim(Pieces[0]);
+  TParamValue result;
+  const std::vector<std::string> pieces = SplitParams(Value);
+  result.First = Trim(pieces[0]);
 
   // RFC 2231 sections by parameter name: section number -> (value, extended).
-  std::map<std::string, std::map<int, std::pair<std::string, bool>>> Sections;
-  std::vector<std::string> Order;
-  const auto Note = [&](const std::string& Name) {
-    if (std::find(Order.begin(), Order.end(), Name) == Order.end()) Order.push_back(Name);
+  std::map<std::string, std::map<int, std::pair<std::string, bool>>> sections;
+  std::vector<std::string> order;
+  const auto note = [&](const std::string& Name) {
+    if (std::find(order.begin(), order.end(), Name) == order.end()) order.push_back(Name);
   };
-  std::vector<std::pair<std::string, std::string>> Plain;
-  for (std::size_t P = 1; P < Pieces.size(); ++P) {
-    const std::size_t Equals = Pieces[P].find('=');
-    if (Equals == std::string::npos) continue;
-    std::string Name = Lower(Trim(Pieces[P].substr(0, Equals)));
-    const std::string Text = Unquoted(Trim(Pieces[P].substr(Equals + 1)));
-    bool Extended = false;
-    if (!Name.empty() && Name.back() == '*') {
-      Extended = true;
-      Name.pop_back();
+  std::vector<std::pair<std::string, std::string>> plain;
+  for (std::size_t p = 1; p < pieces.size(); ++p) {
+    const std::size_t equals = pieces[p].find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = Lower(Trim(pieces[p].substr(0, equals)));
+    const std::string text = Unquoted(Trim(pieces[p].substr(equals + 1)));
+    bool extended = false;
+    if (!name.empty() && name.back() == '*') {
+      extended = true;
+      name.pop_back();
     }
-    int Section = -1;
-    if (const std::size_t Star = Name.find('*'); Star != std::string::npos) {
-      const std::string Number = Name.substr(Star + 1);
-      if (Number.empty() || Number.size() > 3 ||
-          !std::all_of(Number.begin(), Number.end(),
+    int section = -1;
+    if (const std::size_t star = name.find('*'); star != std::string::npos) {
+      const std::string number = name.substr(star + 1);
+      if (number.empty() || number.size() > 3 ||
+          !std::all_of(number.begin(), number.end(),
                        [](char C) { return C >= '0' && C <= '9'; }))
         continue;
-      Section = std::stoi(Number);
-      Name = Name.substr(0, Star);
+      section = std::stoi(number);
+      name = name.substr(0, star);
     }
-    if (Section < 0 && !Extended) {
-      Plain.emplace_back(Name, Text);
-      Note(Name);
+    if (section < 0 && !extended) {
+      plain.emplace_back(name, text);
+      note(name);
       continue;
     }
-    Sections[Name].emplace(std::max(Section, 0), std::make_pair(Text, Extended));
-    Note(Name);
+    sections[name].emplace(std::max(section, 0), std::make_pair(text, extended));
+    note(name);
   }
 
-  for (const std::string& Name : Order) {
-    const auto Found = Sections.find(Name);
-    if (Found == Sections.end()) {
-      for (const auto& Param : Plain) {
-        if (Param.first == Name) {
-          Result.Params.push_back({Name, Param.second, false});
+  for (const std::string& name : order) {
+    const auto found = sections.find(name);
+    if (found == sections.end()) {
+      for (const auto& param : plain) {
+        if (param.first == name) {
+          result.Params.push_back({name, param.second, false});
           break;
         }
       }
       continue;
     }
     // Sections in order from 0 until one is missing; the first extended one names the charset.
-    std::string Joined;
-    bool Latin1 = false;
-    for (int Section = 0;; ++Section) {
-      const auto Piece = Found->second.find(Section);
-      if (Piece == Found->second.end()) break;
-      std::string Text = Piece->second.first;
-      if (Piece->second.second) {
-        if (Section == 0) {
-          const std::size_t First = Text.find('\''), Second = Text.find('\'', First + 1);
-          if (First != std::string::npos && Second != std::string::npos) {
-            const std::string Charset = Lower(Text.substr(0, First));
-            Latin1 = Charset == "iso-8859-1" || Charset == "latin1";
-            Text = Text.substr(Second + 1);
+    std::string joined;
+    bool latin1 = false;
+    for (int section = 0;; ++section) {
+      const auto piece = found->second.find(section);
+      if (piece == found->second.end()) break;
+      std::string text = piece->second.first;
+      if (piece->second.second) {
+        if (section == 0) {
+          const std::size_t first = text.find('\''), second = text.find('\'', first + 1);
+          if (first != std::string::npos && second != std::string::npos) {
+            const std::string charset = Lower(text.substr(0, first));
+            latin1 = charset == "iso-8859-1" || charset == "latin1";
+            text = text.substr(second + 1);
           }
         }
-        Text = PercentDecoded(Text);
+        text = PercentDecoded(text);
       }
-      Joined += Text;
+      joined += text;
     }
-    if (Latin1) Joined = Latin1ToUtf8(Joined);
-    Result.Params.push_back({Name, Joined, true});
+    if (latin1) joined = Latin1ToUtf8(joined);
+    result.Params.push_back({name, joined, true});
   }
-  return Result;
+  return result;
 }
 
 }  // namespace ip

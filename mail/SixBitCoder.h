@@ -17,9 +17,9 @@ class TSixBitCoder {
   int EncodeNarrow(const std::uint8_t* In, int Len, char* Out) const;
 
   // The alphabet in four rows of 16, for the wide steps.
-  alignas(16) char Rows[4][16];
-  char Pairs[4096][2];
-  bool Wide;
+  alignas(16) char FRows[4][16];
+  char FPairs[4096][2];
+  bool FWide;
 };
 
 }  // namespace ip

@@ -24,29 +24,29 @@ constexpr bool HasByte(std::uint64_t Word, unsigned char B) {
 
 // The length of the well-formed sequence at P (RFC 3629 section 4), or 0.
 std::size_t SequenceLength(const unsigned char* P, const unsigned char* End) {
-  const unsigned char B = P[0];
-  if (B < 0x80) return 1;
-  std::size_t Len;
-  unsigned char Low = 0x80, High = 0xBF;  // the range of the second byte
-  if (B >= 0xC2 && B <= 0xDF) {
-    Len = 2;
-  } else if (B >= 0xE0 && B <= 0xEF) {
-    Len = 3;
-    if (B == 0xE0) Low = 0xA0;
-    if (B == 0xED) High = 0x9F;
-  } else if (B >= 0xF0 && B <= 0xF4) {
-    Len = 4;
-    if (B == 0xF0) Low = 0x90;
-    if (B == 0xF4) High = 0x8F;
+  const unsigned char b = P[0];
+  if (b < 0x80) return 1;
+  std::size_t len;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
   } else {
     return 0;
   }
-  if (static_cast<std::size_t>(End - P) < Len) return 0;
-  if (P[1] < Low || P[1] > High) return 0;
-  for (std::size_t I = 2; I < Len; ++I) {
-    if (P[I] < 0x80 || P[I] > 0xBF) return 0;
+  if (static_cast<std::size_t>(End - P) < len) return 0;
+  if (P[1] < low || P[1] > high) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if (P[i] < 0x80 || P[i] > 0xBF) return 0;
   }
-  return Len;
+  return len;
 }
 
 #if defined(__x86_64__)
@@ -81,14 +81,14 @@ __attribute__((target("avx2"))) inline __m256i Before(__m256i Input, __m256i Pre
 }
 
 __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previous) {
-  const __m256i Prev1 = Before<1>(Input, Previous);
-  const auto Byte1High = _mm256_shuffle_epi8(
+  const __m256i prev1 = Before<1>(Input, Previous);
+  const auto byte1High = _mm256_shuffle_epi8(
       IP_TABLE16(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts,
                  TwoConts, TwoConts, TwoConts, TooShort | Overlong2, TooShort,
                  TooShort | Overlong3 | Surrogate,
                  TooShort | TooLarge | TooLarge1000 | Overlong4),
-      HighNibbles(Prev1));
-  const auto Byte1Low = _mm256_shuffle_epi8(
+      HighNibbles(prev1));
+  const auto byte1Low = _mm256_shuffle_epi8(
       IP_TABLE16(Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry,
                  Carry | TooLarge, Carry | TooLarge | TooLarge1000,
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
@@ -96,8 +96,8 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000 | Surrogate,
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000),
-      _mm256_and_si256(Prev1, _mm256_set1_epi8(0x0F)));
-  const auto Byte2High = _mm256_shuffle_epi8(
+      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  const auto byte2High = _mm256_shuffle_epi8(
       IP_TABLE16(TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
                  TooLong | Overlong2 | TwoConts | Overlong3 | TooLarge1000 | Overlong4,
                  TooLong | Overlong2 | TwoConts | Overlong3 | TooLarge,
@@ -105,17 +105,17 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
                  TooLong | Overlong2 | TwoConts | Surrogate | TooLarge, TooShort, TooShort,
                  TooShort, TooShort),
       HighNibbles(Input));
-  const __m256i Special =
-      _mm256_and_si256(_mm256_and_si256(Byte1High, Byte1Low), Byte2High);
+  const __m256i special =
+      _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
   // A byte two after an E0..FF lead or three after an F0..FF lead must be a continuation; the
   // tables marked every continuation that follows another with TwoConts, so the two cancel.
-  const __m256i Third =
+  const __m256i third =
       _mm256_subs_epu8(Before<2>(Input, Previous), _mm256_set1_epi8(0xE0 - 0x80));
-  const __m256i Fourth =
+  const __m256i fourth =
       _mm256_subs_epu8(Before<3>(Input, Previous), _mm256_set1_epi8(0xF0 - 0x80));
-  const __m256i MustContinue =
-      _mm256_and_si256(_mm256_or_si256(Third, Fourth), _mm256_set1_epi8(0x80));
-  return _mm256_xor_si256(MustContinue, Special);
+  const __m256i mustContinue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(0x80));
+  return _mm256_xor_si256(mustContinue, special);
 }
 
 #undef IP_TABLE16
@@ -125,18 +125,18 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
 // sequence they leave open, are left to the exact search that follows.
 __attribute__((target("avx2"))) const unsigned char* SkipValidUtf8Wide(const unsigned char* Begin,
                                                                       const unsigned char* End) {
-  const unsigned char* P = Begin;
-  __m256i Previous = _mm256_setzero_si256();
-  for (; End - P >= 32; P += 32) {
-    const __m256i Input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
-    const __m256i Errors = Utf8Errors(Input, Previous);
-    if (!_mm256_testz_si256(Errors, Errors)) break;
-    Previous = Input;
+  const unsigned char* p = Begin;
+  __m256i previous = _mm256_setzero_si256();
+  for (; End - p >= 32; p += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i errors = Utf8Errors(input, previous);
+    if (!_mm256_testz_si256(errors, errors)) break;
+    previous = input;
   }
   // Back over the continuation bytes of a sequence that began before this step.
-  for (int Back = 0; Back < 3 && P > Begin && (P[-1] & 0xC0) == 0x80; ++Back) --P;
-  if (P > Begin && P[-1] >= 0xC0) --P;
-  return P;
+  for (int back = 0; back < 3 && p > Begin && (p[-1] & 0xC0) == 0x80; ++back) --p;
+  if (p > Begin && p[-1] >= 0xC0) --p;
+  return p;
 }
 
 #endif
@@ -144,68 +144,68 @@ __attribute__((target("avx2"))) const unsigned char* SkipValidUtf8Wide(const uns
 }  // namespace
 
 std::size_t FindInvalidUtf8(const char* Text, std::size_t Len) {
-  const auto* const Begin = reinterpret_cast<const unsigned char*>(Text);
-  const auto* const End = Begin + Len;
-  const auto* P = Begin;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(Text);
+  const auto* const end = begin + Len;
+  const auto* p = begin;
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) P = SkipValidUtf8Wide(Begin, End);
+  if (__builtin_cpu_supports("avx2")) p = SkipValidUtf8Wide(begin, end);
 #endif
-  while (P < End) {
+  while (p < end) {
     // Runs of ASCII eight bytes at a time.
-    while (End - P >= 8) {
-      std::uint64_t Word;
-      std::memcpy(&Word, P, 8);
-      if (Word & HighBits) break;
-      P += 8;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & HighBits) break;
+      p += 8;
     }
-    if (P == End) break;
-    const std::size_t Step = SequenceLength(P, End);
-    if (Step == 0) return static_cast<std::size_t>(P - Begin);
-    P += Step;
+    if (p == end) break;
+    const std::size_t step = SequenceLength(p, end);
+    if (step == 0) return static_cast<std::size_t>(p - begin);
+    p += step;
   }
   return Len;
 }
 
 bool IsPlainAsciiText(std::string_view Text) {
-  const char* P = Text.data();
-  const char* const End = P + Text.size();
-  const char* LineStart = P;
-  while (P < End) {
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
+  const char* lineStart = p;
+  while (p < end) {
     // Eight bytes at a time while none is a line end, a NUL or above 127.
-    while (End - P >= 8) {
-      std::uint64_t Word;
-      std::memcpy(&Word, P, 8);
-      if ((Word & HighBits) || HasZeroByte(Word) || HasByte(Word, '\r') || HasByte(Word, '\n')) {
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & HighBits) || HasZeroByte(word) || HasByte(word, '\r') || HasByte(word, '\n')) {
         break;
       }
-      P += 8;
+      p += 8;
     }
-    if (P == End) break;
-    const auto B = static_cast<unsigned char>(*P);
-    if (B == 0 || B > 127) return false;
-    if (B == '\r' || B == '\n') {
-      if (B == '\r' && (End - P < 2 || P[1] != '\n')) return false;
-      if (static_cast<std::size_t>(P - LineStart) > MaxLineOctets) return false;
-      P += B == '\r' ? 2 : 1;
-      LineStart = P;
+    if (p == end) break;
+    const auto b = static_cast<unsigned char>(*p);
+    if (b == 0 || b > 127) return false;
+    if (b == '\r' || b == '\n') {
+      if (b == '\r' && (end - p < 2 || p[1] != '\n')) return false;
+      if (static_cast<std::size_t>(p - lineStart) > MaxLineOctets) return false;
+      p += b == '\r' ? 2 : 1;
+      lineStart = p;
     } else {
-      ++P;
+      ++p;
     }
   }
-  return static_cast<std::size_t>(End - LineStart) <= MaxLineOctets;
+  return static_cast<std::size_t>(end - lineStart) <= MaxLineOctets;
 }
 
 bool IsWireText(const char* Text, std::size_t Len) {
   if (FindInvalidUtf8(Text, Len) != Len) return false;
   if (std::memchr(Text, 0, Len) != nullptr) return false;
-  for (std::size_t LineStart = 0; LineStart < Len;) {
-    const char* Lf = static_cast<const char*>(std::memchr(Text + LineStart, '\n', Len - LineStart));
-    if (Lf != nullptr && (Lf == Text + LineStart || Lf[-1] != '\r')) return false;
-    const std::size_t LineEnd = Lf == nullptr ? Len : static_cast<std::size_t>(Lf - Text) - 1;
-    if (std::memchr(Text + LineStart, '\r', LineEnd - LineStart) != nullptr) return false;
-    if (LineEnd - LineStart > MaxLineOctets) return false;
-    if (Lf == nullptr) break;
-    LineStart = LineEnd + 2;
+  for (std::size_t lineStart = 0; lineStart < Len;) {
+    const char* lf = static_cast<const char*>(std::memchr(Text + lineStart, '\n', Len - lineStart));
+    if (lf != nullptr && (lf == Text + lineStart || lf[-1] != '\r')) return false;
+    const std::size_t lineEnd = lf == nullptr ? Len : static_cast<std::size_t>(lf - Text) - 1;
+    if (std::memchr(Text + lineStart, '\r', lineEnd - lineStart) != nullptr) return false;
+    if (lineEnd - lineStart > MaxLineOctets) return false;
+    if (lf == nullptr) break;
+    lineStart = lineEnd + 2;
   }
   return true;
 }

@@ -82,10 +82,10 @@ class TIpSendQueue {
   // Appends an item whose bytes come in chunks from Stream (its buffer starts empty).
   TIpSendItem& PushStream(TIpSendItem Item, TStream* Stream);
 
-  bool Empty() const { return Items.empty(); }
-  std::size_t Count() const { return Items.size(); }
-  TIpSendItem& Head() { return Items.front(); }
-  TIpSendItem& Back() { return Items.back(); }
+  bool Empty() const { return FItems.empty(); }
+  std::size_t Count() const { return FItems.size(); }
+  TIpSendItem& Head() { return FItems.front(); }
+  TIpSendItem& Back() { return FItems.back(); }
   // The head item's bytes (Head().Size of them).
   const char* HeadData() const;
   // The stream of the head item (AtBack false) or of the last item (AtBack true) while more
@@ -114,10 +114,10 @@ class TIpSendQueue {
     std::string Buffer;
   };
 
-  std::deque<TIpSendItem> Items;
-  std::deque<Chunk> Chunks;
-  std::size_t FrontOffset = 0;  // where the head's bytes start in the front chunk
-  std::deque<StreamSource> Streams;  // one per FromStream item, in queue order
+  std::deque<TIpSendItem> FItems;
+  std::deque<Chunk> FChunks;
+  std::size_t FRontOffset = 0;  // where the head's bytes start in the front chunk
+  std::deque<StreamSource> FStreams;  // one per FromStream item, in queue order
   std::size_t FByteCount = 0;
 };
 

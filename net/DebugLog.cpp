@@ -65,10 +65,10 @@ std::uint32_t TIpDebugLog::BufferSize() {
 void TIpDebugLog::SetBufferSize(std::uint32_t Value) {
   auto guard = Guard();
   if (Value == FBufferSize) return;
-  Ring = std::make_unique<unsigned char[]>(Value);
+  FRing = std::make_unique<unsigned char[]>(Value);
   FBufferSize = Value;
-  ReadOffset = 0;
-  WriteOffset = 0;
+  FReadOffset = 0;
+  FWriteOffset = 0;
 }
 
 TIpWriteMode TIpDebugLog::WriteMode() {
@@ -84,8 +84,8 @@ void TIpDebugLog::SetWriteMode(TIpWriteMode Value) {
 void TIpDebugLog::SetEnabled(bool Value) {
   auto guard = Guard();
   if (Value) {
-    if (!Ring) Ring = std::make_unique<unsigned char[]>(FBufferSize);
-    if (Scratch.empty()) Scratch.resize(InitialScratchSize);
+    if (!FRing) FRing = std::make_unique<unsigned char[]>(FBufferSize);
+    if (FScratch.empty()) FScratch.resize(InitialScratchSize);
     FEnabled = true;
     FRecording.store(true, std::memory_order_release);
     AddEntryLocked(nullptr, 0, LogKindEnabled, nullptr, 0);
@@ -100,34 +100,34 @@ void TIpDebugLog::SetEnabled(bool Value) {
 
 // One byte always stays free, so a full ring is told apart from an empty one.
 std::uint32_t TIpDebugLog::FreeSpace() const {
-  if (WriteOffset < ReadOffset) return ReadOffset - WriteOffset - 1;
-  return FBufferSize + ReadOffset - WriteOffset - 1;
+  if (FWriteOffset < FReadOffset) return FReadOffset - FWriteOffset - 1;
+  return FBufferSize + FReadOffset - FWriteOffset - 1;
 }
 
 void TIpDebugLog::CopyIn(const void* Source, std::uint32_t Size) {
   const auto* bytes = static_cast<const unsigned char*>(Source);
-  std::uint32_t first = std::min(Size, FBufferSize - WriteOffset);
-  std::memcpy(Ring.get() + WriteOffset, bytes, first);
-  std::memcpy(Ring.get(), bytes + first, Size - first);
-  WriteOffset = first < Size ? Size - first : WriteOffset + Size;
-  if (WriteOffset == FBufferSize) WriteOffset = 0;
+  std::uint32_t first = std::min(Size, FBufferSize - FWriteOffset);
+  std::memcpy(FRing.get() + FWriteOffset, bytes, first);
+  std::memcpy(FRing.get(), bytes + first, Size - first);
+  FWriteOffset = first < Size ? Size - first : FWriteOffset + Size;
+  if (FWriteOffset == FBufferSize) FWriteOffset = 0;
 }
 
 void TIpDebugLog::CopyOut(void* Target, std::uint32_t Size) {
   auto* bytes = static_cast<unsigned char*>(Target);
-  std::uint32_t first = std::min(Size, FBufferSize - ReadOffset);
-  std::memcpy(bytes, Ring.get() + ReadOffset, first);
-  std::memcpy(bytes + first, Ring.get(), Size - first);
-  ReadOffset = first < Size ? Size - first : ReadOffset + Size;
-  if (ReadOffset == FBufferSize) ReadOffset = 0;
+  std::uint32_t first = std::min(Size, FBufferSize - FReadOffset);
+  std::memcpy(bytes, FRing.get() + FReadOffset, first);
+  std::memcpy(bytes + first, FRing.get(), Size - first);
+  FReadOffset = first < Size ? Size - first : FReadOffset + Size;
+  if (FReadOffset == FBufferSize) FReadOffset = 0;
 }
 
 void TIpDebugLog::SkipEntry() {
   RingHeader header;
   CopyOut(&header, HeaderSize);
   if ((header.Kind & LogDataFlag) == 0) return;
-  ReadOffset += header.Count;
-  if (ReadOffset >= FBufferSize) ReadOffset -= FBufferSize;
+  FReadOffset += header.Count;
+  if (FReadOffset >= FBufferSize) FReadOffset -= FBufferSize;
 }
 
 // ---- Entries ----------------------------------------------------------------------------------
@@ -153,7 +153,7 @@ void TIpDebugLog::AddEntryLocked(TIpLogFormatter Formatter, std::uint32_t Value,
 
   const std::uint64_t size = std::uint64_t{HeaderSize} + (withData ? Count : 0);
   if (size >= FBufferSize) return;
-  while (FreeSpace() < size && ReadOffset != WriteOffset) SkipEntry();
+  while (FreeSpace() < size && FReadOffset != FWriteOffset) SkipEntry();
 
   CopyIn(&header, HeaderSize);
   if (withData && Count > 0) CopyIn(Data, Count);
@@ -161,12 +161,12 @@ void TIpDebugLog::AddEntryLocked(TIpLogFormatter Formatter, std::uint32_t Value,
 
 bool TIpDebugLog::BufferEmpty() {
   auto guard = Guard();
-  return ReadOffset == WriteOffset;
+  return FReadOffset == FWriteOffset;
 }
 
 bool TIpDebugLog::ReadEntry(TIpLogEntry& Entry) {
   auto guard = Guard();
-  if (ReadOffset == WriteOffset) return false;
+  if (FReadOffset == FWriteOffset) return false;
   RingHeader header;
   CopyOut(&header, HeaderSize);
   Entry.Formatter = FormatterById(header.Formatter);
@@ -177,15 +177,15 @@ bool TIpDebugLog::ReadEntry(TIpLogEntry& Entry) {
   Entry.Data = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(header.Data));
   if ((header.Kind & LogDataFlag) == 0) return true;
 
-  if (header.Count > FBufferSize - ReadOffset) {
+  if (header.Count > FBufferSize - FReadOffset) {
     // Split at the end of the ring: put the two pieces together.
-    if (Scratch.size() < header.Count) Scratch.resize(header.Count);
-    CopyOut(Scratch.data(), header.Count);
-    Entry.Data = Scratch.data();
+    if (FScratch.size() < header.Count) FScratch.resize(header.Count);
+    CopyOut(FScratch.data(), header.Count);
+    Entry.Data = FScratch.data();
   } else {
-    Entry.Data = Ring.get() + ReadOffset;
-    ReadOffset += header.Count;
-    if (ReadOffset == FBufferSize) ReadOffset = 0;
+    Entry.Data = FRing.get() + FReadOffset;
+    FReadOffset += header.Count;
+    if (FReadOffset == FBufferSize) FReadOffset = 0;
   }
   return true;
 }
@@ -269,8 +269,8 @@ std::string OperatingSystemText() {
   // service-pack text stood, so the line still says exactly what ran.
   constexpr int OtherPlatform = 3;
   platform::OsVersion os = platform::OperatingSystemVersion();
-  return OperatingSystemText(OtherPlatform, os.major, os.minor,
-                             os.system + " " + os.release + " " + os.machine);
+  return OperatingSystemText(OtherPlatform, os.Major, os.Minor,
+                             os.System + " " + os.Release + " " + os.Machine);
 }
 
 std::string TelnetEntryText(std::uint32_t Value, std::uint32_t Data, std::uint32_t Count) {

@@ -18,42 +18,42 @@ namespace {
 constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
 }  // namespace
 
-TIpLogFile::TIpLogFile(const std::string& Name, Mode OpenMode) : FileName(Name) {
+TIpLogFile::TIpLogFile(const std::string& Name, Mode OpenMode) : FIleName(Name) {
   int flags = OpenMode == lfAppend ? O_RDWR | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC;
-  Fd = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, OwnerOnly);
-  if (Fd < 0) RaiseError(errno);
+  FD = ::open(FIleName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, OwnerOnly);
+  if (FD < 0) RaiseError(errno);
   int error = 0;
-  if (::flock(Fd, LOCK_EX | LOCK_NB) != 0 ||
-      (OpenMode == lfAppend && ::lseek(Fd, 0, SEEK_END) < 0))
+  if (::flock(FD, LOCK_EX | LOCK_NB) != 0 ||
+      (OpenMode == lfAppend && ::lseek(FD, 0, SEEK_END) < 0))
     error = errno;
   if (error != 0) {
-    ::close(Fd);
+    ::close(FD);
     RaiseError(error);
   }
   // A replaced file keeps the mode it had; what goes in now is as private as in a new one.
   // (Another user's file that we may write but not chmod keeps its mode.)
-  if (OpenMode == lfCreate) (void)::fchmod(Fd, OwnerOnly);
+  if (OpenMode == lfCreate) (void)::fchmod(FD, OwnerOnly);
 }
 
-TIpLogFile::~TIpLogFile() { ::close(Fd); }
+TIpLogFile::~TIpLogFile() { ::close(FD); }
 
 void TIpLogFile::MakePrivate() {
   struct stat info {};
-  if (::fstat(Fd, &info) != 0) RaiseError(errno);
+  if (::fstat(FD, &info) != 0) RaiseError(errno);
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0077) == 0) return;
-  if (::fchmod(Fd, info.st_mode & 0700) != 0) RaiseError(errno);
+  if (::fchmod(FD, info.st_mode & 0700) != 0) RaiseError(errno);
 }
 
 bool TIpLogFile::Empty() const {
   struct stat info {};
-  return ::fstat(Fd, &info) == 0 && info.st_size == 0;
+  return ::fstat(FD, &info) == 0 && info.st_size == 0;
 }
 
 void TIpLogFile::Write(const std::string& Text) {
   const char* next = Text.data();
   std::size_t left = Text.size();
   while (left > 0) {
-    ssize_t written = ::write(Fd, next, left);
+    ssize_t written = ::write(FD, next, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       RaiseError(errno);
@@ -68,7 +68,7 @@ void TIpLogFile::RaiseError(int Error) const {
   // would not say what happened.
   const std::string text =
       Error == ELOOP ? std::string("Symbolic link not followed") : platform::SystemErrorText(Error);
-  throw EIpBaseException(text + " Filename: " + FileName);
+  throw EIpBaseException(text + " Filename: " + FIleName);
 }
 
 }  // namespace ip

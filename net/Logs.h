@@ -122,10 +122,10 @@ class TIpDebugLog : public TIpBaseLog {
 
   std::uint32_t FBufferSize = 65536;
   TIpWriteMode FWriteMode = wmOverwrite;
-  std::unique_ptr<unsigned char[]> Ring;  // FBufferSize bytes once allocated
-  std::uint32_t ReadOffset = 0;           // equal offsets: empty
-  std::uint32_t WriteOffset = 0;
-  std::vector<unsigned char> Scratch;     // entries read across the end of the ring; never shrinks
+  std::unique_ptr<unsigned char[]> FRing;  // FBufferSize bytes once allocated
+  std::uint32_t FReadOffset = 0;           // equal offsets: empty
+  std::uint32_t FWriteOffset = 0;
+  std::vector<unsigned char> FScratch;     // entries read across the end of the ring; never shrinks
   std::uint32_t FStartTick = 0;
   std::atomic<bool> FRecording{false};  // FEnabled, for the unlocked test
 };

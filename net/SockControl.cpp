@@ -41,7 +41,7 @@ TIpExceptionDisplay& ExceptionDisplay() {
 }
 
 std::string DumpBytes(const unsigned char* Data, std::size_t Count) {
-  static const char Hex[] = "0123456789ABCDEF";
+  static const char hex[] = "0123456789ABCDEF";
   std::string text;
   for (std::size_t offset = 0; offset < Count; offset += 16) {
     std::string row = FormatText(SLogDumpRow, static_cast<unsigned>(offset));
@@ -49,8 +49,8 @@ std::string DumpBytes(const unsigned char* Data, std::size_t Count) {
       const std::size_t pair = (i < 8 ? DumpFirstGroup : DumpSecondGroup) + (i % 8) * 3;
       if (offset + i < Count) {
         const unsigned char b = Data[offset + i];
-        row[pair] = Hex[b >> 4];
-        row[pair + 1] = Hex[b & 0x0F];
+        row[pair] = hex[b >> 4];
+        row[pair + 1] = hex[b & 0x0F];
         row[DumpCharacters + i] = (b < 32 || b > 126) ? '.' : static_cast<char>(b);
       } else {
         row[pair] = row[pair + 1] = ' ';
@@ -132,8 +132,8 @@ void ShowException(const std::exception& E) {
 
 TIpSockControl::TIpSockControl() {
   FWindowHandle = platform::CreateWindow(
-      [this](platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam) {
-        TIpWindowMessage message{msg, wParam, lParam, 0};
+      [this](platform::UINT Msg, platform::WPARAM WParam, platform::LPARAM LParam) {
+        TIpWindowMessage message{Msg, WParam, LParam, 0};
         HandleNotification(message);
         return message.Result;
       });
@@ -156,7 +156,7 @@ TIpSockControl::TIpSockControl() {
 TIpSockControl::~TIpSockControl() {
   SetTimerInterval(0);
   {
-    std::lock_guard lock(PendingLookupsLock);
+    std::lock_guard lock(FPendingLookupsLock);
     while (!FPendingLookups.empty()) {
       if (WinSockStarted())
         WinSockAccess().WSACancelAsyncRequest()(FPendingLookups.back().Handle);
@@ -296,7 +296,7 @@ std::uint32_t TIpSockControl::HostAddress(const hostent* Entry, int Index) {
 }
 
 char* TIpSockControl::AddPendingLookup(platform::HANDLE Handle, TIpAsyncRequestKind Kind) {
-  std::lock_guard lock(PendingLookupsLock);
+  std::lock_guard lock(FPendingLookupsLock);
   TIpLookupRecord record;
   record.Handle = Handle;
   record.Kind = Kind;
@@ -307,7 +307,7 @@ char* TIpSockControl::AddPendingLookup(platform::HANDLE Handle, TIpAsyncRequestK
 }
 
 std::size_t TIpSockControl::PendingLookupCount() {
-  std::lock_guard lock(PendingLookupsLock);
+  std::lock_guard lock(FPendingLookupsLock);
   return FPendingLookups.size();
 }
 
@@ -405,7 +405,7 @@ void TIpSockControl::DoReadLine(platform::SOCKET Socket, const std::string& Line
   std::memcpy(record->Bytes.get(), Line.data(), Line.size());
   if (platform::PostMessage(FWindowHandle, IpReadLineMessage, static_cast<platform::WPARAM>(Socket),
                             reinterpret_cast<platform::LPARAM>(record.get())))
-    PostedLines.push_back(std::move(record));
+    FPostedLines.push_back(std::move(record));
 }
 
 void TIpSockControl::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
@@ -510,9 +510,9 @@ void TIpSockControl::HandleSocketNotify(platform::SOCKET Socket, platform::LPARA
 void TIpSockControl::HandleLookupReply(platform::HANDLE Handle, platform::LPARAM LParam) {
   TIpLookupRecord record;
   {
-    std::lock_guard lock(PendingLookupsLock);
+    std::lock_guard lock(FPendingLookupsLock);
     auto it = std::find_if(FPendingLookups.begin(), FPendingLookups.end(),
-                           [Handle](const TIpLookupRecord& r) { return r.Handle == Handle; });
+                           [Handle](const TIpLookupRecord& R) { return R.Handle == Handle; });
     if (it == FPendingLookups.end()) return;
     record = std::move(*it);
     FPendingLookups.erase(it);
@@ -542,11 +542,11 @@ void TIpSockControl::HandleLookupReply(platform::HANDLE Handle, platform::LPARAM
 
 void TIpSockControl::HandlePostedLine(platform::SOCKET Socket, platform::LPARAM LParam) {
   const auto* posted = reinterpret_cast<const TIpLineRecord*>(LParam);
-  auto it = std::find_if(PostedLines.begin(), PostedLines.end(),
-                         [posted](const auto& r) { return r.get() == posted; });
-  if (it == PostedLines.end()) return;
+  auto it = std::find_if(FPostedLines.begin(), FPostedLines.end(),
+                         [posted](const auto& R) { return R.get() == posted; });
+  if (it == FPostedLines.end()) return;
   const std::string line((*it)->Bytes.get(), (*it)->Length);
-  PostedLines.erase(it);
+  FPostedLines.erase(it);
   TIpSocketUse use(*this, Socket);
   if (OnReadLine) OnReadLine(this, Socket, line);
 }
@@ -603,49 +603,49 @@ void TIpSockControl::TimerElapsed(std::uint32_t) {}
 // ---- Deferred freeing -------------------------------------------------------------------------
 
 TIpSockControl::TIpSocketUse::TIpSocketUse(TIpSockControl& Control, platform::SOCKET Socket)
-    : Control(Control), Socket(Socket) {
+    : FControl(Control), FSocket(Socket) {
   Control.EnterSocketUse(Socket);
 }
 
-TIpSockControl::TIpSocketUse::~TIpSocketUse() { Control.LeaveSocketUse(Socket); }
+TIpSockControl::TIpSocketUse::~TIpSocketUse() { FControl.LeaveSocketUse(FSocket); }
 
 void TIpSockControl::EnterSocketUse(platform::SOCKET Socket) {
-  for (TIpSocketUseCount& use : SocketUses)
+  for (TIpSocketUseCount& use : FSocketUses)
     if (use.Socket == Socket) {
       ++use.Count;
       return;
     }
-  SocketUses.push_back({Socket, 1});
+  FSocketUses.push_back({Socket, 1});
 }
 
 void TIpSockControl::LeaveSocketUse(platform::SOCKET Socket) {
-  auto it = std::find_if(SocketUses.begin(), SocketUses.end(),
-                         [Socket](const TIpSocketUseCount& u) { return u.Socket == Socket; });
-  if (it == SocketUses.end() || --it->Count > 0) return;
-  SocketUses.erase(it);
-  if (ReleasedSockets.empty()) return;
+  auto it = std::find_if(FSocketUses.begin(), FSocketUses.end(),
+                         [Socket](const TIpSocketUseCount& U) { return U.Socket == Socket; });
+  if (it == FSocketUses.end() || --it->Count > 0) return;
+  FSocketUses.erase(it);
+  if (FReleasedSockets.empty()) return;
   // Free what waited for this handle's operations; the others still wait for theirs.
   auto waiting = std::stable_partition(
-      ReleasedSockets.begin(), ReleasedSockets.end(),
-      [this](const std::unique_ptr<TIpBaseSocket>& s) { return SocketInUse(s->SocketHandle()); });
+      FReleasedSockets.begin(), FReleasedSockets.end(),
+      [this](const std::unique_ptr<TIpBaseSocket>& S) { return SocketInUse(S->SocketHandle()); });
   std::vector<std::unique_ptr<TIpBaseSocket>> done;
-  std::move(waiting, ReleasedSockets.end(), std::back_inserter(done));
-  ReleasedSockets.erase(waiting, ReleasedSockets.end());
+  std::move(waiting, FReleasedSockets.end(), std::back_inserter(done));
+  FReleasedSockets.erase(waiting, FReleasedSockets.end());
 }
 
 bool TIpSockControl::SocketInUse(platform::SOCKET Socket) const {
-  return std::any_of(SocketUses.begin(), SocketUses.end(),
-                     [Socket](const TIpSocketUseCount& u) { return u.Socket == Socket; });
+  return std::any_of(FSocketUses.begin(), FSocketUses.end(),
+                     [Socket](const TIpSocketUseCount& U) { return U.Socket == Socket; });
 }
 
 void TIpSockControl::ReleaseSocket(std::unique_ptr<TIpBaseSocket> Socket) {
   if (!Socket) return;
   if (SocketInUse(Socket->SocketHandle()))
-    ReleasedSockets.push_back(std::move(Socket));
+    FReleasedSockets.push_back(std::move(Socket));
   else
     Socket.reset();
 }
 
-void TIpSockControl::FreeReleasedSockets() { ReleasedSockets.clear(); }
+void TIpSockControl::FreeReleasedSockets() { FReleasedSockets.clear(); }
 
 }  // namespace ip

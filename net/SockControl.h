@@ -274,8 +274,8 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
     TIpSocketUse& operator=(const TIpSocketUse&) = delete;
 
    private:
-    TIpSockControl& Control;
-    platform::SOCKET Socket;
+    TIpSockControl& FControl;
+    platform::SOCKET FSocket;
   };
   // Deletes a socket object that its owner gave up, now or once no operation of it runs.
   void ReleaseSocket(std::unique_ptr<TIpBaseSocket> Socket);
@@ -283,7 +283,7 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   // Deletes every socket object still waiting for its operations to return.
   void FreeReleasedSockets();
   // Socket objects given up and still waiting.
-  std::size_t ReleasedSocketCount() const { return ReleasedSockets.size(); }
+  std::size_t ReleasedSocketCount() const { return FReleasedSockets.size(); }
 
  private:
   struct TIpLookupRecord {
@@ -315,15 +315,15 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   std::uint32_t FLastTick = 0;
   std::string FProtocolName = "tcp";
   std::int32_t FSocketType = 1;
-  std::recursive_mutex PendingLookupsLock;
+  std::recursive_mutex FPendingLookupsLock;
   std::vector<TIpLookupRecord> FPendingLookups;
   std::vector<platform::HWND> FNotifyWindows;
   sockaddr_in FBindAddress{};
   // Lines posted and not yet raised, in posting order; what a destroyed window never
   // delivers goes with the component.
-  std::deque<std::unique_ptr<TIpLineRecord>> PostedLines;
-  std::vector<TIpSocketUseCount> SocketUses;                 // operations running per handle
-  std::vector<std::unique_ptr<TIpBaseSocket>> ReleasedSockets;  // waiting for them to return
+  std::deque<std::unique_ptr<TIpLineRecord>> FPostedLines;
+  std::vector<TIpSocketUseCount> FSocketUses;                 // operations running per handle
+  std::vector<std::unique_ptr<TIpBaseSocket>> FReleasedSockets;  // waiting for them to return
 };
 
 }  // namespace ip

@@ -71,10 +71,10 @@ void TIpWinSockAccess::Release() noexcept {
 
 void* TIpWinSockAccess::LookupFirst(EntryPoint Which) {
   auto guard = Guard();
-  void* cached = EntryPoints[Which].load(std::memory_order_relaxed);
+  void* cached = FEntryPoints[Which].load(std::memory_order_relaxed);
   if (cached == nullptr) {
     cached = platform::GetProcAddress(Loaded(LibraryHandle), EntryPointNames[Which]);
-    EntryPoints[Which].store(cached, std::memory_order_release);
+    FEntryPoints[Which].store(cached, std::memory_order_release);
   }
   if (cached != nullptr) return cached;
   throw EIpAccessException(FormatText(SAccessProcErr, EntryPointNames[Which],

@@ -97,13 +97,13 @@ class TIpWinSockAccess : public TIpBaseAccess {
 
   // A cached entry point is read without the lock: every send and recv asks for one.
   void* Lookup(EntryPoint Which) {
-    void* cached = EntryPoints[Which].load(std::memory_order_acquire);
+    void* cached = FEntryPoints[Which].load(std::memory_order_acquire);
     return cached != nullptr ? cached : LookupFirst(Which);
   }
   void* LookupFirst(EntryPoint Which);
   void Release() noexcept;
 
-  std::atomic<void*> EntryPoints[EntryPointCount] = {};  // null until looked up
+  std::atomic<void*> FEntryPoints[EntryPointCount] = {};  // null until looked up
 };
 
 // The one binding of the process. main() and test fixtures call StartWinSock() before any socket

@@ -17,7 +17,7 @@ using LRESULT = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 using DWORD = std::uint32_t;
 
-using WindowProc = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)>;
+using WindowProc = std::function<LRESULT(UINT Msg, WPARAM WParam, LPARAM LParam)>;
 
 struct MSG {
   HWND hwnd = 0;
@@ -39,34 +39,34 @@ constexpr UINT PM_REMOVE = 0x0001;
 
 // Windows. A window is a handle with a procedure; messages for a destroyed window are dropped
 // when they come up, and its timers die with it.
-HWND CreateWindow(WindowProc proc);
-bool DestroyWindow(HWND hwnd);
-bool IsWindow(HWND hwnd);
+HWND CreateWindow(WindowProc Proc);
+bool DestroyWindow(HWND Hwnd);
+bool IsWindow(HWND Hwnd);
 
 // Posting. FIFO; PostMessage to a handle that is not a window fails (returns false).
-bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-bool PostThreadMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-void PostQuitMessage(int exitCode);
+bool PostMessage(HWND Hwnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+bool PostThreadMessage(UINT Msg, WPARAM WParam, LPARAM LParam);
+void PostQuitMessage(int ExitCode);
 
 // Taking messages. Posted messages come first, in order; a quit request comes when nothing is
 // posted; WM_TIMER only when neither waits. hwndFilter 0 takes messages for every window.
-bool PeekMessage(MSG& msg, HWND hwndFilter, UINT removeFlags);
+bool PeekMessage(MSG& Msg, HWND HwndFilter, UINT RemoveFlags);
 // Blocks until a message waits; false when it is WM_QUIT.
-bool GetMessage(MSG& msg, HWND hwndFilter);
-void TranslateMessage(const MSG& msg);
-LRESULT DispatchMessage(const MSG& msg);
+bool GetMessage(MSG& Msg, HWND HwndFilter);
+void TranslateMessage(const MSG& Msg);
+LRESULT DispatchMessage(const MSG& Msg);
 // Calls the procedure at once (no queue).
-LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND Hwnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 
 // Timers. A timer posts WM_TIMER (wParam = id) at most once per period however late the queue
 // is. SetTimer returns the id, or 0 when hwnd is not a window or elapse is 0.
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
-bool KillTimer(HWND hwnd, UINT_PTR id);
+UINT_PTR SetTimer(HWND Hwnd, UINT_PTR Id, UINT ElapseMs);
+bool KillTimer(HWND Hwnd, UINT_PTR Id);
 
 // Milliseconds since start, wrapping at 2^32. Tests move it with SetTickCount; it keeps running
 // from the value set.
 DWORD GetTickCount();
-void SetTickCount(DWORD value);
+void SetTickCount(DWORD Value);
 
 // The descriptor that is readable while a posted message, a due timer or a watched descriptor's
 // event waits. It stays readable until PeekMessage has taken everything that waits.
@@ -75,15 +75,15 @@ int ReadinessDescriptor();
 // Watched descriptors (the socket library registers its sockets here). The handler runs inside
 // PeekMessage/GetMessage when epoll reports the events; it usually posts a message and changes
 // the interest with ModifyWatch so that an outstanding event does not wake the loop again.
-using WatchHandler = std::function<void(int fd, std::uint32_t epollEvents)>;
-bool AddWatch(int fd, std::uint32_t epollEvents, WatchHandler handler);
-bool ModifyWatch(int fd, std::uint32_t epollEvents);
-void RemoveWatch(int fd);
+using WatchHandler = std::function<void(int Fd, std::uint32_t EpollEvents)>;
+bool AddWatch(int Fd, std::uint32_t EpollEvents, WatchHandler Handler);
+bool ModifyWatch(int Fd, std::uint32_t EpollEvents);
+void RemoveWatch(int Fd);
 
 // Work that must run before the queue waits or hands control back to its caller's loop (the
 // socket library flushes its send buffers here). Returns an id for RemoveIdleHook.
-int AddIdleHook(std::function<void()> hook);
-void RemoveIdleHook(int id);
+int AddIdleHook(std::function<void()> Hook);
+void RemoveIdleHook(int Id);
 // Runs the idle hooks now (the window's loop calls it when PeekMessage found nothing).
 void RunIdleHooks();
 

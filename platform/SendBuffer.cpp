@@ -6,64 +6,64 @@
 namespace platform {
 
 std::unique_ptr<char[]> SendBuffer::TakeBlock() {
-  if (spare.empty()) return std::make_unique_for_overwrite<char[]>(BlockSize);
-  std::unique_ptr<char[]> block = std::move(spare.back());
-  spare.pop_back();
+  if (FSpare.empty()) return std::make_unique_for_overwrite<char[]>(BlockSize);
+  std::unique_ptr<char[]> block = std::move(FSpare.back());
+  FSpare.pop_back();
   return block;
 }
 
-void SendBuffer::Append(const char* data, std::size_t count) {
-  while (count > 0) {
-    const std::size_t end = head + size;
-    std::size_t fill = end - (blocks.empty() ? 0 : (blocks.size() - 1) * BlockSize);
-    if (blocks.empty() || fill == BlockSize) {
-      blocks.push_back(TakeBlock());
+void SendBuffer::Append(const char* Data, std::size_t Count) {
+  while (Count > 0) {
+    const std::size_t end = FHead + FSize;
+    std::size_t fill = end - (FBlocks.empty() ? 0 : (FBlocks.size() - 1) * BlockSize);
+    if (FBlocks.empty() || fill == BlockSize) {
+      FBlocks.push_back(TakeBlock());
       fill = 0;
     }
-    const std::size_t taken = std::min(count, BlockSize - fill);
-    std::memcpy(blocks.back().get() + fill, data, taken);
-    data += taken;
-    count -= taken;
-    size += taken;
+    const std::size_t taken = std::min(Count, BlockSize - fill);
+    std::memcpy(FBlocks.back().get() + fill, Data, taken);
+    Data += taken;
+    Count -= taken;
+    FSize += taken;
   }
 }
 
-int SendBuffer::Gather(iovec* vectors, int most) const {
+int SendBuffer::Gather(iovec* Vectors, int Most) const {
   int filled = 0;
-  std::size_t offset = head;
-  std::size_t left = size;
-  for (auto block = blocks.begin(); block != blocks.end() && filled < most && left > 0; ++block) {
+  std::size_t offset = FHead;
+  std::size_t left = FSize;
+  for (auto block = FBlocks.begin(); block != FBlocks.end() && filled < Most && left > 0; ++block) {
     const std::size_t length = std::min(left, BlockSize - offset);
-    vectors[filled++] = iovec{block->get() + offset, length};
+    Vectors[filled++] = iovec{block->get() + offset, length};
     left -= length;
     offset = 0;
   }
   return filled;
 }
 
-void SendBuffer::Consume(std::size_t count) {
-  count = std::min(count, size);
-  size -= count;
-  head += count;
-  while (!blocks.empty() && (head >= BlockSize || size == 0)) {
-    head = head >= BlockSize ? head - BlockSize : 0;
-    spare.push_back(std::move(blocks.front()));
-    blocks.pop_front();
+void SendBuffer::Consume(std::size_t Count) {
+  Count = std::min(Count, FSize);
+  FSize -= Count;
+  FHead += Count;
+  while (!FBlocks.empty() && (FHead >= BlockSize || FSize == 0)) {
+    FHead = FHead >= BlockSize ? FHead - BlockSize : 0;
+    FSpare.push_back(std::move(FBlocks.front()));
+    FBlocks.pop_front();
   }
-  if (blocks.empty()) head = 0;
+  if (FBlocks.empty()) FHead = 0;
 }
 
-void SendBuffer::Clear() { Consume(size); }
+void SendBuffer::Clear() { Consume(FSize); }
 
 void SendBuffer::TrimSpare(std::size_t Most) {
-  if (spare.size() > Most) spare.resize(Most);
+  if (FSpare.size() > Most) FSpare.resize(Most);
 }
 
 void SendBuffer::Release() {
   Clear();
-  spare.clear();
-  spare.shrink_to_fit();
-  blocks.shrink_to_fit();
+  FSpare.clear();
+  FSpare.shrink_to_fit();
+  FBlocks.shrink_to_fit();
 }
 
 }  // namespace platform

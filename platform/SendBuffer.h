@@ -15,15 +15,15 @@ class SendBuffer {
  public:
   static constexpr std::size_t BlockSize = 64 << 10;
 
-  std::size_t Size() const { return size; }
+  std::size_t Size() const { return FSize; }
   // Blocks held, in use or spare.
-  std::size_t StorageBlocks() const { return blocks.size() + spare.size(); }
+  std::size_t StorageBlocks() const { return FBlocks.size() + FSpare.size(); }
 
-  void Append(const char* data, std::size_t count);
+  void Append(const char* Data, std::size_t Count);
   // Fills at most Most entries with the buffered bytes in order; returns the number filled.
-  int Gather(iovec* vectors, int most) const;
+  int Gather(iovec* Vectors, int Most) const;
   // Forgets the first count bytes (count <= Size()).
-  void Consume(std::size_t count);
+  void Consume(std::size_t Count);
   // Forgets every byte; the storage stays for the next burst.
   void Clear();
   // Forgets every byte and gives the storage back.
@@ -34,10 +34,10 @@ class SendBuffer {
  private:
   std::unique_ptr<char[]> TakeBlock();
 
-  std::deque<std::unique_ptr<char[]>> blocks;
-  std::vector<std::unique_ptr<char[]>> spare;
-  std::size_t head = 0;  // offset of the first byte in blocks.front()
-  std::size_t size = 0;
+  std::deque<std::unique_ptr<char[]>> FBlocks;
+  std::vector<std::unique_ptr<char[]>> FSpare;
+  std::size_t FHead = 0;  // offset of the first byte in blocks.front()
+  std::size_t FSize = 0;
 };
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 
 namespace platform {
 
-int ErrnoToWinSockError(int errnoValue) {
-  switch (errnoValue) {
+int ErrnoToWinSockError(int ErrnoValue) {
+  switch (ErrnoValue) {
     case 0: return 0;
     case EINTR: return WSAEINTR;
     case EBADF: return WSAENOTSOCK;  // a handle that is no open socket

@@ -8,40 +8,40 @@ namespace platform {
 namespace {
 
 // The loader's error numbers.
-constexpr int kNoError = 0;
-constexpr int kInvalidHandle = 6;
-constexpr int kModuleNotFound = 126;
-constexpr int kProcedureNotFound = 127;
+constexpr int NoError = 0;
+constexpr int InvalidHandle = 6;
+constexpr int ModuleNotFound = 126;
+constexpr int ProcedureNotFound = 127;
 
-thread_local int loaderError = kNoError;
+thread_local int loaderError = NoError;
 
 class Registry {
  public:
   Registry() { Reset(); }
 
-  void Register(const std::string& fileName, const SocketLibrary* library) {
-    std::lock_guard lock(mutex_);
-    libraries_[fileName] = library;
+  void Register(const std::string& FileName, const SocketLibrary* Library) {
+    std::lock_guard lock(FMutex);
+    FLibraries[FileName] = Library;
   }
-  void Unregister(const std::string& fileName) {
-    std::lock_guard lock(mutex_);
-    libraries_.erase(fileName);
+  void Unregister(const std::string& FileName) {
+    std::lock_guard lock(FMutex);
+    FLibraries.erase(FileName);
   }
   void Reset() {
-    std::lock_guard lock(mutex_);
-    libraries_.clear();
-    libraries_["ws2_32.dll"] = &PosixSocketLibrary();
-    libraries_["wsock32.dll"] = &PosixSocketLibrary();
+    std::lock_guard lock(FMutex);
+    FLibraries.clear();
+    FLibraries["ws2_32.dll"] = &PosixSocketLibrary();
+    FLibraries["wsock32.dll"] = &PosixSocketLibrary();
   }
-  const SocketLibrary* Find(const std::string& fileName) const {
-    std::lock_guard lock(mutex_);
-    auto it = libraries_.find(fileName);
-    return it == libraries_.end() ? nullptr : it->second;
+  const SocketLibrary* Find(const std::string& FileName) const {
+    std::lock_guard lock(FMutex);
+    auto it = FLibraries.find(FileName);
+    return it == FLibraries.end() ? nullptr : it->second;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, const SocketLibrary*> libraries_;
+  mutable std::mutex FMutex;
+  std::map<std::string, const SocketLibrary*> FLibraries;
 };
 
 Registry& TheRegistry() {
@@ -51,27 +51,27 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-void RegisterSocketLibrary(const std::string& fileName, const SocketLibrary* library) {
-  TheRegistry().Register(fileName, library);
+void RegisterSocketLibrary(const std::string& FileName, const SocketLibrary* Library) {
+  TheRegistry().Register(FileName, Library);
 }
-void UnregisterSocketLibrary(const std::string& fileName) { TheRegistry().Unregister(fileName); }
+void UnregisterSocketLibrary(const std::string& FileName) { TheRegistry().Unregister(FileName); }
 void ResetSocketLibraries() { TheRegistry().Reset(); }
 
-bool LibraryFileExists(const std::string& fileName) { return TheRegistry().Find(fileName) != nullptr; }
+bool LibraryFileExists(const std::string& FileName) { return TheRegistry().Find(FileName) != nullptr; }
 
-LibraryHandle LoadLibrary(const std::string& fileName) {
-  const SocketLibrary* library = TheRegistry().Find(fileName);
-  if (!library) loaderError = kModuleNotFound;
+LibraryHandle LoadLibrary(const std::string& FileName) {
+  const SocketLibrary* library = TheRegistry().Find(FileName);
+  if (!library) loaderError = ModuleNotFound;
   return library;
 }
 
-void* GetProcAddress(LibraryHandle library, const std::string& name) {
-  if (!library) {
-    loaderError = kInvalidHandle;
+void* GetProcAddress(LibraryHandle Library, const std::string& Name) {
+  if (!Library) {
+    loaderError = InvalidHandle;
     return nullptr;
   }
-  void* address = library->EntryPoint(name);
-  if (!address) loaderError = kProcedureNotFound;
+  void* address = Library->EntryPoint(Name);
+  if (!address) loaderError = ProcedureNotFound;
   return address;
 }
 
@@ -80,9 +80,9 @@ void FreeLibrary(LibraryHandle) {}
 
 std::string LoaderErrorText() {
   switch (loaderError) {
-    case kInvalidHandle: return "The handle is invalid";
-    case kModuleNotFound: return "The specified module could not be found";
-    case kProcedureNotFound: return "The specified procedure could not be found";
+    case InvalidHandle: return "The handle is invalid";
+    case ModuleNotFound: return "The specified module could not be found";
+    case ProcedureNotFound: return "The specified procedure could not be found";
     default: return "The operation completed successfully";
   }
 }

@@ -43,12 +43,12 @@ constexpr long FD_OOB = 0x04;
 constexpr long FD_ACCEPT = 0x08;
 constexpr long FD_CONNECT = 0x10;
 constexpr long FD_CLOSE = 0x20;
-inline LPARAM WSAMAKESELECTREPLY(long event, int error) {
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(error) << 16) |
-                             (static_cast<std::uint32_t>(event) & 0xFFFF));
+inline LPARAM WSAMAKESELECTREPLY(long Event, int Error) {
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(Error) << 16) |
+                             (static_cast<std::uint32_t>(Event) & 0xFFFF));
 }
-inline int WSAGETSELECTEVENT(LPARAM lParam) { return static_cast<int>(lParam & 0xFFFF); }
-inline int WSAGETSELECTERROR(LPARAM lParam) { return static_cast<int>((lParam >> 16) & 0xFFFF); }
+inline int WSAGETSELECTEVENT(LPARAM LParam) { return static_cast<int>(LParam & 0xFFFF); }
+inline int WSAGETSELECTERROR(LPARAM LParam) { return static_cast<int>((LParam >> 16) & 0xFFFF); }
 
 // The library's error numbers.
 constexpr int WSAEINTR = 10004;
@@ -96,41 +96,41 @@ constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
 
 // The library's number for an errno value (0 for 0; WSAEINVAL... as the table says).
-int ErrnoToWinSockError(int errnoValue);
+int ErrnoToWinSockError(int ErrnoValue);
 
 // ---- Entry points ---------------------------------------------------------------------------------
 // The signatures the binding casts the looked-up addresses to. Addresses are POSIX sockaddr_in
 // (IPv4); levels and option names are this system's (SOL_SOCKET, SO_*, IPPROTO_TCP, TCP_NODELAY).
 
-using bind_fn = int (*)(SOCKET s, const sockaddr* addr, int addrlen);
-using closesocket_fn = int (*)(SOCKET s);
-using connect_fn = int (*)(SOCKET s, const sockaddr* addr, int addrlen);
-using gethostbyname_fn = hostent* (*)(const char* name);
-using gethostname_fn = int (*)(char* name, int namelen);
-using getpeername_fn = int (*)(SOCKET s, sockaddr* addr, int* addrlen);
-using getsockname_fn = int (*)(SOCKET s, sockaddr* addr, int* addrlen);
-using getsockopt_fn = int (*)(SOCKET s, int level, int optname, char* optval, int* optlen);
-using htons_fn = std::uint16_t (*)(std::uint16_t hostshort);
-using inet_addr_fn = std::uint32_t (*)(const char* cp);  // INADDR_NONE for no dotted address
-using inet_ntoa_fn = char* (*)(in_addr in);
-using ntohs_fn = std::uint16_t (*)(std::uint16_t netshort);
-using recv_fn = int (*)(SOCKET s, char* buf, int len, int flags);
-using send_fn = int (*)(SOCKET s, const char* buf, int len, int flags);
-using setsockopt_fn = int (*)(SOCKET s, int level, int optname, const char* optval, int optlen);
-using shutdown_fn = int (*)(SOCKET s, int how);  // how: 0 receive, 1 send, 2 both
-using socket_fn = SOCKET (*)(int af, int type, int protocol);
-using WSAAsyncSelect_fn = int (*)(SOCKET s, HWND hwnd, UINT msg, long events);
-using WSACancelAsyncRequest_fn = int (*)(HANDLE request);
+using bind_fn = int (*)(SOCKET S, const sockaddr* Addr, int Addrlen);
+using closesocket_fn = int (*)(SOCKET S);
+using connect_fn = int (*)(SOCKET S, const sockaddr* Addr, int Addrlen);
+using gethostbyname_fn = hostent* (*)(const char* Name);
+using gethostname_fn = int (*)(char* Name, int Namelen);
+using getpeername_fn = int (*)(SOCKET S, sockaddr* Addr, int* Addrlen);
+using getsockname_fn = int (*)(SOCKET S, sockaddr* Addr, int* Addrlen);
+using getsockopt_fn = int (*)(SOCKET S, int Level, int Optname, char* Optval, int* Optlen);
+using htons_fn = std::uint16_t (*)(std::uint16_t Hostshort);
+using inet_addr_fn = std::uint32_t (*)(const char* Cp);  // INADDR_NONE for no dotted address
+using inet_ntoa_fn = char* (*)(in_addr In);
+using ntohs_fn = std::uint16_t (*)(std::uint16_t Netshort);
+using recv_fn = int (*)(SOCKET S, char* Buf, int Len, int Flags);
+using send_fn = int (*)(SOCKET S, const char* Buf, int Len, int Flags);
+using setsockopt_fn = int (*)(SOCKET S, int Level, int Optname, const char* Optval, int Optlen);
+using shutdown_fn = int (*)(SOCKET S, int How);  // how: 0 receive, 1 send, 2 both
+using socket_fn = SOCKET (*)(int Af, int Type, int Protocol);
+using WSAAsyncSelect_fn = int (*)(SOCKET S, HWND Hwnd, UINT Msg, long Events);
+using WSACancelAsyncRequest_fn = int (*)(HANDLE Request);
 using WSACleanup_fn = int (*)();
 using WSAGetLastError_fn = int (*)();
-using WSAStartup_fn = int (*)(std::uint16_t versionRequested, WSADATA* data);
+using WSAStartup_fn = int (*)(std::uint16_t VersionRequested, WSADATA* Data);
 
 // ---- The library registry -------------------------------------------------------------------------
 
 // One library: its entry points by name (case-sensitive). Unknown names give nullptr.
 struct SocketLibrary {
   virtual ~SocketLibrary() = default;
-  virtual void* EntryPoint(const std::string& name) const = 0;
+  virtual void* EntryPoint(const std::string& Name) const = 0;
 };
 
 // The POSIX socket library of this platform.
@@ -138,18 +138,18 @@ const SocketLibrary& PosixSocketLibrary();
 
 // At start the registry offers "ws2_32.dll" and "wsock32.dll", both the POSIX library.
 // Registering a name again replaces its library; the library must outlive its registration.
-void RegisterSocketLibrary(const std::string& fileName, const SocketLibrary* library);
-void UnregisterSocketLibrary(const std::string& fileName);
+void RegisterSocketLibrary(const std::string& FileName, const SocketLibrary* Library);
+void UnregisterSocketLibrary(const std::string& FileName);
 // Back to the two libraries of the start.
 void ResetSocketLibraries();
 
 // What the binding needs of the loader: does a file exist, load it (nullptr and a last error
 // when it does not), look up an entry point (nullptr and a last error when missing), free it.
 using LibraryHandle = const SocketLibrary*;
-bool LibraryFileExists(const std::string& fileName);
-LibraryHandle LoadLibrary(const std::string& fileName);
-void* GetProcAddress(LibraryHandle library, const std::string& name);
-void FreeLibrary(LibraryHandle library);
+bool LibraryFileExists(const std::string& FileName);
+LibraryHandle LoadLibrary(const std::string& FileName);
+void* GetProcAddress(LibraryHandle Library, const std::string& Name);
+void FreeLibrary(LibraryHandle Library);
 // The loader's last error as text ("The specified procedure could not be found").
 std::string LoaderErrorText();
 
@@ -169,9 +169,9 @@ constexpr std::size_t SendFlushThreshold = 64 << 10;
 // Writes every socket's buffered bytes that the kernel takes now (the idle hook does this too).
 void FlushSocketSendBuffers();
 // Bytes handed to send() on s and not yet given to the kernel (tests).
-std::size_t PendingSendBytes(SOCKET s);
+std::size_t PendingSendBytes(SOCKET S);
 // Bytes the system has received on the socket that nobody has read yet.
-std::size_t UnreadBytes(SOCKET s);
+std::size_t UnreadBytes(SOCKET S);
 // Sockets closed with bytes still waiting to be written (tests).
 std::size_t LingeringSocketCount();
 

@@ -65,7 +65,7 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
     throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
   }
   SetTask(stSendMail);
-  QuitWhenDone = AQuitWhenDone;
+  FQuitWhenDone = AQuitWhenDone;
   if (!Connected()) {
     ConnectToServer(Server);
     return;
@@ -86,10 +86,10 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone
 
 void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   SetState(ssConnect);
-  ConnectOnly = FTask == stNoTask;
-  MultiLinePending = false;
-  MultiLineLines.clear();
-  MultiLineBytes = 0;
+  FConnectOnly = FTask == stNoTask;
+  FMultiLinePending = false;
+  FMultiLineLines.clear();
+  FMultiLineBytes = 0;
   FExtensions.clear();
   FWarnedUnencrypted = false;
   FRefusedCertificate = {};
@@ -164,7 +164,7 @@ void TIpCustomSmtpClient::EndTask(TIpTaskOutcome Outcome, bool QuitAfter) {
 void TIpCustomSmtpClient::FailWithError(std::int32_t ErrCode, const std::string& ErrStr) {
   FPlainError.clear();
   TIpCustomEmailClass::DoError(DefaultSocket(), ErrCode, ErrStr);
-  EndTask(toFailed, QuitWhenDone);
+  EndTask(toFailed, FQuitWhenDone);
 }
 
 // A step that raised (an unreadable attachment, no recipients, an unsafe address) ends the task
@@ -183,7 +183,7 @@ void TIpCustomSmtpClient::EndTaskAfterException() {
     return;
   }
   try {
-    EndTask(toFailed, QuitWhenDone);
+    EndTask(toFailed, FQuitWhenDone);
   } catch (const EIpBaseException&) {
     FTask = stNoTask;
     if (FState != ssNoOp) SetState(ssNoOp);
@@ -226,17 +226,17 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
     return;
   }
   FLastReply.clear();
-  for (const std::string& continuation : MultiLineLines) {
+  for (const std::string& continuation : FMultiLineLines) {
     FLastReply.push_back(WithoutLineEnd(continuation));
   }
   FLastReply.push_back(WithoutLineEnd(Line));
   FLastReplyCode = code;
   StopWaiting();
-  if (MultiLinePending) {
-    DoMultiLineResponse(MultiLineLines);
-    MultiLineLines.clear();
-    MultiLineBytes = 0;
-    MultiLinePending = false;
+  if (FMultiLinePending) {
+    DoMultiLineResponse(FMultiLineLines);
+    FMultiLineLines.clear();
+    FMultiLineBytes = 0;
+    FMultiLinePending = false;
   } else {
     DoResponse(Line, code);
   }
@@ -246,10 +246,10 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   try {
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
     if (EndsTask(FState, code) && FState != ssQuit) {
-      EndTask(toFailed, QuitWhenDone);
+      EndTask(toFailed, FQuitWhenDone);
       return;
     }
-    if (ConnectOnly) {
+    if (FConnectOnly) {
       SetState(ssNoOp);
       return;
     }
@@ -270,9 +270,9 @@ bool TIpCustomSmtpClient::ReplyIsEarly(platform::SOCKET Socket, const std::strin
 
 void TIpCustomSmtpClient::FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode,
                                          const std::string& ErrStr) {
-  MultiLineLines.clear();
-  MultiLineBytes = 0;
-  MultiLinePending = false;
+  FMultiLineLines.clear();
+  FMultiLineBytes = 0;
+  FMultiLinePending = false;
   FPlainError.clear();
   TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
   EndAfterSocketFailure();
@@ -293,10 +293,10 @@ void TIpCustomSmtpClient::DropConnection(platform::SOCKET Socket) {
 
 void TIpCustomSmtpClient::CollectContinuationLine(platform::SOCKET Socket,
                                                   const std::string& Line) {
-  if (MultiLineBytes + Line.size() <= MaxMultiLineBytes) {
-    MultiLinePending = true;
-    MultiLineLines.push_back(Line);
-    MultiLineBytes += Line.size();
+  if (FMultiLineBytes + Line.size() <= MaxMultiLineBytes) {
+    FMultiLinePending = true;
+    FMultiLineLines.push_back(Line);
+    FMultiLineBytes += Line.size();
     return;
   }
   // A server that never ends its reply would grow the list without bound.
@@ -334,7 +334,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
     case ssRcptTo:
     case ssRcptCC:
     case ssRcptBcc:
-      if (!PendingRecipients.empty()) {
+      if (!FPendingRecipients.empty()) {
         SendNextRecipient();
       } else {
         SendDataCommand();
@@ -448,15 +448,15 @@ void TIpCustomSmtpClient::StartEnvelope() {
   CheckEnvelopeAddresses("To", FMessage->MailTo);
   CheckEnvelopeAddresses("CC", FMessage->CC);
   CheckEnvelopeAddresses("BCC", FMessage->BCC);
-  PendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
-  FLetterRecipients = PendingRecipients.size();
+  FPendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
+  FLetterRecipients = FPendingRecipients.size();
   // RFC 1870: a server that announces SIZE is told the letter's size with MAIL FROM, and a letter
   // over its limit is not offered at all rather than refused once all of it has been sent.
   std::string sizeParameter;
   if (const std::optional<std::uint64_t> limit = AnnouncedSizeLimit()) {
     const auto size = static_cast<std::uint64_t>(FMessage->MessageSize());
     if (*limit != 0 && size > *limit) {
-      PendingRecipients.clear();
+      FPendingRecipients.clear();
       FailWithError(SmtpLetterTooLargeError, SLetterIs + std::to_string(size) +
                                                  SServerTakesAtMost + std::to_string(*limit));
       return;
@@ -470,13 +470,13 @@ void TIpCustomSmtpClient::StartEnvelope() {
 }
 
 void TIpCustomSmtpClient::SendNextRecipient() {
-  if (PendingRecipients.empty()) {
+  if (FPendingRecipients.empty()) {
     SetState(ssData);
     return;
   }
   if (FState == ssMailFrom) SetState(ssRcptTo);
-  const std::string address = BracketAddress(PendingRecipients.front());
-  PendingRecipients.erase(PendingRecipients.begin());
+  const std::string address = BracketAddress(FPendingRecipients.front());
+  FPendingRecipients.erase(FPendingRecipients.begin());
   SendCommand("RCPT TO:" + address + "\r\n");
 }
 

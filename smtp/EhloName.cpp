@@ -20,7 +20,7 @@ constexpr std::size_t MaxLabelLength = 63;
 std::string Lower(std::string_view Text) {
   std::string lower(Text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
   return lower;
 }
 
@@ -43,14 +43,14 @@ std::vector<std::string_view> Labels(std::string_view Name) {
 bool IsLabel(std::string_view Label) {
   if (Label.empty() || Label.size() > MaxLabelLength) return false;
   if (Label.front() == '-' || Label.back() == '-') return false;
-  return std::all_of(Label.begin(), Label.end(), [](unsigned char c) {
-    return std::isalnum(c) != 0 || c == '-';
+  return std::all_of(Label.begin(), Label.end(), [](unsigned char C) {
+    return std::isalnum(C) != 0 || C == '-';
   });
 }
 
 bool IsAllDigits(std::string_view Label) {
   return std::all_of(Label.begin(), Label.end(),
-                     [](unsigned char c) { return std::isdigit(c) != 0; });
+                     [](unsigned char C) { return std::isdigit(C) != 0; });
 }
 
 // What resolvers are set up with for the loopback interface names no machine to a server.

@@ -374,11 +374,11 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::unique_ptr<TIpMailMessage> FMessage;
   TIpSmtpStates FState = ssNoOp;
   TIpSmtpTasks FTask = stNoTask;
-  bool MultiLinePending = false;
-  bool QuitWhenDone = false;
-  bool ConnectOnly = false;
-  TStringList MultiLineLines;
-  std::size_t MultiLineBytes = 0;  // bytes in MultiLineLines
+  bool FMultiLinePending = false;
+  bool FQuitWhenDone = false;
+  bool FConnectOnly = false;
+  TStringList FMultiLineLines;
+  std::size_t FMultiLineBytes = 0;  // bytes in MultiLineLines
   TStringList FLastReply;
   std::int32_t FLastReplyCode = 0;
   bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
@@ -407,7 +407,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TIpSmtpSecurity FSecurity = secNone;
   TIpSmtpLogonKind FLogonKind = lkPassword;
   std::string FCAFile;
-  TStringList PendingRecipients;   // still to get their RCPT TO, front first
+  TStringList FPendingRecipients;   // still to get their RCPT TO, front first
   std::string FXMailer;
   std::string FUserID;
   std::string FPassword;

@@ -112,7 +112,7 @@ void TIpCustomSmtpClient::LetterAccepted() {
   FMessage = std::make_unique<TIpMailMessage>();
   if (AskNextMessage()) {
     StartEnvelope();
-  } else if (QuitWhenDone) {
+  } else if (FQuitWhenDone) {
     Quit();
   } else {
     EndTask(toSucceeded, false);

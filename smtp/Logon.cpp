@@ -16,7 +16,7 @@ namespace {
 
 std::string Upper(std::string Text) {
   std::transform(Text.begin(), Text.end(), Text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                 [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
   return Text;
 }
 

@@ -18,12 +18,12 @@ constexpr std::size_t MaxUserName = 255;
 std::string Lower(std::string_view Text) {
   std::string lower(Text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
   return lower;
 }
 
 std::string_view Trimmed(std::string_view Text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto blank = [](char C) { return C == ' ' || C == '\t'; };
   while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
   while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
   return Text;
@@ -40,10 +40,10 @@ std::string Quoted(std::string_view Text) {
   return "'" + EscapeControls(shown) + "'";
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int HexValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   return -1;
 }
 
@@ -66,8 +66,8 @@ bool DecodeUser(std::string_view Text, std::string& User) {
 }
 
 bool IsHostName(std::string_view Host) {
-  return std::all_of(Host.begin(), Host.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  return std::all_of(Host.begin(), Host.end(), [](unsigned char C) {
+    return std::isalnum(C) || C == '-' || C == '.' || C == '_';
   });
 }
 

@@ -70,10 +70,10 @@ std::string WithoutFinalDot(std::string Name) {
 
 std::string MessageIDDomainFor(const std::string& Domain) {
   if (!Domain.empty()) return Domain;
-  const std::string Host = TIpSockControl::LocalHostName();
-  if (IsFullyQualified(Host) || Host.empty()) return WithoutFinalDot(Host);
-  const std::string Canonical = CanonicalHostName(Host);
-  return WithoutFinalDot(IsFullyQualified(Canonical) ? Canonical : Host);
+  const std::string host = TIpSockControl::LocalHostName();
+  if (IsFullyQualified(host) || host.empty()) return WithoutFinalDot(host);
+  const std::string canonical = CanonicalHostName(host);
+  return WithoutFinalDot(IsFullyQualified(canonical) ? canonical : host);
 }
 
 void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message) {
@@ -84,9 +84,9 @@ void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMess
     FillMessage(Letter, Message);
     return;
   }
-  TLetter Named = Letter;
-  Named.MessageIDDomain = MessageIDDomainFor(Domain);
-  FillMessage(Named, Message);
+  TLetter named = Letter;
+  named.MessageIDDomain = MessageIDDomainFor(Domain);
+  FillMessage(named, Message);
 }
 
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
@@ -95,10 +95,10 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
   // than after the connection, the greeting and the logon when the envelope starts.
   CheckAttachments(Letter.Attachments);
   ApplyLogOnSettings(Client, LogOn);
-  TIpMailMessage& Message = *Client.Message();
-  Message.NewMessage();
+  TIpMailMessage& message = *Client.Message();
+  message.NewMessage();
   Report("Preparing message");
-  FillLetterMessage(Letter, LogOn.Domain, Message);
+  FillLetterMessage(Letter, LogOn.Domain, message);
   // The files are read when the envelope starts; a letter without any clears the last ones.
   Client.Attachments = Letter.Attachments;
   Report("Sending message");
@@ -107,9 +107,9 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
 
 int ProgressPercent(std::uint32_t CharsTransferred, std::int64_t MessageSize) {
   if (MessageSize <= 0) return 0;
-  const double Percent =
+  const double percent =
       static_cast<double>(CharsTransferred) / static_cast<double>(MessageSize) * 100;
-  return Percent >= 100 ? 100 : static_cast<int>(Percent);
+  return percent >= 100 ? 100 : static_cast<int>(percent);
 }
 
 }  // namespace ip

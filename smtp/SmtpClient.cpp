@@ -162,7 +162,7 @@ void TIpCustomSmtpClient::DoResponse(const std::string& Line, std::int32_t Code)
 void TIpCustomSmtpClient::DoMultiLineResponse(const TStringList& Lines) {
   AddLogEntry(SmtpLogMultiLineResponse, 0);
   if (OnMultiLineResponse) OnMultiLineResponse(this, FState, Lines);
-  MultiLinePending = false;
+  FMultiLinePending = false;
 }
 
 std::string TIpCustomSmtpClient::LetterSentText() const {

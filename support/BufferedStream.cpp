@@ -61,7 +61,7 @@ bool TIpBufferedStream::LoadForRead() {
   return BufferPos < BufferCount;
 }
 
-std::int64_t TIpBufferedStream::Read(void* Buffer_, std::int64_t Count) {
+std::int64_t TIpBufferedStream::Read(void* Data, std::int64_t Count) {
   if (FStream == nullptr) return 0;
   Count = std::min(Count, FStreamSize - LogicalPosition());
   if (Count <= 0) return Count;
@@ -69,7 +69,7 @@ std::int64_t TIpBufferedStream::Read(void* Buffer_, std::int64_t Count) {
     ReadBufferBlock();
     if (BufferCount == 0) return 0;  // the underlying stream ended before StreamSize
   }
-  auto* to = static_cast<char*>(Buffer_);
+  auto* to = static_cast<char*>(Data);
   std::int64_t done = 0;
   for (;;) {
     const std::int64_t n = std::min<std::int64_t>(Count - done, BufferCount - BufferPos);
@@ -109,10 +109,10 @@ std::int64_t TIpBufferedStream::ReadThrough(char* To, std::int64_t Whole) {
   return got;
 }
 
-std::int64_t TIpBufferedStream::Write(const void* Buffer_, std::int64_t Count) {
+std::int64_t TIpBufferedStream::Write(const void* Data, std::int64_t Count) {
   if (FStream == nullptr) return 0;
   if (Count <= 0) return Count;
-  const auto* from = static_cast<const char*>(Buffer_);
+  const auto* from = static_cast<const char*>(Data);
   std::int64_t done = 0;
   for (;;) {
     if (BufferPos == 0 && BufferOffset >= FStreamSize && Count - done >= BufferSize) {

@@ -76,12 +76,12 @@ class TMemoryStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
   void SetSize(std::int64_t NewSize) override;
 
-  const unsigned char* Memory() const { return Data.data(); }
+  const unsigned char* Memory() const { return FData.data(); }
   void Clear();
 
  private:
-  std::vector<unsigned char> Data;
-  std::int64_t Pos = 0;
+  std::vector<unsigned char> FData;
+  std::int64_t FPos = 0;
 };
 
 // Reads bytes that stay where their owner keeps them, so a large text is encoded without a copy.
@@ -89,18 +89,18 @@ class TMemoryStream : public TStream {
 class TMemoryViewStream : public TStream {
  public:
   TMemoryViewStream(const void* AData, std::int64_t ASize)
-      : Data(static_cast<const unsigned char*>(AData)), DataSize(ASize) {}
+      : FData(static_cast<const unsigned char*>(AData)), FDataSize(ASize) {}
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
 
-  const unsigned char* Memory() const { return Data; }
+  const unsigned char* Memory() const { return FData; }
 
  private:
-  const unsigned char* Data;
-  std::int64_t DataSize;
-  std::int64_t Pos = 0;
+  const unsigned char* FData;
+  std::int64_t FDataSize;
+  std::int64_t FPos = 0;
 };
 
 class TFileStream : public TStream {
@@ -123,13 +123,13 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
   void SetSize(std::int64_t NewSize) override;
 
-  int Handle() const { return Fd; }
+  int Handle() const { return FD; }
 
  private:
-  int Fd = -1;
-  bool OwnsFd = true;
-  bool Seekable = true;
-  std::int64_t PipePosition = 0;  // bytes moved so far, for a descriptor that cannot seek
+  int FD = -1;
+  bool FOwnsFd = true;
+  bool FSeekable = true;
+  std::int64_t FPipePosition = 0;  // bytes moved so far, for a descriptor that cannot seek
 };
 
 // ---- TIpBufferedStream ------------------------------------------------------------------------
@@ -223,25 +223,25 @@ class TIpByteStream {
 
   // The next byte; false when the underlying stream has no more.
   bool ReadByte(std::uint8_t& B) {
-    if (Next == Count) {
-      Next = 0;
-      Count = static_cast<int>(FStream.Read(Buf, ReadSize));
-      if (Count <= 0) {
-        Count = 0;
+    if (FNext == FCount) {
+      FNext = 0;
+      FCount = static_cast<int>(FStream.Read(FBuf, ReadSize));
+      if (FCount <= 0) {
+        FCount = 0;
         return false;
       }
     }
-    B = Buf[Next++];
+    B = FBuf[FNext++];
     return true;
   }
-  std::int64_t Position() { return FStream.Position() - Count + Next; }
+  std::int64_t Position() { return FStream.Position() - FCount + FNext; }
   std::int64_t Size() { return FStream.Size(); }
 
  private:
   TStream& FStream;  // not owned; nobody else moves it while this reads
-  std::uint8_t Buf[ReadSize];
-  int Count = 0;
-  int Next = 0;
+  std::uint8_t FBuf[ReadSize];
+  int FCount = 0;
+  int FNext = 0;
 };
 
 // ---- TIpMemMapStream -------------------------------------------------------------------------
@@ -279,14 +279,14 @@ class TIpMemMapStream : public TStream {
   const std::string& FileName() const { return FFileName; }
   bool ReadOnly() const { return FReadOnly; }
   bool DeleteOnFree() const { return FDeleteOnFree; }
-  bool IsOpen() const { return Fd >= 0; }
+  bool IsOpen() const { return FD >= 0; }
   std::int64_t Capacity() const { return FCapacity; }
   std::int64_t DataSize() const { return FDataSize; }
   // The view. Touching a page that another program has cut off the file kills the process
   // (SIGBUS), so only a file nobody else can reach, a temporary one, is safe to read here.
-  const unsigned char* Memory() const { return View.data; }
+  const unsigned char* Memory() const { return FView.Data; }
   // The open file's descriptor, for copies the system makes by itself; -1 while closed.
-  int Handle() const { return Fd; }
+  int Handle() const { return FD; }
 
   double GrowthFactor = 0.25;
 
@@ -312,16 +312,16 @@ class TIpMemMapStream : public TStream {
   std::int64_t FPosition = 0;
   // Bytes before this went through the file, so a store there finds its disk space.
   std::int64_t FWritten = 0;
-  int Fd = -1;
-  platform::MappedView View;
-  bool ExistingFile = false;
-  bool Unnamed = false;
-  int UnnamedFd = -1;  // the file of an unnamed stream until Open takes it
+  int FD = -1;
+  platform::MappedView FView;
+  bool FExistingFile = false;
+  bool FUnnamed = false;
+  int FUnnamedFd = -1;  // the file of an unnamed stream until Open takes it
   // Bytes read ahead for small reads: AheadCount bytes of the file from AheadAt. Any write or
   // resize empties it.
-  std::unique_ptr<unsigned char[]> Ahead;
-  std::int64_t AheadAt = 0;
-  std::int64_t AheadCount = 0;
+  std::unique_ptr<unsigned char[]> FAhead;
+  std::int64_t FAheadAt = 0;
+  std::int64_t FAheadCount = 0;
 };
 
 }  // namespace ip

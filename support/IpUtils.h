@@ -19,7 +19,7 @@ namespace ip {
 // Every failure of the network components is raised as this or one of its descendants.
 class EIpBaseException : public std::runtime_error {
  public:
-  explicit EIpBaseException(const std::string& message) : std::runtime_error(message) {}
+  explicit EIpBaseException(const std::string& Message) : std::runtime_error(Message) {}
   std::string Message() const { return what(); }
 };
 
@@ -49,13 +49,13 @@ struct TIpAddrRec {
 class TIpLockable {
  public:
   std::unique_lock<std::recursive_mutex> Guard() {
-    std::unique_lock<std::recursive_mutex> Lock(Mutex, std::defer_lock);
-    if (!__libc_single_threaded) Lock.lock();
-    return Lock;
+    std::unique_lock<std::recursive_mutex> lock(FMutex, std::defer_lock);
+    if (!__libc_single_threaded) lock.lock();
+    return lock;
   }
 
  private:
-  std::recursive_mutex Mutex;
+  std::recursive_mutex FMutex;
 };
 
 // Base of objects that hold a dynamically loaded library (the socket library binding).

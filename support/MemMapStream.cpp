@@ -34,18 +34,18 @@ TIpMemMapStream::TIpMemMapStream(int UnnamedFile, const std::string& FormerName)
     : FFileName(FormerName),
       FReadOnly(false),
       FDeleteOnFree(true),
-      Unnamed(true),
-      UnnamedFd(UnnamedFile) {}
+      FUnnamed(true),
+      FUnnamedFd(UnnamedFile) {}
 
 TIpMemMapStream::~TIpMemMapStream() {
-  if (View.data != nullptr) {
-    platform::FlushView(View);
-    platform::UnmapView(View);
+  if (FView.Data != nullptr) {
+    platform::FlushView(FView);
+    platform::UnmapView(FView);
   }
-  if (Fd >= 0) platform::CloseFile(Fd);
-  if (UnnamedFd >= 0) platform::CloseFile(UnnamedFd);
+  if (FD >= 0) platform::CloseFile(FD);
+  if (FUnnamedFd >= 0) platform::CloseFile(FUnnamedFd);
   // An unnamed file goes with its descriptor; whatever now carries its old name is not ours.
-  if (FDeleteOnFree && !Unnamed && !FFileName.empty() && platform::FileExists(FFileName)) {
+  if (FDeleteOnFree && !FUnnamed && !FFileName.empty() && platform::FileExists(FFileName)) {
     platform::DeleteFile(FFileName);
   }
 }
@@ -55,7 +55,7 @@ void TIpMemMapStream::RaiseSystemError(int Error) const {
 }
 
 void TIpMemMapStream::RaiseChanged() const {
-  throw EIpBaseException(std::string(SFileChanged) + " (" + std::to_string(platform::FileSize(Fd)) +
+  throw EIpBaseException(std::string(SFileChanged) + " (" + std::to_string(platform::FileSize(FD)) +
                          " bytes now, " + std::to_string(FDataSize) + " before) Filename: " +
                          FFileName);
 }
@@ -63,12 +63,12 @@ void TIpMemMapStream::RaiseChanged() const {
 void TIpMemMapStream::Open() {
   if (FFileName.empty()) throw EIpBaseException(SNoFileName);
   if (IsOpen()) throw EIpBaseException(WithMethod(SMustBeClosed, "Open"));
-  if (Unnamed) {
-    Fd = std::exchange(UnnamedFd, -1);
+  if (FUnnamed) {
+    FD = std::exchange(FUnnamedFd, -1);
     try {
       MapWhole();
     } catch (const EIpBaseException&) {
-      UnnamedFd = std::exchange(Fd, -1);
+      FUnnamedFd = std::exchange(FD, -1);
       throw;
     }
     FWritten = 0;
@@ -79,29 +79,29 @@ void TIpMemMapStream::Open() {
       FFileName, FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite,
       !existing);
   if (fd < 0) RaiseSystemError(platform::LastError());
-  const bool wasExisting = ExistingFile;
-  Fd = fd;
-  ExistingFile = existing;
+  const bool wasExisting = FExistingFile;
+  FD = fd;
+  FExistingFile = existing;
   try {
     MapWhole();
     FWritten = FDataSize;
   } catch (const EIpBaseException&) {
-    platform::CloseFile(Fd);
-    Fd = -1;
-    ExistingFile = wasExisting;
+    platform::CloseFile(FD);
+    FD = -1;
+    FExistingFile = wasExisting;
     throw;
   }
 }
 
 void TIpMemMapStream::MapWhole() {
   std::int64_t size = FCapacity;
-  if (ExistingFile) {
-    size = platform::FileSize(Fd);
+  if (FExistingFile) {
+    size = platform::FileSize(FD);
     if (size < 0) RaiseSystemError(platform::LastError());
   }
   const auto access = FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite;
-  if (!platform::MapFile(Fd, size, access, View)) RaiseSystemError(platform::LastError());
-  if (ExistingFile) {
+  if (!platform::MapFile(FD, size, access, FView)) RaiseSystemError(platform::LastError());
+  if (FExistingFile) {
     FCapacity = size;
     FDataSize = size;
   }
@@ -109,14 +109,14 @@ void TIpMemMapStream::MapWhole() {
 }
 
 void TIpMemMapStream::Resize(std::int64_t NewSize) {
-  AheadCount = 0;
+  FAheadCount = 0;
   const std::int64_t keep = NewSize < FCapacity ? 0 : FPosition;
-  platform::FlushView(View);
+  platform::FlushView(FView);
   // The file's end moves before the view goes, so a refused resize leaves the old view usable.
-  if (!platform::SetFileEnd(Fd, NewSize)) RaiseSystemError(platform::LastError());
-  platform::UnmapView(View);
+  if (!platform::SetFileEnd(FD, NewSize)) RaiseSystemError(platform::LastError());
+  platform::UnmapView(FView);
   FCapacity = NewSize;
-  ExistingFile = true;
+  FExistingFile = true;
   FWritten = std::min(FWritten, NewSize);
   MapWhole();
   FPosition = keep;
@@ -129,7 +129,7 @@ void TIpMemMapStream::SetSize(std::int64_t NewSize) {
 
 std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
   if (!IsOpen()) throw EIpBaseException(WithMethod(SMustBeOpened, "Read"));
-  if (View.data == nullptr || FPosition < 0) return 0;
+  if (FView.Data == nullptr || FPosition < 0) return 0;
   Count = std::min(Count, FDataSize - FPosition);
   if (Count <= 0) return 0;
   // Through the file, not out of the view: a file that another program cuts short then reads
@@ -137,8 +137,8 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
   // end. Nor is the view faster: copying out of it pays a TLB miss per page and a fault every
   // few, where the kernel copies the cached pages straight.
   if (Count <= PageSize) {
-    if (FPosition < AheadAt || FPosition + Count > AheadAt + AheadCount) ReadAhead();
-    std::memcpy(Buffer, Ahead.get() + (FPosition - AheadAt), static_cast<std::size_t>(Count));
+    if (FPosition < FAheadAt || FPosition + Count > FAheadAt + FAheadCount) ReadAhead();
+    std::memcpy(Buffer, FAhead.get() + (FPosition - FAheadAt), static_cast<std::size_t>(Count));
   } else {
     ReadExactly(Buffer, FPosition, Count);
   }
@@ -147,18 +147,18 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
 }
 
 void TIpMemMapStream::ReadExactly(void* Buffer, std::int64_t At, std::int64_t Count) {
-  const std::int64_t Got = platform::ReadAt(Fd, Buffer, At, Count);
-  if (Got < 0) RaiseSystemError(platform::LastError());
-  if (Got < Count) RaiseChanged();
+  const std::int64_t got = platform::ReadAt(FD, Buffer, At, Count);
+  if (got < 0) RaiseSystemError(platform::LastError());
+  if (got < Count) RaiseChanged();
 }
 
 void TIpMemMapStream::ReadAhead() {
-  if (!Ahead) Ahead = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
-  AheadCount = 0;
-  const std::int64_t Count = std::min(ReadAheadSize, FDataSize - FPosition);
-  ReadExactly(Ahead.get(), FPosition, Count);
-  AheadAt = FPosition;
-  AheadCount = Count;
+  if (!FAhead) FAhead = std::make_unique_for_overwrite<unsigned char[]>(ReadAheadSize);
+  FAheadCount = 0;
+  const std::int64_t count = std::min(ReadAheadSize, FDataSize - FPosition);
+  ReadExactly(FAhead.get(), FPosition, count);
+  FAheadAt = FPosition;
+  FAheadCount = count;
 }
 
 std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
@@ -166,9 +166,9 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
   if (FReadOnly || Count <= 0 || FPosition < 0) return 0;
   // No file can reach past the largest position.
   if (Count > std::numeric_limits<std::int64_t>::max() - FPosition) return 0;
-  AheadCount = 0;
+  FAheadCount = 0;
   // A view lost to a failed resize is mapped again by the next growth.
-  if (View.data == nullptr || FPosition + Count > FCapacity) {
+  if (FView.Data == nullptr || FPosition + Count > FCapacity) {
     const auto step = static_cast<std::int64_t>(static_cast<double>(FCapacity) * GrowthFactor);
     Resize(std::max(FCapacity + std::max(Count, step), FPosition + Count));
   }
@@ -177,11 +177,11 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
   // refusing. So whatever reaches past the written stretch goes through the file; the view
   // then shows it as well.
   if (FPosition + Count > FWritten) {
-    if (!platform::WriteAt(Fd, Buffer, FPosition, Count)) RaiseSystemError(platform::LastError());
+    if (!platform::WriteAt(FD, Buffer, FPosition, Count)) RaiseSystemError(platform::LastError());
     // Past a stretch skipped by a seek the pages stay unwritten, so the stretch does not grow.
     if (FPosition <= FWritten) FWritten = FPosition + Count;
   } else {
-    std::memcpy(View.data + FPosition, Buffer, static_cast<std::size_t>(Count));
+    std::memcpy(FView.Data + FPosition, Buffer, static_cast<std::size_t>(Count));
   }
   FPosition += Count;
   FDataSize = std::max(FDataSize, FPosition);
@@ -213,14 +213,14 @@ std::int64_t TIpMemMapStream::Seek(std::int64_t Offset, int Origin) {
 }
 
 std::unique_ptr<TIpMemMapStream> OpenTemporaryMemMapStream(std::int64_t Capacity) {
-  const std::string Dir = TempPath();
-  std::string Name;
-  const int Fd = platform::CreateUnnamedTempFile(Dir, Name);
-  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + Dir);
-  std::unique_ptr<TIpMemMapStream> File(new TIpMemMapStream(Fd, Name));
-  File->SetSize(Capacity);
-  File->Open();
-  return File;
+  const std::string dir = TempPath();
+  std::string name;
+  const int fd = platform::CreateUnnamedTempFile(dir, name);
+  if (fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + dir);
+  std::unique_ptr<TIpMemMapStream> file(new TIpMemMapStream(fd, name));
+  file->SetSize(Capacity);
+  file->Open();
+  return file;
 }
 
 }  // namespace ip

@@ -34,19 +34,19 @@ bool IsHostChar(char C) { return IsLetter(C) || IsDigit(C) || C == '-' || C == '
 
 class TUrlParser {
  public:
-  TUrlParser(const std::string& AText, TIpAddrRec& ARec) : Text(AText), Rec(ARec) {}
+  TUrlParser(const std::string& AText, TIpAddrRec& ARec) : FText(AText), FRec(ARec) {}
 
   void Run() {
-    for (const char c : Text) {
+    for (const char c : FText) {
       Step(c);
-      if (State == TUrlState::Stop) break;
+      if (FState == TUrlState::Stop) break;
     }
     Finish();
   }
 
  private:
   void Step(char C) {
-    switch (State) {
+    switch (FState) {
       case TUrlState::Start: OnStart(C); break;
       case TUrlState::LeadingSpace: OnLeadingSpace(C); break;
       case TUrlState::Word: OnWord(C); break;
@@ -66,11 +66,11 @@ class TUrlParser {
   }
 
   void OnStart(char C) {
-    if (C == ' ') State = TUrlState::LeadingSpace;
+    if (C == ' ') FState = TUrlState::LeadingSpace;
     else if (C == '.' || IsSlash(C)) BeginPath(C);
     else if (IsDigit(C)) BeginHost(C);
     else if (IsLetter(C)) BeginWord(C);
-    else State = TUrlState::Stop;
+    else FState = TUrlState::Stop;
   }
 
   void OnLeadingSpace(char C) {
@@ -78,132 +78,132 @@ class TUrlParser {
     if (IsLetter(C) || C == '-' || C == '_') BeginWord(C);
     else if (C == '.' || IsSlash(C)) BeginPath(C);
     else if (IsDigit(C)) BeginHost(C);
-    else State = TUrlState::Stop;
+    else FState = TUrlState::Stop;
   }
 
   void OnWord(char C) {
     if (IsHostChar(C)) {
-      Word += C;
+      FWord += C;
     } else if (IsSlash(C)) {
       // Without a scheme, a dotless word before a slash is the first step of a relative path.
-      if (!SchemeFound && Word.find('.') == std::string::npos) PathBuf = Word;
-      else Rec.Host = Word;
-      Word.clear();
+      if (!FSchemeFound && FWord.find('.') == std::string::npos) FPathBuf = FWord;
+      else FRec.Host = FWord;
+      FWord.clear();
       BeginPath(C);
     } else if (C == ':' || C == '|') {
       OnWordSeparator(C);
     } else if (C == '@') {
       TakeUserName(TUrlState::Host);
     } else {
-      Rec.Host = Word;
-      Word.clear();
-      State = TUrlState::Host;
+      FRec.Host = FWord;
+      FWord.clear();
+      FState = TUrlState::Host;
     }
   }
 
   // A colon (or the old '|' drive marker) after a word: drive letter, host before a port,
   // user before a password, or the scheme.
   void OnWordSeparator(char C) {
-    if (Word.size() == 1) {
+    if (FWord.size() == 1) {
       BeginDrivePath(C);
-    } else if (Word.find('.') != std::string::npos) {
-      Rec.Host = Word;
-      State = TUrlState::Port;
-    } else if (!Rec.Scheme.empty()) {
-      State = TUrlState::WordColon;
+    } else if (FWord.find('.') != std::string::npos) {
+      FRec.Host = FWord;
+      FState = TUrlState::Port;
+    } else if (!FRec.Scheme.empty()) {
+      FState = TUrlState::WordColon;
     } else {
-      Rec.Scheme = Word;
-      SchemeFound = true;
-      Word.clear();
-      State = TUrlState::AfterScheme;
+      FRec.Scheme = FWord;
+      FSchemeFound = true;
+      FWord.clear();
+      FState = TUrlState::AfterScheme;
     }
   }
 
   void OnWordColon(char C) {
     if (IsSlash(C)) {
-      Rec.Scheme = Word;
-      SchemeFound = true;
-      Word.clear();
-      State = TUrlState::AfterScheme;
+      FRec.Scheme = FWord;
+      FSchemeFound = true;
+      FWord.clear();
+      FState = TUrlState::AfterScheme;
     } else if (IsDigit(C)) {
-      Rec.Host = Word;
-      Word.clear();
-      Rec.Port += C;
-      State = TUrlState::Port;
+      FRec.Host = FWord;
+      FWord.clear();
+      FRec.Port += C;
+      FState = TUrlState::Port;
     } else if (C == ':') {
       TakeUserName(TUrlState::Password);
     } else if (C == '@') {
       TakeUserName(TUrlState::Host);
     } else if (IsLetter(C)) {
       TakeUserName(TUrlState::Password);
-      Rec.Password += C;
+      FRec.Password += C;
     }
   }
 
   void OnAfterScheme(char C) {
     if (C == '/') return;
     if (C == '.' || C == '\\') {
-      PathBuf += C;
-      State = TUrlState::DrivePath;
+      FPathBuf += C;
+      FState = TUrlState::DrivePath;
       return;
     }
-    Word = C;
-    State = Text.find('@') != std::string::npos ? TUrlState::UserWord : TUrlState::Word;
+    FWord = C;
+    FState = FText.find('@') != std::string::npos ? TUrlState::UserWord : TUrlState::Word;
   }
 
   void OnDrivePath(char C) {
     if (C == '#') {
       SetPathFromBuffer();
-      State = TUrlState::Fragment;
+      FState = TUrlState::Fragment;
     } else if (IsQueryStart(C)) {
       SetPathFromBuffer();
       BeginQuery(C);
     } else {
-      PathBuf += C;
+      FPathBuf += C;
     }
   }
 
   void OnHost(char C) {
-    if (C == ' ') State = TUrlState::TrailingSpace;
-    else if (IsHostChar(C)) Rec.Host += C;
+    if (C == ' ') FState = TUrlState::TrailingSpace;
+    else if (IsHostChar(C)) FRec.Host += C;
     else if (IsSlash(C)) BeginPath(C);
-    else if (C == ':') State = TUrlState::Port;
+    else if (C == ':') FState = TUrlState::Port;
   }
 
   void OnUserWord(char C) {
     if (C == ':' || C == '|') {
-      if (Word.size() == 1) BeginDrivePath(C);
+      if (FWord.size() == 1) BeginDrivePath(C);
       else TakeUserName(TUrlState::Password);
     } else if (C == '@') {
       TakeUserName(TUrlState::Host);
     } else {
-      Word += C;
+      FWord += C;
     }
   }
 
   void OnPassword(char C) {
-    if (C == '@') State = TUrlState::Host;
-    else Rec.Password += C;
+    if (C == '@') FState = TUrlState::Host;
+    else FRec.Password += C;
   }
 
   void OnPort(char C) {
-    if (C == ' ') State = TUrlState::TrailingSpace;
+    if (C == ' ') FState = TUrlState::TrailingSpace;
     else if (IsSlash(C)) BeginPath(C);
-    else if (IsDigit(C)) Rec.Port += C;
-    else State = TUrlState::Stop;
+    else if (IsDigit(C)) FRec.Port += C;
+    else FState = TUrlState::Stop;
   }
 
   void OnPath(char C) {
     if (C == ' ') {
-      State = TUrlState::TrailingSpace;
+      FState = TUrlState::TrailingSpace;
     } else if (C == '#') {
       MovePathBuffer();
-      State = TUrlState::Fragment;
+      FState = TUrlState::Fragment;
     } else if (IsQueryStart(C)) {
       MovePathBuffer();
       BeginQuery(C);
     } else {
-      PathBuf += C;
+      FPathBuf += C;
     }
   }
 
@@ -212,65 +212,65 @@ class TUrlParser {
       MovePathBuffer();
       BeginQuery(C);
     } else {
-      Rec.Fragment += C;
+      FRec.Fragment += C;
     }
   }
 
   void OnQuery(char C) {
-    if (C == ' ') State = TUrlState::TrailingSpace;
-    else Rec.Query += C;
+    if (C == ' ') FState = TUrlState::TrailingSpace;
+    else FRec.Query += C;
   }
 
   void OnTrailingSpace(char C) {
-    if (C != ' ') State = TUrlState::Stop;
+    if (C != ' ') FState = TUrlState::Stop;
   }
 
   void Finish() {
-    if (!Word.empty()) Rec.Host = Word;
-    if (Rec.Path.empty()) Rec.Path = PathBuf.empty() ? "/" : TrimSpaces(PathBuf);
+    if (!FWord.empty()) FRec.Host = FWord;
+    if (FRec.Path.empty()) FRec.Path = FPathBuf.empty() ? "/" : TrimSpaces(FPathBuf);
   }
 
   void BeginWord(char C) {
-    Word += C;
-    State = TUrlState::Word;
+    FWord += C;
+    FState = TUrlState::Word;
   }
   void BeginHost(char C) {
-    Rec.Host += C;
-    State = TUrlState::Host;
+    FRec.Host += C;
+    FState = TUrlState::Host;
   }
   void BeginPath(char C) {
-    PathBuf += C;
-    State = TUrlState::Path;
+    FPathBuf += C;
+    FState = TUrlState::Path;
   }
   void BeginDrivePath(char C) {
-    PathBuf = Word + C;
-    Word.clear();
-    State = TUrlState::DrivePath;
+    FPathBuf = FWord + C;
+    FWord.clear();
+    FState = TUrlState::DrivePath;
   }
   void BeginQuery(char C) {
-    Rec.QueryDelimiter = C;
-    State = TUrlState::Query;
+    FRec.QueryDelimiter = C;
+    FState = TUrlState::Query;
   }
   void TakeUserName(TUrlState Next) {
-    Rec.UserName = Word;
-    Word.clear();
-    State = Next;
+    FRec.UserName = FWord;
+    FWord.clear();
+    FState = Next;
   }
   // A drive path keeps its buffer after a '#' or '?'; a plain path hands it over.
   void SetPathFromBuffer() {
-    if (!PathBuf.empty()) Rec.Path = TrimSpaces(PathBuf);
+    if (!FPathBuf.empty()) FRec.Path = TrimSpaces(FPathBuf);
   }
   void MovePathBuffer() {
     SetPathFromBuffer();
-    PathBuf.clear();
+    FPathBuf.clear();
   }
 
-  const std::string& Text;
-  TIpAddrRec& Rec;
-  TUrlState State = TUrlState::Start;
-  std::string Word;
-  std::string PathBuf;
-  bool SchemeFound = false;
+  const std::string& FText;
+  TIpAddrRec& FRec;
+  TUrlState FState = TUrlState::Start;
+  std::string FWord;
+  std::string FPathBuf;
+  bool FSchemeFound = false;
 };
 
 }  // namespace

@@ -61,58 +61,58 @@ std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
 // ---- TMemoryStream ----------------------------------------------------------------------------
 
 std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
-  const auto size = static_cast<std::int64_t>(Data.size());
-  if (Pos < 0 || Count <= 0 || Pos >= size) return 0;
-  const std::int64_t n = std::min(Count, size - Pos);
-  std::memcpy(Buffer, Data.data() + Pos, static_cast<std::size_t>(n));
-  Pos += n;
+  const auto size = static_cast<std::int64_t>(FData.size());
+  if (FPos < 0 || Count <= 0 || FPos >= size) return 0;
+  const std::int64_t n = std::min(Count, size - FPos);
+  std::memcpy(Buffer, FData.data() + FPos, static_cast<std::size_t>(n));
+  FPos += n;
   return n;
 }
 
 std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
-  if (Pos < 0 || Count <= 0) return 0;
-  const std::int64_t end = Pos + Count;
-  if (end > static_cast<std::int64_t>(Data.size())) Data.resize(static_cast<std::size_t>(end));
-  std::memcpy(Data.data() + Pos, Buffer, static_cast<std::size_t>(Count));
-  Pos = end;
+  if (FPos < 0 || Count <= 0) return 0;
+  const std::int64_t end = FPos + Count;
+  if (end > static_cast<std::int64_t>(FData.size())) FData.resize(static_cast<std::size_t>(end));
+  std::memcpy(FData.data() + FPos, Buffer, static_cast<std::size_t>(Count));
+  FPos = end;
   return Count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, int Origin) {
   switch (Origin) {
     case soFromBeginning:
-      Pos = Offset;
+      FPos = Offset;
       break;
     case soFromCurrent:
-      Pos += Offset;
+      FPos += Offset;
       break;
     case soFromEnd:
-      Pos = static_cast<std::int64_t>(Data.size()) + Offset;
+      FPos = static_cast<std::int64_t>(FData.size()) + Offset;
       break;
     default:
       break;
   }
-  return Pos;
+  return FPos;
 }
 
 void TMemoryStream::SetSize(std::int64_t NewSize) {
-  Data.resize(static_cast<std::size_t>(std::max<std::int64_t>(NewSize, 0)));
-  Pos = std::min(Pos, static_cast<std::int64_t>(Data.size()));
+  FData.resize(static_cast<std::size_t>(std::max<std::int64_t>(NewSize, 0)));
+  FPos = std::min(FPos, static_cast<std::int64_t>(FData.size()));
 }
 
 void TMemoryStream::Clear() {
-  Data.clear();
-  Data.shrink_to_fit();
-  Pos = 0;
+  FData.clear();
+  FData.shrink_to_fit();
+  FPos = 0;
 }
 
 // ---- TMemoryViewStream ------------------------------------------------------------------------
 
 std::int64_t TMemoryViewStream::Read(void* Buffer, std::int64_t Count) {
-  if (Pos < 0 || Count <= 0 || Pos >= DataSize) return 0;
-  const std::int64_t n = std::min(Count, DataSize - Pos);
-  std::memcpy(Buffer, Data + Pos, static_cast<std::size_t>(n));
-  Pos += n;
+  if (FPos < 0 || Count <= 0 || FPos >= FDataSize) return 0;
+  const std::int64_t n = std::min(Count, FDataSize - FPos);
+  std::memcpy(Buffer, FData + FPos, static_cast<std::size_t>(n));
+  FPos += n;
   return n;
 }
 
@@ -121,18 +121,18 @@ std::int64_t TMemoryViewStream::Write(const void*, std::int64_t) { return 0; }
 std::int64_t TMemoryViewStream::Seek(std::int64_t Offset, int Origin) {
   switch (Origin) {
     case soFromBeginning:
-      Pos = Offset;
+      FPos = Offset;
       break;
     case soFromCurrent:
-      Pos += Offset;
+      FPos += Offset;
       break;
     case soFromEnd:
-      Pos = DataSize + Offset;
+      FPos = FDataSize + Offset;
       break;
     default:
       break;
   }
-  return Pos;
+  return FPos;
 }
 
 // ---- TFileStream ------------------------------------------------------------------------------
@@ -150,16 +150,16 @@ TFileStream::TFileStream(const std::string& FileName, Mode OpenMode) {
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
   }
-  Fd = open(FileName.c_str(), flags, 0666);
-  if (Fd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + FileName);
+  FD = open(FileName.c_str(), flags, 0666);
+  if (FD < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + FileName);
 }
 
-TFileStream::TFileStream(int AFd, bool Owned) : Fd(AFd), OwnsFd(Owned) {
-  Seekable = lseek(Fd, 0, SEEK_CUR) >= 0;
+TFileStream::TFileStream(int AFd, bool Owned) : FD(AFd), FOwnsFd(Owned) {
+  FSeekable = lseek(FD, 0, SEEK_CUR) >= 0;
 }
 
 TFileStream::~TFileStream() {
-  if (OwnsFd && Fd >= 0) close(Fd);
+  if (FOwnsFd && FD >= 0) close(FD);
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
@@ -167,12 +167,12 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   auto* to = static_cast<char*>(Buffer);
   std::int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = read(Fd, to + done, static_cast<std::size_t>(Count - done));
+    const ssize_t n = read(FD, to + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
-  PipePosition += done;
+  FPipePosition += done;
   return done;
 }
 
@@ -180,32 +180,32 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   const auto* from = static_cast<const char*>(Buffer);
   std::int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = write(Fd, from + done, static_cast<std::size_t>(Count - done));
+    const ssize_t n = write(FD, from + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
-  PipePosition += done;
+  FPipePosition += done;
   return done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, int Origin) {
   if (Origin != soFromBeginning && Origin != soFromCurrent && Origin != soFromEnd) return -1;
-  if (Seekable) {
+  if (FSeekable) {
     const int whence = Origin == soFromBeginning ? SEEK_SET
                        : Origin == soFromCurrent ? SEEK_CUR
                                                  : SEEK_END;
-    return lseek(Fd, Offset, whence);
+    return lseek(FD, Offset, whence);
   }
   // Sequential use through a buffered stream asks for exactly the position it already has.
   std::int64_t target = -1;
   if (Origin == soFromBeginning) target = Offset;
-  if (Origin == soFromCurrent) target = PipePosition + Offset;
-  return target == PipePosition ? PipePosition : -1;
+  if (Origin == soFromCurrent) target = FPipePosition + Offset;
+  return target == FPipePosition ? FPipePosition : -1;
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-  if (ftruncate(Fd, NewSize) != 0) throw EIpBaseException(platform::LastErrorText());
+  if (ftruncate(FD, NewSize) != 0) throw EIpBaseException(platform::LastErrorText());
 }
 
 }  // namespace ip

@@ -57,15 +57,15 @@ std::string TrimSpaces(const std::string& S) {
 }
 
 std::string EscapeControls(const std::string& S) {
-  static const char Hex[] = "0123456789abcdef";
+  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(S.size());
   for (const char c : S) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
       out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 15];
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
     } else {
       out += c;
     }

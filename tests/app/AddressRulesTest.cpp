@@ -17,7 +17,7 @@ TEST(IsValidAddress, FourRulesAndNothingElse) {
     const char* Text;
     bool Valid;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"me@example.com", true},
       {"a@b.c", true},
       {"first.last@host", true},       // a dot before the "@" is enough
@@ -34,7 +34,7 @@ TEST(IsValidAddress, FourRulesAndNothingElse) {
       {".", false},
       {"@.", false},
   };
-  for (const Case& C : Cases) EXPECT_EQ(IsValidAddress(C.Text), C.Valid) << '"' << C.Text << '"';
+  for (const Case& c : cases) EXPECT_EQ(IsValidAddress(c.Text), c.Valid) << '"' << c.Text << '"';
 }
 
 TEST(ReportTexts, AddedDeletedCountAndInvalid) {
@@ -52,14 +52,14 @@ TEST(ReportTexts, AddedDeletedCountAndInvalid) {
 class AddressFile : public ::testing::Test {
  protected:
   std::string Write(const std::string& Content) {
-    const std::string Name = Dir.filePath(QStringLiteral("addresses.txt")).toStdString();
-    std::ofstream(Name, std::ios::binary) << Content;
-    return Name;
+    const std::string name = Dir.filePath(QStringLiteral("addresses.txt")).toStdString();
+    std::ofstream(name, std::ios::binary) << Content;
+    return name;
   }
   static std::string Numbered(int From, int To) {
-    std::string Text;
-    for (int I = From; I <= To; ++I) Text += "user" + std::to_string(I) + "@example.com\n";
-    return Text;
+    std::string text;
+    for (int i = From; i <= To; ++i) text += "user" + std::to_string(i) + "@example.com\n";
+    return text;
   }
   QTemporaryDir Dir;
   TStringList List;
@@ -68,8 +68,8 @@ class AddressFile : public ::testing::Test {
 
 TEST_F(AddressFile, StopsAtTwentyAndInvalidLinesDoNotCount) {
   // 25 lines, the third invalid: 20 valid ones are taken, lines after the stop are not read.
-  std::string Text = Numbered(1, 2) + "not-an-address\n" + Numbered(3, 24);
-  LoadAddressFile(Write(Text), List, Reports);
+  std::string text = Numbered(1, 2) + "not-an-address\n" + Numbered(3, 24);
+  LoadAddressFile(Write(text), List, Reports);
   ASSERT_EQ(List.size(), 20u);
   EXPECT_EQ(List.front(), "user1@example.com");
   EXPECT_EQ(List.back(), "user20@example.com");
@@ -103,14 +103,14 @@ TEST_F(AddressFile, EmptyFileAddsNothing) {
 }
 
 TEST_F(AddressFile, MissingOrUnreadableFileRaisesWithItsName) {
-  const std::string Missing = Dir.filePath(QStringLiteral("missing.txt")).toStdString();
+  const std::string missing = Dir.filePath(QStringLiteral("missing.txt")).toStdString();
   try {
-    LoadAddressFile(Missing, List, Reports);
+    LoadAddressFile(missing, List, Reports);
     FAIL() << "no error";
-  } catch (const EInOutError& E) {
-    EXPECT_EQ(E.ErrorCode, ENOENT);
-    EXPECT_THAT(E.what(), ::testing::HasSubstr(Missing));
-    EXPECT_THAT(E.what(), ::testing::HasSubstr("No such file or directory"));
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, ENOENT);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr(missing));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("No such file or directory"));
   }
   // A folder opens but cannot be read.
   EXPECT_THROW(LoadAddressFile(Dir.path().toStdString(), List, Reports), EInOutError);

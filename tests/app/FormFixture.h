@@ -17,28 +17,28 @@
 namespace apptest {
 
 inline QStringList LogOf(const ip::TFormMain& Form) {
-  QStringList Lines;
-  for (int I = 0; I < Form.ListBox1->count(); ++I) Lines << Form.ListBox1->item(I)->text();
-  return Lines;
+  QStringList lines;
+  for (int i = 0; i < Form.ListBox1->count(); ++i) lines << Form.ListBox1->item(i)->text();
+  return lines;
 }
 
 inline QStringList EntriesOf(const QComboBox* Box) {
-  QStringList Entries;
-  for (int I = 0; I < Box->count(); ++I) Entries << Box->itemText(I);
-  return Entries;
+  QStringList entries;
+  for (int i = 0; i < Box->count(); ++i) entries << Box->itemText(i);
+  return entries;
 }
 
 // Runs Qt's loop until Done holds; false when the watchdog ran out first.
 inline bool RunUntil(const std::function<bool()>& Done, int WatchdogSeconds = 20) {
   if (Done()) return true;
-  QEventLoop Loop;
-  QTimer Check;
-  QObject::connect(&Check, &QTimer::timeout, [&] {
-    if (Done()) Loop.exit(0);
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (Done()) loop.exit(0);
   });
-  Check.start(2);
-  QTimer::singleShot(WatchdogSeconds * 1000, &Loop, [&] { Loop.exit(1); });
-  return Loop.exec() == 0;
+  check.start(2);
+  QTimer::singleShot(WatchdogSeconds * 1000, &loop, [&] { loop.exit(1); });
+  return loop.exec() == 0;
 }
 
 // A keyring in memory that answers from Qt's loop, as a real one answers over D-Bus; Fail makes

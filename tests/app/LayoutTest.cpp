@@ -35,35 +35,35 @@ QRect PlaceOf(const QWidget* W) { return QRect(W->mapTo(W->window(), QPoint(0, 0
 // What of a control can be seen: its place cut by every parent's (the scrolled form's viewport
 // hides what is scrolled away).
 QRect SeenPlaceOf(const QWidget* W) {
-  QRect Seen = PlaceOf(W);
-  for (const QWidget* P = W->parentWidget(); P && !P->isWindow(); P = P->parentWidget())
-    Seen &= PlaceOf(P);
-  return Seen;
+  QRect seen = PlaceOf(W);
+  for (const QWidget* p = W->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+    seen &= PlaceOf(p);
+  return seen;
 }
 
 std::string Where(const QWidget* W) {
-  const QRect R = PlaceOf(W);
-  return Name(W).toStdString() + " at " + std::to_string(R.x()) + "," + std::to_string(R.y()) +
-         " " + std::to_string(R.width()) + "x" + std::to_string(R.height());
+  const QRect r = PlaceOf(W);
+  return Name(W).toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) +
+         " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
 }
 
 // The window's own controls that are showing: named ones, without Qt's inner parts, the
 // dialogs and the frame that scrolls the form.
 std::vector<QWidget*> ShownControls(TFormMain& Form) {
-  std::vector<QWidget*> Controls;
-  for (QWidget* W : Form.findChildren<QWidget*>()) {
-    if (Name(W).isEmpty() || Name(W).startsWith(QLatin1String("qt_")) || W->isWindow() ||
-        W == Form.FormArea || W == Form.FormArea->widget() || !W->isVisibleTo(&Form))
+  std::vector<QWidget*> controls;
+  for (QWidget* w : Form.findChildren<QWidget*>()) {
+    if (Name(w).isEmpty() || Name(w).startsWith(QLatin1String("qt_")) || w->isWindow() ||
+        w == Form.FormArea || w == Form.FormArea->widget() || !w->isVisibleTo(&Form))
       continue;
-    Controls.push_back(W);
+    controls.push_back(w);
   }
-  return Controls;
+  return controls;
 }
 
 int TextWidth(const QWidget* W, const QString& Text) {
-  QString Shown = Text;
-  Shown.remove(QLatin1Char('&'));
-  return W->fontMetrics().horizontalAdvance(Shown);
+  QString shown = Text;
+  shown.remove(QLatin1Char('&'));
+  return W->fontMetrics().horizontalAdvance(shown);
 }
 
 // The room a control gives its caption, hint or widest choice, and that text's width.
@@ -74,63 +74,63 @@ struct TRoom {
 };
 
 std::vector<TRoom> RoomsOf(QWidget* W) {
-  std::vector<TRoom> Rooms;
-  QStyle* Style = W->style();
-  if (auto* L = qobject_cast<QLabel*>(W)) {
-    Rooms.push_back({L->text(), TextWidth(L, L->text()), L->contentsRect().width()});
-  } else if (auto* C = qobject_cast<QCheckBox*>(W)) {
-    QStyleOptionButton Option;
-    Option.initFrom(C);
-    Option.text = C->text();
-    Rooms.push_back({C->text(), TextWidth(C, C->text()),
-                     Style->subElementRect(QStyle::SE_CheckBoxContents, &Option, C).width()});
-  } else if (auto* B = qobject_cast<QPushButton*>(W)) {
-    QStyleOptionButton Option;
-    Option.initFrom(B);
-    Option.text = B->text();
-    const int Icon = B->icon().isNull() ? 0 : B->iconSize().width() + 4;
-    Rooms.push_back({B->text(), TextWidth(B, B->text()) + Icon,
-                     Style->subElementRect(QStyle::SE_PushButtonContents, &Option, B).width()});
-  } else if (auto* T = qobject_cast<QToolButton*>(W)) {
-    Rooms.push_back({T->text(), TextWidth(T, T->text()), T->width()});
-  } else if (auto* G = qobject_cast<QGroupBox*>(W)) {
-    Rooms.push_back({G->title(), TextWidth(G, G->title()), G->width()});
-  } else if (auto* E = qobject_cast<QLineEdit*>(W)) {
-    QStyleOptionFrame Option;
-    Option.initFrom(E);
-    Option.lineWidth = Style->pixelMetric(QStyle::PM_DefaultFrameWidth, &Option, E);
-    const QRect Contents = Style->subElementRect(QStyle::SE_LineEditContents, &Option, E)
-                               .marginsRemoved(E->textMargins());
+  std::vector<TRoom> rooms;
+  QStyle* style = W->style();
+  if (auto* l = qobject_cast<QLabel*>(W)) {
+    rooms.push_back({l->text(), TextWidth(l, l->text()), l->contentsRect().width()});
+  } else if (auto* c = qobject_cast<QCheckBox*>(W)) {
+    QStyleOptionButton option;
+    option.initFrom(c);
+    option.text = c->text();
+    rooms.push_back({c->text(), TextWidth(c, c->text()),
+                     style->subElementRect(QStyle::SE_CheckBoxContents, &option, c).width()});
+  } else if (auto* b = qobject_cast<QPushButton*>(W)) {
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+    rooms.push_back({b->text(), TextWidth(b, b->text()) + icon,
+                     style->subElementRect(QStyle::SE_PushButtonContents, &option, b).width()});
+  } else if (auto* t = qobject_cast<QToolButton*>(W)) {
+    rooms.push_back({t->text(), TextWidth(t, t->text()), t->width()});
+  } else if (auto* g = qobject_cast<QGroupBox*>(W)) {
+    rooms.push_back({g->title(), TextWidth(g, g->title()), g->width()});
+  } else if (auto* e = qobject_cast<QLineEdit*>(W)) {
+    QStyleOptionFrame option;
+    option.initFrom(e);
+    option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e);
+    const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, e)
+                               .marginsRemoved(e->textMargins());
     // The line edit keeps two pixels of its own on each side.
-    if (!E->placeholderText().isEmpty())
-      Rooms.push_back({E->placeholderText(), TextWidth(E, E->placeholderText()),
-                       Contents.width() - 4});
-  } else if (auto* Box = qobject_cast<QComboBox*>(W); Box && !Box->isEditable()) {
-    QStyleOptionComboBox Option;
-    Option.initFrom(Box);
-    const int Field =
-        Style->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, Box)
+    if (!e->placeholderText().isEmpty())
+      rooms.push_back({e->placeholderText(), TextWidth(e, e->placeholderText()),
+                       contents.width() - 4});
+  } else if (auto* box = qobject_cast<QComboBox*>(W); box && !box->isEditable()) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const int field =
+        style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
             .width();
-    for (int I = 0; I < Box->count(); ++I)
-      Rooms.push_back({Box->itemText(I), TextWidth(Box, Box->itemText(I)), Field});
+    for (int i = 0; i < box->count(); ++i)
+      rooms.push_back({box->itemText(i), TextWidth(box, box->itemText(i)), field});
   }
-  return Rooms;
+  return rooms;
 }
 
 void ExpectLaidOut(TFormMain& Form) {
-  const std::vector<QWidget*> Controls = ShownControls(Form);
-  ASSERT_GT(Controls.size(), 60u);
-  for (std::size_t I = 0; I < Controls.size(); ++I) {
-    QWidget* A = Controls[I];
-    EXPECT_TRUE(A->parentWidget()->rect().contains(A->geometry()))
-        << Where(A) << " outside " << Where(A->parentWidget());
-    for (const TRoom& Room : RoomsOf(A))
-      EXPECT_LE(Room.Needed, Room.Given) << Where(A) << ": \"" << Room.What.toStdString() << '"';
-    for (std::size_t J = I + 1; J < Controls.size(); ++J) {
-      QWidget* B = Controls[J];
-      if (A->isAncestorOf(B) || B->isAncestorOf(A)) continue;
-      EXPECT_FALSE(SeenPlaceOf(A).intersects(SeenPlaceOf(B)))
-          << Where(A) << " overlaps " << Where(B);
+  const std::vector<QWidget*> controls = ShownControls(Form);
+  ASSERT_GT(controls.size(), 60u);
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    QWidget* a = controls[i];
+    EXPECT_TRUE(a->parentWidget()->rect().contains(a->geometry()))
+        << Where(a) << " outside " << Where(a->parentWidget());
+    for (const TRoom& room : RoomsOf(a))
+      EXPECT_LE(room.Needed, room.Given) << Where(a) << ": \"" << room.What.toStdString() << '"';
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      QWidget* b = controls[j];
+      if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+      EXPECT_FALSE(SeenPlaceOf(a).intersects(SeenPlaceOf(b)))
+          << Where(a) << " overlaps " << Where(b);
     }
   }
   // Room for a provider's host name with its port.
@@ -142,9 +142,9 @@ void ExpectLaidOut(TFormMain& Form) {
 class LayoutTest : public ::testing::TestWithParam<double> {
  protected:
   LayoutTest() : Desktop(QApplication::font()) {
-    QFont Font = Desktop;
-    Font.setPointSizeF(Desktop.pointSizeF() * GetParam());
-    QApplication::setFont(Font);
+    QFont font = Desktop;
+    font.setPointSizeF(Desktop.pointSizeF() * GetParam());
+    QApplication::setFont(font);
     Form = std::make_unique<TFormMain>();
   }
   ~LayoutTest() override {
@@ -158,11 +158,11 @@ class LayoutTest : public ::testing::TestWithParam<double> {
 
 TEST_P(LayoutTest, WindowFitsItsScreen) {
   Form->show();
-  const QRect Available = Form->screen()->availableGeometry();
+  const QRect available = Form->screen()->availableGeometry();
   // The frame the window manager adds is not known before the window is shown on a desktop.
-  EXPECT_TRUE(Available.contains(QRect(Form->pos(), Form->size() + QSize(8, 27))))
+  EXPECT_TRUE(available.contains(QRect(Form->pos(), Form->size() + QSize(8, 27))))
       << Form->x() << "," << Form->y() << " " << Form->width() << "x" << Form->height()
-      << " on " << Available.width() << "x" << Available.height();
+      << " on " << available.width() << "x" << available.height();
   EXPECT_EQ(Form->font().pointSizeF(), QApplication::font().pointSizeF());
 }
 

@@ -37,18 +37,18 @@ namespace {
 using apptest::EntriesOf;
 
 QString CaptionOf(const QWidget* W) {
-  if (auto* L = qobject_cast<const QLabel*>(W)) return L->text();
-  if (auto* B = qobject_cast<const QAbstractButton*>(W)) return B->text();
-  if (auto* G = qobject_cast<const QGroupBox*>(W)) return G->title();
-  if (auto* E = qobject_cast<const QLineEdit*>(W)) return E->text();
-  if (auto* M = qobject_cast<const QPlainTextEdit*>(W)) return M->toPlainText();
+  if (auto* l = qobject_cast<const QLabel*>(W)) return l->text();
+  if (auto* b = qobject_cast<const QAbstractButton*>(W)) return b->text();
+  if (auto* g = qobject_cast<const QGroupBox*>(W)) return g->title();
+  if (auto* e = qobject_cast<const QLineEdit*>(W)) return e->text();
+  if (auto* m = qobject_cast<const QPlainTextEdit*>(W)) return m->toPlainText();
   return {};
 }
 
 // The group box a control sits in, or "" for the window's own row of controls.
 QString GroupOf(const QWidget* W) {
-  for (const QWidget* P = W->parentWidget(); P; P = P->parentWidget())
-    if (qobject_cast<const QGroupBox*>(P)) return P->objectName();
+  for (const QWidget* p = W->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<const QGroupBox*>(p)) return p->objectName();
   return {};
 }
 
@@ -64,22 +64,22 @@ class MainFormTest : public ::testing::Test {
 
   template <class T = QWidget>
   T* Control(const char* Name) {
-    T* W = Form.findChild<T*>(QLatin1String(Name));
-    EXPECT_NE(W, nullptr) << Name;
-    return W;
+    T* w = Form.findChild<T*>(QLatin1String(Name));
+    EXPECT_NE(w, nullptr) << Name;
+    return w;
   }
 
   QStringList Log() const { return apptest::LogOf(Form); }
 
   static void LoseFocus(QWidget* W) {
-    QFocusEvent Event(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(W, &Event);
+    QFocusEvent event(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(W, &event);
   }
 
   std::string WriteFile(const std::string& Content, const QString& Name = QStringLiteral("to.txt")) {
-    const std::string Path = Dir.filePath(Name).toStdString();
-    std::ofstream(Path, std::ios::binary) << Content;
-    return Path;
+    const std::string path = Dir.filePath(Name).toStdString();
+    std::ofstream(path, std::ios::binary) << Content;
+    return path;
   }
 
   TFormMain Form;
@@ -93,14 +93,14 @@ class MainFormTest : public ::testing::Test {
 
 TEST_F(MainFormTest, WindowOpensNearItsDesignSizeWithinTheScreen) {
   EXPECT_EQ(Form.windowTitle(), "Only send mail");
-  const QRect Available = Form.screen()->availableGeometry();
+  const QRect available = Form.screen()->availableGeometry();
   // At least the design's client area where the screen has room, larger only as far as the
   // desktop's font needs it, and never beyond the screen.
-  EXPECT_GE(Form.width(), std::min(631, Available.width() - 8));
-  EXPECT_GE(Form.height(), std::min(587, Available.height() - 27));
+  EXPECT_GE(Form.width(), std::min(631, available.width() - 8));
+  EXPECT_GE(Form.height(), std::min(587, available.height() - 27));
   EXPECT_LE(Form.width(), 631 * 3 / 2);
   EXPECT_LE(Form.height(), 587 * 3 / 2);
-  EXPECT_TRUE(Available.contains(QRect(Form.pos(), Form.size() + QSize(8, 27))))
+  EXPECT_TRUE(available.contains(QRect(Form.pos(), Form.size() + QSize(8, 27))))
       << Form.x() << "," << Form.y() << " " << Form.width() << "x" << Form.height();
   // The desktop's font, not a fixed pixel size.
   EXPECT_EQ(Form.font(), QApplication::font());
@@ -114,8 +114,8 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
     QString Caption;
     bool Bold = false;
   };
-  const QString Q = QStringLiteral("\"");
-  const Row Rows[] = {
+  const QString q = QStringLiteral("\"");
+  const Row rows[] = {
       {"GroupBox1", "", "Information about sender"},
       {"Label2", "GroupBox1", "Name"},
       {"EditName", "GroupBox1", ""},
@@ -140,9 +140,9 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
       {"EditDomain", "GroupBox1", ""},
       {"cbAutoriz", "GroupBox1", "Authorization required"},
       {"GroupBox2", "", "Information about recievers"},
-      {"Label1", "GroupBox2", Q + "MAILTO" + Q + " list", true},
-      {"Label6", "GroupBox2", Q + "CC" + Q + " field list", true},
-      {"Label4", "GroupBox2", Q + "BCC" + Q + " field list", true},
+      {"Label1", "GroupBox2", q + "MAILTO" + q + " list", true},
+      {"Label6", "GroupBox2", q + "CC" + q + " field list", true},
+      {"Label4", "GroupBox2", q + "BCC" + q + " field list", true},
       {"Label23", "GroupBox2", "(their e-mails are visible)", true},
       {"Label16", "GroupBox2", "(their e-mails are invisible)", true},
       {"Label20", "GroupBox2", "Limitation 20 addresses"},
@@ -178,16 +178,16 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
       {"BitBtnAbout", "", "About, orders"},
       {"BitBtn2", "", "&Close"},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
-    QWidget* W = Control(R.Name);
-    if (!W) continue;
-    EXPECT_EQ(GroupOf(W), R.Group);
-    EXPECT_EQ(CaptionOf(W), R.Caption);
-    EXPECT_EQ(W->font().bold(), R.Bold);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    QWidget* w = Control(r.Name);
+    if (!w) continue;
+    EXPECT_EQ(GroupOf(w), r.Group);
+    EXPECT_EQ(CaptionOf(w), r.Caption);
+    EXPECT_EQ(w->font().bold(), r.Bold);
   }
-  for (const char* Name : {"BitBtnCB", "BitBtnSend", "BitBtnAbout", "BitBtn2"})
-    EXPECT_FALSE(Control<QAbstractButton>(Name)->icon().isNull()) << Name;
+  for (const char* name : {"BitBtnCB", "BitBtnSend", "BitBtnAbout", "BitBtn2"})
+    EXPECT_FALSE(Control<QAbstractButton>(name)->icon().isNull()) << name;
   EXPECT_EQ(Control<QToolButton>("BitBtnCB")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
   EXPECT_TRUE(Form.EditMailFrom->isReadOnly());
   EXPECT_EQ(Form.MemoMessage->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -201,7 +201,7 @@ TEST_F(MainFormTest, ExampleTextsAreHintsThatAreNeverSent) {
   const struct {
     QLineEdit* Edit;
     const char* Hint;
-  } Rows[] = {{Form.EditName, "Me"},
+  } rows[] = {{Form.EditName, "Me"},
               {Form.EditFromAddress, "me@example.com"},
               {Form.EditMailFrom, "\"Me\" <me@example.com>"},
               {Form.EditReply, "me@example.com"},
@@ -209,17 +209,17 @@ TEST_F(MainFormTest, ExampleTextsAreHintsThatAreNeverSent) {
               {Form.EditLogin, "MyAddress"},
               {Form.EditDomain, "domain"},
               {Form.EditProxy, "socks5://host:1080"}};
-  for (const auto& Row : Rows) {
-    EXPECT_EQ(Row.Edit->text(), "") << Row.Hint;
-    EXPECT_EQ(Row.Edit->placeholderText(), Row.Hint);
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.Edit->text(), "") << row.Hint;
+    EXPECT_EQ(row.Edit->placeholderText(), row.Hint);
   }
-  const TLetter Letter = Form.CurrentLetter();
-  EXPECT_EQ(Letter.ReplyTo, "");
-  EXPECT_EQ(Letter.From, "\"\" <>");
-  const TLogOnSettings LogOn = Form.CurrentLogOn();
-  EXPECT_EQ(LogOn.Login, "");
-  EXPECT_EQ(LogOn.Domain, "") << "the client announces this machine's name";
-  EXPECT_EQ(LogOn.Proxy, "");
+  const TLetter letter = Form.CurrentLetter();
+  EXPECT_EQ(letter.ReplyTo, "");
+  EXPECT_EQ(letter.From, "\"\" <>");
+  const TLogOnSettings logOn = Form.CurrentLogOn();
+  EXPECT_EQ(logOn.Login, "");
+  EXPECT_EQ(logOn.Domain, "") << "the client announces this machine's name";
+  EXPECT_EQ(logOn.Proxy, "");
 }
 
 TEST_F(MainFormTest, LogOnFollowsTheFields) {
@@ -229,14 +229,14 @@ TEST_F(MainFormTest, LogOnFollowsTheFields) {
   Form.EditProxy->setText(" socks5://user@proxy.example:1080 ");
   Form.CBSecurity->setCurrentText("SSL/TLS");
   Form.CBPasswordKind->setCurrentText("OAuth 2.0 token");
-  TLogOnSettings LogOn = Form.CurrentLogOn();
-  EXPECT_TRUE(LogOn.AuthorizationRequired);
-  EXPECT_EQ(LogOn.Login, "ann");
-  EXPECT_EQ(LogOn.Password, "pw");
-  EXPECT_EQ(LogOn.Domain, "client.example");
-  EXPECT_EQ(LogOn.Proxy, "socks5://user@proxy.example:1080");
-  EXPECT_EQ(LogOn.Security, secImplicitTls);
-  EXPECT_EQ(LogOn.LogonKind, lkOAuth2Token);
+  TLogOnSettings logOn = Form.CurrentLogOn();
+  EXPECT_TRUE(logOn.AuthorizationRequired);
+  EXPECT_EQ(logOn.Login, "ann");
+  EXPECT_EQ(logOn.Password, "pw");
+  EXPECT_EQ(logOn.Domain, "client.example");
+  EXPECT_EQ(logOn.Proxy, "socks5://user@proxy.example:1080");
+  EXPECT_EQ(logOn.Security, secImplicitTls);
+  EXPECT_EQ(logOn.LogonKind, lkOAuth2Token);
   Form.cbAutoriz->click();
   EXPECT_FALSE(Form.CurrentLogOn().AuthorizationRequired);
 }
@@ -246,14 +246,14 @@ TEST_F(MainFormTest, LogOnFollowsTheFields) {
 // groups, the bar, the log and the buttons from top to bottom.
 TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
   Form.show();
-  const auto Beside = [](QWidget* Left, QWidget* Right) {
-    const QRect L = PlaceOf(Left), R = PlaceOf(Right);
-    return L.right() < R.left() && L.top() <= R.bottom() && R.top() <= L.bottom();
+  const auto beside = [](QWidget* Left, QWidget* Right) {
+    const QRect l = PlaceOf(Left), r = PlaceOf(Right);
+    return l.right() < r.left() && l.top() <= r.bottom() && r.top() <= l.bottom();
   };
-  const auto Above = [](QWidget* Top, QWidget* Bottom) {
+  const auto above = [](QWidget* Top, QWidget* Bottom) {
     return PlaceOf(Top).bottom() < PlaceOf(Bottom).top();
   };
-  const std::pair<QWidget*, QWidget*> SideBySide[] = {
+  const std::pair<QWidget*, QWidget*> sideBySide[] = {
       {Form.Label2, Form.EditName},           {Form.Label22, Form.EditFromAddress},
       {Form.Label14, Form.EditSMTPAddress},   {Form.EditSMTPAddress, Form.CBSecurity},
       {Form.Label7, Form.EditLogin},          {Form.Label12, Form.EditPassword},
@@ -265,10 +265,10 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
       {Form.CBMailCC, Form.ButtonPlusCC},     {Form.ButtonPlusCC, Form.CBMailBCC},
       {Form.BitBtnSend, Form.cbCloseOnComplete}, {Form.cbCloseOnComplete, Form.cbRemember},
       {Form.BitBtnAbout, Form.BitBtn2}};
-  for (const auto& [Left, Right] : SideBySide)
-    EXPECT_TRUE(Beside(Left, Right)) << Left->objectName().toStdString() << " | "
+  for (const auto& [Left, Right] : sideBySide)
+    EXPECT_TRUE(beside(Left, Right)) << Left->objectName().toStdString() << " | "
                                      << Right->objectName().toStdString();
-  const std::pair<QWidget*, QWidget*> TopToBottom[] = {
+  const std::pair<QWidget*, QWidget*> topToBottom[] = {
       {Form.EditName, Form.EditFromAddress}, {Form.EditFromAddress, Form.EditMailFrom},
       {Form.Label3, Form.EditReply},         {Form.EditPassword, Form.CBHidePWD},
       {Form.Label21, Form.MemoKeyWords},     {Form.Label13, Form.EditDomain},
@@ -277,45 +277,45 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
       {Form.GroupBox2, Form.GroupBox3},      {Form.GroupBox3, Form.PBSend},
       {Form.PBSend, Form.ListBox1},          {Form.ListBox1, Form.BitBtnSend},
       {Form.BitBtnSend, Form.StatusBar1}};
-  for (const auto& [Top, Bottom] : TopToBottom)
-    EXPECT_TRUE(Above(Top, Bottom)) << Top->objectName().toStdString() << " / "
+  for (const auto& [Top, Bottom] : topToBottom)
+    EXPECT_TRUE(above(Top, Bottom)) << Top->objectName().toStdString() << " / "
                                     << Bottom->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, FieldsTheBarAndTheLogGrowWithTheWindow) {
   Form.show();
   // Room for everything, then more.
-  const QSize Start = Form.FormArea->widget()->minimumSizeHint() + QSize(0, 40);
-  Form.resize(Start);
+  const QSize start = Form.FormArea->widget()->minimumSizeHint() + QSize(0, 40);
+  Form.resize(start);
   QCoreApplication::processEvents();
-  QWidget* const Growing[] = {Form.EditSMTPAddress, Form.EditFromAddress, Form.EditSubject,
+  QWidget* const growing[] = {Form.EditSMTPAddress, Form.EditFromAddress, Form.EditSubject,
                               Form.MemoMessage,     Form.CBAttachments,   Form.CBMailTo,
                               Form.PBSend,          Form.ListBox1};
-  std::vector<QRect> Before;
-  for (QWidget* W : Growing) Before.push_back(PlaceOf(W));
-  const QRect CloseBefore = PlaceOf(Form.BitBtn2);
-  const QRect SendBefore = PlaceOf(Form.BitBtnSend);
-  Form.resize(Start + QSize(200, 150));
+  std::vector<QRect> before;
+  for (QWidget* w : growing) before.push_back(PlaceOf(w));
+  const QRect closeBefore = PlaceOf(Form.BitBtn2);
+  const QRect sendBefore = PlaceOf(Form.BitBtnSend);
+  Form.resize(start + QSize(200, 150));
   QCoreApplication::processEvents();
-  for (std::size_t I = 0; I < std::size(Growing); ++I)
-    EXPECT_GT(PlaceOf(Growing[I]).width(), Before[I].width())
-        << Growing[I]->objectName().toStdString();
-  EXPECT_GT(PlaceOf(Form.MemoMessage).height(), Before[3].height());
-  EXPECT_GT(PlaceOf(Form.ListBox1).height(), Before[7].height());
+  for (std::size_t i = 0; i < std::size(growing); ++i)
+    EXPECT_GT(PlaceOf(growing[i]).width(), before[i].width())
+        << growing[i]->objectName().toStdString();
+  EXPECT_GT(PlaceOf(Form.MemoMessage).height(), before[3].height());
+  EXPECT_GT(PlaceOf(Form.ListBox1).height(), before[7].height());
   // The bar spans the window like the log.
   EXPECT_EQ(PlaceOf(Form.PBSend).left(), PlaceOf(Form.ListBox1).left());
   EXPECT_EQ(PlaceOf(Form.PBSend).right(), PlaceOf(Form.ListBox1).right());
-  EXPECT_EQ(PlaceOf(Form.BitBtn2).topLeft(), CloseBefore.topLeft() + QPoint(200, 150));
-  EXPECT_EQ(PlaceOf(Form.BitBtnSend).topLeft(), SendBefore.topLeft() + QPoint(0, 150));
+  EXPECT_EQ(PlaceOf(Form.BitBtn2).topLeft(), closeBefore.topLeft() + QPoint(200, 150));
+  EXPECT_EQ(PlaceOf(Form.BitBtnSend).topLeft(), sendBefore.topLeft() + QPoint(0, 150));
   EXPECT_EQ(PlaceOf(Form.StatusBar1).bottom(), Form.height() - 1);
   EXPECT_EQ(PlaceOf(Form.StatusBar1).width(), Form.width());
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
-  QStringList Order;
-  for (QWidget* W = Form.EditName; Order.size() < 36; W = W->nextInFocusChain())
-    if ((W->focusPolicy() & Qt::TabFocus) && !W->objectName().isEmpty()) Order << W->objectName();
-  EXPECT_EQ(Order, QStringList({"EditName", "EditFromAddress", "EditMailFrom", "EditReply",
+  QStringList order;
+  for (QWidget* w = Form.EditName; order.size() < 36; w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
+  EXPECT_EQ(order, QStringList({"EditName", "EditFromAddress", "EditMailFrom", "EditReply",
                                 "EditSMTPAddress", "CBSecurity", "EditLogin", "cbAutoriz",
                                 "EditPassword", "CBPasswordKind", "CBHidePWD", "cbKeepPassword",
                                 "EditProxy", "MemoKeyWords", "EditDomain", "CBMailTo", "CBMailCC",
@@ -327,9 +327,9 @@ TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
 }
 
 TEST_F(MainFormTest, StartUpState) {
-  for (QComboBox* Box : {Form.CBMailTo, Form.CBMailCC, Form.CBMailBCC, Form.CBAttachments}) {
-    EXPECT_EQ(Box->count(), 0);
-    EXPECT_EQ(Box->currentText(), "");
+  for (QComboBox* box : {Form.CBMailTo, Form.CBMailCC, Form.CBMailBCC, Form.CBAttachments}) {
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->currentText(), "");
   }
   EXPECT_EQ(Form.StatusBar1->currentMessage(),
             "Enter info and click the Send Mail button to send the email");
@@ -409,19 +409,19 @@ TEST_F(MainFormTest, CloseButtonClosesTheWindow) {
 
 TEST_F(MainFormTest, AboutButtonShowsTheAboutWindowWithoutBlocking) {
   Form.BitBtnAbout->click();  // no about window yet: nothing happens
-  auto* About = new TFormAbout(&Form);
-  Form.SetFormAbout(About);
-  EXPECT_FALSE(About->isVisible());
+  auto* about = new TFormAbout(&Form);
+  Form.SetFormAbout(about);
+  EXPECT_FALSE(about->isVisible());
   Form.show();
   Form.BitBtnAbout->click();
-  EXPECT_TRUE(About->isVisible());
-  EXPECT_FALSE(About->isModal());
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_FALSE(about->isModal());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   Form.BitBtnAbout->click();
-  EXPECT_TRUE(About->isVisible());
+  EXPECT_TRUE(about->isVisible());
   EXPECT_EQ(Form.findChildren<TFormAbout*>().size(), 1);
-  About->BitBtn1->click();
-  EXPECT_FALSE(About->isVisible());
+  about->BitBtn1->click();
+  EXPECT_FALSE(about->isVisible());
 }
 
 // The three recipient lists behave alike; only names and texts differ.
@@ -439,19 +439,19 @@ const RecipientRow RecipientRows[] = {
 };
 
 TEST_F(MainFormTest, PlusRefusesEmptyAndImplausibleAddresses) {
-  for (const RecipientRow& R : RecipientRows) {
-    SCOPED_TRACE(R.Box);
-    auto* Box = Control<QComboBox>(R.Box);
-    auto* Plus = Control<QPushButton>(R.Plus);
+  for (const RecipientRow& r : RecipientRows) {
+    SCOPED_TRACE(r.Box);
+    auto* box = Control<QComboBox>(r.Box);
+    auto* plus = Control<QPushButton>(r.Plus);
     Boxes.clear();
-    Box->setEditText(" \t ");
-    Plus->click();
-    Box->setEditText("me@example.com.");
-    Plus->click();
+    box->setEditText(" \t ");
+    plus->click();
+    box->setEditText("me@example.com.");
+    plus->click();
     EXPECT_THAT(Boxes, ElementsAre("Type address in box", "E-mail address is invalid"));
     EXPECT_THAT(BoxIcons, ::testing::Each(QMessageBox::Information));
-    EXPECT_EQ(Box->count(), 0);
-    EXPECT_EQ(Box->currentText(), "me@example.com.");
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->currentText(), "me@example.com.");
     BoxIcons.clear();
   }
   EXPECT_TRUE(Log().isEmpty());
@@ -466,29 +466,29 @@ TEST_F(MainFormTest, PlusChecksTheAddressAsTyped) {
 }
 
 TEST_F(MainFormTest, PlusAppendsOnceReportsAndCounts) {
-  for (const RecipientRow& R : RecipientRows) {
-    SCOPED_TRACE(R.Box);
-    auto* Box = Control<QComboBox>(R.Box);
-    auto* Plus = Control<QPushButton>(R.Plus);
-    const QString Field = QString::fromLatin1(R.Field);
-    Box->setEditText("Ann@Example.com");
-    Plus->click();
-    Box->setEditText("ann@example.com");
-    Plus->click();
-    EXPECT_EQ(EntriesOf(Box), QStringList({"Ann@Example.com"}));
-    EXPECT_EQ(Box->currentText(), "");
+  for (const RecipientRow& r : RecipientRows) {
+    SCOPED_TRACE(r.Box);
+    auto* box = Control<QComboBox>(r.Box);
+    auto* plus = Control<QPushButton>(r.Plus);
+    const QString field = QString::fromLatin1(r.Field);
+    box->setEditText("Ann@Example.com");
+    plus->click();
+    box->setEditText("ann@example.com");
+    plus->click();
+    EXPECT_EQ(EntriesOf(box), QStringList({"Ann@Example.com"}));
+    EXPECT_EQ(box->currentText(), "");
     EXPECT_EQ(Log().mid(Log().size() - 2),
-              QStringList({"Email address \"Ann@Example.com\" added to field " + Field,
-                           "Email address \"ann@example.com\" added to field " + Field}));
+              QStringList({"Email address \"Ann@Example.com\" added to field " + field,
+                           "Email address \"ann@example.com\" added to field " + field}));
     EXPECT_EQ(Form.StatusBar1->currentMessage(), Log().back());
-    EXPECT_EQ(Control<QLabel>(R.Count)->text(), "There are 1 addresses in list");
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 1 addresses in list");
   }
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
 TEST_F(MainFormTest, PlusDoesNotEnforceTheLimit) {
-  for (int I = 1; I <= 6; ++I) {
-    Form.CBMailCC->setEditText(QStringLiteral("cc%1@example.com").arg(I));
+  for (int i = 1; i <= 6; ++i) {
+    Form.CBMailCC->setEditText(QStringLiteral("cc%1@example.com").arg(i));
     Form.ButtonPlusCCClick();
   }
   EXPECT_EQ(Form.CBMailCC->count(), 6);
@@ -496,40 +496,40 @@ TEST_F(MainFormTest, PlusDoesNotEnforceTheLimit) {
 }
 
 TEST_F(MainFormTest, MinusRemovesEveryExactMatchAndAlwaysReports) {
-  for (const RecipientRow& R : RecipientRows) {
-    SCOPED_TRACE(R.Box);
-    auto* Box = Control<QComboBox>(R.Box);
-    auto* Minus = Control<QPushButton>(R.Minus);
-    const QString Field = QString::fromLatin1(R.Field);
-    Box->addItems({"a@b.c", "a@b.c", "A@b.c", "x@y.z"});
-    Box->setEditText("");
-    const int LogSize = Log().size();
-    Minus->click();  // empty box: nothing at all
-    EXPECT_EQ(Box->count(), 4);
-    EXPECT_EQ(Log().size(), LogSize);
+  for (const RecipientRow& r : RecipientRows) {
+    SCOPED_TRACE(r.Box);
+    auto* box = Control<QComboBox>(r.Box);
+    auto* minus = Control<QPushButton>(r.Minus);
+    const QString field = QString::fromLatin1(r.Field);
+    box->addItems({"a@b.c", "a@b.c", "A@b.c", "x@y.z"});
+    box->setEditText("");
+    const int logSize = Log().size();
+    minus->click();  // empty box: nothing at all
+    EXPECT_EQ(box->count(), 4);
+    EXPECT_EQ(Log().size(), logSize);
 
-    Box->setEditText("a@b.c");
-    Minus->click();
-    EXPECT_EQ(EntriesOf(Box), QStringList({"A@b.c", "x@y.z"}));
-    EXPECT_EQ(Box->currentText(), "");
-    EXPECT_EQ(Log().back(), "Email address \"a@b.c\" deleted from  field " + Field);
-    EXPECT_EQ(Control<QLabel>(R.Count)->text(), "There are 2 addresses in list");
+    box->setEditText("a@b.c");
+    minus->click();
+    EXPECT_EQ(EntriesOf(box), QStringList({"A@b.c", "x@y.z"}));
+    EXPECT_EQ(box->currentText(), "");
+    EXPECT_EQ(Log().back(), "Email address \"a@b.c\" deleted from  field " + field);
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 2 addresses in list");
 
-    Box->setEditText("nobody@b.c");
-    Minus->click();
-    EXPECT_EQ(Box->count(), 2);
-    EXPECT_EQ(Log().back(), "Email address \"nobody@b.c\" deleted from  field " + Field);
+    box->setEditText("nobody@b.c");
+    minus->click();
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_EQ(Log().back(), "Email address \"nobody@b.c\" deleted from  field " + field);
   }
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
 TEST_F(MainFormTest, LeavingARecipientBoxRecounts) {
-  for (const RecipientRow& R : RecipientRows) {
-    auto* Box = Control<QComboBox>(R.Box);
-    Box->addItems({"a@b.c", "d@e.f", "g@h.i"});
-    EXPECT_EQ(Control<QLabel>(R.Count)->text(), "There are 0 addresses in list");
-    LoseFocus(Box);
-    EXPECT_EQ(Control<QLabel>(R.Count)->text(), "There are 3 addresses in list") << R.Box;
+  for (const RecipientRow& r : RecipientRows) {
+    auto* box = Control<QComboBox>(r.Box);
+    box->addItems({"a@b.c", "d@e.f", "g@h.i"});
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 0 addresses in list");
+    LoseFocus(box);
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 3 addresses in list") << r.Box;
   }
 }
 
@@ -556,8 +556,8 @@ TEST_F(MainFormTest, ShowStatusSelectionFollowsOnlyBeyondTheFirstLine) {
   EXPECT_EQ(Form.ListBox1->currentRow(), 4);
   EXPECT_TRUE(Form.ListBox1->selectedItems().isEmpty());
   Form.ListBox1->setCurrentRow(2);
-  QItemSelectionModel* Selection = Form.ListBox1->selectionModel();
-  Selection->setCurrentIndex(Form.ListBox1->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  QItemSelectionModel* selection = Form.ListBox1->selectionModel();
+  selection->setCurrentIndex(Form.ListBox1->model()->index(0, 0), QItemSelectionModel::NoUpdate);
   Form.ShowStatus("seven");
   EXPECT_EQ(Form.ListBox1->currentRow(), 6);
   EXPECT_EQ(Form.ListBox1->selectedItems(), QList<QListWidgetItem*>{Form.ListBox1->item(6)});
@@ -565,37 +565,37 @@ TEST_F(MainFormTest, ShowStatusSelectionFollowsOnlyBeyondTheFirstLine) {
 
 TEST_F(MainFormTest, LogFollowsTheNewestLineUntilTheUserScrollsUp) {
   Form.show();
-  QScrollBar* Bar = Form.ListBox1->verticalScrollBar();
+  QScrollBar* bar = Form.ListBox1->verticalScrollBar();
   // The list lays new lines out from Qt's loop; the range grows when it has.
-  const auto Add = [&](int Count) {
-    const int Maximum = Bar->maximum();
-    for (int I = 0; I < Count; ++I)
+  const auto add = [&](int Count) {
+    const int Maximum = bar->maximum();
+    for (int i = 0; i < Count; ++i)
       Form.ShowStatus(QStringLiteral("line %1").arg(Form.ListBox1->count()));
-    return apptest::RunUntil([&] { return Bar->maximum() > Maximum; }, 5);
+    return apptest::RunUntil([&] { return bar->maximum() > Maximum; }, 5);
   };
-  ASSERT_TRUE(Add(50));
-  EXPECT_EQ(Bar->value(), Bar->maximum());
-  ASSERT_TRUE(Add(5));
-  EXPECT_EQ(Bar->value(), Bar->maximum());
+  ASSERT_TRUE(add(50));
+  EXPECT_EQ(bar->value(), bar->maximum());
+  ASSERT_TRUE(add(5));
+  EXPECT_EQ(bar->value(), bar->maximum());
 
   // Scrolled up to read: the view stays there, also while the selection follows the new lines.
   Form.ListBox1->setCurrentRow(5);
-  Bar->setValue(3);
-  ASSERT_TRUE(Add(20));
-  EXPECT_EQ(Bar->value(), 3);
+  bar->setValue(3);
+  ASSERT_TRUE(add(20));
+  EXPECT_EQ(bar->value(), 3);
   EXPECT_EQ(Form.ListBox1->currentRow(), Form.ListBox1->count() - 1);
 
   // Back at the end, it follows again.
-  Bar->setValue(Bar->maximum());
-  ASSERT_TRUE(Add(20));
-  EXPECT_EQ(Bar->value(), Bar->maximum());
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(add(20));
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(MainFormTest, TextFileLoadStopsAtTwentyAndReportsInvalidLines) {
-  std::string Text;
-  for (int I = 1; I <= 25; ++I)
-    Text += (I == 3 ? std::string("broken@") : "to" + std::to_string(I) + "@example.com") + "\n";
-  ChosenFile = QString::fromStdString(WriteFile(Text));
+  std::string text;
+  for (int i = 1; i <= 25; ++i)
+    text += (i == 3 ? std::string("broken@") : "to" + std::to_string(i) + "@example.com") + "\n";
+  ChosenFile = QString::fromStdString(WriteFile(text));
   Form.CBMailTo->setEditText("typed@example.com");
   Form.BitBtnCB->click();
   ASSERT_EQ(Dialogs.size(), 1u);
@@ -651,16 +651,16 @@ TEST_F(MainFormTest, EnterInTheAttachmentBoxAppendsOnce) {
   Form.show();
   QApplication::setActiveWindow(&Form);
   Form.CBAttachments->setFocus();
-  QWidget* Typing = QApplication::focusWidget();
-  ASSERT_NE(Typing, nullptr);
-  QTest::keyClicks(Typing, "/tmp/Report.pdf");
-  QTest::keyClick(Typing, Qt::Key_Return);
+  QWidget* typing = QApplication::focusWidget();
+  ASSERT_NE(typing, nullptr);
+  QTest::keyClicks(typing, "/tmp/Report.pdf");
+  QTest::keyClick(typing, Qt::Key_Return);
   EXPECT_EQ(Form.CBAttachments->currentText(), "");
-  QTest::keyClicks(Typing, "/tmp/report.PDF");
-  QTest::keyClick(Typing, Qt::Key_Enter);
+  QTest::keyClicks(typing, "/tmp/report.PDF");
+  QTest::keyClick(typing, Qt::Key_Enter);
   EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/tmp/Report.pdf"}));
   EXPECT_EQ(Form.CBAttachments->currentText(), "");
-  QTest::keyClicks(Typing, "/tmp/other");
+  QTest::keyClicks(typing, "/tmp/other");
   EXPECT_EQ(Form.CBAttachments->count(), 1) << "only Enter adds";
 }
 
@@ -673,12 +673,12 @@ TEST_F(MainFormTest, PickedAttachmentShowsInTheBoxAndTheStatusLine) {
   Form.ButtonAt1->click();
   ASSERT_EQ(Dialogs.size(), 3u);
   EXPECT_EQ(Dialogs[0], Form.FA);
-  const QString File = Dir.filePath("files/a.txt");
+  const QString file = Dir.filePath("files/a.txt");
   // No duplicate test; the file just picked is the one shown.
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({File, File}));
-  EXPECT_EQ(Form.CBAttachments->currentText(), File);
-  EXPECT_EQ(Log(), QStringList({"Attachment added: " + File, "Attachment added: " + File}));
-  EXPECT_EQ(Form.StatusBar1->currentMessage(), "Attachment added: " + File);
+  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({file, file}));
+  EXPECT_EQ(Form.CBAttachments->currentText(), file);
+  EXPECT_EQ(Log(), QStringList({"Attachment added: " + file, "Attachment added: " + file}));
+  EXPECT_EQ(Form.StatusBar1->currentMessage(), "Attachment added: " + file);
   // The next dialog starts where the last file was found; the address file's dialog keeps its
   // own folder.
   EXPECT_EQ(Form.FA->directory().absolutePath(), Dir.filePath("files"));
@@ -689,7 +689,7 @@ TEST_F(MainFormTest, PickedAttachmentShowsInTheBoxAndTheStatusLine) {
 }
 
 TEST_F(MainFormTest, MinusRemovesTheAttachmentShown) {
-  for (const char* Name : {"/a/one", "/a/two", "/a/three"}) Form.AddAttachment(Name);
+  for (const char* name : {"/a/one", "/a/two", "/a/three"}) Form.AddAttachment(name);
   Form.CBAttachments->setCurrentIndex(1);
   Form.ButtonAtMinus->click();
   EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/one", "/a/three"}));
@@ -711,34 +711,34 @@ TEST_F(MainFormTest, MinusRemovesTheAttachmentShown) {
 
 TEST_F(MainFormTest, FilesDroppedOntoTheWindowBecomeAttachments) {
   Form.show();
-  const QString One = QString::fromStdString(WriteFile("1", "one.txt"));
-  const QString Two = QString::fromStdString(WriteFile("2", "two words.pdf"));
-  QMimeData Files;
-  Files.setUrls({QUrl::fromLocalFile(One), QUrl::fromLocalFile(Two),
+  const QString one = QString::fromStdString(WriteFile("1", "one.txt"));
+  const QString two = QString::fromStdString(WriteFile("2", "two words.pdf"));
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(one), QUrl::fromLocalFile(two),
                  QUrl(QStringLiteral("https://example.com/not-a-file"))});
-  QMimeData Words;
-  Words.setText(QStringLiteral("just words"));
+  QMimeData words;
+  words.setText(QStringLiteral("just words"));
   Form.MemoMessage->setPlainText("text");
   // Onto the window itself, and onto the letter's text, which would otherwise paste the names.
-  for (QWidget* Target : {static_cast<QWidget*>(&Form), Form.MemoMessage->viewport()}) {
-    SCOPED_TRACE(Target->objectName().toStdString());
-    const QPoint At = Target->rect().center();
-    QDragEnterEvent Enter(At, Qt::CopyAction, &Files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Target, &Enter);
-    EXPECT_TRUE(Enter.isAccepted());
-    QDropEvent Drop(At, Qt::CopyAction, &Files, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Target, &Drop);
-    EXPECT_TRUE(Drop.isAccepted());
-    EXPECT_EQ(Form.CBAttachments->currentText(), Two);
+  for (QWidget* target : {static_cast<QWidget*>(&Form), Form.MemoMessage->viewport()}) {
+    SCOPED_TRACE(target->objectName().toStdString());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Form.CBAttachments->currentText(), two);
   }
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({One, Two, One, Two}));
-  EXPECT_EQ(Log().back(), "Attachment added: " + Two);
+  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({one, two, one, two}));
+  EXPECT_EQ(Log().back(), "Attachment added: " + two);
   EXPECT_EQ(Form.MemoMessage->toPlainText(), "text");
   // Text alone is not an attachment: the window turns it away.
-  QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Words, Qt::LeftButton, Qt::NoModifier);
-  Enter.ignore();
-  QCoreApplication::sendEvent(&Form, &Enter);
-  EXPECT_FALSE(Enter.isAccepted());
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+  enter.ignore();
+  QCoreApplication::sendEvent(&Form, &enter);
+  EXPECT_FALSE(enter.isAccepted());
   EXPECT_EQ(Form.CBAttachments->count(), 4);
 }
 
@@ -753,18 +753,18 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   Form.MemoKeyWords->setPlainText("x;\n\ny\n");
   Form.MemoMessage->setPlainText("line 1\n\nline 3");
   Form.CBAttachments->addItem("/tmp/f.bin");
-  const TLetter Letter = Form.CurrentLetter();
-  EXPECT_EQ(Letter.From, "\"J\xC3\xBCrgen\" <me@example.com>");
-  EXPECT_EQ(Letter.Sender, Letter.From);
-  EXPECT_EQ(Letter.ReplyTo, "reply@example.com");
-  EXPECT_THAT(Letter.MailTo, ElementsAre("a@b.c", "d@e.f"));
-  EXPECT_EQ(Letter.ToEditText, "typed@b.c");
-  EXPECT_TRUE(Letter.CC.empty());
-  EXPECT_THAT(Letter.BCC, ElementsAre("hidden@b.c"));
-  EXPECT_THAT(Letter.KeywordLines, ElementsAre("x;", "", "y"));
-  EXPECT_EQ(Letter.Subject, "testing");
-  EXPECT_EQ(Letter.Text.View(), "line 1\r\n\r\nline 3\r\n");
-  EXPECT_THAT(Letter.Attachments, ElementsAre("/tmp/f.bin"));
+  const TLetter letter = Form.CurrentLetter();
+  EXPECT_EQ(letter.From, "\"J\xC3\xBCrgen\" <me@example.com>");
+  EXPECT_EQ(letter.Sender, letter.From);
+  EXPECT_EQ(letter.ReplyTo, "reply@example.com");
+  EXPECT_THAT(letter.MailTo, ElementsAre("a@b.c", "d@e.f"));
+  EXPECT_EQ(letter.ToEditText, "typed@b.c");
+  EXPECT_TRUE(letter.CC.empty());
+  EXPECT_THAT(letter.BCC, ElementsAre("hidden@b.c"));
+  EXPECT_THAT(letter.KeywordLines, ElementsAre("x;", "", "y"));
+  EXPECT_EQ(letter.Subject, "testing");
+  EXPECT_EQ(letter.Text.View(), "line 1\r\n\r\nline 3\r\n");
+  EXPECT_THAT(letter.Attachments, ElementsAre("/tmp/f.bin"));
 }
 
 }  // namespace

@@ -25,47 +25,47 @@ class QueuePumpTest : public ::testing::Test {
 };
 
 TEST_F(QueuePumpTest, MessagesPostedBeforeAModalBoxAreDispatchedWhileItIsOpen) {
-  TQueuePump Pump;
+  TQueuePump pump;
   std::vector<UINT> Dispatched;
   QDialog* OpenBox = nullptr;
-  bool SecondSeenInsideBox = false;
-  const HWND Window = CreateWindow([&](UINT Msg, WPARAM, LPARAM) -> LRESULT {
+  bool secondSeenInsideBox = false;
+  const HWND window = CreateWindow([&](UINT Msg, WPARAM, LPARAM) -> LRESULT {
     Dispatched.push_back(Msg);
     if (Msg == WM_FIRST) {
       // Like a message box shown from inside a network event; the watchdog closes it when the
       // second message never comes.
-      QDialog Box;
-      QTimer::singleShot(WatchdogMs, &Box, &QDialog::reject);
-      OpenBox = &Box;
-      Box.exec();
+      QDialog box;
+      QTimer::singleShot(WatchdogMs, &box, &QDialog::reject);
+      OpenBox = &box;
+      box.exec();
       OpenBox = nullptr;
       QCoreApplication::exit(0);
     }
     if (Msg == WM_SECOND && OpenBox) {
-      SecondSeenInsideBox = true;
+      secondSeenInsideBox = true;
       OpenBox->accept();
     }
     return 0;
   });
-  int IdleRuns = 0;
-  AddIdleHook([&] { ++IdleRuns; });
-  ASSERT_TRUE(PostMessage(Window, WM_FIRST, 0, 0));
-  ASSERT_TRUE(PostMessage(Window, WM_SECOND, 0, 0));
+  int idleRuns = 0;
+  AddIdleHook([&] { ++idleRuns; });
+  ASSERT_TRUE(PostMessage(window, WM_FIRST, 0, 0));
+  ASSERT_TRUE(PostMessage(window, WM_SECOND, 0, 0));
 
-  QTimer Watchdog;
-  QObject::connect(&Watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-  Watchdog.start(2 * WatchdogMs);
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+  watchdog.start(2 * WatchdogMs);
   EXPECT_EQ(QCoreApplication::exec(), 0) << "watchdog expired";
   EXPECT_EQ(Dispatched, (std::vector<UINT>{WM_FIRST, WM_SECOND}));
-  EXPECT_TRUE(SecondSeenInsideBox);
-  EXPECT_GT(IdleRuns, 0);
+  EXPECT_TRUE(secondSeenInsideBox);
+  EXPECT_GT(idleRuns, 0);
 }
 
 TEST_F(QueuePumpTest, QuitMessageEndsTheApplicationWithItsCode) {
-  TQueuePump Pump;
-  QTimer Watchdog;
-  QObject::connect(&Watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  Watchdog.start(WatchdogMs);
+  TQueuePump pump;
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  watchdog.start(WatchdogMs);
   PostQuitMessage(7);
   EXPECT_EQ(QCoreApplication::exec(), 7);
 }

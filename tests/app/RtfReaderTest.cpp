@@ -12,16 +12,16 @@ using namespace ip;
 namespace {
 
 QString PlainTextOf(const QByteArray& Rtf) {
-  QTextDocument Document;
-  ReadRichText(Rtf, Document);
-  return Document.toRawText();
+  QTextDocument document;
+  ReadRichText(Rtf, document);
+  return document.toRawText();
 }
 
 // The character format of the first fragment whose text is Text.
 QTextCharFormat FormatOf(const QTextDocument& Document, const QString& Text) {
-  for (QTextBlock B = Document.begin(); B.isValid(); B = B.next())
-    for (auto It = B.begin(); !It.atEnd(); ++It)
-      if (It.fragment().text() == Text) return It.fragment().charFormat();
+  for (QTextBlock b = Document.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().text() == Text) return it.fragment().charFormat();
   ADD_FAILURE() << "no fragment " << Text.toStdString();
   return {};
 }
@@ -31,7 +31,7 @@ TEST(RtfReader, TextOfRichText) {
     const char* Rtf;
     const char16_t* Text;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {R"({\rtf1 Hello})", u"Hello"},
       {R"({\rtf1 one\par two})", u"one\u2029two"},
       {R"({\rtf1 a\line b\tab c})", u"a\u2028b\tc"},
@@ -61,26 +61,26 @@ TEST(RtfReader, TextOfRichText) {
        u"\u2014\u2013\u2022\u2018\u2019\u201C\u201D"},
       {R"({\rtf1 \unknownword12 kept})", u"kept"},
   };
-  for (const Case& C : Cases)
-    EXPECT_EQ(PlainTextOf(C.Rtf), QString::fromUtf16(C.Text)) << C.Rtf;
+  for (const Case& c : cases)
+    EXPECT_EQ(PlainTextOf(c.Rtf), QString::fromUtf16(c.Text)) << c.Rtf;
 }
 
 TEST(RtfReader, CharacterAndParagraphFormats) {
-  QTextDocument Document;
+  QTextDocument document;
   ReadRichText(R"({\rtf1 plain \b bold\b0  {\i italic} \ul under\ulnone  {\fs40 big}\par)"
                R"(\qc centred\par\pard left \b x\plain y})",
-               Document);
-  EXPECT_EQ(FormatOf(Document, "bold").fontWeight(), QFont::Bold);
-  EXPECT_EQ(FormatOf(Document, "plain ").fontWeight(), QFont::Normal);
-  EXPECT_TRUE(FormatOf(Document, "italic").fontItalic());
-  EXPECT_FALSE(FormatOf(Document, "bold").fontItalic());
-  EXPECT_TRUE(FormatOf(Document, "under").fontUnderline());
-  EXPECT_DOUBLE_EQ(FormatOf(Document, "big").fontPointSize(), 20.0);
-  EXPECT_DOUBLE_EQ(FormatOf(Document, "plain ").fontPointSize(), 12.0);
-  EXPECT_EQ(FormatOf(Document, "x").fontWeight(), QFont::Bold);
-  EXPECT_EQ(FormatOf(Document, "y").fontWeight(), QFont::Normal) << "\\plain resets";
-  EXPECT_EQ(Document.findBlockByNumber(1).blockFormat().alignment(), Qt::AlignHCenter);
-  EXPECT_EQ(Document.findBlockByNumber(2).blockFormat().alignment(), Qt::AlignLeft);
+               document);
+  EXPECT_EQ(FormatOf(document, "bold").fontWeight(), QFont::Bold);
+  EXPECT_EQ(FormatOf(document, "plain ").fontWeight(), QFont::Normal);
+  EXPECT_TRUE(FormatOf(document, "italic").fontItalic());
+  EXPECT_FALSE(FormatOf(document, "bold").fontItalic());
+  EXPECT_TRUE(FormatOf(document, "under").fontUnderline());
+  EXPECT_DOUBLE_EQ(FormatOf(document, "big").fontPointSize(), 20.0);
+  EXPECT_DOUBLE_EQ(FormatOf(document, "plain ").fontPointSize(), 12.0);
+  EXPECT_EQ(FormatOf(document, "x").fontWeight(), QFont::Bold);
+  EXPECT_EQ(FormatOf(document, "y").fontWeight(), QFont::Normal) << "\\plain resets";
+  EXPECT_EQ(document.findBlockByNumber(1).blockFormat().alignment(), Qt::AlignHCenter);
+  EXPECT_EQ(document.findBlockByNumber(2).blockFormat().alignment(), Qt::AlignLeft);
 }
 
 TEST(RtfReader, TextThatIsNotRichTextIsShownAsItIs) {
@@ -94,7 +94,7 @@ TEST(RtfReader, BadInputReadsWhatItCan) {
     QByteArray Rtf;
     const char16_t* Text;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"{\\rtf1 unclosed {\\b group", u"unclosed group"},
       {"{\\rtf1 a}}}} b}", u"a b"},
       {"{\\rtf1 cut \\", u"cut "},
@@ -108,17 +108,17 @@ TEST(RtfReader, BadInputReadsWhatItCan) {
       {"{\\rtf1 \\bin99999999 gone}", u""},
       {"{\\rtf1 \\uc99999 \\u65 abc}", u"A"},
   };
-  for (const Case& C : Cases)
-    EXPECT_EQ(PlainTextOf(C.Rtf), QString::fromUtf16(C.Text)) << C.Rtf.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(PlainTextOf(c.Rtf), QString::fromUtf16(c.Text)) << c.Rtf.toStdString();
 
   EXPECT_EQ(PlainTextOf(QByteArray("{\\rtf1 nul\0byte}", 15)),
             QStringLiteral("nul") + QChar(0) + QStringLiteral("byte"));
 
   // Deep nesting is read without recursion.
-  const QByteArray Deep = "{\\rtf1 " + QByteArray(200000, '{') + "deep" + QByteArray(200000, '}');
-  EXPECT_EQ(PlainTextOf(Deep), "deep");
-  const QByteArray Words = "{\\rtf1 " + QByteArray(100000, 'x').prepend('\\') + " after}";
-  EXPECT_EQ(PlainTextOf(Words), "after");
+  const QByteArray deep = "{\\rtf1 " + QByteArray(200000, '{') + "deep" + QByteArray(200000, '}');
+  EXPECT_EQ(PlainTextOf(deep), "deep");
+  const QByteArray words = "{\\rtf1 " + QByteArray(100000, 'x').prepend('\\') + " after}";
+  EXPECT_EQ(PlainTextOf(words), "after");
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ struct Box {
 };
 
 QStringList Entries(int Count, const QString& Domain) {
-  QStringList List;
-  for (int I = 1; I <= Count; ++I) List << QStringLiteral("r%1@%2").arg(I).arg(Domain);
-  return List;
+  QStringList list;
+  for (int i = 1; i <= Count; ++i) list << QStringLiteral("r%1@%2").arg(i).arg(Domain);
+  return list;
 }
 
 // The window as the program runs it: the socket library started, the platform queue pumped from
@@ -57,12 +57,12 @@ class SendTest : public ::testing::Test {
     Form->SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
       Boxes.push_back({Icon, Text, InsideResponse});
     });
-    auto Handler = Form->IpSmtpClient1.OnResponse;
-    Form->IpSmtpClient1.OnResponse = [this, Handler](TIpCustomSmtpClient* Client,
+    auto handler = Form->IpSmtpClient1.OnResponse;
+    Form->IpSmtpClient1.OnResponse = [this, handler](TIpCustomSmtpClient* Client,
                                                      TIpSmtpStates ResponseTo, std::int32_t Code,
                                                      const std::string& Response) {
       InsideResponse = true;
-      Handler(Client, ResponseTo, Code, Response);
+      handler(Client, ResponseTo, Code, Response);
       InsideResponse = false;
     };
     Form->EditDomain->setText(QStringLiteral("client.test"));
@@ -85,26 +85,26 @@ class SendTest : public ::testing::Test {
   // Runs Qt's loop, and with it the client, until Done holds; false when the watchdog ran out.
   static bool RunUntil(const std::function<bool()>& Done, int WatchdogSeconds = 20) {
     if (Done()) return true;
-    QEventLoop Loop;
-    QTimer Check;
-    QObject::connect(&Check, &QTimer::timeout, [&] {
-      if (Done()) Loop.exit(0);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (Done()) loop.exit(0);
     });
-    Check.start(2);
-    QTimer::singleShot(WatchdogSeconds * 1000, &Loop, [&] { Loop.exit(1); });
-    return Loop.exec() == 0;
+    check.start(2);
+    QTimer::singleShot(WatchdogSeconds * 1000, &loop, [&] { loop.exit(1); });
+    return loop.exec() == 0;
   }
 
   QStringList Log() const {
-    QStringList Lines;
-    for (int I = 0; I < Form->ListBox1->count(); ++I) Lines << Form->ListBox1->item(I)->text();
-    return Lines;
+    QStringList lines;
+    for (int i = 0; i < Form->ListBox1->count(); ++i) lines << Form->ListBox1->item(i)->text();
+    return lines;
   }
   // The log with each response's server text left out.
   QStringList LogShapes() const {
-    QStringList Shapes;
-    for (const QString& Line : Log()) Shapes << Line.section(QStringLiteral("; Text="), 0, 0);
-    return Shapes;
+    QStringList shapes;
+    for (const QString& line : Log()) shapes << line.section(QStringLiteral("; Text="), 0, 0);
+    return shapes;
   }
   bool Idle() const {
     return Form->IpSmtpClient1.State() == ssNoOp && Form->IpSmtpClient1.Task() == stNoTask;
@@ -119,7 +119,7 @@ class SendTest : public ::testing::Test {
 
 // What Python's email package reads from a received letter.
 std::string ReadLetter(const std::string& Letter) {
-  static const char* const Script =
+  static const char* const script =
       "import email,sys\n"
       "m=email.message_from_bytes(sys.stdin.buffer.read())\n"
       "for n in ['From','Sender','Reply-To','To','CC','BCC','Keywords','X-Mailer']:\n"
@@ -127,16 +127,16 @@ std::string ReadLetter(const std::string& Letter) {
       "print(m.get_content_type(), repr(m.preamble))\n"
       "for p in m.get_payload():\n"
       "  print(p.get_content_type(), p.get_filename(), repr(p.get_payload(decode=True)))\n";
-  testutil::TempDir Dir;
-  testutil::WriteFile(Dir.File("read.py"), Script);
-  return testutil::RunCommand("python3 '" + Dir.File("read.py") + "'", Letter).Output;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("read.py"), script);
+  return testutil::RunCommand("python3 '" + dir.File("read.py") + "'", Letter).Output;
 }
 
 TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
-  smtptest::AiosmtpdServer Server;
-  testutil::TempDir Dir;
-  testutil::WriteFile(Dir.File("notes.txt"), "attached words\r\n");
-  Fill(Server.Address(), true);
+  smtptest::AiosmtpdServer server;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("notes.txt"), "attached words\r\n");
+  Fill(server.Address(), true);
   Form->EditReply->setText(QStringLiteral("reply@x.test"));
   Form->CBMailTo->addItem(QStringLiteral("carl@x.test"));
   Form->CBMailCC->addItem(QStringLiteral("cy@x.test"));
@@ -144,7 +144,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   Form->MemoKeyWords->setPlainText(QStringLiteral("alpha;\n   \nbeta"));
   Form->EditSubject->setText(QStringLiteral("Grüße"));
   Form->MemoMessage->setPlainText(QStringLiteral("Line one\nLine two"));
-  Form->CBAttachments->addItem(FromBytes(Dir.File("notes.txt")));
+  Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
 
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] {
@@ -189,13 +189,13 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_EQ(Form->PBSend->value(), 100);
   EXPECT_TRUE(Boxes.empty());
 
-  EXPECT_EQ(Server.File("mail-1.json"),
+  EXPECT_EQ(server.File("mail-1.json"),
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
             "\"carl@x.test\", \"cy@x.test\", \"dee@x.test\"]}");
   // The subject goes out as an encoded word of the UTF-8 text of the box ("Grüße").
-  EXPECT_NE(Server.File("mail-1.eml").find("\r\nSubject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"),
+  EXPECT_NE(server.File("mail-1.eml").find("\r\nSubject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"),
             std::string::npos);
-  EXPECT_EQ(ReadLetter(Server.File("mail-1.eml")),
+  EXPECT_EQ(ReadLetter(server.File("mail-1.eml")),
             "From: \"Ann Example\" <ann@x.test>\n"
             "Sender: \"Ann Example\" <ann@x.test>\n"
             "Reply-To: reply@x.test\n"
@@ -209,23 +209,23 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
             "text/plain None b'Line one\\r\\nLine two'\n"
             "text/plain notes.txt b'attached words\\r\\n'\n");
   // A Date that both of Python's policies read, and a Message-ID at the From address's domain.
-  const std::string Stamps =
+  const std::string stamps =
       testutil::RunCommand("/usr/bin/python3 '" + std::string(ONLYSEND_SOURCE_DIR) +
                                "/tests/cli/read_date_and_id.py'",
-                           Server.File("mail-1.eml"))
+                           server.File("mail-1.eml"))
           .Output;
-  const QStringList Read = QString::fromStdString(Stamps).split(QLatin1Char('\n'));
-  ASSERT_EQ(Read.size(), 7) << Stamps;
-  EXPECT_EQ(Read[3], Read[0]);
-  EXPECT_TRUE(Read[2].startsWith(QLatin1Char('<')) && Read[2].endsWith(QStringLiteral("@x.test>")))
-      << Stamps;
-  EXPECT_EQ(Read[4], Read[2]);
-  EXPECT_EQ(Read[5], QStringLiteral("defects: none"));
+  const QStringList read = QString::fromStdString(stamps).split(QLatin1Char('\n'));
+  ASSERT_EQ(read.size(), 7) << stamps;
+  EXPECT_EQ(read[3], read[0]);
+  EXPECT_TRUE(read[2].startsWith(QLatin1Char('<')) && read[2].endsWith(QStringLiteral("@x.test>")))
+      << stamps;
+  EXPECT_EQ(read[4], read[2]);
+  EXPECT_EQ(read[5], QStringLiteral("defects: none"));
 }
 
 TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
-  smtptest::ScriptedServer Server;
-  Fill(Server.Address(), false);
+  smtptest::ScriptedServer server;
+  Fill(server.Address(), false);
   Form->CBMailTo->clear();
   Form->CBMailTo->addItems(Entries(25, QStringLiteral("to.test")));
   Form->CBMailTo->setEditText(QStringLiteral("typed@x.test"));
@@ -243,29 +243,29 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   EXPECT_EQ(Form->CBMailCC->count(), 5);
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
 
-  std::vector<std::string> Rcpts;
-  for (const std::string& Line : Server.Commands()) {
-    if (Line.rfind("RCPT TO:", 0) == 0) Rcpts.push_back(Line);
+  std::vector<std::string> rcpts;
+  for (const std::string& line : server.Commands()) {
+    if (line.rfind("RCPT TO:", 0) == 0) rcpts.push_back(line);
   }
-  ASSERT_EQ(Rcpts.size(), 30u);
-  EXPECT_EQ(Rcpts[19], "RCPT TO:<r20@to.test>");
-  EXPECT_EQ(Rcpts[24], "RCPT TO:<r5@cc.test>");
-  EXPECT_EQ(Rcpts[29], "RCPT TO:<r5@bcc.test>");
-  ASSERT_EQ(Server.Letters().size(), 1u);
-  EXPECT_EQ(Server.Letters()[0].find("bcc.test"), std::string::npos) << Server.Letters()[0];
+  ASSERT_EQ(rcpts.size(), 30u);
+  EXPECT_EQ(rcpts[19], "RCPT TO:<r20@to.test>");
+  EXPECT_EQ(rcpts[24], "RCPT TO:<r5@cc.test>");
+  EXPECT_EQ(rcpts[29], "RCPT TO:<r5@bcc.test>");
+  ASSERT_EQ(server.Letters().size(), 1u);
+  EXPECT_EQ(server.Letters()[0].find("bcc.test"), std::string::npos) << server.Letters()[0];
   // Without authorization no AUTH LOGIN is tried, whatever the login boxes hold.
-  for (const std::string& Line : Server.Commands()) EXPECT_NE(Line, "AUTH LOGIN");
+  for (const std::string& line : server.Commands()) EXPECT_NE(line, "AUTH LOGIN");
 }
 
 TEST_F(SendTest, RefusedRecipientShowsTheServersTextAfterTheEvent) {
   // A refusal alone, and a refusal after which the server closes at once: then the close is
   // handled before the box opens.
-  for (const bool CloseAtOnce : {false, true}) {
-    SCOPED_TRACE(CloseAtOnce);
-    smtptest::ScriptedServer Server(
+  for (const bool closeAtOnce : {false, true}) {
+    SCOPED_TRACE(closeAtOnce);
+    smtptest::ScriptedServer server(
         [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
           if (C.Line.rfind("RCPT TO:", 0) == 0)
-            return smtptest::Action{"550 no such user\r\n", CloseAtOnce};
+            return smtptest::Action{"550 no such user\r\n", closeAtOnce};
           return std::nullopt;
         });
     Form = std::make_unique<TFormMain>();
@@ -273,9 +273,9 @@ TEST_F(SendTest, RefusedRecipientShowsTheServersTextAfterTheEvent) {
     Form->SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
       Boxes.push_back({Icon, Text, InsideResponse});
     });
-    Fill(Server.Address(), false);
+    Fill(server.Address(), false);
     Form->BitBtnSend->click();
-    ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle() && Server.Idle(); }))
+    ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle() && server.Idle(); }))
         << Joined(Log());
 
     ASSERT_EQ(Boxes.size(), 1u);
@@ -283,18 +283,18 @@ TEST_F(SendTest, RefusedRecipientShowsTheServersTextAfterTheEvent) {
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
     EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such user")));
     EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
-    EXPECT_TRUE(Server.Letters().empty());
+    EXPECT_TRUE(server.Letters().empty());
   }
 }
 
 TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
-  smtptest::ScriptedServer Server(
+  smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line.rfind("RCPT TO:", 0) == 0)
           return smtptest::Action{"550-no such \x1b[31muser\r\n550 mailbox \x07gone\r\n"};
         return std::nullopt;
       });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   ASSERT_EQ(Boxes.size(), 1u);
@@ -303,45 +303,45 @@ TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such \\x1b[31muser")));
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=mailbox \\x07gone")));
   EXPECT_EQ(Joined(Log()).find('\x1b'), std::string::npos);
-  EXPECT_TRUE(Server.Letters().empty());
+  EXPECT_TRUE(server.Letters().empty());
 }
 
 TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
-  const testutil::TestCertificates Certs;
-  smtptest::AiosmtpdServer Server(Certs.ServerOptions("starttls", "self"));
-  Fill("localhost:" + std::to_string(Server.Port), true);
+  const testutil::TestCertificates certs;
+  smtptest::AiosmtpdServer server(certs.ServerOptions("starttls", "self"));
+  Fill("localhost:" + std::to_string(server.Port), true);
   Form->CBSecurity->setCurrentText(QStringLiteral("STARTTLS"));
-  std::vector<QString> Questions;
+  std::vector<QString> questions;
   Form->SetTrustQuestion([&](const QString& Text) {
-    Questions.push_back(Text);
+    questions.push_back(Text);
     return true;
   });
   Form->BitBtnSend->click();
-  ASSERT_TRUE(RunUntil([&] { return !Questions.empty() && Idle(); })) << Joined(Log());
-  const std::string Fingerprint = Certs.Fingerprint("self");
-  EXPECT_NE(Questions[0].toStdString().find("self-signed certificate"), std::string::npos);
-  EXPECT_NE(Questions[0].toStdString().find(Fingerprint), std::string::npos);
+  ASSERT_TRUE(RunUntil([&] { return !questions.empty() && Idle(); })) << Joined(Log());
+  const std::string fingerprint = certs.Fingerprint("self");
+  EXPECT_NE(questions[0].toStdString().find("self-signed certificate"), std::string::npos);
+  EXPECT_NE(questions[0].toStdString().find(fingerprint), std::string::npos);
   EXPECT_TRUE(Log().contains(QStringLiteral("OnError: 8011")));
-  EXPECT_FALSE(Server.Has("mail-1.json"));
+  EXPECT_FALSE(server.Has("mail-1.json"));
 
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
       << Joined(Log());
-  EXPECT_EQ(Questions.size(), 1u);
-  EXPECT_TRUE(RunUntil([&] { return Server.Has("mail-1.json"); }));
-  const QStringList Lines = Log();
-  EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [](const QString& Line) {
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(RunUntil([&] { return server.Has("mail-1.json"); }));
+  const QStringList lines = Log();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& Line) {
     return Line.startsWith(QStringLiteral("TLS started: TLSv1."));
   }));
 }
 
 TEST_F(SendTest, RefusalBoxWaitsUntilTheEventHasReturned) {
-  smtptest::ScriptedServer Server(
+  smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line.rfind("MAIL FROM:", 0) == 0) return smtptest::Action{"451 try later\r\n"};
         return std::nullopt;
       });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); }));
   ASSERT_EQ(Boxes.size(), 1u);
@@ -353,44 +353,44 @@ TEST_F(SendTest, RefusalBoxWaitsUntilTheEventHasReturned) {
 }
 
 TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
-  smtptest::ScriptedServer Server(
+  smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line.rfind("EHLO", 0) == 0) return smtptest::Action{"500 what\r\n"};
         return std::nullopt;
       });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=500; Text=what")));
   EXPECT_TRUE(Log().contains(QStringLiteral("State change: Logging on with HELO")));
   QCoreApplication::processEvents();
   EXPECT_TRUE(Boxes.empty());
-  EXPECT_EQ(Server.Letters().size(), 1u);
+  EXPECT_EQ(server.Letters().size(), 1u);
 }
 
 TEST_F(SendTest, RefusedConnectionWritesTheErrorAndItsReasonAndEmptiesTheBar) {
   // A bound socket that does not listen: connecting to its port is refused.
-  const int Bound = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(Bound, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-  socklen_t Size = sizeof Address;
-  getsockname(Bound, reinterpret_cast<sockaddr*>(&Address), &Size);
-  const QString Server = QStringLiteral("127.0.0.1:%1").arg(ntohs(Address.sin_port));
-  Fill(ToBytes(Server), false);
+  const int bound = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size);
+  const QString server = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+  Fill(ToBytes(server), false);
   Form->PBSend->setValue(37);
 
   Form->BitBtnSend->click();
-  const bool Ended = RunUntil(
+  const bool ended = RunUntil(
       [&] { return Log().count(QStringLiteral("State change: No operation")) == 2 && Idle(); });
-  close(Bound);
-  ASSERT_TRUE(Ended) << Joined(Log());
+  close(bound);
+  ASSERT_TRUE(ended) << Joined(Log());
   EXPECT_EQ(Joined(Log()), Joined({"Preparing message", "Sending message",
                                    "State change: Connecting", "OnConnectError: 10061",
                                    QString(16, u' ') + "WinSock Error (10061): Connection "
                                                        "refused, on API 'Fd_Connect'",
-                                   "Could not connect to " + Server + ": connection refused",
+                                   "Could not connect to " + server + ": connection refused",
                                    "State change: No operation", "State change: No operation"}));
   // The bar showed the last letter; this one never started.
   EXPECT_EQ(Form->PBSend->value(), 0);
@@ -400,35 +400,35 @@ TEST_F(SendTest, RefusedConnectionWritesTheErrorAndItsReasonAndEmptiesTheBar) {
 
 TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
   // A reply whose continuation lines never end is cut off by the client.
-  const std::string Line = "250-" + std::string(1000, 'x') + "\r\n";
-  std::string Endless;
-  while (Endless.size() <= MaxMultiLineBytes) Endless += Line;
-  smtptest::ScriptedServer Server(
+  const std::string line = "250-" + std::string(1000, 'x') + "\r\n";
+  std::string endless;
+  while (endless.size() <= MaxMultiLineBytes) endless += line;
+  smtptest::ScriptedServer server(
       [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-        if (C.Line.rfind("EHLO", 0) == 0) return smtptest::Action{Endless};
+        if (C.Line.rfind("EHLO", 0) == 0) return smtptest::Action{endless};
         return std::nullopt;
       });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100 && Idle(); })) << Joined(Log());
-  const QStringList Lines = Log();
-  const int At =
-      static_cast<int>(Lines.indexOf("OnError: " + QString::number(SmtpReplyTooLongError)));
-  ASSERT_GE(At, 0) << Lines.join('|').toStdString();
-  ASSERT_LT(At + 1, Lines.size());
-  EXPECT_EQ(Lines[At + 1].toStdString(), std::string(9, ' ') + SReplyTooLong);
-  EXPECT_FALSE(Lines.contains(QStringLiteral("Sending mail")));
+  const QStringList lines = Log();
+  const int at =
+      static_cast<int>(lines.indexOf("OnError: " + QString::number(SmtpReplyTooLongError)));
+  ASSERT_GE(at, 0) << lines.join('|').toStdString();
+  ASSERT_LT(at + 1, lines.size());
+  EXPECT_EQ(lines[at + 1].toStdString(), std::string(9, ' ') + SReplyTooLong);
+  EXPECT_FALSE(lines.contains(QStringLiteral("Sending mail")));
 }
 
 TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
-  smtptest::ScriptedServer Server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+  smtptest::ScriptedServer server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
     // The server takes the letter and never answers it.
     if (C.Line == ".") return smtptest::Action{};
     return std::nullopt;
   });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->BitBtnSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Server.Letters().size() == 1; })) << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send"); }))
@@ -439,11 +439,11 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
   EXPECT_EQ(Form->IpSmtpClient1.DefaultSocket(), -1);
   EXPECT_TRUE(Boxes.empty());
 
-  smtptest::ScriptedServer Next;
-  Form->EditSMTPAddress->setText(FromBytes(Next.Address()));
+  smtptest::ScriptedServer next;
+  Form->EditSMTPAddress->setText(FromBytes(next.Address()));
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }));
-  EXPECT_EQ(Next.Letters().size(), 1u);
+  EXPECT_EQ(next.Letters().size(), 1u);
 }
 
 TEST_F(SendTest, ExceptionsReachTheErrorBox) {
@@ -457,27 +457,27 @@ TEST_F(SendTest, ExceptionsReachTheErrorBox) {
 }
 
 TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
-  smtptest::ScriptedServer Server;
-  testutil::TempDir Dir;
-  testutil::WriteFile(Dir.File("notes.txt"), "words");
-  Fill(Server.Address(), true);
+  smtptest::ScriptedServer server;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("notes.txt"), "words");
+  Fill(server.Address(), true);
   const struct {
     QString File, Status;
-  } Rows[] = {
+  } rows[] = {
       {QStringLiteral("/nonexistent/notes.txt"),
        QStringLiteral("Attachment not found: /nonexistent/notes.txt")},
       {QStringLiteral("/dev/null"),
        QStringLiteral("Attachment is not a regular file: /dev/null (a character device)")},
   };
-  for (const auto& Row : Rows) {
-    SCOPED_TRACE(Row.File.toStdString());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.File.toStdString());
     Form->CBAttachments->clear();
-    Form->CBAttachments->addItem(FromBytes(Dir.File("notes.txt")));
-    Form->CBAttachments->addItem(Row.File);
+    Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
+    Form->CBAttachments->addItem(row.File);
     Form->ListBox1->clear();
     Form->BitBtnSend->click();
-    EXPECT_EQ(Form->StatusBar1->currentMessage(), Row.Status);
-    EXPECT_EQ(Joined(Log()), Row.Status.toStdString());
+    EXPECT_EQ(Form->StatusBar1->currentMessage(), row.Status);
+    EXPECT_EQ(Joined(Log()), row.Status.toStdString());
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(Idle());
   }
@@ -486,49 +486,49 @@ TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
       << Joined(Log());
-  EXPECT_EQ(Server.Connections(), 1);
+  EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
-  smtptest::AiosmtpdServer Server;
-  testutil::TempDir Dir;
-  testutil::WriteFile(Dir.File("notes.txt"), "attached words\r\n");
-  Fill(Server.Address(), true);
-  const QString Missing = FromBytes(Dir.File("gone.pdf"));
-  Form->AddAttachment(FromBytes(Dir.File("notes.txt")));
-  Form->AddAttachment(Missing);
+  smtptest::AiosmtpdServer server;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("notes.txt"), "attached words\r\n");
+  Fill(server.Address(), true);
+  const QString missing = FromBytes(dir.File("gone.pdf"));
+  Form->AddAttachment(FromBytes(dir.File("notes.txt")));
+  Form->AddAttachment(missing);
   Form->BitBtnSend->click();
-  EXPECT_EQ(Form->StatusBar1->currentMessage(), "Attachment not found: " + Missing);
+  EXPECT_EQ(Form->StatusBar1->currentMessage(), "Attachment not found: " + missing);
   EXPECT_TRUE(Idle());
   EXPECT_TRUE(Boxes.empty());
   // The box still shows the file last added: "-" takes it out, and the next Send goes.
-  ASSERT_EQ(Form->CBAttachments->currentText(), Missing);
+  ASSERT_EQ(Form->CBAttachments->currentText(), missing);
   Form->ButtonAtMinus->click();
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }))
       << Joined(Log());
-  ASSERT_TRUE(Server.Has("mail-1.json"));
-  const std::string Read = ReadLetter(Server.File("mail-1.eml"));
-  EXPECT_NE(Read.find("text/plain notes.txt b'attached words\\r\\n'"), std::string::npos) << Read;
-  EXPECT_EQ(Read.find("gone.pdf"), std::string::npos) << Read;
-  EXPECT_FALSE(Server.Has("mail-2.json"));
+  ASSERT_TRUE(server.Has("mail-1.json"));
+  const std::string read = ReadLetter(server.File("mail-1.eml"));
+  EXPECT_NE(read.find("text/plain notes.txt b'attached words\\r\\n'"), std::string::npos) << read;
+  EXPECT_EQ(read.find("gone.pdf"), std::string::npos) << read;
+  EXPECT_FALSE(server.Has("mail-2.json"));
 }
 
 TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
   // The server takes the letter and keeps it unanswered, so the send stays under way.
-  smtptest::ScriptedServer Server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+  smtptest::ScriptedServer server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
     if (C.Line == ".") return smtptest::Action{};
     return std::nullopt;
   });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->show();
   QApplication::setActiveWindow(Form.get());
   Form->MemoMessage->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), Form->MemoMessage);
-  const QString Text = Form->MemoMessage->toPlainText();
+  const QString text = Form->MemoMessage->toPlainText();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-  ASSERT_TRUE(RunUntil([&] { return Server.Letters().size() == 1; })) << Joined(Log());
-  EXPECT_EQ(Form->MemoMessage->toPlainText(), Text) << "the key went to the shortcut";
+  ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
+  EXPECT_EQ(Form->MemoMessage->toPlainText(), text) << "the key went to the shortcut";
   EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
   QCoreApplication::processEvents();
@@ -537,21 +537,21 @@ TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
 }
 
 TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
-  TIpMailMessage& Message = *Form->IpSmtpClient1.Message();
-  Message.NewMessage();
-  Message.WriteLine(std::string(4998, 'a'));
-  ASSERT_EQ(Message.MessageSize(), 5000);
+  TIpMailMessage& message = *Form->IpSmtpClient1.Message();
+  message.NewMessage();
+  message.WriteLine(std::string(4998, 'a'));
+  ASSERT_EQ(message.MessageSize(), 5000);
   const struct {
     std::uint32_t Chars;
     int Position;
-  } Rows[] = {{1234, 24}, {4999, 99}, {7000, 100}};
-  for (const auto& Row : Rows) {
-    Form->IpSmtpClient1Progress(&Form->IpSmtpClient1, Row.Chars);
-    EXPECT_EQ(Form->PBSend->value(), Row.Position) << Row.Chars;
+  } rows[] = {{1234, 24}, {4999, 99}, {7000, 100}};
+  for (const auto& row : rows) {
+    Form->IpSmtpClient1Progress(&Form->IpSmtpClient1, row.Chars);
+    EXPECT_EQ(Form->PBSend->value(), row.Position) << row.Chars;
   }
-  for (const TIpSmtpTasks Task : {stError, stLogon, stSendMail}) {
+  for (const TIpSmtpTasks task : {stError, stLogon, stSendMail}) {
     Form->PBSend->setValue(10);
-    Form->IpSmtpClient1TaskComplete(&Form->IpSmtpClient1, Task);
+    Form->IpSmtpClient1TaskComplete(&Form->IpSmtpClient1, task);
     EXPECT_EQ(Form->PBSend->value(), 100);
   }
   EXPECT_EQ(Joined(Log()), "Sending mail|Letter sent to 0 recipients");
@@ -564,12 +564,12 @@ TEST_F(SendTest, ServerLineWhileIdleIsReportedAsMessageSent) {
 
 TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) {
   // A server that never answers DATA keeps the transfer running.
-  smtptest::ScriptedServer Server(
+  smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line == "DATA") return smtptest::Action{""};
         return std::nullopt;
       });
-  Fill(Server.Address(), false);
+  Fill(server.Address(), false);
   Form->show();
   Form->BitBtnSend->click();
   ASSERT_TRUE(
@@ -577,8 +577,8 @@ TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) 
   Form->BitBtn2->click();
   EXPECT_FALSE(Form->isVisible());
   Form.reset();
-  ASSERT_TRUE(RunUntil([&] { return Server.Idle(); }));
-  EXPECT_TRUE(Server.Letters().empty());
+  ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
+  EXPECT_TRUE(server.Letters().empty());
 }
 
 }  // namespace

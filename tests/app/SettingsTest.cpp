@@ -47,9 +47,9 @@ class SettingsTest : public ::testing::Test {
   }
 
   QString ConfigText() const {
-    QFile File(RememberedSettingsFile());
-    if (!File.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(File.readAll());
+    QFile file(RememberedSettingsFile());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
   }
 
   QTemporaryDir Config;
@@ -58,149 +58,149 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, RememberedSettingsComeBackInTheNextWindow) {
-  auto Form = NewForm();
-  Fill(*Form);
-  Form->cbRemember->click();
-  EXPECT_EQ(Form->StatusBar1->currentMessage(),
+  auto form = NewForm();
+  Fill(*form);
+  form->cbRemember->click();
+  EXPECT_EQ(form->StatusBar1->currentMessage(),
             "Settings remembered in " + Config.path() + "/onlysendmail/onlysendmail.conf");
   // What is typed after the tick is saved when the window closes.
-  Form->EditLogin->setText("ann.example");
-  Form->close();
-  Form.reset();
+  form->EditLogin->setText("ann.example");
+  form->close();
+  form.reset();
   EXPECT_FALSE(ConfigText().contains("pass word")) << ConfigText().toStdString();
   EXPECT_FALSE(Keyring.Kept) << "only when asked";
 
-  auto Next = NewForm();
-  EXPECT_EQ(Next->EditName->text(), QString::fromUtf8("Ann \xC3\x89xample"));
-  EXPECT_EQ(Next->EditFromAddress->text(), "ann@x.test");
-  EXPECT_EQ(Next->EditMailFrom->text(), QString::fromUtf8("\"Ann \xC3\x89xample\" <ann@x.test>"));
-  EXPECT_EQ(Next->EditReply->text(), "replies@x.test");
-  EXPECT_EQ(Next->EditSMTPAddress->text(), "smtp.x.test:587");
-  EXPECT_EQ(Next->CBSecurity->currentText(), "SSL/TLS");
-  EXPECT_EQ(Next->EditLogin->text(), "ann.example");
-  EXPECT_EQ(Next->CBPasswordKind->currentText(), "OAuth 2.0 token");
-  EXPECT_EQ(Next->EditDomain->text(), "client.x.test");
-  EXPECT_EQ(Next->EditProxy->text(), "socks5://me@proxy.x.test:1080");
-  EXPECT_FALSE(Next->cbCloseOnComplete->isChecked());
-  EXPECT_TRUE(Next->cbRemember->isChecked());
-  EXPECT_TRUE(Next->cbKeepPassword->isEnabled());
-  EXPECT_FALSE(Next->cbKeepPassword->isChecked());
-  EXPECT_EQ(Next->EditPassword->text(), "") << "asked for at each run";
+  auto next = NewForm();
+  EXPECT_EQ(next->EditName->text(), QString::fromUtf8("Ann \xC3\x89xample"));
+  EXPECT_EQ(next->EditFromAddress->text(), "ann@x.test");
+  EXPECT_EQ(next->EditMailFrom->text(), QString::fromUtf8("\"Ann \xC3\x89xample\" <ann@x.test>"));
+  EXPECT_EQ(next->EditReply->text(), "replies@x.test");
+  EXPECT_EQ(next->EditSMTPAddress->text(), "smtp.x.test:587");
+  EXPECT_EQ(next->CBSecurity->currentText(), "SSL/TLS");
+  EXPECT_EQ(next->EditLogin->text(), "ann.example");
+  EXPECT_EQ(next->CBPasswordKind->currentText(), "OAuth 2.0 token");
+  EXPECT_EQ(next->EditDomain->text(), "client.x.test");
+  EXPECT_EQ(next->EditProxy->text(), "socks5://me@proxy.x.test:1080");
+  EXPECT_FALSE(next->cbCloseOnComplete->isChecked());
+  EXPECT_TRUE(next->cbRemember->isChecked());
+  EXPECT_TRUE(next->cbKeepPassword->isEnabled());
+  EXPECT_FALSE(next->cbKeepPassword->isChecked());
+  EXPECT_EQ(next->EditPassword->text(), "") << "asked for at each run";
 
   // Without authorization the login boxes start greyed out.
-  Next->cbAutoriz->click();
-  Next->close();
-  Next.reset();
+  next->cbAutoriz->click();
+  next->close();
+  next.reset();
   EXPECT_FALSE(NewForm()->EditLogin->isEnabled());
 }
 
 TEST_F(SettingsTest, NothingIsSavedUnlessTickedAndUntickingForgets) {
-  auto Form = NewForm();
-  Fill(*Form);
-  Form->close();
-  Form.reset();
+  auto form = NewForm();
+  Fill(*form);
+  form->close();
+  form.reset();
   EXPECT_FALSE(QFile::exists(RememberedSettingsFile()));
   EXPECT_EQ(NewForm()->EditSMTPAddress->text(), "");
 
-  Form = NewForm();
-  Fill(*Form);
-  Form->cbRemember->click();
-  Form->cbKeepPassword->click();
+  form = NewForm();
+  Fill(*form);
+  form->cbRemember->click();
+  form->cbKeepPassword->click();
   ASSERT_TRUE(apptest::RunUntil([&] { return Keyring.Kept; }));
   // Unticking takes back what was remembered, the kept password too, and saves nothing more.
-  Form->cbRemember->click();
-  EXPECT_EQ(Form->StatusBar1->currentMessage(), "Remembered settings forgotten");
-  EXPECT_FALSE(Form->cbKeepPassword->isChecked());
-  EXPECT_FALSE(Form->cbKeepPassword->isEnabled());
+  form->cbRemember->click();
+  EXPECT_EQ(form->StatusBar1->currentMessage(), "Remembered settings forgotten");
+  EXPECT_FALSE(form->cbKeepPassword->isChecked());
+  EXPECT_FALSE(form->cbKeepPassword->isEnabled());
   ASSERT_TRUE(apptest::RunUntil([&] { return !Keyring.Kept; }));
-  Form->close();
-  Form.reset();
+  form->close();
+  form.reset();
   EXPECT_FALSE(ConfigText().contains("smtp.x.test")) << ConfigText().toStdString();
-  auto Next = NewForm();
-  EXPECT_EQ(Next->EditSMTPAddress->text(), "");
-  EXPECT_FALSE(Next->cbRemember->isChecked());
+  auto next = NewForm();
+  EXPECT_EQ(next->EditSMTPAddress->text(), "");
+  EXPECT_FALSE(next->cbRemember->isChecked());
 }
 
 TEST_F(SettingsTest, PasswordIsKeptInTheKeyringOnlyWhenAsked) {
-  auto Form = NewForm();
-  Fill(*Form);
-  Form->cbRemember->click();
-  Form->cbKeepPassword->click();
+  auto form = NewForm();
+  Fill(*form);
+  form->cbRemember->click();
+  form->cbKeepPassword->click();
   ASSERT_TRUE(apptest::RunUntil([&] { return Keyring.Kept; }));
   EXPECT_EQ(Keyring.Password, "pass word");
-  Form->close();
-  Form.reset();
+  form->close();
+  form.reset();
   EXPECT_FALSE(ConfigText().contains("pass word"));
 
   // The next window asks the keyring; what the user types first wins.
-  auto Next = NewForm();
-  EXPECT_TRUE(Next->cbKeepPassword->isChecked());
-  ASSERT_TRUE(apptest::RunUntil([&] { return !Next->EditPassword->text().isEmpty(); }));
-  EXPECT_EQ(Next->EditPassword->text(), "pass word");
-  Next.reset();
-  const int Reads = Keyring.Reads;
-  auto Typed = NewForm();
-  Typed->EditPassword->setText("typed");
-  ASSERT_TRUE(apptest::RunUntil([&] { return Keyring.Reads > Reads; }));
-  EXPECT_EQ(Typed->EditPassword->text(), "typed");
+  auto next = NewForm();
+  EXPECT_TRUE(next->cbKeepPassword->isChecked());
+  ASSERT_TRUE(apptest::RunUntil([&] { return !next->EditPassword->text().isEmpty(); }));
+  EXPECT_EQ(next->EditPassword->text(), "pass word");
+  next.reset();
+  const int reads = Keyring.Reads;
+  auto typed = NewForm();
+  typed->EditPassword->setText("typed");
+  ASSERT_TRUE(apptest::RunUntil([&] { return Keyring.Reads > reads; }));
+  EXPECT_EQ(typed->EditPassword->text(), "typed");
 
   // Unticking takes it out of the keyring.
-  Typed->cbKeepPassword->click();
+  typed->cbKeepPassword->click();
   ASSERT_TRUE(apptest::RunUntil([&] { return !Keyring.Kept; }));
-  Typed->close();
-  Typed.reset();
+  typed->close();
+  typed.reset();
   EXPECT_EQ(NewForm()->EditPassword->text(), "");
 }
 
 TEST_F(SettingsTest, KeyringFailuresAreReportedAndLoseNothing) {
   Keyring.Fail = true;
-  auto Form = NewForm();
-  Fill(*Form);
-  Form->cbRemember->click();
-  Form->cbKeepPassword->click();
-  ASSERT_TRUE(apptest::RunUntil([&] { return !Form->cbKeepPassword->isChecked(); }));
-  EXPECT_EQ(Form->StatusBar1->currentMessage(),
+  auto form = NewForm();
+  Fill(*form);
+  form->cbRemember->click();
+  form->cbKeepPassword->click();
+  ASSERT_TRUE(apptest::RunUntil([&] { return !form->cbKeepPassword->isChecked(); }));
+  EXPECT_EQ(form->StatusBar1->currentMessage(),
             "The keyring could not keep the password (no secret service); it will be asked for "
             "at the next start");
-  EXPECT_EQ(Form->EditPassword->text(), "pass word");
-  EXPECT_TRUE(Form->cbRemember->isChecked());
-  Form->close();
-  Form.reset();
-  auto Next = NewForm();
-  EXPECT_EQ(Next->EditSMTPAddress->text(), "smtp.x.test:587") << "the settings are kept";
-  EXPECT_FALSE(Next->cbKeepPassword->isChecked());
-  Next.reset();
+  EXPECT_EQ(form->EditPassword->text(), "pass word");
+  EXPECT_TRUE(form->cbRemember->isChecked());
+  form->close();
+  form.reset();
+  auto next = NewForm();
+  EXPECT_EQ(next->EditSMTPAddress->text(), "smtp.x.test:587") << "the settings are kept";
+  EXPECT_FALSE(next->cbKeepPassword->isChecked());
+  next.reset();
 
   // A password kept in a keyring that is gone at the next start.
-  TRememberedSettings Kept;
-  Kept.Server = "smtp.x.test:587";
-  Kept.KeepPasswordInKeyring = true;
-  ASSERT_TRUE(SaveRememberedSettings(Kept));
-  auto Later = NewForm();
+  TRememberedSettings kept;
+  kept.Server = "smtp.x.test:587";
+  kept.KeepPasswordInKeyring = true;
+  ASSERT_TRUE(SaveRememberedSettings(kept));
+  auto later = NewForm();
   ASSERT_TRUE(apptest::RunUntil(
-      [&] { return Later->StatusBar1->currentMessage().startsWith("The password could not"); }));
-  EXPECT_EQ(Later->StatusBar1->currentMessage(),
+      [&] { return later->StatusBar1->currentMessage().startsWith("The password could not"); }));
+  EXPECT_EQ(later->StatusBar1->currentMessage(),
             "The password could not be taken from the keyring (no secret service); type it in");
-  EXPECT_EQ(Later->EditSMTPAddress->text(), "smtp.x.test:587");
-  EXPECT_EQ(Later->EditPassword->text(), "");
+  EXPECT_EQ(later->EditSMTPAddress->text(), "smtp.x.test:587");
+  EXPECT_EQ(later->EditPassword->text(), "");
 }
 
 // The desktop's keyring through D-Bus, where no session bus answers: the window says so and
 // keeps the password for this run.
 TEST_F(SettingsTest, RealKeyringWithoutSecretServiceFailsGracefully) {
-  const QByteArray Bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Config.path().toLocal8Bit() + "/no-bus");
-  auto Form = std::make_unique<TFormMain>();
-  Fill(*Form);
-  Form->cbRemember->click();
-  Form->cbKeepPassword->click();
-  const bool Ended = apptest::RunUntil([&] { return !Form->cbKeepPassword->isChecked(); }, 30);
-  qputenv("DBUS_SESSION_BUS_ADDRESS", Bus);
-  ASSERT_TRUE(Ended) << Form->StatusBar1->currentMessage().toStdString();
-  EXPECT_TRUE(Form->StatusBar1->currentMessage().startsWith(
+  auto form = std::make_unique<TFormMain>();
+  Fill(*form);
+  form->cbRemember->click();
+  form->cbKeepPassword->click();
+  const bool ended = apptest::RunUntil([&] { return !form->cbKeepPassword->isChecked(); }, 30);
+  qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+  ASSERT_TRUE(ended) << form->StatusBar1->currentMessage().toStdString();
+  EXPECT_TRUE(form->StatusBar1->currentMessage().startsWith(
       "The keyring could not keep the password ("))
-      << Form->StatusBar1->currentMessage().toStdString();
-  EXPECT_EQ(Form->EditPassword->text(), "pass word");
+      << form->StatusBar1->currentMessage().toStdString();
+  EXPECT_EQ(form->EditPassword->text(), "pass word");
   EXPECT_FALSE(ConfigText().contains("pass word"));
   EXPECT_TRUE(ConfigText().contains("smtp.x.test"));
 }

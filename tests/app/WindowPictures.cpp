@@ -49,78 +49,78 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Nothing remembered by whoever runs this shows up in the pictures.
-  QTemporaryDir Config;
-  qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
-  QApplication App(argc, argv);
-  const QDir Out(QString::fromLocal8Bit(argv[1]));
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  const QDir out(QString::fromLocal8Bit(argv[1]));
 
   // The server stops reading at the letter's first line until Release is set.
   std::atomic<bool> Holding{false};
-  std::atomic<bool> Release{false};
-  smtptest::ScriptedServer Server([&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-    if (C.InData && !Release) {
+  std::atomic<bool> release{false};
+  smtptest::ScriptedServer server([&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+    if (C.InData && !release) {
       Holding = true;
-      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::nullopt;
   });
 
-  QDir(Config.path()).mkpath(QStringLiteral("Pictures"));
-  const std::string Photos =
-      Config.filePath(QStringLiteral("Pictures/holiday-photos.zip")).toStdString();
-  std::ofstream(Photos, std::ios::binary) << std::string(24 << 20, 'p');
+  QDir(config.path()).mkpath(QStringLiteral("Pictures"));
+  const std::string photos =
+      config.filePath(QStringLiteral("Pictures/holiday-photos.zip")).toStdString();
+  std::ofstream(photos, std::ios::binary) << std::string(24 << 20, 'p');
 
-  ip::TIpWinSockSession Session;
-  ip::TFormMain Form;
-  auto* About = new ip::TFormAbout(&Form);
-  Form.SetFormAbout(About);
-  ip::TQueuePump Pump;
+  ip::TIpWinSockSession session;
+  ip::TFormMain form;
+  auto* about = new ip::TFormAbout(&form);
+  form.SetFormAbout(about);
+  ip::TQueuePump pump;
 
-  Form.EditName->setText(QStringLiteral("Ann Example"));
-  Form.EditFromAddress->setText(QStringLiteral("ann@example.com"));
-  Form.UpdateMailFrom();
-  Form.EditSMTPAddress->setText(QString::fromStdString(Server.Address()));
-  Form.CBSecurity->setCurrentText(QStringLiteral("None"));
-  Form.cbAutoriz->setChecked(false);
-  Form.cbAutorizClick();
-  Form.CBMailTo->addItems({QStringLiteral("bob@example.com"), QStringLiteral("carl@example.com")});
-  Form.CBMailCC->addItem(QStringLiteral("dora@example.com"));
-  Form.CBMailTo->clearEditText();
-  Form.CBMailCC->clearEditText();
-  Form.UpdateAddressCounts();
-  Form.EditSubject->setText(QStringLiteral("Photos from the holiday"));
-  Form.MemoMessage->setPlainText(
+  form.EditName->setText(QStringLiteral("Ann Example"));
+  form.EditFromAddress->setText(QStringLiteral("ann@example.com"));
+  form.UpdateMailFrom();
+  form.EditSMTPAddress->setText(QString::fromStdString(server.Address()));
+  form.CBSecurity->setCurrentText(QStringLiteral("None"));
+  form.cbAutoriz->setChecked(false);
+  form.CbAutorizClick();
+  form.CBMailTo->addItems({QStringLiteral("bob@example.com"), QStringLiteral("carl@example.com")});
+  form.CBMailCC->addItem(QStringLiteral("dora@example.com"));
+  form.CBMailTo->clearEditText();
+  form.CBMailCC->clearEditText();
+  form.UpdateAddressCounts();
+  form.EditSubject->setText(QStringLiteral("Photos from the holiday"));
+  form.MemoMessage->setPlainText(
       QStringLiteral("Hello Bob, hello Carl,\n\nhere are the photos from our trip.\n\nAnn"));
-  Form.AddAttachment(QString::fromStdString(Photos));
-  Form.show();
-  if (!QTest::qWaitForWindowExposed(&Form)) Fail("the window was never shown");
+  form.AddAttachment(QString::fromStdString(photos));
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) Fail("the window was never shown");
 
-  bool Saved = Save(Form, Out.filePath(QStringLiteral("window-idle.png")));
+  bool saved = Save(form, out.filePath(QStringLiteral("window-idle.png")));
 
-  Form.BitBtnSend->click();
+  form.BitBtnSend->click();
   if (!apptest::RunUntil([&] { return Holding.load(); })) Fail("the letter never started");
   // The client fills what the socket takes, then waits: the bar stops where it is.
   int Last = -1;
   if (!apptest::RunUntil([&] {
-        const bool Still = Form.PBSend->value() == Last && Last > 0;
-        Last = Form.PBSend->value();
+        const bool still = form.PBSend->value() == Last && Last > 0;
+        Last = form.PBSend->value();
         QTest::qWait(200);
-        return Still;
+        return still;
       }))
     Fail("the progress never settled");
-  Saved = Save(Form, Out.filePath(QStringLiteral("window-sending.png"))) && Saved;
+  saved = Save(form, out.filePath(QStringLiteral("window-sending.png"))) && saved;
 
-  Release = true;
+  release = true;
   const QString Sent = QStringLiteral("Letter sent to 3 recipients");
   if (!apptest::RunUntil([&] {
-        return !Form.ListBox1->findItems(Sent, Qt::MatchExactly).isEmpty() &&
-               Form.BitBtnSend->text() == QStringLiteral("Send");
+        return !form.ListBox1->findItems(Sent, Qt::MatchExactly).isEmpty() &&
+               form.BitBtnSend->text() == QStringLiteral("Send");
       }, 60))
     Fail("the letter was never sent");
-  Saved = Save(Form, Out.filePath(QStringLiteral("window-sent.png"))) && Saved;
+  saved = Save(form, out.filePath(QStringLiteral("window-sent.png"))) && saved;
 
-  Form.BitBtnAboutClick();
-  if (!QTest::qWaitForWindowExposed(About)) Fail("the about window was never shown");
-  Saved = Save(*About, Out.filePath(QStringLiteral("about-window.png"))) && Saved;
-  return Saved ? 0 : 1;
+  form.BitBtnAboutClick();
+  if (!QTest::qWaitForWindowExposed(about)) Fail("the about window was never shown");
+  saved = Save(*about, out.filePath(QStringLiteral("about-window.png"))) && saved;
+  return saved ? 0 : 1;
 }

@@ -18,15 +18,15 @@ using testutil::RunCommand;
 const std::string Cli = ONLYSEND_CLI;
 const std::string Reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/cli/read_letter.py";
 
-std::string Md5(const std::string& path) {
-  return RunCommand("md5sum '" + path + "' | cut -d' ' -f1").Output.substr(0, 32);
+std::string Md5(const std::string& Path) {
+  return RunCommand("md5sum '" + Path + "' | cut -d' ' -f1").Output.substr(0, 32);
 }
 
-std::string Md5OfBytes(const std::string& bytes) {
-  return RunCommand("md5sum | cut -d' ' -f1", bytes).Output.substr(0, 32);
+std::string Md5OfBytes(const std::string& Bytes) {
+  return RunCommand("md5sum | cut -d' ' -f1", Bytes).Output.substr(0, 32);
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
 TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
   testutil::TempDir dir;
@@ -83,18 +83,18 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
             "line two\r\n");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::istringstream in(text);
+std::vector<std::string> Lines(const std::string& Text) {
+  std::istringstream in(Text);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-std::string HeaderValue(const std::string& letter, const std::string& name) {
-  const std::size_t start = letter.find("\r\n" + name + ": ");
+std::string HeaderValue(const std::string& Letter, const std::string& Name) {
+  const std::size_t start = Letter.find("\r\n" + Name + ": ");
   if (start == std::string::npos) return {};
-  const std::size_t value = start + name.size() + 4;
-  return letter.substr(value, letter.find("\r\n", value) - value);
+  const std::size_t value = start + Name.size() + 4;
+  return Letter.substr(value, Letter.find("\r\n", value) - value);
 }
 
 TEST(ComposeCommand, DateAndMessageIdAsGivenReadBackInPython) {
@@ -235,10 +235,10 @@ TEST(ComposeCommand, LongTextFromStandardInputIsTheSameAsFromItsFile) {
 }
 
 // Repeated options: count times "--option NAMEi@x".
-std::string Addresses(const std::string& option, int count) {
+std::string Addresses(const std::string& Option, int Count) {
   std::string args;
-  for (int i = 1; i <= count; ++i) {
-    args += " " + option + " " + option.substr(2) + std::to_string(i) + "@x";
+  for (int i = 1; i <= Count; ++i) {
+    args += " " + Option + " " + Option.substr(2) + std::to_string(i) + "@x";
   }
   return args;
 }

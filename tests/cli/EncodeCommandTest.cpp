@@ -16,9 +16,9 @@ using testutil::RunCommand;
 
 const std::string Cli = ONLYSEND_CLI;
 
-std::string WithCrLf(const std::string& lf) {
+std::string WithCrLf(const std::string& Lf) {
   std::string out;
-  for (char c : lf) {
+  for (char c : Lf) {
     if (c == '\n') out += '\r';
     out += c;
   }

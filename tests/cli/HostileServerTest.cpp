@@ -17,18 +17,18 @@ using smtptest::ScriptedServer;
 
 const std::string Cli = ONLYSEND_CLI;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
 struct SendResult {
   int ExitCode;
   std::string Err;  // standard error, whole
   std::vector<std::string> Lines;
-  bool Has(const std::string& text) const { return Err.find(text) != std::string::npos; }
+  bool Has(const std::string& Text) const { return Err.find(Text) != std::string::npos; }
 };
 
-SendResult Send(const std::string& args) {
+SendResult Send(const std::string& Args) {
   testutil::TempDir dir;
-  const auto r = testutil::RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")));
+  const auto r = testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")));
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -40,13 +40,13 @@ const std::string Letter =
     " --tls none --domain client.test --from ann@x.test --to bob@x.test --subject Hi"
     " --text /dev/null";
 
-std::optional<Action> On(const Command& c, const std::string& prefix, Action a) {
-  if (!c.InData && c.Line.rfind(prefix, 0) == 0) return a;
+std::optional<Action> On(const Command& C, const std::string& Prefix, Action A) {
+  if (!C.InData && C.Line.rfind(Prefix, 0) == 0) return A;
   return std::nullopt;
 }
 
-std::string Failure(const SendResult& r) {
-  return r.Lines.empty() ? std::string() : r.Lines.back();
+std::string Failure(const SendResult& R) {
+  return R.Lines.empty() ? std::string() : R.Lines.back();
 }
 
 TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
@@ -65,7 +65,7 @@ TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Reply);
-    ScriptedServer server([&](const Command& cmd) { return On(cmd, ".", {c.Reply}); });
+    ScriptedServer server([&](const Command& Cmd) { return On(Cmd, ".", {c.Reply}); });
     const SendResult r = Send("--server " + server.Address() + Letter);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(Failure(r).find(c.Reason), std::string::npos) << Failure(r);
@@ -79,7 +79,7 @@ TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
 TEST(HostileServer, AReplyWithoutACodeAtAnyStepIsAProtocolError) {
   for (const char* step : {"EHLO", "MAIL", "RCPT", "DATA"}) {
     SCOPED_TRACE(step);
-    ScriptedServer server([&](const Command& c) { return On(c, step, {"hello there\r\n"}); });
+    ScriptedServer server([&](const Command& C) { return On(C, step, {"hello there\r\n"}); });
     const SendResult r = Send("--server " + server.Address() + Letter);
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Has("OnError: 8002"));
@@ -111,7 +111,7 @@ TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
   };
   for (const Action& lie : lies) {
     SCOPED_TRACE(lie.Hold ? "holds" : "resets");
-    ScriptedServer server([&](const Command& c) { return On(c, "DATA", lie); });
+    ScriptedServer server([&](const Command& C) { return On(C, "DATA", lie); });
     const SendResult r =
         Send("--server " + server.Address() + Letter + " --attach " + Quote(Dir.File("big.bin")));
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
@@ -126,8 +126,8 @@ TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
 }
 
 TEST(HostileServer, CloseNoticeInTheMiddleOfTheLetterIsOneFailureWithItsText) {
-  ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (c.InData) return Action{"421 shutting down\r\n", true};
+  ScriptedServer server([](const Command& C) -> std::optional<Action> {
+    if (C.InData) return Action{"421 shutting down\r\n", true};
     return std::nullopt;
   });
   const SendResult r = Send("--server " + server.Address() + Letter);
@@ -154,7 +154,7 @@ TEST(HostileServer, MultiLineRefusalsAndAClosingGreetingAreNamedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Reply);
-    ScriptedServer server([&](const Command& cmd) { return On(cmd, c.Step, {c.Reply, true}); });
+    ScriptedServer server([&](const Command& Cmd) { return On(Cmd, c.Step, {c.Reply, true}); });
     const SendResult r = Send("--server " + server.Address() + Letter);
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
@@ -164,7 +164,7 @@ TEST(HostileServer, MultiLineRefusalsAndAClosingGreetingAreNamedWhole) {
 
 TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
   ScriptedServer server(
-      [](const Command& c) { return On(c, "MAIL", {std::string(10 << 20, 'x') + "\r\n"}); });
+      [](const Command& C) { return On(C, "MAIL", {std::string(10 << 20, 'x') + "\r\n"}); });
   const SendResult r = Send("--server " + server.Address() + Letter);
   EXPECT_EQ(r.ExitCode, 1);
   int errors = 0;
@@ -178,7 +178,7 @@ TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
 
 TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
   ScriptedServer server(
-      [](const Command& c) { return On(c, "RCPT", {"550 \x1b[2J\x07gone\x7f\tok\r\n"}); });
+      [](const Command& C) { return On(C, "RCPT", {"550 \x1b[2J\x07gone\x7f\tok\r\n"}); });
   const SendResult r = Send("--server " + server.Address() + Letter);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err.find_first_of("\x1b\x07\x7f"), std::string::npos);
@@ -189,14 +189,14 @@ TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
 
 TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
   ScriptedServer server(
-      [](const Command& c) {
-        Action a = ScriptedServer::PlainAnswer(c.Line, false, 0);
+      [](const Command& C) {
+        Action a = ScriptedServer::PlainAnswer(C.Line, false, 0);
         std::string lf;
         for (const char ch : a.Reply) {
           if (ch != '\r') lf += ch;
         }
         a.Reply = lf;
-        return c.InData ? std::nullopt : std::optional<Action>(a);
+        return C.InData ? std::nullopt : std::optional<Action>(a);
       },
       Action{"220 ready\n"});
   const SendResult r = Send("--server " + server.Address() + Letter);
@@ -207,7 +207,7 @@ TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
 }
 
 TEST(HostileServer, SilentServerEndsWithATimeoutThatSaysWhatWasAwaited) {
-  ScriptedServer server([](const Command& c) { return On(c, "MAIL", Action{}); });
+  ScriptedServer server([](const Command& C) { return On(C, "MAIL", Action{}); });
   const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 1");
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(Failure(r),
@@ -222,8 +222,8 @@ TEST(HostileServer, SignalCancelsTheSendAndExitsWithItsNumber) {
     testutil::TempDir dir;
     const std::string flag = dir.File("letter-taken");
     // The server takes the letter and never answers it; the test waits for that moment.
-    ScriptedServer server([&](const Command& c) -> std::optional<Action> {
-      if (c.Line == ".") {
+    ScriptedServer server([&](const Command& C) -> std::optional<Action> {
+      if (C.Line == ".") {
         testutil::WriteFile(flag, "");
         return Action{};
       }

@@ -19,57 +19,57 @@ using testutil::RunCommand;
 const std::string Cli = ONLYSEND_CLI;
 const std::string Reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/cli/read_parts.py";
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
-std::string Hex(const std::string& bytes) {
+std::string Hex(const std::string& Bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (const char c : bytes) {
+  for (const char c : Bytes) {
     out += digits[static_cast<unsigned char>(c) >> 4];
     out += digits[static_cast<unsigned char>(c) & 15];
   }
   return out;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
+std::vector<std::string> Split(const std::string& Text, char Separator) {
   std::vector<std::string> out;
   std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, separator)) out.push_back(item);
+  std::istringstream in(Text);
+  while (std::getline(in, item, Separator)) out.push_back(item);
   return out;
 }
 
 // Composes a letter with the text file and attachments; the wire text.
-std::string Compose(const testutil::TempDir& dir, const std::string& text,
-                    const std::vector<std::string>& attachments = {},
-                    const std::string& extra = {}) {
-  testutil::WriteFile(dir.File("text"), text);
+std::string Compose(const testutil::TempDir& Dir, const std::string& Text,
+                    const std::vector<std::string>& Attachments = {},
+                    const std::string& Extra = {}) {
+  testutil::WriteFile(Dir.File("text"), Text);
   std::string command = Quote(Cli) + " compose --from a@x.test --to b@x.test --subject S --text " +
-                        Quote(dir.File("text")) + extra;
-  for (const std::string& file : attachments) command += " --attach " + Quote(file);
+                        Quote(Dir.File("text")) + Extra;
+  for (const std::string& file : Attachments) command += " --attach " + Quote(file);
   const auto r = RunCommand(command);
   EXPECT_EQ(r.ExitCode, 0);
   return r.Output;
 }
 
 // Every line ends in CR LF, none holds a CR or LF of its own, and none passes 998 octets.
-void ExpectCleanWireText(const std::string& wire) {
+void ExpectCleanWireText(const std::string& Wire) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < wire.size(); ++i) {
-    if (wire[i] == '\r') {
-      ASSERT_TRUE(i + 1 < wire.size() && wire[i + 1] == '\n') << "CR alone at " << i;
-    } else if (wire[i] == '\n') {
-      ASSERT_TRUE(i > 0 && wire[i - 1] == '\r') << "LF alone at " << i;
+  for (std::size_t i = 0; i < Wire.size(); ++i) {
+    if (Wire[i] == '\r') {
+      ASSERT_TRUE(i + 1 < Wire.size() && Wire[i + 1] == '\n') << "CR alone at " << i;
+    } else if (Wire[i] == '\n') {
+      ASSERT_TRUE(i > 0 && Wire[i - 1] == '\r') << "LF alone at " << i;
       ASSERT_LE(i - 1 - start, 998u) << "line at " << start;
       start = i + 1;
     }
   }
-  ASSERT_EQ(start, wire.size()) << "last line without CR LF";
+  ASSERT_EQ(start, Wire.size()) << "last line without CR LF";
 }
 
 // Python's view: per policy, the leaf parts as field lists (see read_parts.py).
-std::map<std::string, std::vector<std::vector<std::string>>> ReadWithPython(const std::string& wire) {
-  const auto r = RunCommand("/usr/bin/python3 " + Quote(Reader), wire);
+std::map<std::string, std::vector<std::vector<std::string>>> ReadWithPython(const std::string& Wire) {
+  const auto r = RunCommand("/usr/bin/python3 " + Quote(Reader), Wire);
   EXPECT_EQ(r.ExitCode, 0);
   std::map<std::string, std::vector<std::vector<std::string>>> parts;
   for (const std::string& line : Split(r.Output, '\n')) {
@@ -80,10 +80,10 @@ std::map<std::string, std::vector<std::vector<std::string>>> ReadWithPython(cons
 }
 
 // reformime's saved attachments by file name.
-std::map<std::string, std::string> SaveWithReformime(const testutil::TempDir& dir,
-                                                     const std::string& wire) {
-  testutil::WriteFile(dir.File("letter.eml"), wire);
-  const auto info = RunCommand("reformime -i < " + Quote(dir.File("letter.eml")));
+std::map<std::string, std::string> SaveWithReformime(const testutil::TempDir& Dir,
+                                                     const std::string& Wire) {
+  testutil::WriteFile(Dir.File("letter.eml"), Wire);
+  const auto info = RunCommand("reformime -i < " + Quote(Dir.File("letter.eml")));
   EXPECT_EQ(info.ExitCode, 0);
   std::map<std::string, std::string> saved;
   std::string section;
@@ -91,18 +91,18 @@ std::map<std::string, std::string> SaveWithReformime(const testutil::TempDir& di
     if (line.rfind("section: ", 0) == 0) section = line.substr(9);
     const std::string key = "content-disposition-filename: ";
     if (line.rfind(key, 0) != 0) continue;
-    const auto part = RunCommand("reformime -e -s " + section + " < " + Quote(dir.File("letter.eml")));
+    const auto part = RunCommand("reformime -e -s " + section + " < " + Quote(Dir.File("letter.eml")));
     EXPECT_EQ(part.ExitCode, 0);
     saved[line.substr(key.size())] = part.Output;
   }
   return saved;
 }
 
-std::string WithCrLf(const std::vector<std::string>& lines, bool lastEnd) {
+std::string WithCrLf(const std::vector<std::string>& Lines, bool LastEnd) {
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    out += lines[i];
-    if (i + 1 < lines.size() || lastEnd) out += "\r\n";
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    out += Lines[i];
+    if (i + 1 < Lines.size() || LastEnd) out += "\r\n";
   }
   return out;
 }

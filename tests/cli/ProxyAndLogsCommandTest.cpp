@@ -19,7 +19,7 @@ namespace {
 
 const std::string Cli = ONLYSEND_CLI;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
 struct SendResult {
   int ExitCode;
@@ -27,10 +27,10 @@ struct SendResult {
   std::string Last;  // the last line of standard error
 };
 
-SendResult Send(const std::string& args, const std::string& input = {}) {
+SendResult Send(const std::string& Args, const std::string& Input = {}) {
   testutil::TempDir dir;
-  const auto r = testutil::RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")),
-                                      input);
+  const auto r = testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")),
+                                      Input);
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -38,9 +38,9 @@ SendResult Send(const std::string& args, const std::string& input = {}) {
   return result;
 }
 
-mode_t Mode(const std::string& path) {
+mode_t Mode(const std::string& Path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+  return ::lstat(Path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
 const std::string Letter =

@@ -18,16 +18,16 @@ using testutil::RunCommand;
 
 const std::string Cli = ONLYSEND_CLI;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
 struct SendResult {
   int ExitCode;
   std::vector<std::string> Lines;  // standard error
 };
 
-SendResult Send(const std::string& args, const std::string& input = {}) {
+SendResult Send(const std::string& Args, const std::string& Input = {}) {
   testutil::TempDir dir;
-  const auto r = RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")), input);
+  const auto r = RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")), Input);
   std::istringstream err(testutil::ReadFile(dir.File("err")));
   SendResult result{r.ExitCode, {}};
   std::string line;
@@ -36,15 +36,15 @@ SendResult Send(const std::string& args, const std::string& input = {}) {
 }
 
 // The lines with the server's own words after "Text=" left out.
-std::vector<std::string> Shapes(const std::vector<std::string>& lines) {
+std::vector<std::string> Shapes(const std::vector<std::string>& Lines) {
   std::vector<std::string> out;
-  for (const auto& l : lines) out.push_back(l.substr(0, l.find("; Text=")));
+  for (const auto& l : Lines) out.push_back(l.substr(0, l.find("; Text=")));
   return out;
 }
 
-bool HasLine(const SendResult& r, const std::string& text) {
-  for (const auto& l : r.Lines) {
-    if (l.find(text) != std::string::npos) return true;
+bool HasLine(const SendResult& R, const std::string& Text) {
+  for (const auto& l : R.Lines) {
+    if (l.find(Text) != std::string::npos) return true;
   }
   return false;
 }
@@ -107,8 +107,8 @@ TEST(SendCommand, PasswordFromStandardInputAndNoQuit) {
 }
 
 TEST(SendCommand, RefusalExitsNonZeroWithTheServersReason) {
-  smtptest::ScriptedServer server([](const smtptest::Command& c) -> std::optional<smtptest::Action> {
-    if (c.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 no such user here\r\n"};
+  smtptest::ScriptedServer server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+    if (C.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 no such user here\r\n"};
     return std::nullopt;
   });
   const auto r = Send("--server " + server.Address() + Letter);
@@ -258,24 +258,24 @@ TEST(SendCommand, WrongUsage) {
 namespace {
 
 // Undoes the dot-stuffing of RFC 5321 4.5.2: a line that begins with a dot lost one.
-std::string Unstuffed(const std::string& data) {
+std::string Unstuffed(const std::string& Data) {
   std::string out;
-  for (std::size_t start = 0; start < data.size();) {
-    const std::size_t end = data.find("\r\n", start);
-    const std::size_t next = end == std::string::npos ? data.size() : end + 2;
-    const std::size_t from = data[start] == '.' ? start + 1 : start;
-    out.append(data, from, next - from);
+  for (std::size_t start = 0; start < Data.size();) {
+    const std::size_t end = Data.find("\r\n", start);
+    const std::size_t next = end == std::string::npos ? Data.size() : end + 2;
+    const std::size_t from = Data[start] == '.' ? start + 1 : start;
+    out.append(Data, from, next - from);
     start = next;
   }
   return out;
 }
 
 // The boundaries of two runs differ; everything else must not.
-std::string SameBoundary(std::string letter) {
-  for (std::size_t at = 0; (at = letter.find("_NextPart_", at)) != std::string::npos; at += 10) {
-    letter.replace(at + 10, 31, std::string(31, 'B'));
+std::string SameBoundary(std::string Letter) {
+  for (std::size_t at = 0; (at = Letter.find("_NextPart_", at)) != std::string::npos; at += 10) {
+    Letter.replace(at + 10, 31, std::string(31, 'B'));
   }
-  return letter;
+  return Letter;
 }
 
 }  // namespace

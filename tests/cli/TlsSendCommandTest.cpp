@@ -15,7 +15,7 @@ namespace {
 
 const std::string Cli = ONLYSEND_CLI;
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
 
 struct SendResult {
   int ExitCode;
@@ -23,10 +23,10 @@ struct SendResult {
   std::string Last;  // the last line of standard error
 };
 
-SendResult Send(const std::string& args, const std::string& input = {}) {
+SendResult Send(const std::string& Args, const std::string& Input = {}) {
   testutil::TempDir dir;
-  const auto r = testutil::RunCommand(Quote(Cli) + " send " + args + " 2>" + Quote(dir.File("err")),
-                                      input);
+  const auto r = testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")),
+                                      Input);
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -39,8 +39,8 @@ class TlsSendCommand : public ::testing::Test {
   static void SetUpTestSuite() { Certs = std::make_unique<testutil::TestCertificates>(); }
   static void TearDownTestSuite() { Certs.reset(); }
 
-  static std::string Letter(const smtptest::AiosmtpdServer& server) {
-    return "--server localhost:" + std::to_string(server.Port) +
+  static std::string Letter(const smtptest::AiosmtpdServer& Server) {
+    return "--server localhost:" + std::to_string(Server.Port) +
            " --domain client.test --user tester --password-file - --from ann@x.test"
            " --to bob@x.test --subject Hi --text /dev/null";
   }

@@ -29,28 +29,28 @@ class TempDir {
   ~TempDir() { std::system(("rm -rf '" + Path + "'").c_str()); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return Path + "/" + name; }
+  std::string File(const std::string& Name) const { return Path + "/" + Name; }
   std::string Path;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+inline void WriteFile(const std::string& Path, const std::string& Bytes) {
+  std::ofstream out(Path, std::ios::binary);
+  out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + Path);
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+inline std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + Path);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Runs `sh -c command` with input on its standard input; standard error is passed through.
-inline CommandResult RunCommand(const std::string& command, const std::string& input = {}) {
+inline CommandResult RunCommand(const std::string& Command, const std::string& Input = {}) {
   TempDir dir;
   const std::string in = dir.File("stdin"), out = dir.File("stdout");
-  WriteFile(in, input);
-  const std::string full = "(" + command + ") < '" + in + "' > '" + out + "'";
+  WriteFile(in, Input);
+  const std::string full = "(" + Command + ") < '" + in + "' > '" + out + "'";
   const int status = std::system(full.c_str());
   CommandResult r;
   r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,11 +59,11 @@ inline CommandResult RunCommand(const std::string& command, const std::string& i
 }
 
 // Whether this process still maps the file of that name (deleted or not).
-inline bool IsMapped(const std::string& path) {
+inline bool IsMapped(const std::string& Path) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find(path) != std::string::npos) return true;
+    if (line.find(Path) != std::string::npos) return true;
   }
   return false;
 }

@@ -257,7 +257,7 @@ ScriptedSocketLibrary::~ScriptedSocketLibrary() {
   Active = nullptr;
 }
 
-void* ScriptedSocketLibrary::EntryPoint(const std::string& name) const {
+void* ScriptedSocketLibrary::EntryPoint(const std::string& Name) const {
   static const std::map<std::string, void*> own = {
       {"bind", reinterpret_cast<void*>(&EntryPoints::Bind)},
       {"closesocket", reinterpret_cast<void*>(&EntryPoints::CloseSocket)},
@@ -276,10 +276,10 @@ void* ScriptedSocketLibrary::EntryPoint(const std::string& name) const {
       {"WSAGetLastError", reinterpret_cast<void*>(&EntryPoints::GetLastError)},
       {"WSAStartup", reinterpret_cast<void*>(&EntryPoints::Startup)},
   };
-  const auto found = own.find(name);
+  const auto found = own.find(Name);
   if (found != own.end()) return found->second;
   // gethostbyname, gethostname, inet_addr, inet_ntoa, htons, ntohs.
-  return platform::PosixSocketLibrary().EntryPoint(name);
+  return platform::PosixSocketLibrary().EntryPoint(Name);
 }
 
 ScriptedSocket* ScriptedSocketLibrary::Find(platform::SOCKET Handle) const {

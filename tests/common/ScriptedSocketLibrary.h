@@ -88,7 +88,7 @@ class ScriptedSocketLibrary : public platform::SocketLibrary {
   ScriptedSocketLibrary(const ScriptedSocketLibrary&) = delete;
   ScriptedSocketLibrary& operator=(const ScriptedSocketLibrary&) = delete;
 
-  void* EntryPoint(const std::string& name) const override;
+  void* EntryPoint(const std::string& Name) const override;
 
   // The peer accepts every connect, and OnConnect (when set) speaks first; with ConnectError
   // set, FD_CONNECT carries that error instead and the socket stays unconnected.

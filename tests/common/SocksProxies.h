@@ -38,9 +38,9 @@ inline constexpr const char* OutgoingAddress = "127.0.0.2";
 // A program run as the test's child, its output discarded, none of the test's descriptors open.
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& args) {
+  explicit ChildProcess(const std::vector<std::string>& Args) {
     std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -51,10 +51,10 @@ class ChildProcess {
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (Pid <= 0) throw std::runtime_error(args[0] + " cannot be started");
+    if (Pid <= 0) throw std::runtime_error(Args[0] + " cannot be started");
   }
   ~ChildProcess() {
-    if (Ended) return;
+    if (FEnded) return;
     ::kill(Pid, SIGTERM);
     ::waitpid(Pid, nullptr, 0);
   }
@@ -63,23 +63,23 @@ class ChildProcess {
 
   // Whether the program has ended (it is reaped then, and nothing is left to stop).
   bool Exited() {
-    if (!Ended) Ended = ::waitpid(Pid, nullptr, WNOHANG) == Pid;
-    return Ended;
+    if (!FEnded) FEnded = ::waitpid(Pid, nullptr, WNOHANG) == Pid;
+    return FEnded;
   }
 
   pid_t Pid = -1;
 
  private:
-  bool Ended = false;
+  bool FEnded = false;
 };
 
 // The port of the TCP socket that the child listens on, once it does; 0 when it ends first or
 // does not listen within Milliseconds. Its descriptors name socket inodes; /proc/net/tcp gives
 // each listening inode's local port.
-inline std::uint16_t ListeningPort(ChildProcess& child, int milliseconds = 5000) {
-  for (int waited = 0; waited < milliseconds && !child.Exited(); waited += 20) {
+inline std::uint16_t ListeningPort(ChildProcess& Child, int Milliseconds = 5000) {
+  for (int waited = 0; waited < Milliseconds && !Child.Exited(); waited += 20) {
     std::set<std::string> inodes;
-    const std::string fds = "/proc/" + std::to_string(child.Pid) + "/fd";
+    const std::string fds = "/proc/" + std::to_string(Child.Pid) + "/fd";
     if (DIR* dir = ::opendir(fds.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {
         char target[64] = {};
@@ -123,24 +123,24 @@ inline std::uint16_t FreePort() {
 // microsocks, a SOCKS 5 proxy; with a user name it takes only that user and password.
 class Microsocks {
  public:
-  explicit Microsocks(const std::string& user = "", const std::string& password = "")
-      : Process(Arguments(user, password)), ThePort(ListeningPort(Process)) {
-    if (ThePort == 0) throw std::runtime_error("microsocks did not start listening");
+  explicit Microsocks(const std::string& User = "", const std::string& Password = "")
+      : FProcess(Arguments(User, Password)), FThePort(ListeningPort(FProcess)) {
+    if (FThePort == 0) throw std::runtime_error("microsocks did not start listening");
   }
 
-  std::uint16_t Port() const { return ThePort; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(ThePort); }
+  std::uint16_t Port() const { return FThePort; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(FThePort); }
 
  private:
-  static std::vector<std::string> Arguments(const std::string& user, const std::string& password) {
+  static std::vector<std::string> Arguments(const std::string& User, const std::string& Password) {
     std::vector<std::string> args{"microsocks", "-i", "127.0.0.1", "-p", "0", "-b",
                                   OutgoingAddress};
-    if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
+    if (!User.empty()) args.insert(args.end(), {"-u", User, "-P", Password});
     return args;
   }
 
-  ChildProcess Process;
-  std::uint16_t ThePort;
+  ChildProcess FProcess;
+  std::uint16_t FThePort;
 };
 
 // danted, a SOCKS 4 and 5 proxy that lets loopback clients reach loopback servers. A port taken
@@ -148,26 +148,26 @@ class Microsocks {
 class Dante {
  public:
   explicit Dante(const std::function<std::uint16_t()>& ChoosePort = FreePort) {
-    constexpr int attempts = 20;
-    for (int attempt = 0; attempt < attempts && !Process; ++attempt) {
+    constexpr int Attempts = 20;
+    for (int attempt = 0; attempt < Attempts && !FProcess; ++attempt) {
       const std::uint16_t port = ChoosePort();
       auto process = std::make_unique<ChildProcess>(
-          std::vector<std::string>{"danted", "-f", Config(Folder, port)});
+          std::vector<std::string>{"danted", "-f", Config(FOlder, port)});
       if (ListeningPort(*process) != port) continue;
-      ThePort = port;
-      Process = std::move(process);
+      FThePort = port;
+      FProcess = std::move(process);
     }
-    if (!Process) throw std::runtime_error("danted did not start listening");
+    if (!FProcess) throw std::runtime_error("danted did not start listening");
   }
 
-  std::uint16_t Port() const { return ThePort; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(ThePort); }
+  std::uint16_t Port() const { return FThePort; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(FThePort); }
 
  private:
-  static std::string Config(const testutil::TempDir& folder, std::uint16_t port) {
-    const std::string file = folder.File("danted.conf");
+  static std::string Config(const testutil::TempDir& Folder, std::uint16_t Port) {
+    const std::string file = Folder.File("danted.conf");
     testutil::WriteFile(file, "logoutput: stderr\n"
-                              "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
+                              "internal: 127.0.0.1 port = " + std::to_string(Port) + "\n"
                               "external: " + OutgoingAddress + "\n"
                               "clientmethod: none\n"
                               "socksmethod: none\n"
@@ -178,9 +178,9 @@ class Dante {
     return file;
   }
 
-  testutil::TempDir Folder;  // its configuration
-  std::uint16_t ThePort = 0;
-  std::unique_ptr<ChildProcess> Process;
+  testutil::TempDir FOlder;  // its configuration
+  std::uint16_t FThePort = 0;
+  std::unique_ptr<ChildProcess> FProcess;
 };
 
 }  // namespace proxytest

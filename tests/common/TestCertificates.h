@@ -16,25 +16,25 @@ class TestCertificates {
  public:
   TestCertificates() {
     const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/net/make_tls_certs.sh";
-    const std::string command = "sh '" + script + "' '" + Dir.Path + "' >/dev/null 2>&1";
+    const std::string command = "sh '" + script + "' '" + FDir.Path + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make certificates");
   }
-  std::string File(const std::string& name) const { return Dir.File(name); }
+  std::string File(const std::string& Name) const { return FDir.File(Name); }
   // "AB:CD:...", as openssl prints it.
-  std::string Fingerprint(const std::string& name) const {
-    std::string fp = ReadFile(Dir.File(name + ".fp"));
+  std::string Fingerprint(const std::string& Name) const {
+    std::string fp = ReadFile(FDir.File(Name + ".fp"));
     while (!fp.empty() && (fp.back() == '\n' || fp.back() == '\r')) fp.pop_back();
     return fp;
   }
   // The options of tests/smtp/smtp_server.py for TLS with NAME's certificate.
-  std::vector<std::string> ServerOptions(const std::string& tls, const std::string& name,
-                                         const std::string& auth = "LOGIN") const {
-    return {"--tls", tls, "--cert", File(name + ".pem"), "--key", File(name + ".key"),
-            "--auth", auth};
+  std::vector<std::string> ServerOptions(const std::string& Tls, const std::string& Name,
+                                         const std::string& Auth = "LOGIN") const {
+    return {"--tls", Tls, "--cert", File(Name + ".pem"), "--key", File(Name + ".key"),
+            "--auth", Auth};
   }
 
  private:
-  TempDir Dir;
+  TempDir FDir;
 };
 
 }  // namespace testutil

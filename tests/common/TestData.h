@@ -14,26 +14,26 @@ namespace testutil {
 
 // N pseudo-random bytes, the same for the same seed.
 inline std::string RandomBytes(std::size_t N, unsigned Seed) {
-  std::mt19937 Gen(Seed);
-  std::string S(N, '\0');
-  for (char& C : S) C = static_cast<char>(Gen() & 0xFF);
-  return S;
+  std::mt19937 gen(Seed);
+  std::string s(N, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
 }
 
 using TEncodeCall = std::function<void(ip::TStream&, ip::TIpAnsiTextStream&)>;
 
 // Everything an encoder wrote into a body over a memory stream, for Input as its source.
 inline std::string Encode(const TEncodeCall& Call, const std::string& Input) {
-  ip::TMemoryStream Source;
-  Source.WriteBuffer(Input.data(), static_cast<std::int64_t>(Input.size()));
-  Source.Seek(0, ip::soFromBeginning);
-  ip::TMemoryStream Out;
+  ip::TMemoryStream source;
+  source.WriteBuffer(Input.data(), static_cast<std::int64_t>(Input.size()));
+  source.Seek(0, ip::soFromBeginning);
+  ip::TMemoryStream out;
   {
-    ip::TIpAnsiTextStream Target(&Out);
-    Call(Source, Target);
+    ip::TIpAnsiTextStream target(&out);
+    Call(source, target);
   }
-  return std::string(reinterpret_cast<const char*>(Out.Memory()),
-                     static_cast<std::size_t>(Out.Size()));
+  return std::string(reinterpret_cast<const char*>(out.Memory()),
+                     static_cast<std::size_t>(out.Size()));
 }
 
 // Action must raise EIpBaseException with exactly Text.
@@ -42,8 +42,8 @@ void ExpectRaises(F&& Action, const std::string& Text) {
   try {
     Action();
     ADD_FAILURE() << "no exception, expected: " << Text;
-  } catch (const ip::EIpBaseException& E) {
-    EXPECT_EQ(E.Message(), Text);
+  } catch (const ip::EIpBaseException& e) {
+    EXPECT_EQ(e.Message(), Text);
   }
 }
 

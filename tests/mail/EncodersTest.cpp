@@ -19,18 +19,18 @@ namespace {
 using testutil::Encode;
 
 std::vector<std::string> SplitCrLf(const std::string& Text) {
-  std::vector<std::string> Lines;
-  std::size_t Start = 0;
-  for (std::size_t End; (End = Text.find("\r\n", Start)) != std::string::npos; Start = End + 2)
-    Lines.push_back(Text.substr(Start, End - Start));
-  EXPECT_EQ(Start, Text.size()) << "text does not end in CR LF";
-  return Lines;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = Text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(Text.substr(start, end - start));
+  EXPECT_EQ(start, Text.size()) << "text does not end in CR LF";
+  return lines;
 }
 
 std::string Bytes(std::size_t N) {
-  std::string S(N, '\0');
-  for (std::size_t I = 0; I < N; ++I) S[I] = static_cast<char>(I * 7 + 3);
-  return S;
+  std::string s(N, '\0');
+  for (std::size_t i = 0; i < N; ++i) s[i] = static_cast<char>(i * 7 + 3);
+  return s;
 }
 
 std::string Base64(const std::string& In) {
@@ -60,37 +60,37 @@ TEST(EncodeBase64, LineLengthsAndPaddingBySize) {
     std::vector<std::size_t> LineLengths;
     std::string Ending;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {0, {}, ""},         {1, {4}, "=="},           {2, {4}, "="},
       {3, {4}, ""},        {45, {60}, ""},           {57, {76}, ""},
       {58, {76, 4}, "=="}, {114, {76, 76}, ""},      {115, {76, 76, 4}, "=="},
       {90, {76, 44}, ""},  {200, {76, 76, 76, 40}, "="},
   };
-  for (const Row& R : Rows) {
-    const std::vector<std::string> Lines = SplitCrLf(Base64(Bytes(R.Size)));
-    std::vector<std::size_t> Lengths;
-    for (const std::string& L : Lines) Lengths.push_back(L.size());
-    EXPECT_EQ(Lengths, R.LineLengths) << R.Size << " bytes";
-    if (!Lines.empty()) {
-      const std::string& Last = Lines.back();
-      const std::size_t Pads = Last.size() - Last.find_last_not_of('=') - 1;
-      EXPECT_EQ(Pads, R.Ending.size()) << R.Size << " bytes";
+  for (const Row& r : rows) {
+    const std::vector<std::string> lines = SplitCrLf(Base64(Bytes(r.Size)));
+    std::vector<std::size_t> lengths;
+    for (const std::string& l : lines) lengths.push_back(l.size());
+    EXPECT_EQ(lengths, r.LineLengths) << r.Size << " bytes";
+    if (!lines.empty()) {
+      const std::string& last = lines.back();
+      const std::size_t pads = last.size() - last.find_last_not_of('=') - 1;
+      EXPECT_EQ(pads, r.Ending.size()) << r.Size << " bytes";
     }
   }
 }
 
 TEST(EncodeBase64, KnownText) {
-  const TextRow Rows[] = {
+  const TextRow rows[] = {
       {"one byte", "M", "TQ==\r\n"},
       {"two bytes", "Ma", "TWE=\r\n"},
       {"three bytes", "Man", "TWFu\r\n"},
       {"all values of a group", std::string("\xfb\xff\xbf", 3), "+/+/\r\n"},
   };
-  for (const TextRow& R : Rows) EXPECT_EQ(Base64(R.Input), R.Expected) << R.Name;
+  for (const TextRow& r : rows) EXPECT_EQ(Base64(r.Input), r.Expected) << r.Name;
 }
 
 TEST(EncodeAsText, EveryLineEndsInCrLfAndNothingElseChanges) {
-  const TextRow Rows[] = {
+  const TextRow rows[] = {
       {"empty", "", ""},
       {"last line without end", "a\r\nlast", "a\r\nlast\r\n"},
       {"bare LF", "a\nb\n", "a\r\nb\r\n"},
@@ -98,22 +98,22 @@ TEST(EncodeAsText, EveryLineEndsInCrLfAndNothingElseChanges) {
       {"lone CR, NUL and 8-bit pass", std::string("x\ry\0\xe9\n", 6), std::string("x\ry\0\xe9\r\n", 7)},
       {"long line", std::string(5000, 'q') + "\n", std::string(5000, 'q') + "\r\n"},
   };
-  for (const TextRow& R : Rows) EXPECT_EQ(AsText(R.Input), R.Expected) << R.Name;
+  for (const TextRow& r : rows) EXPECT_EQ(AsText(r.Input), r.Expected) << r.Name;
 }
 
 TEST(EncodeQuoted, Rows) {
-  const std::string L100(100, 'a');
-  const std::string Words = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp";
-  const TextRow Rows[] = {
+  const std::string l100(100, 'a');
+  const std::string words = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp";
+  const TextRow rows[] = {
       {"empty", "", ""},
       {"equals sign", "a=b", "a=3Db\r\n"},
       {"trailing space", "end \r\nx\r\n", "end=20\r\nx\r\n"},
       {"trailing TAB", "end\t\r\n", "end=09\r\n"},
       {"inner blanks stay", "a b\tc\r\n", "a b\tc\r\n"},
       {"8-bit and control bytes", std::string("\xe9\x01\x7f\0", 4), "=E9=01=7F=00\r\n"},
-      {"100 letters", L100, std::string(75, 'a') + "=\r\n" + std::string(25, 'a') + "\r\n"},
-      {"soft break after a blank", Words,
-       Words.substr(0, 70) + "=\r\n" + Words.substr(70) + "\r\n"},
+      {"100 letters", l100, std::string(75, 'a') + "=\r\n" + std::string(25, 'a') + "\r\n"},
+      {"soft break after a blank", words,
+       words.substr(0, 70) + "=\r\n" + words.substr(70) + "\r\n"},
       {"CR LF is one break", "a\r\nb", "a\r\nb\r\n"},
       {"bare LF is a break", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
       {"lone CR is content", "a\rb", "a=0Db\r\n"},
@@ -132,43 +132,43 @@ TEST(EncodeQuoted, Rows) {
        "abc=defghijk~!\x7fmnopqrst\x80uvwxyz12 345678\x1fx",
        "abc=3Ddefghijk~!=7Fmnopqrst=80uvwxyz12 345678=1Fx\r\n"},
   };
-  for (const TextRow& R : Rows) EXPECT_EQ(Quoted(R.Input), R.Expected) << R.Name;
+  for (const TextRow& r : rows) EXPECT_EQ(Quoted(r.Input), r.Expected) << r.Name;
 }
 
 // Whatever the mix of letters, blanks and escapes, no line passes 76 characters (RFC 2045 6.7).
 TEST(EncodeQuoted, NoLinePasses76Characters) {
-  std::string In;
-  std::mt19937 Gen(11);
-  const char Pieces[] = {'a', 'b', ' ', '\t', '=', '\xe9', '\0', '\r'};
-  for (int I = 0; I < 200000; ++I) {
-    In += Pieces[Gen() % sizeof Pieces];
-    if (Gen() % 500 == 0) In += "\r\n";
+  std::string in;
+  std::mt19937 gen(11);
+  const char pieces[] = {'a', 'b', ' ', '\t', '=', '\xe9', '\0', '\r'};
+  for (int i = 0; i < 200000; ++i) {
+    in += pieces[gen() % sizeof pieces];
+    if (gen() % 500 == 0) in += "\r\n";
   }
-  for (const std::string& Line : SplitCrLf(Quoted(In))) ASSERT_LE(Line.size(), 76u) << Line;
+  for (const std::string& line : SplitCrLf(Quoted(in))) ASSERT_LE(line.size(), 76u) << line;
 }
 
 TEST(EncodeUUE, Rows) {
-  const TextRow Rows[] = {
+  const TextRow rows[] = {
       {"empty source", "", "begin 600 a.bin\r\n`\r\nend\r\n"},
       {"one group", "Cat", "begin 600 a.bin\r\n#0V%T\r\n`\r\nend\r\n"},
       {"short last group, no filling", "Ca", "begin 600 a.bin\r\n\"0V$\r\n`\r\nend\r\n"},
   };
-  for (const TextRow& R : Rows) EXPECT_EQ(Uue(R.Input, "a.bin"), R.Expected) << R.Name;
+  for (const TextRow& r : rows) EXPECT_EQ(Uue(r.Input, "a.bin"), r.Expected) << r.Name;
   EXPECT_EQ(Uue("", ""), "begin 600 \r\n`\r\nend\r\n");
 }
 
 TEST(EncodeUUE, FullAndPartialLines) {
-  const std::string In = Bytes(46);
-  const std::vector<std::string> Lines = SplitCrLf(Uue(In, "x.dat"));
-  ASSERT_EQ(Lines.size(), 5u);
-  EXPECT_EQ(Lines[0], "begin 600 x.dat");
-  EXPECT_EQ(Lines[1][0], 'M');
-  EXPECT_EQ(Lines[1].size(), 61u);
-  const auto Last = static_cast<std::uint8_t>(In[45]);
-  const std::string Tail{'!', UUEncodeAlphabet[Last >> 2], UUEncodeAlphabet[(Last & 3) << 4]};
-  EXPECT_EQ(Lines[2], Tail);
-  EXPECT_EQ(Lines[3], "`");
-  EXPECT_EQ(Lines[4], "end");
+  const std::string in = Bytes(46);
+  const std::vector<std::string> lines = SplitCrLf(Uue(in, "x.dat"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "begin 600 x.dat");
+  EXPECT_EQ(lines[1][0], 'M');
+  EXPECT_EQ(lines[1].size(), 61u);
+  const auto last = static_cast<std::uint8_t>(in[45]);
+  const std::string tail{'!', UUEncodeAlphabet[last >> 2], UUEncodeAlphabet[(last & 3) << 4]};
+  EXPECT_EQ(lines[2], tail);
+  EXPECT_EQ(lines[3], "`");
+  EXPECT_EQ(lines[4], "end");
 }
 
 TEST(EncodeBase64String, Rows) {
@@ -182,15 +182,15 @@ TEST(EncodeBase64String, Rows) {
 }
 
 TEST(Encode6Bit, DelimiterCountsWithinTheLine) {
-  const std::string Out = Encode(
+  const std::string out = Encode(
       [](TStream& S, TIpAnsiTextStream& T) { Encode6Bit(S, T, ':', 0, BinHexAlphabet, nullptr); },
       Bytes(57));
-  const std::vector<std::string> Lines = SplitCrLf(Out);
-  ASSERT_EQ(Lines.size(), 2u);
-  EXPECT_EQ(Lines[0].size(), 76u);
-  EXPECT_EQ(Lines[0][0], ':');
-  EXPECT_EQ(Lines[1].size(), 2u);
-  EXPECT_EQ(Lines[1].back(), ':');
+  const std::vector<std::string> lines = SplitCrLf(out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 76u);
+  EXPECT_EQ(lines[0][0], ':');
+  EXPECT_EQ(lines[1].size(), 2u);
+  EXPECT_EQ(lines[1].back(), ':');
   EXPECT_EQ(Encode([](TStream& S,
                       TIpAnsiTextStream& T) { Encode6Bit(S, T, ':', 0, BinHexAlphabet, nullptr); },
                    ""),
@@ -198,56 +198,56 @@ TEST(Encode6Bit, DelimiterCountsWithinTheLine) {
 }
 
 TEST(BinHexCrc, CheckValueAndContinuation) {
-  const std::string Check = "123456789";
-  const auto* P = reinterpret_cast<const std::uint8_t*>(Check.data());
-  EXPECT_EQ(BinHexCrc(P, 9), 0x31C3);
-  EXPECT_EQ(BinHexCrc(P + 4, 5, BinHexCrc(P, 4)), 0x31C3);
-  EXPECT_EQ(BinHexCrc(P, 0), 0);
+  const std::string check = "123456789";
+  const auto* p = reinterpret_cast<const std::uint8_t*>(check.data());
+  EXPECT_EQ(BinHexCrc(p, 9), 0x31C3);
+  EXPECT_EQ(BinHexCrc(p + 4, 5, BinHexCrc(p, 4)), 0x31C3);
+  EXPECT_EQ(BinHexCrc(p, 0), 0);
 }
 
 TEST(EncodeBinHex, LayoutOfTheBody) {
-  const std::string Out = Encode(
+  const std::string out = Encode(
       [](TStream& S, TIpAnsiTextStream& T) { EncodeBinHex(S, T, "dir/a.txt", nullptr); }, Bytes(300));
-  const std::vector<std::string> Lines = SplitCrLf(Out);
-  ASSERT_GE(Lines.size(), 3u);
-  EXPECT_EQ(Lines[0], "(This file must be converted with BinHex 4.0)");
-  EXPECT_EQ(Lines[1][0], ':');
-  EXPECT_EQ(Lines.back().back(), ':');
-  for (std::size_t I = 1; I + 1 < Lines.size(); ++I) EXPECT_EQ(Lines[I].size(), 76u) << I;
-  for (std::size_t I = 1; I < Lines.size(); ++I)
-    for (char C : Lines[I]) EXPECT_TRUE(C == ':' || std::string(BinHexAlphabet).find(C) != std::string::npos);
+  const std::vector<std::string> lines = SplitCrLf(out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "(This file must be converted with BinHex 4.0)");
+  EXPECT_EQ(lines[1][0], ':');
+  EXPECT_EQ(lines.back().back(), ':');
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 76u) << i;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    for (char c : lines[i]) EXPECT_TRUE(c == ':' || std::string(BinHexAlphabet).find(c) != std::string::npos);
 }
 
 TEST(EncodeBinHex, SourceBeyondTheLengthFieldIsRefused) {
-  testutil::TempDir Dir;
-  const std::string Name = Dir.File("big");
-  testutil::WriteFile(Name, "");
-  ASSERT_EQ(truncate(Name.c_str(), 0x100000001LL), 0);
-  TFileStream Source(Name, TFileStream::fmOpenRead);
-  TMemoryStream Out;
-  TIpAnsiTextStream Target(&Out);
+  testutil::TempDir dir;
+  const std::string name = dir.File("big");
+  testutil::WriteFile(name, "");
+  ASSERT_EQ(truncate(name.c_str(), 0x100000001LL), 0);
+  TFileStream source(name, TFileStream::fmOpenRead);
+  TMemoryStream out;
+  TIpAnsiTextStream target(&out);
   try {
-    EncodeBinHex(Source, Target, "big", nullptr);
+    EncodeBinHex(source, target, "big", nullptr);
     FAIL() << "no exception";
-  } catch (const EIpBaseException& E) {
-    EXPECT_NE(std::string(E.what()).find("4294967297"), std::string::npos) << E.what();
+  } catch (const EIpBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("4294967297"), std::string::npos) << e.what();
   }
-  Target.FlushBuffer();
-  EXPECT_EQ(Out.Size(), 0);
+  target.FlushBuffer();
+  EXPECT_EQ(out.Size(), 0);
 }
 
 TEST(EncodeBinHex, SourceOfUnknownSizeIsRefused) {
-  int Fds[2];
-  ASSERT_EQ(pipe(Fds), 0);
-  ASSERT_EQ(write(Fds[1], "abc", 3), 3);
-  close(Fds[1]);
-  TFileStream Source(Fds[0], true);
-  TMemoryStream Out;
-  TIpAnsiTextStream Target(&Out);
-  testutil::ExpectRaises([&] { EncodeBinHex(Source, Target, "p", nullptr); },
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  close(fds[1]);
+  TFileStream Source(fds[0], true);
+  TMemoryStream out;
+  TIpAnsiTextStream target(&out);
+  testutil::ExpectRaises([&] { EncodeBinHex(Source, target, "p", nullptr); },
                          "BinHex needs a source whose size is known");
-  Target.FlushBuffer();
-  EXPECT_EQ(Out.Size(), 0);
+  target.FlushBuffer();
+  EXPECT_EQ(out.Size(), 0);
 }
 
 TEST(EncodeWith, PicksTheEncoderForEachMethod) {
@@ -255,7 +255,7 @@ TEST(EncodeWith, PicksTheEncoderForEachMethod) {
     TIpMimeEncodingMethod Method;
     std::string Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {em7Bit, "Ca=t\r\n"},
       {em8Bit, "Ca=t\r\n"},
       {emBinary, "Ca=t\r\n"},
@@ -264,26 +264,26 @@ TEST(EncodeWith, PicksTheEncoderForEachMethod) {
       {emQuoted, "Ca=3Dt\r\n"},
       {emUUEncode, "begin 600 n\r\n$0V$]=`\r\n`\r\nend\r\n"},
   };
-  for (const Row& R : Rows) {
+  for (const Row& r : rows) {
     EXPECT_EQ(Encode([&](TStream& S,
-                         TIpAnsiTextStream& T) { EncodeWith(R.Method, S, T, "n", nullptr); },
+                         TIpAnsiTextStream& T) { EncodeWith(r.Method, S, T, "n", nullptr); },
                      "Ca=t"),
-              R.Expected)
-        << int{R.Method};
+              r.Expected)
+        << int{r.Method};
   }
-  const std::string BinHex = Encode(
+  const std::string binHex = Encode(
       [](TStream& S, TIpAnsiTextStream& T) { EncodeWith(emBinHex, S, T, "n", nullptr); }, "Ca=t");
-  EXPECT_EQ(BinHex.rfind("(This file must be converted with BinHex 4.0)\r\n:", 0), 0u);
+  EXPECT_EQ(binHex.rfind("(This file must be converted with BinHex 4.0)\r\n:", 0), 0u);
 }
 
 // A text stream with nothing beneath it takes every line and keeps none, whatever the encoder.
 TEST(EncodeWith, TargetWithoutAStreamTakesNothingAndRaisesNothing) {
-  for (const TIpMimeEncodingMethod Method : {em7Bit, emBase64, emQuoted, emUUEncode, emBinHex}) {
-    TMemoryStream Source;
-    Source.Write("Ca=t", 4);
-    TIpAnsiTextStream Target;
-    EXPECT_NO_THROW(EncodeWith(Method, Source, Target, "n", nullptr)) << int{Method};
-    EXPECT_EQ(Target.StreamSize(), 0);
+  for (const TIpMimeEncodingMethod method : {em7Bit, emBase64, emQuoted, emUUEncode, emBinHex}) {
+    TMemoryStream source;
+    source.Write("Ca=t", 4);
+    TIpAnsiTextStream target;
+    EXPECT_NO_THROW(EncodeWith(method, source, target, "n", nullptr)) << int{method};
+    EXPECT_EQ(target.StreamSize(), 0);
   }
 }
 
@@ -300,63 +300,63 @@ struct ProgressLog {
 };
 
 TEST(EncoderProgress, ReportedAfterEachBlockLineOrByte) {
-  ProgressLog B64;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, B64.Callback()); }, Bytes(100));
-  EXPECT_EQ(B64.Calls, (decltype(B64.Calls){{45, 100}, {90, 100}, {100, 100}}));
+  ProgressLog b64;
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, b64.Callback()); }, Bytes(100));
+  EXPECT_EQ(b64.Calls, (decltype(b64.Calls){{45, 100}, {90, 100}, {100, 100}}));
 
-  ProgressLog Text;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeAsText(S, T, Text.Callback()); }, "ab\ncd\r\ne");
-  EXPECT_EQ(Text.Calls, (decltype(Text.Calls){{3, 8}, {7, 8}, {8, 8}}));
+  ProgressLog text;
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeAsText(S, T, text.Callback()); }, "ab\ncd\r\ne");
+  EXPECT_EQ(text.Calls, (decltype(text.Calls){{3, 8}, {7, 8}, {8, 8}}));
 
-  ProgressLog Qp;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, Qp.Callback()); }, Bytes(2500));
-  EXPECT_EQ(Qp.Calls, (decltype(Qp.Calls){{1024, 2500}, {2048, 2500}, {2500, 2500}}));
+  ProgressLog qp;
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, qp.Callback()); }, Bytes(2500));
+  EXPECT_EQ(qp.Calls, (decltype(qp.Calls){{1024, 2500}, {2048, 2500}, {2500, 2500}}));
 
-  ProgressLog Uu;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeUUE(S, T, "u", Uu.Callback()); }, Bytes(91));
-  EXPECT_EQ(Uu.Calls, (decltype(Uu.Calls){{45, 91}, {90, 91}, {91, 91}}));
+  ProgressLog uu;
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeUUE(S, T, "u", uu.Callback()); }, Bytes(91));
+  EXPECT_EQ(uu.Calls, (decltype(uu.Calls){{45, 91}, {90, 91}, {91, 91}}));
 }
 
 // The source is read and coded in pieces of 1024 blocks; the blocks go on counting across them.
 TEST(EncoderProgress, Base64BlocksCountOnAcrossPiecesAndStopInTheSecond) {
-  const std::string In = Bytes(46080 + 100);
-  ProgressLog All;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, All.Callback()); }, In);
-  ASSERT_EQ(All.Calls.size(), 1027u);
-  for (std::size_t I = 0; I < 1026; ++I) {
-    ASSERT_EQ(All.Calls[I], (std::pair<std::int64_t, std::int64_t>(45 * (I + 1), 46180))) << I;
+  const std::string in = Bytes(46080 + 100);
+  ProgressLog all;
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, all.Callback()); }, in);
+  ASSERT_EQ(all.Calls.size(), 1027u);
+  for (std::size_t i = 0; i < 1026; ++i) {
+    ASSERT_EQ(all.Calls[i], (std::pair<std::int64_t, std::int64_t>(45 * (i + 1), 46180))) << i;
   }
-  EXPECT_EQ(All.Calls.back().first, 46180);
+  EXPECT_EQ(all.Calls.back().first, 46180);
 
-  ProgressLog Stop{{}, 1025};
-  const std::string Kept =
-      Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, Stop.Callback()); }, In);
-  EXPECT_EQ(Stop.Calls.size(), 1025u);
-  EXPECT_EQ(Kept, Base64(In.substr(0, 46125)));
+  ProgressLog stop{{}, 1025};
+  const std::string kept =
+      Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeBase64(S, T, stop.Callback()); }, in);
+  EXPECT_EQ(stop.Calls.size(), 1025u);
+  EXPECT_EQ(kept, Base64(in.substr(0, 46125)));
 }
 
 TEST(EncoderProgress, AbortStopsAtTheNextCheckAndKeepsWhatWasWritten) {
-  const TextRow Rows[] = {
+  const TextRow rows[] = {
       {"base64 after the first block",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeBase64(S, T, L.Callback()); },
+       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeBase64(S, T, l.Callback()); },
               Bytes(450)),
        Base64(Bytes(45))},
       {"text after the first line",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeAsText(S, T, L.Callback()); },
+       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeAsText(S, T, l.Callback()); },
               "one\ntwo\n"),
        "one\r\n"},
       {"quoted-printable after the first 1024 bytes",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeQuoted(S, T, L.Callback()); },
+       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeQuoted(S, T, l.Callback()); },
               std::string(1023, 'q') + "\r\nrest"),
        Quoted(std::string(1023, 'q') + "\r")},
       {"uuencode still closes",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 1}; EncodeUUE(S, T, "f", L.Callback()); },
+       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeUUE(S, T, "f", l.Callback()); },
               Bytes(100)),
        Uue(Bytes(45), "f")},
       {"BinHex writes nothing",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog L{{}, 2}; EncodeBinHex(S, T, "f", L.Callback()); },
+       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 2}; EncodeBinHex(S, T, "f", l.Callback()); },
               Bytes(100)),
        ""},
   };
-  for (const TextRow& R : Rows) EXPECT_EQ(R.Input, R.Expected) << R.Name;
+  for (const TextRow& r : rows) EXPECT_EQ(r.Input, r.Expected) << r.Name;
 }

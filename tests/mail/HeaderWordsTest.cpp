@@ -18,10 +18,10 @@ using namespace ip;
 namespace {
 
 std::string Wire(TIpMessage& Msg) {
-  std::string Text(static_cast<std::size_t>(Msg.MessageSize()), '\0');
+  std::string text(static_cast<std::size_t>(Msg.MessageSize()), '\0');
   Msg.SetMessagePosition(0);
-  Msg.MessageStream().ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  return Text;
+  Msg.MessageStream().ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  return text;
 }
 
 std::string Composed(TIpMessage& Msg) {
@@ -30,13 +30,13 @@ std::string Composed(TIpMessage& Msg) {
 }
 
 std::vector<std::string> WireLines(const std::string& Wire) {
-  std::vector<std::string> Lines;
-  for (std::size_t Start = 0; Start < Wire.size();) {
-    const std::size_t End = Wire.find("\r\n", Start);
-    Lines.push_back(Wire.substr(Start, End - Start));
-    Start = End + 2;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < Wire.size();) {
+    const std::size_t end = Wire.find("\r\n", start);
+    lines.push_back(Wire.substr(start, end - start));
+    start = end + 2;
   }
-  return Lines;
+  return lines;
 }
 
 const std::string Japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xA0\xB1\xE5\x91"
@@ -52,7 +52,7 @@ TEST(HeaderWords, HeaderLines) {
     std::function<void(TIpMessage&)> Set;
     std::string Expected;  // the header block without its closing empty line
   };
-  const std::vector<Case> Cases = {
+  const std::vector<Case> cases = {
       {"plain ASCII stays as it is",
        [](TIpMessage& M) {
          M.From = "\"Ann Lee\" <ann@example.org>";
@@ -90,40 +90,40 @@ TEST(HeaderWords, HeaderLines) {
        "Subject: Minutes of the meeting of the committee held on Monday the first of\r\n"
        " January in the big hall\r\n"},
   };
-  for (const Case& C : Cases) {
-    TIpMessage Msg;
-    C.Set(Msg);
-    EXPECT_EQ(Composed(Msg), C.Expected + "\r\n") << C.What;
+  for (const Case& c : cases) {
+    TIpMessage msg;
+    c.Set(msg);
+    EXPECT_EQ(Composed(msg), c.Expected + "\r\n") << c.What;
   }
 }
 
 TEST(HeaderWords, LongTextFoldsAt78WithWholeCharacters) {
-  TIpMessage Msg;
-  Msg.Subject = Japanese + " " + Japanese + " " + std::string(40, 'x') + " \xC3\xA9t\xC3\xA9";
-  const std::vector<std::string> Lines = WireLines(Composed(Msg));
-  ASSERT_GE(Lines.size(), 4u);
-  for (const std::string& Line : Lines) EXPECT_LE(Line.size(), 78u) << Line;
+  TIpMessage msg;
+  msg.Subject = Japanese + " " + Japanese + " " + std::string(40, 'x') + " \xC3\xA9t\xC3\xA9";
+  const std::vector<std::string> lines = WireLines(Composed(msg));
+  ASSERT_GE(lines.size(), 4u);
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 78u) << line;
   // Each word decodes on its own: no character is cut between two words.
-  for (const std::string& Line : Lines) {
-    std::size_t Start = Line.find("=?");
-    while (Start != std::string::npos) {
-      const std::size_t End = Line.find("?=", Start + 10) + 2;
-      const std::string Decoded = DecodeEncodedWords(Line.substr(Start, End - Start));
-      EXPECT_NE(Decoded.find("=?"), 0u);
-      EXPECT_TRUE((static_cast<unsigned char>(Decoded[0]) & 0xC0) != 0x80) << Line;
-      Start = Line.find("=?", End);
+  for (const std::string& line : lines) {
+    std::size_t start = line.find("=?");
+    while (start != std::string::npos) {
+      const std::size_t end = line.find("?=", start + 10) + 2;
+      const std::string decoded = DecodeEncodedWords(line.substr(start, end - start));
+      EXPECT_NE(decoded.find("=?"), 0u);
+      EXPECT_TRUE((static_cast<unsigned char>(decoded[0]) & 0xC0) != 0x80) << line;
+      start = line.find("=?", end);
     }
   }
 }
 
 TEST(HeaderWords, LongListLinesStayWithin998Octets) {
-  TIpMessage Msg;
-  for (int I = 0; I < 120; ++I) Msg.CC.push_back("someone" + std::to_string(I) + "@example.org");
-  for (const std::string& Line : WireLines(Composed(Msg))) EXPECT_LE(Line.size(), 998u);
+  TIpMessage msg;
+  for (int i = 0; i < 120; ++i) msg.CC.push_back("someone" + std::to_string(i) + "@example.org");
+  for (const std::string& line : WireLines(Composed(msg))) EXPECT_LE(line.size(), 998u);
 }
 
 TEST(HeaderWords, DecodesWordsOfEveryForm) {
-  const std::pair<std::string, std::string> Rows[] = {
+  const std::pair<std::string, std::string> rows[] = {
       {"=?utf-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
       {"=?UTF-8?q?Gr=C3=BC=C3=9Fe_aus?=", "Gr\xC3\xBC\xC3\x9F" "e aus"},
       {"=?iso-8859-1?Q?K=F6ln?=", "K\xC3\xB6ln"},
@@ -132,7 +132,7 @@ TEST(HeaderWords, DecodesWordsOfEveryForm) {
       {"=?utf-8?B?not base64!?=", "=?utf-8?B?not base64!?="},
       {"no words", "no words"},
   };
-  for (const auto& [In, Out] : Rows) EXPECT_EQ(DecodeEncodedWords(In), Out) << In;
+  for (const auto& [In, Out] : rows) EXPECT_EQ(DecodeEncodedWords(In), Out) << In;
 }
 
 TEST(Parameters, ReadBack) {
@@ -142,7 +142,7 @@ TEST(Parameters, ReadBack) {
     std::string Name;
     std::string Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"attachment;filename=\"a;b=c.bin\";size=3", "attachment", "filename", "a;b=c.bin"},
       {"attachment;filename=\"a;b=c.bin\";size=3", "attachment", "size", "3"},
       {"attachment; filename=\"quote\\\"name;semi.dat\"", "attachment", "filename",
@@ -160,10 +160,10 @@ TEST(Parameters, ReadBack) {
        "Gr\xC3\xBC\xC3\x9F" "e.txt"},
       {"text/plain;name=x\"y\"z", "text/plain", "name", "xyz"},
   };
-  for (const Row& R : Rows) {
-    const TParamValue Value = ParseParamValue(R.Value);
-    EXPECT_EQ(Value.First, R.First) << R.Value;
-    EXPECT_EQ(Value.GetText(R.Name), R.Expected) << R.Value;
+  for (const Row& r : rows) {
+    const TParamValue value = ParseParamValue(r.Value);
+    EXPECT_EQ(value.First, r.First) << r.Value;
+    EXPECT_EQ(value.GetText(r.Name), r.Expected) << r.Value;
   }
 }
 
@@ -172,7 +172,7 @@ TEST(Parameters, FileNameLines) {
     std::string FileName;
     std::vector<std::string> Expected;  // Content-Type and Content-Disposition lines
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"report.pdf",
        {"Content-Type: application/pdf;name=\"report.pdf\"",
         "Content-Disposition: attachment;filename=report.pdf;size=3"}},
@@ -186,18 +186,18 @@ TEST(Parameters, FileNameLines) {
        {"Content-Type: application/pdf;name=\"=?utf-8?B?R3LDvMOfZS50eHQ=?=\"",
         "Content-Disposition: attachment;filename*=utf-8''Gr%C3%BC%C3%9Fe.txt;size=3"}},
   };
-  for (const Row& R : Rows) {
-    TIpMimeEntity Part;
-    Part.ContentType = "application";
-    Part.ContentSubtype = "pdf";
-    Part.ContentTransferEncoding = emUnknown;
-    Part.ContentDisposition = "attachment";
-    Part.ContentName = R.FileName;
-    Part.FileName = R.FileName;
-    Part.Size = 3;
-    TStringList Lines;
-    Part.BuildMimeHeaders(Lines);
-    EXPECT_EQ(Lines, R.Expected) << R.FileName;
+  for (const Row& r : rows) {
+    TIpMimeEntity part;
+    part.ContentType = "application";
+    part.ContentSubtype = "pdf";
+    part.ContentTransferEncoding = emUnknown;
+    part.ContentDisposition = "attachment";
+    part.ContentName = r.FileName;
+    part.FileName = r.FileName;
+    part.Size = 3;
+    TStringList lines;
+    part.BuildMimeHeaders(lines);
+    EXPECT_EQ(lines, r.Expected) << r.FileName;
   }
 }
 
@@ -226,14 +226,14 @@ struct Letter {
     Msg.Keywords = "K\xC3\xA4se, Br\xC3\xB6tchen";
     Msg.ContentType = "multipart";
     Msg.ContentSubtype = "mixed";
-    TIpMimeEntity* Text = Msg.GetTextPart(true);
-    Text->EncodeBodyStrings({"Hello"}, "");
-    for (std::size_t I = 0; I < FileNames.size(); ++I) {
-      const std::string Path = Dir.Path + "/" + std::to_string(I);
-      std::filesystem::create_directory(Path);
-      Contents.push_back("content " + std::to_string(I));
-      std::ofstream(Path + "/" + FileNames[I], std::ios::binary) << Contents.back();
-      Msg.AttachFile(Path + "/" + FileNames[I]);
+    TIpMimeEntity* text = Msg.GetTextPart(true);
+    text->EncodeBodyStrings({"Hello"}, "");
+    for (std::size_t i = 0; i < FileNames.size(); ++i) {
+      const std::string path = Dir.Path + "/" + std::to_string(i);
+      std::filesystem::create_directory(path);
+      Contents.push_back("content " + std::to_string(i));
+      std::ofstream(path + "/" + FileNames[i], std::ios::binary) << Contents.back();
+      Msg.AttachFile(path + "/" + FileNames[i]);
     }
     Msg.UserFields = {"X-Mailer: test"};
     Msg.ComposeMessage();
@@ -241,78 +241,78 @@ struct Letter {
 };
 
 std::string Md5(const std::string& Bytes) {
-  const testutil::CommandResult R = testutil::RunCommand("md5sum", Bytes);
-  return R.Output.substr(0, 32);
+  const testutil::CommandResult r = testutil::RunCommand("md5sum", Bytes);
+  return r.Output.substr(0, 32);
 }
 
 }  // namespace
 
 TEST(HeaderWords, RoundTripThroughReadingBackIsByteIdentical) {
-  Letter L;
-  const std::string First = Wire(L.Msg);
-  TIpMessage Read;
-  Read.Assign(L.Msg);
-  EXPECT_EQ(Read.Subject, L.Msg.Subject);
-  EXPECT_EQ(Read.Keywords, L.Msg.Keywords);
-  EXPECT_EQ(Read.From, L.Msg.From);
-  EXPECT_EQ(Read.ReplyTo, L.Msg.ReplyTo);
+  Letter l;
+  const std::string first = Wire(l.Msg);
+  TIpMessage read;
+  read.Assign(l.Msg);
+  EXPECT_EQ(read.Subject, l.Msg.Subject);
+  EXPECT_EQ(read.Keywords, l.Msg.Keywords);
+  EXPECT_EQ(read.From, l.Msg.From);
+  EXPECT_EQ(read.ReplyTo, l.Msg.ReplyTo);
   // A display name holding "." comes back quoted, as a display name has to be.
-  EXPECT_EQ(Read.MailTo,
+  EXPECT_EQ(read.MailTo,
             (TStringList{"bob@example.org", "\"" + Japanese + "\" <jp@example.org>"}));
-  ASSERT_EQ(Read.MimeParts.Count(), static_cast<int>(FileNames.size()) + 1);
-  for (std::size_t I = 0; I < FileNames.size(); ++I) {
-    EXPECT_EQ(Read.MimeParts.Items(static_cast<int>(I) + 1)->FileName, FileNames[I]);
-    EXPECT_EQ(Read.MimeParts.Items(static_cast<int>(I) + 1)->ContentName, FileNames[I]);
+  ASSERT_EQ(read.MimeParts.Count(), static_cast<int>(FileNames.size()) + 1);
+  for (std::size_t i = 0; i < FileNames.size(); ++i) {
+    EXPECT_EQ(read.MimeParts.Items(static_cast<int>(i) + 1)->FileName, FileNames[i]);
+    EXPECT_EQ(read.MimeParts.Items(static_cast<int>(i) + 1)->ContentName, FileNames[i]);
   }
-  EXPECT_EQ(Composed(Read), First);
-  for (const std::string& Line : WireLines(First)) EXPECT_LE(Line.size(), 998u);
+  EXPECT_EQ(Composed(read), first);
+  for (const std::string& line : WireLines(first)) EXPECT_LE(line.size(), 998u);
 }
 
 TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
-  Letter L;
-  const std::string WireText = Wire(L.Msg);
-  std::string Expected =
-      "Subject=" + L.Msg.Subject + "\nKeywords=" + L.Msg.Keywords +
+  Letter l;
+  const std::string wireText = Wire(l.Msg);
+  std::string expected =
+      "Subject=" + l.Msg.Subject + "\nKeywords=" + l.Msg.Keywords +
       "\nFrom=M\xC3\xBCller, J\xC3\xBCrgen=j@example.org\nSender=Ann Lee=ann@example.org\n"
       "Reply-To=\xC3\x89lodie=e@example.org\nTo==bob@example.org\nTo=" + Japanese +
       "=jp@example.org\nCC=Lee, Ann=ann@example.org\nCC=Z\xC3\xB6" "e=z@example.org\n";
-  for (std::size_t I = 0; I < FileNames.size(); ++I)
-    Expected += "file=" + FileNames[I] + "=" + Md5(L.Contents[I]) + "\n";
-  const std::string Script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
-  for (const std::string Policy : {"compat32", "default"}) {
-    const testutil::CommandResult R =
-        testutil::RunCommand("/usr/bin/python3 '" + Script + "' " + Policy, WireText);
-    ASSERT_EQ(R.ExitCode, 0) << R.Output;
-    std::string Output = R.Output;
+  for (std::size_t i = 0; i < FileNames.size(); ++i)
+    expected += "file=" + FileNames[i] + "=" + Md5(l.Contents[i]) + "\n";
+  const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
+  for (const std::string policy : {"compat32", "default"}) {
+    const testutil::CommandResult r =
+        testutil::RunCommand("/usr/bin/python3 '" + script + "' " + policy, wireText);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    std::string output = r.Output;
     // The encoded words in name= are for readers that know no extended parameters; a strict
     // reader notes them but takes the name from filename*.
-    for (const std::string Known : {"Content-Type: encoded word inside quoted string\n",
+    for (const std::string known : {"Content-Type: encoded word inside quoted string\n",
                                     "Content-Type: missing trailing whitespace after encoded-word\n"}) {
-      for (std::size_t P; (P = Output.find("defect=" + Known)) != std::string::npos;)
-        Output.erase(P, Known.size() + 7);
+      for (std::size_t p; (p = output.find("defect=" + known)) != std::string::npos;)
+        output.erase(p, known.size() + 7);
     }
-    EXPECT_EQ(Output, Expected) << Policy;
+    EXPECT_EQ(output, expected) << policy;
   }
 }
 
 TEST(HeaderWords, RipmimeSavesEveryAttachmentUnderItsName) {
-  Letter L;
-  testutil::TempDir Out;
-  testutil::WriteFile(Out.File("letter.eml"), Wire(L.Msg));
-  const testutil::CommandResult R = testutil::RunCommand(
-      "ripmime -i '" + Out.File("letter.eml") + "' -d '" + Out.File("parts") + "'");
-  ASSERT_EQ(R.ExitCode, 0) << R.Output;
-  for (std::size_t I = 0; I < FileNames.size(); ++I) {
+  Letter l;
+  testutil::TempDir out;
+  testutil::WriteFile(out.File("letter.eml"), Wire(l.Msg));
+  const testutil::CommandResult r = testutil::RunCommand(
+      "ripmime -i '" + out.File("letter.eml") + "' -d '" + out.File("parts") + "'");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  for (std::size_t i = 0; i < FileNames.size(); ++i) {
     // ripmime takes a backslash for a folder separator and keeps only what follows it.
-    const std::string Saved =
-        FileNames[I] == "back\\slash.bin" ? std::string("slash.bin") : FileNames[I];
-    std::ifstream File(Out.File("parts/" + Saved), std::ios::binary);
-    ASSERT_TRUE(File) << FileNames[I] << " not among: "
-                      << testutil::RunCommand("ls '" + Out.File("parts") + "'").Output;
-    std::string Bytes((std::istreambuf_iterator<char>(File)), {});
+    const std::string saved =
+        FileNames[i] == "back\\slash.bin" ? std::string("slash.bin") : FileNames[i];
+    std::ifstream file(out.File("parts/" + saved), std::ios::binary);
+    ASSERT_TRUE(file) << FileNames[i] << " not among: "
+                      << testutil::RunCommand("ls '" + out.File("parts") + "'").Output;
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
     // ripmime keeps the line break before the delimiter of an 8bit part; that break belongs to
     // the delimiter, and is not a matter of the name.
-    if (Saved.ends_with(".txt") && Bytes.ends_with("\r\n")) Bytes.resize(Bytes.size() - 2);
-    EXPECT_EQ(Bytes, L.Contents[I]) << FileNames[I];
+    if (saved.ends_with(".txt") && bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
+    EXPECT_EQ(bytes, l.Contents[i]) << FileNames[i];
   }
 }

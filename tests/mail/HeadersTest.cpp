@@ -17,15 +17,15 @@ struct Item {
 };
 
 std::vector<Item> Load(const TStringList& Lines) {
-  TIpHeaderCollection Headers(nullptr);
-  Headers.LoadHeaders(Lines, false);
-  std::vector<Item> Items;
-  for (int I = 0; I < Headers.Count(); ++I) {
-    EXPECT_EQ(Headers.Items(I).Value().size(), 1u);
-    EXPECT_FALSE(Headers.Items(I).IsProperty);
-    Items.push_back({Headers.Items(I).Name(), Headers.Items(I).Value().at(0)});
+  TIpHeaderCollection headers(nullptr);
+  headers.LoadHeaders(Lines, false);
+  std::vector<Item> items;
+  for (int i = 0; i < headers.Count(); ++i) {
+    EXPECT_EQ(headers.Items(i).Value().size(), 1u);
+    EXPECT_FALSE(headers.Items(i).IsProperty);
+    items.push_back({headers.Items(i).Name(), headers.Items(i).Value().at(0)});
   }
-  return Items;
+  return items;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ TEST(LoadHeaders, Rows) {
     TStringList Lines;
     std::vector<Item> Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"continuation becomes one TAB", {"Subject: Hello", "  World"}, {{"Subject", "Hello\tWorld"}}},
       {"several continuations, trimmed",
        {"To: a,  ", "\t b, \t", " c"},
@@ -53,33 +53,33 @@ TEST(LoadHeaders, Rows) {
        {{"A", "1"}, {"B", "2"}}},
       {"empty line ends a folding", {"A: 1", "", " not folded", "B: 2"}, {{"A", "1"}, {"B", "2"}}},
   };
-  for (const Row& R : Rows) EXPECT_EQ(Load(R.Lines), R.Expected) << R.Name;
+  for (const Row& r : rows) EXPECT_EQ(Load(r.Lines), r.Expected) << r.Name;
 }
 
 TEST(LoadHeaders, ClearsUnlessAppending) {
-  TIpHeaderCollection Headers(this);
-  EXPECT_EQ(Headers.Owner(), this);
-  Headers.LoadHeaders({"A: 1"}, false);
-  Headers.LoadHeaders({"B: 2"}, true);
-  ASSERT_EQ(Headers.Count(), 2);
-  EXPECT_EQ(Headers.Items(1).Name(), "B");
-  Headers.LoadHeaders({"C: 3"}, false);
-  ASSERT_EQ(Headers.Count(), 1);
-  EXPECT_EQ(Headers.Items(0).Name(), "C");
+  TIpHeaderCollection headers(this);
+  EXPECT_EQ(headers.Owner(), this);
+  headers.LoadHeaders({"A: 1"}, false);
+  headers.LoadHeaders({"B: 2"}, true);
+  ASSERT_EQ(headers.Count(), 2);
+  EXPECT_EQ(headers.Items(1).Name(), "B");
+  headers.LoadHeaders({"C: 3"}, false);
+  ASSERT_EQ(headers.Count(), 1);
+  EXPECT_EQ(headers.Items(0).Name(), "C");
 }
 
 TEST(IndexOfHeader, ComparesWholeNamesInAnyCase) {
-  TIpHeaderCollection Headers(nullptr);
-  Headers.LoadHeaders({"X-Mailer: m", "SUBJECT: Hi", "Subject: again"}, false);
-  EXPECT_EQ(Headers.Items(1).NameL(), "subject");
-  EXPECT_EQ(Headers.IndexOfHeader("Subject"), 1);
-  EXPECT_EQ(Headers.IndexOfHeader("x-mailer"), 0);
-  EXPECT_EQ(Headers.IndexOfHeader("X-"), -1);
-  EXPECT_EQ(Headers.IndexOfHeader("Subjects"), -1);
+  TIpHeaderCollection headers(nullptr);
+  headers.LoadHeaders({"X-Mailer: m", "SUBJECT: Hi", "Subject: again"}, false);
+  EXPECT_EQ(headers.Items(1).NameL(), "subject");
+  EXPECT_EQ(headers.IndexOfHeader("Subject"), 1);
+  EXPECT_EQ(headers.IndexOfHeader("x-mailer"), 0);
+  EXPECT_EQ(headers.IndexOfHeader("X-"), -1);
+  EXPECT_EQ(headers.IndexOfHeader("Subjects"), -1);
 }
 
 TEST(HeaderInfo, KindsFollowTheRows) {
-  for (int I = 0; I < HeaderInfoCount; ++I) EXPECT_EQ(HeaderInfo[I].Kind, I);
+  for (int i = 0; i < HeaderInfoCount; ++i) EXPECT_EQ(HeaderInfo[i].Kind, i);
   EXPECT_STREQ(HeaderInfo[15].Name, "Received");
   EXPECT_STREQ(HeaderInfo[21].Name, "To");
   EXPECT_STREQ(HeaderInfo[22].Name, "X-");
@@ -91,7 +91,7 @@ TEST(SplitTrimmed, Rows) {
     std::string Text;
     TStringList Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"x, y,,z", {"x", "y", "z"}},
       {"x,y", {"x", "y"}},
       {"x, ,y", {"x", "", "y"}},
@@ -100,61 +100,61 @@ TEST(SplitTrimmed, Rows) {
       {"", {}},
       {" \tsolo\r ", {"solo"}},
   };
-  for (const Row& R : Rows) {
-    TStringList List{"kept"};
-    SplitTrimmed(R.Text, ',', List);
-    TStringList Expected{"kept"};
-    Expected.insert(Expected.end(), R.Expected.begin(), R.Expected.end());
-    EXPECT_EQ(List, Expected) << R.Text;
+  for (const Row& r : rows) {
+    TStringList list{"kept"};
+    SplitTrimmed(r.Text, ',', list);
+    TStringList expected{"kept"};
+    expected.insert(expected.end(), r.Expected.begin(), r.Expected.end());
+    EXPECT_EQ(list, expected) << r.Text;
   }
 }
 
 TEST(GetParamValue, Rows) {
-  const TStringList Params{"multipart/mixed", "BOUNDARY=\"=_abc def\"", "charset=us-ascii",
+  const TStringList params{"multipart/mixed", "BOUNDARY=\"=_abc def\"", "charset=us-ascii",
                            "name=x"};
   struct Row {
     std::string Name;
     std::string Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"boundary=", "=_abc def"},
       {"charset=", "us-ascii"},
       {"name=", "x"},
       {"format=", ""},
   };
-  for (const Row& R : Rows) {
-    std::string Value = "stale";
-    GetParamValue(R.Name, Params, Value);
-    EXPECT_EQ(Value, R.Expected) << R.Name;
+  for (const Row& r : rows) {
+    std::string value = "stale";
+    GetParamValue(r.Name, params, value);
+    EXPECT_EQ(value, r.Expected) << r.Name;
   }
 }
 
 TEST(GetHeaderValue, Rows) {
-  const TStringList Lines{"Subject: s", "content-type: text/plain;", "\tcharset=utf-8",
+  const TStringList lines{"Subject: s", "content-type: text/plain;", "\tcharset=utf-8",
                           " format=flowed", "Content-ID:<id>", "Content-Transfer-Encoding: 8bit"};
   struct Row {
     std::string Name;
     std::string Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"Content-Type: ", "text/plain;\tcharset=utf-8 format=flowed"},
       {"SUBJECT: ", "s"},
       {"Content-ID: ", ""},
       {"Content-Transfer-Encoding: ", "8bit"},
       {"Date: ", ""},
   };
-  for (const Row& R : Rows) {
-    std::string Value = "stale";
-    GetHeaderValue(R.Name, Lines, Value);
-    EXPECT_EQ(Value, R.Expected) << R.Name;
+  for (const Row& r : rows) {
+    std::string value = "stale";
+    GetHeaderValue(r.Name, lines, value);
+    EXPECT_EQ(value, r.Expected) << r.Name;
   }
 }
 
 TEST(AddHeaderLine, OnlyWhenThereIsAValue) {
-  TStringList Lines;
-  AddHeaderLine("Subject: ", Lines, "");
-  AddHeaderLine("Subject: ", Lines, "Hi");
-  EXPECT_EQ(Lines, (TStringList{"Subject: Hi"}));
+  TStringList lines;
+  AddHeaderLine("Subject: ", lines, "");
+  AddHeaderLine("Subject: ", lines, "Hi");
+  EXPECT_EQ(lines, (TStringList{"Subject: Hi"}));
 }
 
 TEST(AddListHeader, Rows) {
@@ -167,7 +167,7 @@ TEST(AddListHeader, Rows) {
     char Separator;
     TStringList Expected;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"one To item", "To: ", {"a@x"}, true, ',', {"To: a@x"}},
       {"three To items", "To: ", {"a@x", "b@x", "c@x"}, true, ',', {"To: a@x,", "\tb@x,", "\tc@x"}},
       {"CC on one line", "CC: ", {"a", "b"}, false, ',', {"CC: a,b"}},
@@ -186,22 +186,22 @@ TEST(AddListHeader, Rows) {
        {"CC: " + std::string(1200, 'a')}},
       {"no items, no line", "To: ", {}, true, ',', {}},
   };
-  for (const Row& R : Rows) {
-    TStringList Lines{"Before: 1"};
-    AddListHeader(R.Header, Lines, R.Items, R.OnePerLine, R.Separator);
-    TStringList Expected{"Before: 1"};
-    Expected.insert(Expected.end(), R.Expected.begin(), R.Expected.end());
-    EXPECT_EQ(Lines, Expected) << R.Name;
+  for (const Row& r : rows) {
+    TStringList lines{"Before: 1"};
+    AddListHeader(r.Header, lines, r.Items, r.OnePerLine, r.Separator);
+    TStringList expected{"Before: 1"};
+    expected.insert(expected.end(), r.Expected.begin(), r.Expected.end());
+    EXPECT_EQ(lines, expected) << r.Name;
   }
 }
 
 TEST(AddSplitHeader, Rows) {
-  const TStringList Items{"from a by b;\t  Mon, 1 Jan", "single", "x\t\ty"};
-  TStringList Split;
-  AddSplitHeader("Received: ", Split, Items, true, '\t');
-  EXPECT_EQ(Split, (TStringList{"Received: from a by b;", "\tMon, 1 Jan", "Received: single",
+  const TStringList items{"from a by b;\t  Mon, 1 Jan", "single", "x\t\ty"};
+  TStringList split;
+  AddSplitHeader("Received: ", split, items, true, '\t');
+  EXPECT_EQ(split, (TStringList{"Received: from a by b;", "\tMon, 1 Jan", "Received: single",
                                 "Received: x", "\ty"}));
-  TStringList Whole;
-  AddSplitHeader("X-A: ", Whole, Items, false, '\t');
-  EXPECT_EQ(Whole, (TStringList{"X-A: from a by b;\t  Mon, 1 Jan", "X-A: single", "X-A: x\t\ty"}));
+  TStringList whole;
+  AddSplitHeader("X-A: ", whole, items, false, '\t');
+  EXPECT_EQ(whole, (TStringList{"X-A: from a by b;\t  Mon, 1 Jan", "X-A: single", "X-A: x\t\ty"}));
 }

@@ -16,13 +16,13 @@ namespace {
 class LocalZone {
  public:
   explicit LocalZone(const char* Zone) {
-    if (const char* old = std::getenv("TZ")) Saved = old, HadZone = true;
+    if (const char* old = std::getenv("TZ")) FSaved = old, FHadZone = true;
     setenv("TZ", Zone, 1);
     tzset();
   }
   ~LocalZone() {
-    if (HadZone) {
-      setenv("TZ", Saved.c_str(), 1);
+    if (FHadZone) {
+      setenv("TZ", FSaved.c_str(), 1);
     } else {
       unsetenv("TZ");
     }
@@ -30,12 +30,12 @@ class LocalZone {
   }
 
  private:
-  std::string Saved;
-  bool HadZone = false;
+  std::string FSaved;
+  bool FHadZone = false;
 };
 
 TEST(LetterStamps, MailDateInTheLocalZone) {
-  const std::time_t Moment = 1797375541;  // 2026-12-15 22:59:01 UTC, a Tuesday
+  const std::time_t moment = 1797375541;  // 2026-12-15 22:59:01 UTC, a Tuesday
   const struct {
     const char* Zone;
     const char* Expected;
@@ -48,7 +48,7 @@ TEST(LetterStamps, MailDateInTheLocalZone) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Zone);
     LocalZone zone(row.Zone);
-    EXPECT_EQ(ip::MailDate(Moment), row.Expected);
+    EXPECT_EQ(ip::MailDate(moment), row.Expected);
   }
   LocalZone zone("UTC0");
   EXPECT_EQ(ip::MailDate(1772499600), "Tue, 3 Mar 2026 01:00:00 +0000");  // day without a 0
@@ -80,20 +80,20 @@ TEST(LetterStamps, AddressDomain) {
 }
 
 TEST(LetterStamps, NewMessageIdsAreUniqueAndWellFormed) {
-  const std::regex Form("<[0-9a-f]+\\.[0-9a-f]{32}@example\\.org>");
+  const std::regex form("<[0-9a-f]+\\.[0-9a-f]{32}@example\\.org>");
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     const std::string id = ip::NewMessageID("example.org");
-    EXPECT_TRUE(std::regex_match(id, Form)) << id;
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
 }
 
-std::string FilledID(const ip::TLetter& letter) {
+std::string FilledID(const ip::TLetter& Letter) {
   ip::TIpMailMessage message;
   message.NewMessage();
-  ip::FillMessage(letter, message);
+  ip::FillMessage(Letter, message);
   return message.MessageID();
 }
 

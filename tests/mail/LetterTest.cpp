@@ -36,9 +36,9 @@ TEST(Letter, MailFromText) {
 }
 
 // The text CheckAttachments raises for a list of files, empty when it accepts them all.
-std::string AttachmentError(const TStringList& files) {
+std::string AttachmentError(const TStringList& Files) {
   try {
-    ip::CheckAttachments(files);
+    ip::CheckAttachments(Files);
   } catch (const ip::EIpAttachmentError& e) {
     return e.what();
   }
@@ -125,25 +125,25 @@ TEST(Letter, AttachmentsMakeAMultipartLetterWithThePreamble) {
   EXPECT_EQ(message.Body->ReadLine(), ip::MimePreambleLines[1]);
 }
 
-std::string WireText(ip::TIpMessage& message) {
+std::string WireText(ip::TIpMessage& Message) {
   std::string all, line;
-  message.SetMessagePosition(0);
-  while (!message.AtEndOfMessage()) {
-    message.ReadLineCRLF(line);
+  Message.SetMessagePosition(0);
+  while (!Message.AtEndOfMessage()) {
+    Message.ReadLineCRLF(line);
     all += line;
   }
   return all;
 }
 
 // The wire text of a letter with the text (and one attachment when given), at a fixed date.
-std::string ComposedLetter(const ip::TLetterText& text, const std::string& attachment) {
+std::string ComposedLetter(const ip::TLetterText& Text, const std::string& Attachment) {
   ip::TLetter letter;
   letter.From = "a@x";
   letter.MailTo = {"b@x"};
-  letter.Text = text;
+  letter.Text = Text;
   letter.Date = "Tue, 15 Dec 2026 23:59:01 +0100";
   letter.MessageID = "<1@x>";
-  if (!attachment.empty()) letter.Attachments = {attachment};
+  if (!Attachment.empty()) letter.Attachments = {Attachment};
   ip::TIpMailMessage message;
   message.NewMessage();
   ip::FillMessage(letter, message);

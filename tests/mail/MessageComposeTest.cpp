@@ -27,10 +27,10 @@ const std::regex BoundaryForm("^_NextPart_[0-9A-F]{8}-[0-9A-F]{8}-[0-9A-F]{8}-[0
 
 // The exact bytes of the composed wire text.
 std::string Wire(TIpMessage& Msg) {
-  std::string Text(static_cast<std::size_t>(Msg.MessageSize()), '\0');
+  std::string text(static_cast<std::size_t>(Msg.MessageSize()), '\0');
   Msg.SetMessagePosition(0);
-  Msg.MessageStream().ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  return Text;
+  Msg.MessageStream().ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  return text;
 }
 
 std::string Composed(TIpMessage& Msg) {
@@ -39,8 +39,8 @@ std::string Composed(TIpMessage& Msg) {
 }
 
 std::string Replace(std::string S, const std::string& From, const std::string& To) {
-  for (std::size_t P = 0; (P = S.find(From, P)) != std::string::npos; P += To.size()) {
-    S.replace(P, From.size(), To);
+  for (std::size_t p = 0; (p = S.find(From, p)) != std::string::npos; p += To.size()) {
+    S.replace(p, From.size(), To);
   }
   return S;
 }
@@ -76,37 +76,37 @@ const TStringList LetterText = {"Dear all,", "the minutes are attached.  \xE4\xF
 // ---- The letters the system sends ------------------------------------------------------------
 
 TEST(MessageCompose, PlainLetter) {
-  TIpMessage Msg;
-  FillLetter(Msg);
-  Msg.EncodeBodyStrings(LetterText, "");
-  EXPECT_EQ(Composed(Msg), std::string(LetterHeader) +
+  TIpMessage msg;
+  FillLetter(msg);
+  msg.EncodeBodyStrings(LetterText, "");
+  EXPECT_EQ(Composed(msg), std::string(LetterHeader) +
                                "\r\n"
                                "Dear all,\r\n"
                                "the minutes are attached.  \xE4\xF6\r\n");
 }
 
 TEST(MessageCompose, LetterWithAnAttachedFile) {
-  testutil::TempDir Dir;
-  const std::string Path = Dir.File("figures.xyz");
-  const std::string Content = RandomBytes(200, 7);
-  testutil::WriteFile(Path, Content);
-  const testutil::CommandResult Base64 = testutil::RunCommand("base64 -w 76", Content);
-  ASSERT_EQ(Base64.ExitCode, 0);
+  testutil::TempDir dir;
+  const std::string path = dir.File("figures.xyz");
+  const std::string content = RandomBytes(200, 7);
+  testutil::WriteFile(path, content);
+  const testutil::CommandResult base64 = testutil::RunCommand("base64 -w 76", content);
+  ASSERT_EQ(base64.ExitCode, 0);
 
-  TIpMessage Msg;
-  FillLetter(Msg);
-  Msg.ContentType = "multipart";
-  Msg.ContentSubtype = "mixed";
-  Msg.EncodeBodyStrings({"This message is in MIME format. Since your mail reader does not",
+  TIpMessage msg;
+  FillLetter(msg);
+  msg.ContentType = "multipart";
+  msg.ContentSubtype = "mixed";
+  msg.EncodeBodyStrings({"This message is in MIME format. Since your mail reader does not",
                          "understand this format, some or all of this message may not be legible."},
                         "");
-  Msg.GetTextPart(true)->EncodeBodyStrings(LetterText, "");
-  Msg.AttachFile(Path);
+  msg.GetTextPart(true)->EncodeBodyStrings(LetterText, "");
+  msg.AttachFile(path);
 
-  std::string Text = Composed(Msg);
-  ASSERT_TRUE(std::regex_match(Msg.Boundary, BoundaryForm)) << Msg.Boundary;
-  Text = Replace(Text, Msg.Boundary, "{boundary}");
-  EXPECT_EQ(Text, std::string(LetterHeader) +
+  std::string text = Composed(msg);
+  ASSERT_TRUE(std::regex_match(msg.Boundary, BoundaryForm)) << msg.Boundary;
+  text = Replace(text, msg.Boundary, "{boundary}");
+  EXPECT_EQ(text, std::string(LetterHeader) +
                       "MIME-Version: 1.0\r\n"
                       "Content-Type: multipart/mixed;boundary=\"{boundary}\"\r\n"
                       "\r\n"
@@ -123,8 +123,8 @@ TEST(MessageCompose, LetterWithAnAttachedFile) {
                       "Content-Transfer-Encoding: base64\r\n"
                       "Content-Disposition: attachment;filename=figures.xyz;size=200\r\n"
                       "\r\n" +
-                      Replace(Base64.Output, "\n", "\r\n") + "--{boundary}--\r\n");
-  EXPECT_EQ(Composed(Msg), Wire(Msg)) << "composing again gives the same text";
+                      Replace(base64.Output, "\n", "\r\n") + "--{boundary}--\r\n");
+  EXPECT_EQ(Composed(msg), Wire(msg)) << "composing again gives the same text";
 }
 
 // ---- Header rows ------------------------------------------------------------------------------
@@ -136,7 +136,7 @@ TEST(MessageCompose, HeaderRows) {
     std::string Expected;  // the header block without its closing empty line
   };
   const std::string Long(995, 'x');
-  const std::vector<Case> Cases = {
+  const std::vector<Case> cases = {
       {"one To item has no comma", [](TIpMessage& M) { M.MailTo = {"a"}; }, "To: a\r\n"},
       {"three To items, one per line",
        [](TIpMessage& M) {
@@ -177,16 +177,16 @@ TEST(MessageCompose, HeaderRows) {
       {"other headers after Followup-To, in collection order, taken ones left out",
        [](TIpMessage& M) {
          M.FollowupTo = "poster";
-         TIpHeaderItem& A = M.Headers.Add();
-         A.SetName("X-Taken");
-         A.SetValue({"1"});
-         A.IsProperty = true;
-         TIpHeaderItem& B = M.Headers.Add();
-         B.SetName("Comments");
-         B.SetValue({"one line"});
-         TIpHeaderItem& C = M.Headers.Add();
-         C.SetName("Resent-From");
-         C.SetValue({"a\tb", "c"});
+         TIpHeaderItem& a = M.Headers.Add();
+         a.SetName("X-Taken");
+         a.SetValue({"1"});
+         a.IsProperty = true;
+         TIpHeaderItem& b = M.Headers.Add();
+         b.SetName("Comments");
+         b.SetValue({"one line"});
+         TIpHeaderItem& c = M.Headers.Add();
+         c.SetName("Resent-From");
+         c.SetValue({"a\tb", "c"});
        },
        "Followup-To: poster\r\nComments: one line\r\nResent-From: a\r\n\tb\r\nResent-From: c\r\n"},
       {"every row in its place",
@@ -234,19 +234,19 @@ TEST(MessageCompose, HeaderRows) {
        "From: a\r\n\tb\r\n\tc\r\n\t\r\nSubject: hi\r\n\tBcc: victim@example.org\r\n"
        "X-A: 1\r\n\t\r\n\tX-B: 2\r\n"},
   };
-  for (const Case& C : Cases) {
-    TIpMessage Msg;
-    C.Set(Msg);
-    EXPECT_EQ(Composed(Msg), C.Expected + "\r\n") << C.What;
+  for (const Case& c : cases) {
+    TIpMessage msg;
+    c.Set(msg);
+    EXPECT_EQ(Composed(msg), c.Expected + "\r\n") << c.What;
   }
 }
 
 TEST(MessageCompose, NoHeaderLinesComposeNothingEvenWithABody) {
-  TIpMessage Msg;
-  Msg.EncodeBodyStrings({"body line"}, "");
-  EXPECT_EQ(Composed(Msg), "");
-  EXPECT_EQ(Msg.MessageSize(), 0);
-  EXPECT_TRUE(Msg.AtEndOfMessage());
+  TIpMessage msg;
+  msg.EncodeBodyStrings({"body line"}, "");
+  EXPECT_EQ(Composed(msg), "");
+  EXPECT_EQ(msg.MessageSize(), 0);
+  EXPECT_TRUE(msg.AtEndOfMessage());
 }
 
 // ---- The store of a letter ------------------------------------------------------------------
@@ -256,92 +256,92 @@ TStream* Store(TIpMessage& Msg) {
 }
 
 TEST(MessageCompose, PartsAbove102400BytesComposeIntoATemporaryFile) {
-  for (const std::int64_t Second : {51200, 51201}) {
-    SCOPED_TRACE(Second);
-    auto Msg = std::make_unique<TIpMessage>();
-    Msg->From = "f";
-    Msg->AddPart()->Size = 51200;
-    Msg->AddPart()->Size = Second;
-    Msg->ComposeMessage();
-    auto* File = dynamic_cast<TIpMemMapStream*>(Store(*Msg));
-    ASSERT_EQ(File != nullptr, Second == 51201);
-    EXPECT_NE(Wire(*Msg).find("From: f\r\n"), std::string::npos);
-    if (File == nullptr) continue;
-    EXPECT_EQ(File->Capacity(), 153601);
-    const auto TemporaryName = [&] {
-      return dynamic_cast<TIpMemMapStream&>(*Store(*Msg)).FileName();
+  for (const std::int64_t second : {51200, 51201}) {
+    SCOPED_TRACE(second);
+    auto msg = std::make_unique<TIpMessage>();
+    msg->From = "f";
+    msg->AddPart()->Size = 51200;
+    msg->AddPart()->Size = second;
+    msg->ComposeMessage();
+    auto* file = dynamic_cast<TIpMemMapStream*>(Store(*msg));
+    ASSERT_EQ(file != nullptr, second == 51201);
+    EXPECT_NE(Wire(*msg).find("From: f\r\n"), std::string::npos);
+    if (file == nullptr) continue;
+    EXPECT_EQ(file->Capacity(), 153601);
+    const auto temporaryName = [&] {
+      return dynamic_cast<TIpMemMapStream&>(*Store(*msg)).FileName();
     };
-    std::string Name = TemporaryName();
-    EXPECT_FALSE(platform::FileExists(Name)) << "nothing is left in the folder, even while in use";
-    EXPECT_TRUE(testutil::IsMapped(Name));
-    Msg->ResetMessageStream();
-    EXPECT_FALSE(testutil::IsMapped(Name)) << "replaced";
+    std::string name = temporaryName();
+    EXPECT_FALSE(platform::FileExists(name)) << "nothing is left in the folder, even while in use";
+    EXPECT_TRUE(testutil::IsMapped(name));
+    msg->ResetMessageStream();
+    EXPECT_FALSE(testutil::IsMapped(name)) << "replaced";
 
-    Msg->ComposeMessage();
-    Name = TemporaryName();
-    Msg->ComposeMessage();
-    EXPECT_FALSE(testutil::IsMapped(Name)) << "composed again";
+    msg->ComposeMessage();
+    name = temporaryName();
+    msg->ComposeMessage();
+    EXPECT_FALSE(testutil::IsMapped(name)) << "composed again";
 
-    Name = TemporaryName();
-    Msg->Clear();
-    EXPECT_FALSE(testutil::IsMapped(Name)) << "Clear";
+    name = temporaryName();
+    msg->Clear();
+    EXPECT_FALSE(testutil::IsMapped(name)) << "Clear";
 
-    Msg->AddPart()->Size = 200000;
-    Msg->ComposeMessage();
-    Name = TemporaryName();
-    EXPECT_TRUE(testutil::IsMapped(Name));
-    Msg.reset();
-    EXPECT_FALSE(testutil::IsMapped(Name)) << "freed with the message";
+    msg->AddPart()->Size = 200000;
+    msg->ComposeMessage();
+    name = temporaryName();
+    EXPECT_TRUE(testutil::IsMapped(name));
+    msg.reset();
+    EXPECT_FALSE(testutil::IsMapped(name)) << "freed with the message";
   }
 }
 
 TEST(MessageCompose, PartsAbove32BitSizeFailNamingTheSum) {
-  TIpMessage Msg;
-  Msg.From = "f";
-  Msg.AddPart()->Size = 2147483647;
-  Msg.AddPart()->Size = 1;
+  TIpMessage msg;
+  msg.From = "f";
+  msg.AddPart()->Size = 2147483647;
+  msg.AddPart()->Size = 1;
   try {
-    Msg.ComposeMessage();
+    msg.ComposeMessage();
     ADD_FAILURE() << "no error";
-  } catch (const EIpBaseException& E) {
-    EXPECT_NE(E.Message().find("2147483648 bytes"), std::string::npos) << E.Message();
+  } catch (const EIpBaseException& e) {
+    EXPECT_NE(e.Message().find("2147483648 bytes"), std::string::npos) << e.Message();
   }
 }
 
 TEST(MessageCompose, LargeLetterReadsBackWithPythonsEmailPackage) {
-  testutil::TempDir Dir;
-  const std::string Content = RandomBytes(300000, 11);
-  testutil::WriteFile(Dir.File("big.bin"), Content);
-  TIpMessage Msg;
-  FillLetter(Msg);
-  Msg.ContentSubtype = "mixed";
-  Msg.GetTextPart(true)->EncodeBodyStrings(LetterText, "");
+  testutil::TempDir dir;
+  const std::string content = RandomBytes(300000, 11);
+  testutil::WriteFile(dir.File("big.bin"), content);
+  TIpMessage msg;
+  FillLetter(msg);
+  msg.ContentSubtype = "mixed";
+  msg.GetTextPart(true)->EncodeBodyStrings(LetterText, "");
   std::vector<int> Events;
-  Msg.OnCodingProgress = [&](TIpMimeEntity* Sender, std::uint8_t Percent, bool&) {
-    EXPECT_EQ(Sender, &Msg);
+  msg.OnCodingProgress = [&](TIpMimeEntity* Sender, std::uint8_t Percent, bool&) {
+    EXPECT_EQ(Sender, &msg);
     Events.push_back(Percent);
   };
-  Msg.AttachFile(Dir.File("big.bin"));
+  msg.AttachFile(dir.File("big.bin"));
   // The file's base64 form is made as the letter is read: its encoding is done at once.
   EXPECT_EQ(Events, std::vector<int>{100});
-  ASSERT_TRUE(Msg.MimeParts.Items(1)->BodyIsSpliced());
-  Msg.ComposeMessage();
-  EXPECT_NE(dynamic_cast<TMemoryStream*>(Store(Msg)), nullptr)
+  ASSERT_TRUE(msg.MimeParts.Items(1)->BodyIsSpliced());
+  msg.ComposeMessage();
+  EXPECT_NE(dynamic_cast<TMemoryStream*>(Store(msg)), nullptr)
       << "the letter's own store holds the headers and the text, not the attachment";
 
   // Read back as the SMTP client does.
-  std::string Sent;
-  std::string Line;
-  Msg.SetMessagePosition(0);
-  while (!Msg.AtEndOfMessage()) {
-    Msg.ReadLineCRLF(Line);
-    Sent += Line;
-    EXPECT_EQ(Msg.MessagePosition(), static_cast<std::int64_t>(Sent.size()));
+  std::string sent;
+  std::string line;
+  msg.SetMessagePosition(0);
+  while (!msg.AtEndOfMessage()) {
+    msg.ReadLineCRLF(line);
+    sent += line;
+    EXPECT_EQ(msg.MessagePosition(), static_cast<std::int64_t>(sent.size()));
   }
-  EXPECT_EQ(Sent, Wire(Msg));
-  testutil::WriteFile(Dir.File("letter.eml"), Sent);
+  EXPECT_EQ(sent, Wire(msg));
+  testutil::WriteFile(dir.File("letter.eml"), sent);
 
-  const testutil::CommandResult Parsed = testutil::RunCommand(
+  const testutil::CommandResult parsed = testutil::RunCommand(
       "/usr/bin/python3 -c '"
       "import email, hashlib, sys\n"
       "m = email.message_from_binary_file(open(sys.argv[1], \"rb\"))\n"
@@ -352,14 +352,14 @@ TEST(MessageCompose, LargeLetterReadsBackWithPythonsEmailPackage) {
       "print(a.get_filename(), a.get_param(\"size\", header=\"content-disposition\"))\n"
       "print(hashlib.sha256(a.get_payload(decode=True)).hexdigest())\n"
       "' " +
-      Dir.File("letter.eml"));
-  ASSERT_EQ(Parsed.ExitCode, 0);
-  const testutil::CommandResult Digest = testutil::RunCommand("sha256sum | cut -c1-64", Content);
-  EXPECT_EQ(Parsed.Output,
+      dir.File("letter.eml"));
+  ASSERT_EQ(parsed.ExitCode, 0);
+  const testutil::CommandResult digest = testutil::RunCommand("sha256sum | cut -c1-64", content);
+  EXPECT_EQ(parsed.Output,
             "multipart/mixed 2 bob@example.org, Carl <carl@example.org>\n"
             "b'Dear all,\\nthe minutes are attached.  \\xe4\\xf6'\n"
             "big.bin 300000\n" +
-                Digest.Output);
+                digest.Output);
 }
 
 // ---- Attached files ---------------------------------------------------------------------------
@@ -370,7 +370,7 @@ TEST(MessageCompose, AttachmentPartsByExtension) {
     std::string Content;
     std::string Part;  // the part after its delimiter line
   };
-  const std::vector<Case> Cases = {
+  const std::vector<Case> cases = {
       {"notes.txt", "one\r\ntwo",
        "Content-Type: text/plain;name=\"notes.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
        "Content-Disposition: attachment;filename=notes.txt;size=8\r\n\r\none\r\ntwo\r\n"},
@@ -392,120 +392,120 @@ TEST(MessageCompose, AttachmentPartsByExtension) {
        "Content-Type: text/plain;name=\"empty.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
        "Content-Disposition: attachment;filename=empty.txt\r\n\r\n"},
   };
-  testutil::TempDir Dir;
-  for (const Case& C : Cases) {
-    const std::string Path = Dir.File(C.Name);
-    testutil::WriteFile(Path, C.Content);
-    TIpMessage Msg;
-    Msg.NewMessage();
-    Msg.From = "f";
-    Msg.AttachFile(Path);
-    const std::string Text = Replace(Composed(Msg), Msg.Boundary, "B");
-    EXPECT_EQ(Text,
+  testutil::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.Name);
+    testutil::WriteFile(path, c.Content);
+    TIpMessage msg;
+    msg.NewMessage();
+    msg.From = "f";
+    msg.AttachFile(path);
+    const std::string text = Replace(Composed(msg), msg.Boundary, "B");
+    EXPECT_EQ(text,
               "From: f\r\nMIME-Version: 1.0\r\nContent-Type: multipart;boundary=\"B\"\r\n\r\n"
               "--B\r\n" +
-                  C.Part + "--B--\r\n")
-        << C.Name;
+                  c.Part + "--B--\r\n")
+        << c.Name;
   }
 }
 
 TEST(MessageCompose, AttachingAMissingFileRaisesAndKeepsThePart) {
-  testutil::TempDir Dir;
-  const std::string Path = Dir.File("gone.gif");
-  TIpMessage Msg;
-  Msg.NewMessage();
+  testutil::TempDir dir;
+  const std::string path = dir.File("gone.gif");
+  TIpMessage msg;
+  msg.NewMessage();
   try {
-    Msg.AttachFile(Path);
+    msg.AttachFile(path);
     ADD_FAILURE() << "no error";
-  } catch (const EIpBaseException& E) {
-    EXPECT_EQ(E.Message(), std::string(std::strerror(ENOENT)) + " Filename: " + Path);
+  } catch (const EIpBaseException& e) {
+    EXPECT_EQ(e.Message(), std::string(std::strerror(ENOENT)) + " Filename: " + path);
   }
-  ASSERT_EQ(Msg.MimeParts.Count(), 1);
-  TIpMimeEntity* Part = Msg.MimeParts.Items(0);
-  EXPECT_EQ(Part->ContentType, "image");
-  EXPECT_EQ(Part->ContentSubtype, "gif");
-  EXPECT_EQ(Part->ContentName, "gone.gif");
-  EXPECT_EQ(Part->Body->StreamSize(), 0);
+  ASSERT_EQ(msg.MimeParts.Count(), 1);
+  TIpMimeEntity* part = msg.MimeParts.Items(0);
+  EXPECT_EQ(part->ContentType, "image");
+  EXPECT_EQ(part->ContentSubtype, "gif");
+  EXPECT_EQ(part->ContentName, "gone.gif");
+  EXPECT_EQ(part->Body->StreamSize(), 0);
 }
 
 TEST(MessageCompose, GetTextPart) {
-  TIpMessage Msg;
-  Msg.NewMessage();
-  EXPECT_EQ(Msg.GetTextPart(false), nullptr);
-  EXPECT_EQ(Msg.MimeParts.Count(), 0);
-  TIpMimeEntity* Created = Msg.GetTextPart(true);
-  ASSERT_NE(Created, nullptr);
-  EXPECT_EQ(Created->ContentType, "text");
-  EXPECT_EQ(Created->ContentSubtype, "plain");
-  EXPECT_EQ(Created->Parent, &Msg);
-  EXPECT_TRUE(Msg.IsMultipart);
-  EXPECT_TRUE(std::regex_match(Msg.Boundary, BoundaryForm));
-  EXPECT_EQ(Msg.GetTextPart(true), Created);
+  TIpMessage msg;
+  msg.NewMessage();
+  EXPECT_EQ(msg.GetTextPart(false), nullptr);
+  EXPECT_EQ(msg.MimeParts.Count(), 0);
+  TIpMimeEntity* created = msg.GetTextPart(true);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->ContentType, "text");
+  EXPECT_EQ(created->ContentSubtype, "plain");
+  EXPECT_EQ(created->Parent, &msg);
+  EXPECT_TRUE(msg.IsMultipart);
+  EXPECT_TRUE(std::regex_match(msg.Boundary, BoundaryForm));
+  EXPECT_EQ(msg.GetTextPart(true), created);
 
   // A text part inside multipart/alternative comes before a plain sibling.
-  TIpMimeEntity* Alternative = Msg.AddPart();
-  Alternative->ContentSubtype = "alternative";
-  TIpMimeEntity* Inner = Alternative->AddPart();
-  Inner->ContentType = "text";
-  Inner->ContentSubtype = "plain";
-  EXPECT_EQ(Msg.GetTextPart(false), Inner);
+  TIpMimeEntity* alternative = msg.AddPart();
+  alternative->ContentSubtype = "alternative";
+  TIpMimeEntity* inner = alternative->AddPart();
+  inner->ContentType = "text";
+  inner->ContentSubtype = "plain";
+  EXPECT_EQ(msg.GetTextPart(false), inner);
 }
 
 // ---- Life and reading -------------------------------------------------------------------------
 
 TEST(MessageCompose, DefaultsClearAndNewMessage) {
-  TIpMessage Msg;
-  EXPECT_EQ(Msg.ContentTransferEncoding, em7Bit);
-  EXPECT_NE(Msg.MessageStream().Stream(), nullptr);
-  Msg.From = "f";
-  Msg.MailTo = {"t"};
-  Msg.Headers.Add().SetName("X");
-  Msg.AttachmentCount = 3;
-  Msg.NNTPPostingHost = "n";
-  Msg.WriteLine("left over");
-  Msg.Clear();
-  EXPECT_EQ(Msg.ContentTransferEncoding, emUnknown);
-  EXPECT_TRUE(Msg.From.empty());
-  EXPECT_TRUE(Msg.MailTo.empty());
-  EXPECT_TRUE(Msg.NNTPPostingHost.empty());
-  EXPECT_EQ(Msg.Headers.Count(), 0);
-  EXPECT_EQ(Msg.AttachmentCount, 0);
-  EXPECT_EQ(Msg.MessageStream().Stream(), nullptr);
-  EXPECT_EQ(Msg.MessageSize(), 0);
-  EXPECT_EQ(Msg.MessagePosition(), 0);
-  EXPECT_TRUE(Msg.AtEndOfMessage());
-  std::string Line = "x";
-  Msg.ReadLine(Line);
-  EXPECT_EQ(Line, "");
-  Msg.NewMessage();
-  ASSERT_NE(Msg.MessageStream().Stream(), nullptr);
-  EXPECT_EQ(Msg.MessageSize(), 0);
+  TIpMessage msg;
+  EXPECT_EQ(msg.ContentTransferEncoding, em7Bit);
+  EXPECT_NE(msg.MessageStream().Stream(), nullptr);
+  msg.From = "f";
+  msg.MailTo = {"t"};
+  msg.Headers.Add().SetName("X");
+  msg.AttachmentCount = 3;
+  msg.NNTPPostingHost = "n";
+  msg.WriteLine("left over");
+  msg.Clear();
+  EXPECT_EQ(msg.ContentTransferEncoding, emUnknown);
+  EXPECT_TRUE(msg.From.empty());
+  EXPECT_TRUE(msg.MailTo.empty());
+  EXPECT_TRUE(msg.NNTPPostingHost.empty());
+  EXPECT_EQ(msg.Headers.Count(), 0);
+  EXPECT_EQ(msg.AttachmentCount, 0);
+  EXPECT_EQ(msg.MessageStream().Stream(), nullptr);
+  EXPECT_EQ(msg.MessageSize(), 0);
+  EXPECT_EQ(msg.MessagePosition(), 0);
+  EXPECT_TRUE(msg.AtEndOfMessage());
+  std::string line = "x";
+  msg.ReadLine(line);
+  EXPECT_EQ(line, "");
+  msg.NewMessage();
+  ASSERT_NE(msg.MessageStream().Stream(), nullptr);
+  EXPECT_EQ(msg.MessageSize(), 0);
 }
 
 TEST(MessageCompose, ReadingTheWireTextLineByLine) {
-  TIpMessage Msg;
+  TIpMessage msg;
   const std::string Long(5000, 'L');
-  Msg.WriteLine("first");
-  Msg.WriteLine(Long);
-  Msg.WriteLine("");
-  Msg.WriteLine("last");
-  EXPECT_EQ(Msg.MessageSize(), 5 + 5000 + 4 + 4 * 2);
-  Msg.SetMessagePosition(0);
-  std::string Line;
-  Msg.ReadLine(Line);
-  EXPECT_EQ(Line, "first");
-  EXPECT_EQ(Msg.MessagePosition(), 7);
-  Msg.ReadLineCRLF(Line);
-  EXPECT_EQ(Line, Long + "\r\n");
-  Msg.ReadLine(Line);
-  EXPECT_EQ(Line, "");
-  EXPECT_FALSE(Msg.AtEndOfMessage());
-  Msg.ReadLineCRLF(Line);
-  EXPECT_EQ(Line, "last\r\n");
-  EXPECT_TRUE(Msg.AtEndOfMessage());
-  Msg.ReadLine(Line);
-  EXPECT_EQ(Line, "");
-  Msg.SetMessagePosition(2);
-  Msg.ReadLine(Line);
-  EXPECT_EQ(Line, "rst");
+  msg.WriteLine("first");
+  msg.WriteLine(Long);
+  msg.WriteLine("");
+  msg.WriteLine("last");
+  EXPECT_EQ(msg.MessageSize(), 5 + 5000 + 4 + 4 * 2);
+  msg.SetMessagePosition(0);
+  std::string line;
+  msg.ReadLine(line);
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(msg.MessagePosition(), 7);
+  msg.ReadLineCRLF(line);
+  EXPECT_EQ(line, Long + "\r\n");
+  msg.ReadLine(line);
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(msg.AtEndOfMessage());
+  msg.ReadLineCRLF(line);
+  EXPECT_EQ(line, "last\r\n");
+  EXPECT_TRUE(msg.AtEndOfMessage());
+  msg.ReadLine(line);
+  EXPECT_EQ(line, "");
+  msg.SetMessagePosition(2);
+  msg.ReadLine(line);
+  EXPECT_EQ(line, "rst");
 }

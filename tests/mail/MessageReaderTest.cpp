@@ -17,47 +17,47 @@ namespace {
 // A fresh message holding exactly these wire lines.
 void Feed(TIpMessage& M, const TStringList& Lines) {
   M.NewMessage();
-  for (const std::string& Line : Lines) M.WriteLine(Line);
+  for (const std::string& line : Lines) M.WriteLine(line);
 }
 
 TStringList BodyLines(TIpMimeEntity& E) {
-  TStringList Lines;
+  TStringList lines;
   E.Body->SetPosition(0);
-  while (!E.Body->AtEndOfStream()) Lines.push_back(E.Body->ReadLine());
-  return Lines;
+  while (!E.Body->AtEndOfStream()) lines.push_back(E.Body->ReadLine());
+  return lines;
 }
 
 TStringList WireLines(TIpMessage& M) {
-  TStringList Lines;
+  TStringList lines;
   M.SetMessagePosition(0);
   while (!M.AtEndOfMessage()) {
-    std::string Line;
-    M.ReadLine(Line);
-    Lines.push_back(Line);
+    std::string line;
+    M.ReadLine(line);
+    lines.push_back(line);
   }
-  return Lines;
+  return lines;
 }
 
 std::string Joined(const TStringList& Lines) {
-  std::string Text;
-  for (std::size_t I = 0; I < Lines.size(); ++I) Text += (I ? "|" : "") + Lines[I];
-  return Text;
+  std::string text;
+  for (std::size_t i = 0; i < Lines.size(); ++i) text += (i ? "|" : "") + Lines[i];
+  return text;
 }
 
 // Every part below E, each before its own parts: one space per level, type/subtype, [body].
 void Flatten(TIpMimeEntity& E, const std::string& Indent, TStringList& Out) {
-  for (int I = 0; I < E.MimeParts.Count(); ++I) {
-    TIpMimeEntity& Part = *E.MimeParts.Items(I);
-    Out.push_back(Indent + Part.ContentType + "/" + Part.ContentSubtype + " [" +
-                  Joined(BodyLines(Part)) + "]");
-    Flatten(Part, Indent + " ", Out);
+  for (int i = 0; i < E.MimeParts.Count(); ++i) {
+    TIpMimeEntity& part = *E.MimeParts.Items(i);
+    Out.push_back(Indent + part.ContentType + "/" + part.ContentSubtype + " [" +
+                  Joined(BodyLines(part)) + "]");
+    Flatten(part, Indent + " ", Out);
   }
 }
 
 bool IsPropertyOf(const TIpMessage& M, const std::string& Line) {
-  for (int I = 0; I < M.Headers.Count(); ++I) {
-    const TIpHeaderItem& Item = M.Headers.Items(I);
-    if (Item.Name() + ": " + Item.Value().at(0) == Line) return Item.IsProperty;
+  for (int i = 0; i < M.Headers.Count(); ++i) {
+    const TIpHeaderItem& item = M.Headers.Items(i);
+    if (item.Name() + ": " + item.Value().at(0) == Line) return item.IsProperty;
   }
   ADD_FAILURE() << "no header item for " << Line;
   return false;
@@ -68,8 +68,8 @@ bool IsPropertyOf(const TIpMessage& M, const std::string& Line) {
 // ---- Header rows ---------------------------------------------------------------------------------
 
 TEST(LoadKnownHeaders, EveryRowFillsItsProperty) {
-  TIpMessage M;
-  Feed(M, {"Return-Path: <bounce@example.org>",
+  TIpMessage m;
+  Feed(m, {"Return-Path: <bounce@example.org>",
            "Received: from a.example.org by b.example.org;",
            "\tMon, 1 Jan 2001 10:00:00 +0000",
            "Path: news.example.org!not-for-mail",
@@ -99,53 +99,53 @@ TEST(LoadKnownHeaders, EveryRowFillsItsProperty) {
            "X-Dero: d",
            "",
            "body"});
-  M.ParseMessage();
+  m.ParseMessage();
 
-  EXPECT_EQ(M.ReturnPath, "<bounce@example.org>");
-  EXPECT_EQ(M.Received, (TStringList{"from a.example.org by b.example.org;\tMon, 1 Jan 2001 10:00:00 +0000",
+  EXPECT_EQ(m.ReturnPath, "<bounce@example.org>");
+  EXPECT_EQ(m.Received, (TStringList{"from a.example.org by b.example.org;\tMon, 1 Jan 2001 10:00:00 +0000",
                                      "from c.example.org"}));
-  EXPECT_EQ(M.Path, TStringList{"news.example.org!not-for-mail"});
-  EXPECT_EQ(M.Newsgroups, (TStringList{"comp.mail.misc", "comp.mail.mime"}));
-  EXPECT_EQ(M.MessageID(), "<1@example.org>");
-  EXPECT_EQ(M.DispositionNotificationTo, "ann@example.org");
-  EXPECT_EQ(M.ReplyTo, "replies@example.org");
-  EXPECT_EQ(M.From, "Ann <ann@example.org>");
-  EXPECT_EQ(M.MailTo, (TStringList{"bob@example.org", "carl@example.org"}));
-  EXPECT_EQ(M.Subject, "Figures");
-  EXPECT_EQ(M.Date(), "Mon, 1 Jan 2001 10:00:00 +0000");
-  EXPECT_EQ(M.Organization, "Example");
-  EXPECT_EQ(M.CC, (TStringList{"dora@example.org", "eve@example.org"}));
-  EXPECT_EQ(M.BCC, TStringList{"frank@example.org"});
-  EXPECT_EQ(M.InReplyTo, "<0@example.org>");
-  EXPECT_EQ(M.References, TStringList{"<a@example.org> <b@example.org>"});
-  EXPECT_EQ(M.Sender, "ann@example.org");
-  EXPECT_EQ(M.Keywords, "figures");
-  EXPECT_EQ(M.UserFields, (TStringList{"X-Mailer: Mailer 1.0", "x-priority: 3", "X-Dero: d"}));
-  EXPECT_EQ(M.Control, "cancel <x@example.org>");
-  EXPECT_EQ(M.FollowupTo, "comp.mail.misc");
-  EXPECT_EQ(M.NNTPPostingHost, "nntp.example.org");
-  EXPECT_EQ(M.PostingHost, "post.example.org");
-  ASSERT_EQ(M.Headers.Count(), 26);
-  for (int I = 0; I < M.Headers.Count(); ++I)
-    EXPECT_TRUE(M.Headers.Items(I).IsProperty) << M.Headers.Items(I).Name();
-  EXPECT_EQ(BodyLines(M), TStringList{"body"});
+  EXPECT_EQ(m.Path, TStringList{"news.example.org!not-for-mail"});
+  EXPECT_EQ(m.Newsgroups, (TStringList{"comp.mail.misc", "comp.mail.mime"}));
+  EXPECT_EQ(m.MessageID(), "<1@example.org>");
+  EXPECT_EQ(m.DispositionNotificationTo, "ann@example.org");
+  EXPECT_EQ(m.ReplyTo, "replies@example.org");
+  EXPECT_EQ(m.From, "Ann <ann@example.org>");
+  EXPECT_EQ(m.MailTo, (TStringList{"bob@example.org", "carl@example.org"}));
+  EXPECT_EQ(m.Subject, "Figures");
+  EXPECT_EQ(m.Date(), "Mon, 1 Jan 2001 10:00:00 +0000");
+  EXPECT_EQ(m.Organization, "Example");
+  EXPECT_EQ(m.CC, (TStringList{"dora@example.org", "eve@example.org"}));
+  EXPECT_EQ(m.BCC, TStringList{"frank@example.org"});
+  EXPECT_EQ(m.InReplyTo, "<0@example.org>");
+  EXPECT_EQ(m.References, TStringList{"<a@example.org> <b@example.org>"});
+  EXPECT_EQ(m.Sender, "ann@example.org");
+  EXPECT_EQ(m.Keywords, "figures");
+  EXPECT_EQ(m.UserFields, (TStringList{"X-Mailer: Mailer 1.0", "x-priority: 3", "X-Dero: d"}));
+  EXPECT_EQ(m.Control, "cancel <x@example.org>");
+  EXPECT_EQ(m.FollowupTo, "comp.mail.misc");
+  EXPECT_EQ(m.NNTPPostingHost, "nntp.example.org");
+  EXPECT_EQ(m.PostingHost, "post.example.org");
+  ASSERT_EQ(m.Headers.Count(), 26);
+  for (int i = 0; i < m.Headers.Count(); ++i)
+    EXPECT_TRUE(m.Headers.Items(i).IsProperty) << m.Headers.Items(i).Name();
+  EXPECT_EQ(BodyLines(m), TStringList{"body"});
 }
 
 TEST(LoadKnownHeaders, UntakenHeadersAreComposedAfterFollowupTo) {
-  TIpMessage M;
-  Feed(M, {"From: ann@example.org", "To: first@example.org", "Comments: kept as read",
+  TIpMessage m;
+  Feed(m, {"From: ann@example.org", "To: first@example.org", "Comments: kept as read",
            "To: second@example.org", "To: third@example.org", "Followup-To: comp.mail.misc", "",
            "body"});
-  M.ParseMessage();
+  m.ParseMessage();
 
-  EXPECT_EQ(M.MailTo, TStringList{"first@example.org"});
-  EXPECT_TRUE(IsPropertyOf(M, "To: first@example.org"));
-  EXPECT_FALSE(IsPropertyOf(M, "Comments: kept as read"));
-  EXPECT_FALSE(IsPropertyOf(M, "To: second@example.org"));
-  EXPECT_FALSE(IsPropertyOf(M, "To: third@example.org"));
+  EXPECT_EQ(m.MailTo, TStringList{"first@example.org"});
+  EXPECT_TRUE(IsPropertyOf(m, "To: first@example.org"));
+  EXPECT_FALSE(IsPropertyOf(m, "Comments: kept as read"));
+  EXPECT_FALSE(IsPropertyOf(m, "To: second@example.org"));
+  EXPECT_FALSE(IsPropertyOf(m, "To: third@example.org"));
 
-  M.ComposeMessage();
-  EXPECT_EQ(WireLines(M),
+  m.ComposeMessage();
+  EXPECT_EQ(WireLines(m),
             (TStringList{"From: ann@example.org", "To: first@example.org",
                          "Followup-To: comp.mail.misc", "Comments: kept as read",
                          "To: second@example.org", "To: third@example.org", "", "body"}));
@@ -164,7 +164,7 @@ TEST(ParseContentType, Rows) {
     const char* CharSet;
     const char* Related[4];  // type, subtype, start, start-info
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"text/plain; charset=\"iso-8859-1\"", "text", "plain", false, "", "", "iso-8859-1", {}},
       {"Multipart/Mixed;boundary=\"_NextPart_1\"", "Multipart", "Mixed", true, "", "_NextPart_1",
        "", {}},
@@ -179,20 +179,20 @@ TEST(ParseContentType, Rows) {
       {"multipart/related; boundary=b; type=\"\"; start=<s>; start-info=i", "multipart",
        "related", true, "", "b", "", {"", "", "<s>", "i"}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Value);
-    TIpMimeEntity E;
-    E.ParseContentType(R.Value);
-    EXPECT_EQ(E.ContentType, R.Type);
-    EXPECT_EQ(E.ContentSubtype, R.Subtype);
-    EXPECT_EQ(E.IsMultipart, R.Multipart);
-    EXPECT_EQ(E.ContentName, R.Name);
-    EXPECT_EQ(E.Boundary, R.Boundary);
-    EXPECT_EQ(E.CharSet, R.CharSet);
-    EXPECT_EQ(E.RelatedType, R.Related[0] ? R.Related[0] : "");
-    EXPECT_EQ(E.RelatedSubtype, R.Related[1] ? R.Related[1] : "");
-    EXPECT_EQ(E.RelatedStart, R.Related[2] ? R.Related[2] : "");
-    EXPECT_EQ(E.RelatedStartInfo, R.Related[3] ? R.Related[3] : "");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Value);
+    TIpMimeEntity e;
+    e.ParseContentType(r.Value);
+    EXPECT_EQ(e.ContentType, r.Type);
+    EXPECT_EQ(e.ContentSubtype, r.Subtype);
+    EXPECT_EQ(e.IsMultipart, r.Multipart);
+    EXPECT_EQ(e.ContentName, r.Name);
+    EXPECT_EQ(e.Boundary, r.Boundary);
+    EXPECT_EQ(e.CharSet, r.CharSet);
+    EXPECT_EQ(e.RelatedType, r.Related[0] ? r.Related[0] : "");
+    EXPECT_EQ(e.RelatedSubtype, r.Related[1] ? r.Related[1] : "");
+    EXPECT_EQ(e.RelatedStart, r.Related[2] ? r.Related[2] : "");
+    EXPECT_EQ(e.RelatedStartInfo, r.Related[3] ? r.Related[3] : "");
   }
 }
 
@@ -204,7 +204,7 @@ TEST(ParseDisposition, Rows) {
     const char* Dates[3];  // creation, modification, read
     std::int64_t Size;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"attachment;filename=report.pdf;size=1234", "attachment", "report.pdf", {"", "", ""}, 1234},
       {"attachment; filename=\"my file.txt\"; creation-date=\"Mon, 1 Jan 2001\"; "
        "modification-date=m; read-date=r",
@@ -217,17 +217,17 @@ TEST(ParseDisposition, Rows) {
       // Without parameters nothing but the disposition is read; the old size stays.
       {"inline", "inline", "", {"", "", ""}, 99},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Value);
-    TIpMimeEntity E;
-    E.Size = 99;
-    E.ParseDisposition(R.Value);
-    EXPECT_EQ(E.ContentDisposition, R.Disposition);
-    EXPECT_EQ(E.FileName, R.FileName);
-    EXPECT_EQ(E.CreationDate, R.Dates[0]);
-    EXPECT_EQ(E.ModificationDate, R.Dates[1]);
-    EXPECT_EQ(E.ReadDate, R.Dates[2]);
-    EXPECT_EQ(E.Size, R.Size);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Value);
+    TIpMimeEntity e;
+    e.Size = 99;
+    e.ParseDisposition(r.Value);
+    EXPECT_EQ(e.ContentDisposition, r.Disposition);
+    EXPECT_EQ(e.FileName, r.FileName);
+    EXPECT_EQ(e.CreationDate, r.Dates[0]);
+    EXPECT_EQ(e.ModificationDate, r.Dates[1]);
+    EXPECT_EQ(e.ReadDate, r.Dates[2]);
+    EXPECT_EQ(e.Size, r.Size);
   }
 }
 
@@ -239,7 +239,7 @@ TEST(ParseMimeHeaders, Rows) {
     TIpMimeEncodingMethod Encoding;
     int ParentAttachments;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"attachment counts at the parent",
        {"Content-Type: text/plain", "Content-Disposition: attachment; filename=a.txt"},
        true, emUnknown, 1},
@@ -256,37 +256,37 @@ TEST(ParseMimeHeaders, Rows) {
       {"no Content-Type is not MIME",
        {"Content-Transfer-Encoding: base64", "Content-Disposition: attachment"}, false, em7Bit, 0},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
-    TIpMimeEntity Parent;
-    TIpMimeEntity E(&Parent);
-    E.ParseMimeHeaders(R.Lines);
-    EXPECT_EQ(E.IsMime, R.Mime);
-    EXPECT_EQ(E.ContentTransferEncoding, R.Encoding);
-    EXPECT_EQ(Parent.AttachmentCount, R.ParentAttachments);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TIpMimeEntity parent;
+    TIpMimeEntity e(&parent);
+    e.ParseMimeHeaders(r.Lines);
+    EXPECT_EQ(e.IsMime, r.Mime);
+    EXPECT_EQ(e.ContentTransferEncoding, r.Encoding);
+    EXPECT_EQ(parent.AttachmentCount, r.ParentAttachments);
   }
 }
 
 TEST(ParseMimeHeaders, FoldedBoundaryAndOtherValues) {
-  TIpMimeEntity E;
-  E.ParseMimeHeaders({"MIME-Version: 1.0", "Content-Type: multipart/mixed;",
+  TIpMimeEntity e;
+  e.ParseMimeHeaders({"MIME-Version: 1.0", "Content-Type: multipart/mixed;",
                       "\tboundary=\"xyz\"", "Content-Description: Figures",
                       "Content-ID: <part1@example.org>", "Content-Disposition: attachment"});
-  EXPECT_TRUE(E.IsMultipart);
-  EXPECT_EQ(E.Boundary, "xyz");
-  EXPECT_EQ(E.MimeVersion, "1.0");
-  EXPECT_EQ(E.ContentDescription, "Figures");
-  EXPECT_EQ(E.ContentID, "<part1@example.org>");
-  EXPECT_EQ(E.AttachmentCount, 0);  // a top entity has nobody to count at
+  EXPECT_TRUE(e.IsMultipart);
+  EXPECT_EQ(e.Boundary, "xyz");
+  EXPECT_EQ(e.MimeVersion, "1.0");
+  EXPECT_EQ(e.ContentDescription, "Figures");
+  EXPECT_EQ(e.ContentID, "<part1@example.org>");
+  EXPECT_EQ(e.AttachmentCount, 0);  // a top entity has nobody to count at
 }
 
 TEST(ParseMimeHeaders, MultipartWithoutBoundaryRaises) {
-  TIpMimeEntity E;
+  TIpMimeEntity e;
   try {
-    E.ParseMimeHeaders({"Content-Type: multipart/mixed; charset=us-ascii"});
+    e.ParseMimeHeaders({"Content-Type: multipart/mixed; charset=us-ascii"});
     FAIL() << "no exception";
-  } catch (const EIpBaseException& Error) {
-    EXPECT_EQ(Error.Message(), "No Mime boundary");
+  } catch (const EIpBaseException& error) {
+    EXPECT_EQ(error.Message(), "No Mime boundary");
   }
 }
 
@@ -299,7 +299,7 @@ TEST(ParseMessage, PlainBodyLines) {
     const char* Subject;
     TStringList Body;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"empty lines before the body skipped, inner ones kept",
        {"Subject: s", "", "", "", "Hello", "", "World"}, "s", {"Hello", "", "World"}},
       {"a last empty line is dropped", {"Subject: s", "", "Hello", ""}, "s", {"Hello"}},
@@ -308,15 +308,15 @@ TEST(ParseMessage, PlainBodyLines) {
       {"two empty lines: no headers at all",
        {"", "", "Subject: s", "", "x"}, "", {"Subject: s", "", "x"}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
-    TIpMessage M;
-    Feed(M, R.Wire);
-    M.ParseMessage();
-    EXPECT_FALSE(M.IsMime);
-    EXPECT_EQ(M.Subject, R.Subject);
-    EXPECT_EQ(BodyLines(M), R.Body);
-    EXPECT_EQ(M.MimeParts.Count(), 0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TIpMessage m;
+    Feed(m, r.Wire);
+    m.ParseMessage();
+    EXPECT_FALSE(m.IsMime);
+    EXPECT_EQ(m.Subject, r.Subject);
+    EXPECT_EQ(BodyLines(m), r.Body);
+    EXPECT_EQ(m.MimeParts.Count(), 0);
   }
 }
 
@@ -326,7 +326,7 @@ TEST(ParseMessage, UuencodedFilesInPlainBody) {
     int Attachments;
   };
   // Each body ends in a further line: the very last line of a letter is not examined.
-  const Row Rows[] = {
+  const Row rows[] = {
       {{"begin 644 report.txt", "M86)C", "end", "begin 644 chart.gif", "M86)C", "tail"}, 2},
       {{"begin 644 report.txt", "M86)C", "begin 644 chart.gif", "tail"}, 1},
       {{"end", "begin 644 ab", "tail"}, 1},
@@ -349,15 +349,15 @@ TEST(ParseMessage, UuencodedFilesInPlainBody) {
       {{"begin {644} name", "tail"}, 0},
       {{"begin {644 \"a\"", "tail"}, 0},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(Joined(R.Body));
-    TStringList Wire{"Subject: files", ""};
-    Wire.insert(Wire.end(), R.Body.begin(), R.Body.end());
-    TIpMessage M;
-    Feed(M, Wire);
-    M.ParseMessage();
-    EXPECT_EQ(M.AttachmentCount, R.Attachments);
-    EXPECT_EQ(BodyLines(M), R.Body);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(Joined(r.Body));
+    TStringList wire{"Subject: files", ""};
+    wire.insert(wire.end(), r.Body.begin(), r.Body.end());
+    TIpMessage m;
+    Feed(m, wire);
+    m.ParseMessage();
+    EXPECT_EQ(m.AttachmentCount, r.Attachments);
+    EXPECT_EQ(BodyLines(m), r.Body);
   }
 }
 
@@ -368,7 +368,7 @@ TEST(ParseEntity, PartTrees) {
     TStringList Body;  // the letter's own body (preamble and epilogue)
     TStringList Parts;
   };
-  const Row Rows[] = {
+  const Row rows[] = {
       {"empty lines after content headers dropped, all others kept",
        {"", "pre", "--B", "Content-Type: text/plain", "", "", "one", "--B", "", "", "two", "",
         "--B--"},
@@ -390,188 +390,188 @@ TEST(ParseEntity, PartTrees) {
       {"cut short after the first body line",
        {"--B", "Content-Type: text/plain", "", "cut"}, {"cut"}, {"text/plain [cut]"}},
   };
-  for (const Row& R : Rows) {
-    SCOPED_TRACE(R.Name);
-    TStringList Wire{"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"B\"", ""};
-    Wire.insert(Wire.end(), R.Wire.begin(), R.Wire.end());
-    TIpMessage M;
-    Feed(M, Wire);
-    M.ParseMessage();
-    EXPECT_TRUE(M.IsMultipart);
-    EXPECT_EQ(BodyLines(M), R.Body);
-    TStringList Parts;
-    Flatten(M, "", Parts);
-    EXPECT_EQ(Parts, R.Parts);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TStringList wire{"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"B\"", ""};
+    wire.insert(wire.end(), r.Wire.begin(), r.Wire.end());
+    TIpMessage m;
+    Feed(m, wire);
+    m.ParseMessage();
+    EXPECT_TRUE(m.IsMultipart);
+    EXPECT_EQ(BodyLines(m), r.Body);
+    TStringList parts;
+    Flatten(m, "", parts);
+    EXPECT_EQ(parts, r.Parts);
   }
 }
 
 TEST(ParseEntity, NestingPastTheLimitStaysBodyLines) {
   constexpr int Levels = 100000;
-  const auto Boundary = [](int Level) { return "n" + std::to_string(Level) + "x"; };
-  TIpMessage M;
-  M.NewMessage();
-  M.WriteLine("Subject: deep");
-  M.WriteLine("Content-Type: multipart/mixed; boundary=\"" + Boundary(0) + "\"");
-  M.WriteLine("");
-  for (int Level = 1; Level < Levels; ++Level) {
-    M.WriteLine("--" + Boundary(Level - 1));
-    M.WriteLine("Content-Type: multipart/mixed; boundary=\"" + Boundary(Level) + "\"");
-    M.WriteLine("");
+  const auto boundary = [](int Level) { return "n" + std::to_string(Level) + "x"; };
+  TIpMessage m;
+  m.NewMessage();
+  m.WriteLine("Subject: deep");
+  m.WriteLine("Content-Type: multipart/mixed; boundary=\"" + boundary(0) + "\"");
+  m.WriteLine("");
+  for (int level = 1; level < Levels; ++level) {
+    m.WriteLine("--" + boundary(level - 1));
+    m.WriteLine("Content-Type: multipart/mixed; boundary=\"" + boundary(level) + "\"");
+    m.WriteLine("");
   }
-  M.WriteLine("--" + Boundary(Levels - 1));
-  M.WriteLine("Content-Type: text/plain");
-  M.WriteLine("");
-  M.WriteLine("deep");
-  for (int Level = Levels - 1; Level >= 0; --Level) M.WriteLine("--" + Boundary(Level) + "--");
+  m.WriteLine("--" + boundary(Levels - 1));
+  m.WriteLine("Content-Type: text/plain");
+  m.WriteLine("");
+  m.WriteLine("deep");
+  for (int level = Levels - 1; level >= 0; --level) m.WriteLine("--" + boundary(level) + "--");
 
-  M.ParseMessage();
+  m.ParseMessage();
 
-  EXPECT_EQ(M.Subject, "deep");
-  EXPECT_TRUE(BodyLines(M).empty());
-  TIpMimeEntity* Deepest = &M;
-  int Depth = 0;
-  while (Deepest->MimeParts.Count() > 0) {
-    ASSERT_EQ(Deepest->MimeParts.Count(), 1) << "at depth " << Depth;
-    Deepest = Deepest->MimeParts.Items(0);
-    ++Depth;
+  EXPECT_EQ(m.Subject, "deep");
+  EXPECT_TRUE(BodyLines(m).empty());
+  TIpMimeEntity* deepest = &m;
+  int depth = 0;
+  while (deepest->MimeParts.Count() > 0) {
+    ASSERT_EQ(deepest->MimeParts.Count(), 1) << "at depth " << depth;
+    deepest = deepest->MimeParts.Items(0);
+    ++depth;
   }
-  EXPECT_EQ(Depth, TIpMimeEntity::MaxPartDepth);
-  EXPECT_EQ(Deepest->Boundary, Boundary(TIpMimeEntity::MaxPartDepth));
+  EXPECT_EQ(depth, TIpMimeEntity::MaxPartDepth);
+  EXPECT_EQ(deepest->Boundary, boundary(TIpMimeEntity::MaxPartDepth));
   // Everything between its own header block and its parent's closing delimiter.
-  const TStringList Body = BodyLines(*Deepest);
-  const int Nested = Levels - 1 - TIpMimeEntity::MaxPartDepth;
-  ASSERT_EQ(Body.size(), static_cast<std::size_t>(3 * Nested + 4 + (Nested + 1)));
-  EXPECT_EQ(Body.front(), "--" + Boundary(TIpMimeEntity::MaxPartDepth));
-  EXPECT_EQ(Body[3 * Nested + 3], "deep");
-  EXPECT_EQ(Body.back(), "--" + Boundary(TIpMimeEntity::MaxPartDepth) + "--");
+  const TStringList body = BodyLines(*deepest);
+  const int nested = Levels - 1 - TIpMimeEntity::MaxPartDepth;
+  ASSERT_EQ(body.size(), static_cast<std::size_t>(3 * nested + 4 + (nested + 1)));
+  EXPECT_EQ(body.front(), "--" + boundary(TIpMimeEntity::MaxPartDepth));
+  EXPECT_EQ(body[3 * nested + 3], "deep");
+  EXPECT_EQ(body.back(), "--" + boundary(TIpMimeEntity::MaxPartDepth) + "--");
 }
 
 TEST(ParseAttachment, SinglePartAttachmentMovesIntoAPart) {
-  TIpMessage M;
-  Feed(M, {"Subject: file", "MIME-Version: 1.0",
+  TIpMessage m;
+  Feed(m, {"Subject: file", "MIME-Version: 1.0",
            "Content-Type: application/octet-stream; name=\"a.bin\"",
            "Content-Transfer-Encoding: base64",
            "Content-Disposition: attachment; filename=a.bin; size=3", "", "AAEC"});
-  M.ParseMessage();
+  m.ParseMessage();
 
-  EXPECT_FALSE(M.IsMultipart);
-  EXPECT_EQ(M.AttachmentCount, 0);
-  EXPECT_TRUE(BodyLines(M).empty());
-  ASSERT_EQ(M.MimeParts.Count(), 1);
-  TIpMimeEntity& Part = *M.MimeParts.Items(0);
-  EXPECT_TRUE(Part.IsMime);
-  EXPECT_FALSE(Part.IsMultipart);
-  EXPECT_EQ(Part.ContentType, "application");
-  EXPECT_EQ(Part.ContentSubtype, "octet-stream");
-  EXPECT_EQ(Part.ContentName, "a.bin");
-  EXPECT_EQ(Part.ContentDisposition, "attachment");
-  EXPECT_EQ(Part.FileName, "a.bin");
-  EXPECT_EQ(Part.MimeVersion, "1.0");
-  EXPECT_EQ(Part.Size, 3);
-  EXPECT_EQ(Part.ContentTransferEncoding, emBase64);
-  EXPECT_EQ(BodyLines(Part), TStringList{"AAEC"});
+  EXPECT_FALSE(m.IsMultipart);
+  EXPECT_EQ(m.AttachmentCount, 0);
+  EXPECT_TRUE(BodyLines(m).empty());
+  ASSERT_EQ(m.MimeParts.Count(), 1);
+  TIpMimeEntity& part = *m.MimeParts.Items(0);
+  EXPECT_TRUE(part.IsMime);
+  EXPECT_FALSE(part.IsMultipart);
+  EXPECT_EQ(part.ContentType, "application");
+  EXPECT_EQ(part.ContentSubtype, "octet-stream");
+  EXPECT_EQ(part.ContentName, "a.bin");
+  EXPECT_EQ(part.ContentDisposition, "attachment");
+  EXPECT_EQ(part.FileName, "a.bin");
+  EXPECT_EQ(part.MimeVersion, "1.0");
+  EXPECT_EQ(part.Size, 3);
+  EXPECT_EQ(part.ContentTransferEncoding, emBase64);
+  EXPECT_EQ(BodyLines(part), TStringList{"AAEC"});
 
   // The content headers belong to the entity fields now and are not written twice.
-  for (int I = 0; I < M.Headers.Count(); ++I) EXPECT_TRUE(M.Headers.Items(I).IsProperty);
-  M.ComposeMessage();
-  int ContentTypeLines = 0;
-  for (const std::string& Line : WireLines(M))
-    ContentTypeLines += Line.rfind("Content-Type: ", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(ContentTypeLines, 1);
+  for (int i = 0; i < m.Headers.Count(); ++i) EXPECT_TRUE(m.Headers.Items(i).IsProperty);
+  m.ComposeMessage();
+  int contentTypeLines = 0;
+  for (const std::string& line : WireLines(m))
+    contentTypeLines += line.rfind("Content-Type: ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(contentTypeLines, 1);
 }
 
 // ---- Assign ----------------------------------------------------------------------------------
 
 TEST(Assign, SwallowsTheMissingBoundary) {
-  TIpMessage Source;
-  Feed(Source, {"Subject: broken", "MIME-Version: 1.0", "Content-Type: multipart/mixed", "",
+  TIpMessage source;
+  Feed(source, {"Subject: broken", "MIME-Version: 1.0", "Content-Type: multipart/mixed", "",
                 "text"});
   try {
-    Source.ParseMessage();
+    source.ParseMessage();
     FAIL() << "no exception";
-  } catch (const EIpBaseException& Error) {
-    EXPECT_EQ(Error.Message(), "No Mime boundary");
+  } catch (const EIpBaseException& error) {
+    EXPECT_EQ(error.Message(), "No Mime boundary");
   }
 
-  Source.SetMessagePosition(7);
-  TIpMessage Target;
-  EXPECT_NO_THROW(Target.Assign(Source));
-  EXPECT_EQ(Source.MessagePosition(), 7);
-  EXPECT_EQ(Target.Subject, "broken");  // read before the failure
-  EXPECT_EQ(WireLines(Target), WireLines(Source));
+  source.SetMessagePosition(7);
+  TIpMessage target;
+  EXPECT_NO_THROW(target.Assign(source));
+  EXPECT_EQ(source.MessagePosition(), 7);
+  EXPECT_EQ(target.Subject, "broken");  // read before the failure
+  EXPECT_EQ(WireLines(target), WireLines(source));
 }
 
 TEST(Assign, ComposedLetterReadsBackTheSame) {
-  testutil::TempDir Dir;
-  const std::string TextFile = Dir.File("figures.txt");
-  const std::string BinFile = Dir.File("chart.bin");
-  testutil::WriteFile(TextFile, "north 12\r\nsouth 7\r\n");
-  std::string Bytes;
-  for (int I = 0; I < 300; ++I) Bytes += static_cast<char>(I * 7);
-  testutil::WriteFile(BinFile, Bytes);
+  testutil::TempDir dir;
+  const std::string textFile = dir.File("figures.txt");
+  const std::string binFile = dir.File("chart.bin");
+  testutil::WriteFile(textFile, "north 12\r\nsouth 7\r\n");
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 7);
+  testutil::WriteFile(binFile, bytes);
 
-  TIpMessage Source;
-  Source.NewMessage();
-  Source.From = "Ann <ann@example.org>";
-  Source.MailTo = {"bob@example.org", "carl@example.org"};
-  Source.CC = {"dora@example.org"};
-  Source.Subject = "Quarterly figures";
-  Source.ReplyTo = "replies@example.org";
-  Source.Keywords = "figures";
-  Source.Received = {"from a.example.org;\tMon, 1 Jan 2001 10:00:00 +0000"};
-  Source.UserFields = {"X-Mailer: Only send mail"};
-  Source.GetTextPart(true)->EncodeBodyStrings({"Hello Bob,", "", "the figures.", ""}, "");
-  Source.ContentType = "multipart";
-  Source.ContentSubtype = "mixed";
-  const TStringList Preamble{"This message is in MIME format. Since your mail reader does not",
+  TIpMessage source;
+  source.NewMessage();
+  source.From = "Ann <ann@example.org>";
+  source.MailTo = {"bob@example.org", "carl@example.org"};
+  source.CC = {"dora@example.org"};
+  source.Subject = "Quarterly figures";
+  source.ReplyTo = "replies@example.org";
+  source.Keywords = "figures";
+  source.Received = {"from a.example.org;\tMon, 1 Jan 2001 10:00:00 +0000"};
+  source.UserFields = {"X-Mailer: Only send mail"};
+  source.GetTextPart(true)->EncodeBodyStrings({"Hello Bob,", "", "the figures.", ""}, "");
+  source.ContentType = "multipart";
+  source.ContentSubtype = "mixed";
+  const TStringList preamble{"This message is in MIME format. Since your mail reader does not",
                              "understand this format, some or all of this message may not be "
                              "legible."};
-  Source.EncodeBodyStrings(Preamble, "");
-  Source.AttachFile(TextFile);
-  Source.AttachFile(BinFile);
-  Source.ComposeMessage();
+  source.EncodeBodyStrings(preamble, "");
+  source.AttachFile(textFile);
+  source.AttachFile(binFile);
+  source.ComposeMessage();
 
-  TIpMessage Target;
-  Target.Assign(Source);
+  TIpMessage target;
+  target.Assign(source);
 
-  EXPECT_EQ(Target.From, Source.From);
-  EXPECT_EQ(Target.MailTo, Source.MailTo);
-  EXPECT_EQ(Target.CC, Source.CC);
-  EXPECT_EQ(Target.Subject, Source.Subject);
-  EXPECT_EQ(Target.ReplyTo, Source.ReplyTo);
-  EXPECT_EQ(Target.Keywords, Source.Keywords);
-  EXPECT_EQ(Target.Received, Source.Received);
-  EXPECT_EQ(Target.UserFields, Source.UserFields);
-  EXPECT_TRUE(Target.IsMime);
-  EXPECT_TRUE(Target.IsMultipart);
-  EXPECT_EQ(Target.ContentType, "multipart");
-  EXPECT_EQ(Target.ContentSubtype, "mixed");
-  EXPECT_EQ(Target.Boundary, Source.Boundary);
-  EXPECT_EQ(Target.MimeVersion, "1.0");
-  EXPECT_EQ(Target.AttachmentCount, 2);
-  EXPECT_EQ(BodyLines(Target), Preamble);
+  EXPECT_EQ(target.From, source.From);
+  EXPECT_EQ(target.MailTo, source.MailTo);
+  EXPECT_EQ(target.CC, source.CC);
+  EXPECT_EQ(target.Subject, source.Subject);
+  EXPECT_EQ(target.ReplyTo, source.ReplyTo);
+  EXPECT_EQ(target.Keywords, source.Keywords);
+  EXPECT_EQ(target.Received, source.Received);
+  EXPECT_EQ(target.UserFields, source.UserFields);
+  EXPECT_TRUE(target.IsMime);
+  EXPECT_TRUE(target.IsMultipart);
+  EXPECT_EQ(target.ContentType, "multipart");
+  EXPECT_EQ(target.ContentSubtype, "mixed");
+  EXPECT_EQ(target.Boundary, source.Boundary);
+  EXPECT_EQ(target.MimeVersion, "1.0");
+  EXPECT_EQ(target.AttachmentCount, 2);
+  EXPECT_EQ(BodyLines(target), preamble);
 
-  ASSERT_EQ(Target.MimeParts.Count(), 3);
-  for (int I = 0; I < 3; ++I) {
-    TIpMimeEntity& Want = *Source.MimeParts.Items(I);
-    TIpMimeEntity& Got = *Target.MimeParts.Items(I);
-    SCOPED_TRACE(Want.ContentType + "/" + Want.ContentSubtype + " " + Want.ContentName);
-    EXPECT_EQ(Got.ContentType, Want.ContentType);
-    EXPECT_EQ(Got.ContentSubtype, Want.ContentSubtype);
-    EXPECT_EQ(Got.ContentName, Want.ContentName);
-    EXPECT_EQ(Got.ContentDisposition, Want.ContentDisposition);
-    EXPECT_EQ(Got.FileName, Want.FileName);
-    EXPECT_EQ(Got.ContentTransferEncoding, Want.ContentTransferEncoding);
+  ASSERT_EQ(target.MimeParts.Count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    TIpMimeEntity& want = *source.MimeParts.Items(i);
+    TIpMimeEntity& got = *target.MimeParts.Items(i);
+    SCOPED_TRACE(want.ContentType + "/" + want.ContentSubtype + " " + want.ContentName);
+    EXPECT_EQ(got.ContentType, want.ContentType);
+    EXPECT_EQ(got.ContentSubtype, want.ContentSubtype);
+    EXPECT_EQ(got.ContentName, want.ContentName);
+    EXPECT_EQ(got.ContentDisposition, want.ContentDisposition);
+    EXPECT_EQ(got.FileName, want.FileName);
+    EXPECT_EQ(got.ContentTransferEncoding, want.ContentTransferEncoding);
     // Only an attachment carries its size on the wire.
-    EXPECT_EQ(Got.Size, Want.ContentDisposition.empty() ? 0 : Want.Size);
-    EXPECT_EQ(BodyLines(Got), BodyLines(Want));
+    EXPECT_EQ(got.Size, want.ContentDisposition.empty() ? 0 : want.Size);
+    EXPECT_EQ(BodyLines(got), BodyLines(want));
   }
-  EXPECT_EQ(Target.MimeParts.Items(0)->ContentType, "text");
-  EXPECT_EQ(Target.MimeParts.Items(1)->ContentName, "figures.txt");
-  EXPECT_EQ(Target.MimeParts.Items(2)->Size, 300);
+  EXPECT_EQ(target.MimeParts.Items(0)->ContentType, "text");
+  EXPECT_EQ(target.MimeParts.Items(1)->ContentName, "figures.txt");
+  EXPECT_EQ(target.MimeParts.Items(2)->Size, 300);
 
   // Nothing is lost or doubled: composing the copy gives the same wire text.
-  const TStringList SourceWire = WireLines(Source);
-  Target.ComposeMessage();
-  EXPECT_EQ(WireLines(Target), SourceWire);
+  const TStringList sourceWire = WireLines(source);
+  target.ComposeMessage();
+  EXPECT_EQ(WireLines(target), sourceWire);
 }

@@ -25,27 +25,27 @@ namespace {
 const std::regex BoundaryForm("^_NextPart_[0-9A-F]{8}-[0-9A-F]{8}-[0-9A-F]{8}-[0-9A-F]{4}$");
 
 std::string BodyText(TIpMimeEntity& E) {
-  std::string Text(static_cast<std::size_t>(E.Body->StreamSize()), '\0');
+  std::string text(static_cast<std::size_t>(E.Body->StreamSize()), '\0');
   E.Body->Seek(0, soFromBeginning);
-  E.Body->ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  return Text;
+  E.Body->ReadBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  return text;
 }
 
 std::string Written(TIpMimeEntity& E) {
-  TMemoryStream Out;
+  TMemoryStream out;
   {
-    TIpAnsiTextStream Stream(&Out);
-    std::string Delimiter;
-    E.WriteEntity(Stream, Delimiter);
+    TIpAnsiTextStream stream(&out);
+    std::string delimiter;
+    E.WriteEntity(stream, delimiter);
   }
-  return std::string(reinterpret_cast<const char*>(Out.Memory()),
-                     static_cast<std::size_t>(Out.Size()));
+  return std::string(reinterpret_cast<const char*>(out.Memory()),
+                     static_cast<std::size_t>(out.Size()));
 }
 
 TStringList Headers(const TIpMimeEntity& E) {
-  TStringList Lines;
-  E.BuildMimeHeaders(Lines);
-  return Lines;
+  TStringList lines;
+  E.BuildMimeHeaders(lines);
+  return lines;
 }
 
 void SetBodyBytes(TIpMimeEntity& E, const std::string& Bytes) {
@@ -55,10 +55,10 @@ void SetBodyBytes(TIpMimeEntity& E, const std::string& Bytes) {
 }
 
 std::string Source(std::size_t N) {
-  std::string S;
-  while (S.size() < N) S += "line " + std::to_string(S.size()) + " of the source text\r\n";
-  S.resize(N);
-  return S;
+  std::string s;
+  while (s.size() < N) s += "line " + std::to_string(s.size()) + " of the source text\r\n";
+  s.resize(N);
+  return s;
 }
 
 // Counts how many were freed, so that ownership can be seen.
@@ -73,155 +73,155 @@ struct TCountedEntity : TIpMimeEntity {
 // ---- Ownership --------------------------------------------------------------------------------
 
 TEST(MimeParts, DeleteFreesAndRemoveHandsThePartBack) {
-  TIpMimeEntity Top;
-  int Freed = 0;
-  auto A = std::make_unique<TCountedEntity>(&Top, Freed);
-  auto* B = new TCountedEntity(&Top, Freed);
-  auto C = std::make_unique<TCountedEntity>(&Top, Freed);
-  TIpMimeEntity* const CAt = C.get();
-  EXPECT_EQ(Top.MimeParts.Count(), 0) << "creating a child does not add it";
-  EXPECT_EQ(Top.MimeParts.Add(std::move(A)), 0);
-  EXPECT_EQ(Top.MimeParts.Add(std::unique_ptr<TIpMimeEntity>(B)), 1);
-  EXPECT_EQ(Top.MimeParts.Add(std::move(C)), 2);
+  TIpMimeEntity top;
+  int freed = 0;
+  auto a = std::make_unique<TCountedEntity>(&top, freed);
+  auto* b = new TCountedEntity(&top, freed);
+  auto c = std::make_unique<TCountedEntity>(&top, freed);
+  TIpMimeEntity* const cAt = c.get();
+  EXPECT_EQ(top.MimeParts.Count(), 0) << "creating a child does not add it";
+  EXPECT_EQ(top.MimeParts.Add(std::move(a)), 0);
+  EXPECT_EQ(top.MimeParts.Add(std::unique_ptr<TIpMimeEntity>(b)), 1);
+  EXPECT_EQ(top.MimeParts.Add(std::move(c)), 2);
 
-  Top.MimeParts.Delete(5);
-  Top.MimeParts.Delete(-1);
-  EXPECT_EQ(Top.MimeParts.Count(), 3);
-  EXPECT_EQ(Top.MimeParts.Items(3), nullptr);
-  EXPECT_EQ(Top.MimeParts.Items(-1), nullptr);
+  top.MimeParts.Delete(5);
+  top.MimeParts.Delete(-1);
+  EXPECT_EQ(top.MimeParts.Count(), 3);
+  EXPECT_EQ(top.MimeParts.Items(3), nullptr);
+  EXPECT_EQ(top.MimeParts.Items(-1), nullptr);
 
-  Top.MimeParts.Delete(1);
-  EXPECT_EQ(Freed, 1);
-  ASSERT_EQ(Top.MimeParts.Count(), 2);
-  EXPECT_EQ(Top.MimeParts.Items(1), CAt);
+  top.MimeParts.Delete(1);
+  EXPECT_EQ(freed, 1);
+  ASSERT_EQ(top.MimeParts.Count(), 2);
+  EXPECT_EQ(top.MimeParts.Items(1), cAt);
 
-  std::unique_ptr<TIpMimeEntity> Taken = Top.MimeParts.Remove(CAt);
-  EXPECT_EQ(Taken.get(), CAt);
-  EXPECT_EQ(Top.MimeParts.Count(), 1);
-  EXPECT_EQ(Freed, 1) << "Remove does not free";
-  EXPECT_EQ(Top.MimeParts.Remove(CAt), nullptr) << "no longer in the list";
-  Taken.reset();
-  EXPECT_EQ(Freed, 2);
+  std::unique_ptr<TIpMimeEntity> taken = top.MimeParts.Remove(cAt);
+  EXPECT_EQ(taken.get(), cAt);
+  EXPECT_EQ(top.MimeParts.Count(), 1);
+  EXPECT_EQ(freed, 1) << "Remove does not free";
+  EXPECT_EQ(top.MimeParts.Remove(cAt), nullptr) << "no longer in the list";
+  taken.reset();
+  EXPECT_EQ(freed, 2);
 }
 
 TEST(MimeParts, ParentFreesItsWholeTree) {
-  int Freed = 0;
+  int freed = 0;
   {
-    TIpMimeEntity Top;
-    auto Mid = std::make_unique<TCountedEntity>(&Top, Freed);
-    Mid->MimeParts.Add(std::make_unique<TCountedEntity>(Mid.get(), Freed));
-    Mid->MimeParts.Add(std::make_unique<TCountedEntity>(Mid.get(), Freed));
-    Top.MimeParts.Add(std::move(Mid));
+    TIpMimeEntity top;
+    auto mid = std::make_unique<TCountedEntity>(&top, freed);
+    mid->MimeParts.Add(std::make_unique<TCountedEntity>(mid.get(), freed));
+    mid->MimeParts.Add(std::make_unique<TCountedEntity>(mid.get(), freed));
+    top.MimeParts.Add(std::move(mid));
     // A part whose parent is not this list's owner is freed too.
-    Top.MimeParts.Add(std::make_unique<TCountedEntity>(nullptr, Freed));
+    top.MimeParts.Add(std::make_unique<TCountedEntity>(nullptr, freed));
   }
-  EXPECT_EQ(Freed, 4);
+  EXPECT_EQ(freed, 4);
 }
 
 // ---- Building ---------------------------------------------------------------------------------
 
 TEST(MimeEntity, CreateCopiesTheParentsBoundaryAndStartsEmpty) {
-  TIpMimeEntity Top;
-  EXPECT_EQ(Top.ContentTransferEncoding, em7Bit);
-  EXPECT_EQ(Top.Body->StreamSize(), 0);
-  EXPECT_EQ(Top.Parent, nullptr);
-  Top.Boundary = "b1";
-  TIpMimeEntity Child(&Top);
-  EXPECT_EQ(Child.ParentBoundary, "b1");
-  EXPECT_EQ(Child.Parent, &Top);
+  TIpMimeEntity top;
+  EXPECT_EQ(top.ContentTransferEncoding, em7Bit);
+  EXPECT_EQ(top.Body->StreamSize(), 0);
+  EXPECT_EQ(top.Parent, nullptr);
+  top.Boundary = "b1";
+  TIpMimeEntity child(&top);
+  EXPECT_EQ(child.ParentBoundary, "b1");
+  EXPECT_EQ(child.Parent, &top);
 }
 
 TEST(MimeEntity, ClearEmptiesContentButKeepsDatesSizeAndParent) {
-  TIpMimeEntity Top;
-  Top.Boundary = "b";
-  TIpMimeEntity* Part = Top.AddPart();
-  Part->ContentType = "text";
-  Part->ContentSubtype = "plain";
-  Part->CharSet = "us-ascii";
-  Part->ContentName = "n";
-  Part->FileName = "f";
-  Part->ContentDisposition = "attachment";
-  Part->RelatedType = "t";
-  Part->CreationDate = "c";
-  Part->Size = 12;
-  Part->AddPart();
-  Part->EncodeBodyStrings({"body"}, "");
-  Part->Clear();
-  EXPECT_EQ(Part->ContentTransferEncoding, emUnknown);
-  EXPECT_FALSE(Part->IsMime);
-  EXPECT_FALSE(Part->IsMultipart);
-  EXPECT_EQ(Part->MimeParts.Count(), 0);
-  EXPECT_EQ(Part->Body->StreamSize(), 0);
-  for (const std::string* Field :
-       {&Part->ContentType, &Part->ContentSubtype, &Part->CharSet, &Part->ContentName,
-        &Part->FileName, &Part->Boundary, &Part->ContentDisposition, &Part->RelatedType}) {
-    EXPECT_TRUE(Field->empty()) << *Field;
+  TIpMimeEntity top;
+  top.Boundary = "b";
+  TIpMimeEntity* part = top.AddPart();
+  part->ContentType = "text";
+  part->ContentSubtype = "plain";
+  part->CharSet = "us-ascii";
+  part->ContentName = "n";
+  part->FileName = "f";
+  part->ContentDisposition = "attachment";
+  part->RelatedType = "t";
+  part->CreationDate = "c";
+  part->Size = 12;
+  part->AddPart();
+  part->EncodeBodyStrings({"body"}, "");
+  part->Clear();
+  EXPECT_EQ(part->ContentTransferEncoding, emUnknown);
+  EXPECT_FALSE(part->IsMime);
+  EXPECT_FALSE(part->IsMultipart);
+  EXPECT_EQ(part->MimeParts.Count(), 0);
+  EXPECT_EQ(part->Body->StreamSize(), 0);
+  for (const std::string* field :
+       {&part->ContentType, &part->ContentSubtype, &part->CharSet, &part->ContentName,
+        &part->FileName, &part->Boundary, &part->ContentDisposition, &part->RelatedType}) {
+    EXPECT_TRUE(field->empty()) << *field;
   }
-  EXPECT_EQ(Part->CreationDate, "c");
-  EXPECT_EQ(Part->Size, 4 + 2);
-  EXPECT_EQ(Part->ParentBoundary, "b");
-  EXPECT_EQ(Part->Parent, &Top);
+  EXPECT_EQ(part->CreationDate, "c");
+  EXPECT_EQ(part->Size, 4 + 2);
+  EXPECT_EQ(part->ParentBoundary, "b");
+  EXPECT_EQ(part->Parent, &top);
 }
 
 TEST(MimeEntity, AddPartKeepsAnExistingBoundary) {
-  TIpMimeEntity Top;
-  Top.ContentSubtype = "mixed";
-  TIpMimeEntity* First = Top.AddPart();
-  EXPECT_TRUE(Top.IsMime);
-  EXPECT_TRUE(Top.IsMultipart);
-  EXPECT_EQ(Top.ContentType, "multipart");
-  EXPECT_EQ(Top.ContentSubtype, "mixed");
-  EXPECT_TRUE(std::regex_match(Top.Boundary, BoundaryForm)) << Top.Boundary;
-  const std::string Boundary = Top.Boundary;
-  TIpMimeEntity* Second = Top.AddPart();
-  EXPECT_EQ(Top.Boundary, Boundary);
-  EXPECT_EQ(First->ParentBoundary, Boundary);
-  EXPECT_EQ(Second->ParentBoundary, Boundary);
-  EXPECT_EQ(Top.MimeParts.Count(), 2);
+  TIpMimeEntity top;
+  top.ContentSubtype = "mixed";
+  TIpMimeEntity* first = top.AddPart();
+  EXPECT_TRUE(top.IsMime);
+  EXPECT_TRUE(top.IsMultipart);
+  EXPECT_EQ(top.ContentType, "multipart");
+  EXPECT_EQ(top.ContentSubtype, "mixed");
+  EXPECT_TRUE(std::regex_match(top.Boundary, BoundaryForm)) << top.Boundary;
+  const std::string boundary = top.Boundary;
+  TIpMimeEntity* second = top.AddPart();
+  EXPECT_EQ(top.Boundary, boundary);
+  EXPECT_EQ(first->ParentBoundary, boundary);
+  EXPECT_EQ(second->ParentBoundary, boundary);
+  EXPECT_EQ(top.MimeParts.Count(), 2);
 
-  TIpMimeEntity Given;
-  Given.Boundary = "given";
-  Given.AddPart();
-  EXPECT_EQ(Given.Boundary, "given");
+  TIpMimeEntity given;
+  given.Boundary = "given";
+  given.AddPart();
+  EXPECT_EQ(given.Boundary, "given");
 }
 
 TEST(MimeEntity, BoundaryCarriesTodaysDayCountAndTheTickCount) {
   platform::SetTickCount(0x00ABCDEF);
-  const std::string Boundary = GenerateBoundary();
-  ASSERT_TRUE(std::regex_match(Boundary, BoundaryForm)) << Boundary;
-  const testutil::CommandResult Today = testutil::RunCommand(
+  const std::string boundary = GenerateBoundary();
+  ASSERT_TRUE(std::regex_match(boundary, BoundaryForm)) << boundary;
+  const testutil::CommandResult today = testutil::RunCommand(
       "/usr/bin/python3 -c 'import datetime; "
       "print((datetime.date.today() - datetime.date(1899, 12, 30)).days)'");
-  ASSERT_EQ(Today.ExitCode, 0);
-  EXPECT_EQ(std::stoul(Boundary.substr(10, 8), nullptr, 16), std::stoul(Today.Output));
-  EXPECT_LE(std::stoul(Boundary.substr(19, 8), nullptr, 16), 9999u);
-  const unsigned long Tick = std::stoul(Boundary.substr(28, 8), nullptr, 16);
-  EXPECT_GE(Tick, 0x00ABCDEFul);
-  EXPECT_LT(Tick, 0x00ABCDEFul + 60000);
-  EXPECT_LE(std::stoul(Boundary.substr(37, 4), nullptr, 16), 65534u);
+  ASSERT_EQ(today.ExitCode, 0);
+  EXPECT_EQ(std::stoul(boundary.substr(10, 8), nullptr, 16), std::stoul(today.Output));
+  EXPECT_LE(std::stoul(boundary.substr(19, 8), nullptr, 16), 9999u);
+  const unsigned long tick = std::stoul(boundary.substr(28, 8), nullptr, 16);
+  EXPECT_GE(tick, 0x00ABCDEFul);
+  EXPECT_LT(tick, 0x00ABCDEFul + 60000);
+  EXPECT_LE(std::stoul(boundary.substr(37, 4), nullptr, 16), 65534u);
 }
 
 TEST(MimeEntity, FindPartSearchesDepthFirstIgnoringCaseAndRewinds) {
-  TIpMimeEntity Top;
-  EXPECT_EQ(Top.FindPart("text", "plain", ""), nullptr);
+  TIpMimeEntity top;
+  EXPECT_EQ(top.FindPart("text", "plain", ""), nullptr);
 
-  TIpMimeEntity* Alternative = Top.AddPart();
-  Alternative->ContentSubtype = "alternative";
-  TIpMimeEntity* Inner = Alternative->AddPart();
-  Inner->ContentType = "TEXT";
-  Inner->ContentSubtype = "Plain";
-  Inner->EncodeBodyStrings({"inner"}, "");
-  Inner->Body->ReadLine();
-  TIpMimeEntity* Later = Top.AddPart();
-  Later->ContentType = "text";
-  Later->ContentSubtype = "plain";
-  Later->ContentID = "<Id@Here>";
+  TIpMimeEntity* alternative = top.AddPart();
+  alternative->ContentSubtype = "alternative";
+  TIpMimeEntity* inner = alternative->AddPart();
+  inner->ContentType = "TEXT";
+  inner->ContentSubtype = "Plain";
+  inner->EncodeBodyStrings({"inner"}, "");
+  inner->Body->ReadLine();
+  TIpMimeEntity* later = top.AddPart();
+  later->ContentType = "text";
+  later->ContentSubtype = "plain";
+  later->ContentID = "<Id@Here>";
 
-  EXPECT_EQ(Top.FindPart("text", "plain", ""), Inner);
-  EXPECT_EQ(Inner->Body->Position(), 0);
-  EXPECT_EQ(Top.FindPart("multipart", "ALTERNATIVE", ""), Alternative);
-  EXPECT_EQ(Top.FindPart("", "", "<id@here>"), Later);
-  EXPECT_EQ(Top.FindPart("image", "gif", ""), nullptr);
+  EXPECT_EQ(top.FindPart("text", "plain", ""), inner);
+  EXPECT_EQ(inner->Body->Position(), 0);
+  EXPECT_EQ(top.FindPart("multipart", "ALTERNATIVE", ""), alternative);
+  EXPECT_EQ(top.FindPart("", "", "<id@here>"), later);
+  EXPECT_EQ(top.FindPart("image", "gif", ""), nullptr);
 }
 
 // ---- Body store -------------------------------------------------------------------------------
@@ -234,77 +234,77 @@ TEST(MimeEntity, SourcesUpTo102400BytesStayInMemoryLargerGoToATemporaryFile) {
     char Fill;  // 0: lines of text; else this byte throughout
   };
   // Bytes above 127 grow threefold in quoted-printable, past the file's first size.
-  for (const Case& C : {Case{102400, em7Bit, false, 0}, Case{102401, em7Bit, true, 0},
+  for (const Case& c : {Case{102400, em7Bit, false, 0}, Case{102401, em7Bit, true, 0},
                         Case{102401, emBase64, true, 0}, Case{300000, emQuoted, true, 0},
                         Case{300000, emQuoted, true, '\xE9'}}) {
-    SCOPED_TRACE(testing::Message() << C.Bytes << " bytes, method " << int{C.Method});
-    const std::string Text = C.Fill ? std::string(C.Bytes, C.Fill) : Source(C.Bytes);
-    TMemoryStream In;
-    In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-    In.Seek(0, soFromEnd);
-    TIpMimeEntity Part;
-    Part.ContentTransferEncoding = C.Method;
-    Part.EncodeBodyStream(In, "dir/name.txt");
-    EXPECT_EQ(Part.Size, static_cast<std::int64_t>(C.Bytes));
-    EXPECT_EQ(Part.FileName, "name.txt");
+    SCOPED_TRACE(testing::Message() << c.Bytes << " bytes, method " << int{c.Method});
+    const std::string text = c.Fill ? std::string(c.Bytes, c.Fill) : Source(c.Bytes);
+    TMemoryStream in;
+    in.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    in.Seek(0, soFromEnd);
+    TIpMimeEntity part;
+    part.ContentTransferEncoding = c.Method;
+    part.EncodeBodyStream(in, "dir/name.txt");
+    EXPECT_EQ(part.Size, static_cast<std::int64_t>(c.Bytes));
+    EXPECT_EQ(part.FileName, "name.txt");
 
     // The same encoding into memory is the reference for the file store.
-    TMemoryStream Expected;
+    TMemoryStream expected;
     {
-      TIpAnsiTextStream Target(&Expected);
-      In.Seek(0, soFromBeginning);
-      EncodeWith(C.Method, In, Target, "", nullptr);
+      TIpAnsiTextStream target(&expected);
+      in.Seek(0, soFromBeginning);
+      EncodeWith(c.Method, in, target, "", nullptr);
     }
-    const std::string Encoded(reinterpret_cast<const char*>(Expected.Memory()),
-                              static_cast<std::size_t>(Expected.Size()));
-    const std::string Body = BodyText(Part);
-    EXPECT_EQ(Body.size(), Encoded.size());
-    EXPECT_TRUE(Body == Encoded) << "first difference at "
-                                 << std::mismatch(Body.begin(), Body.end(), Encoded.begin(),
-                                                  Encoded.end()).first - Body.begin();
+    const std::string encoded(reinterpret_cast<const char*>(expected.Memory()),
+                              static_cast<std::size_t>(expected.Size()));
+    const std::string body = BodyText(part);
+    EXPECT_EQ(body.size(), encoded.size());
+    EXPECT_TRUE(body == encoded) << "first difference at "
+                                 << std::mismatch(body.begin(), body.end(), encoded.begin(),
+                                                  encoded.end()).first - body.begin();
 
-    auto* File = dynamic_cast<TIpMemMapStream*>(Part.Body->Stream());
-    ASSERT_EQ(File != nullptr, C.InFile);
-    if (!File) continue;
-    const std::string Name = File->FileName();
-    EXPECT_EQ(File->Capacity(), static_cast<std::int64_t>(Encoded.size()))
+    auto* file = dynamic_cast<TIpMemMapStream*>(part.Body->Stream());
+    ASSERT_EQ(file != nullptr, c.InFile);
+    if (!file) continue;
+    const std::string name = file->FileName();
+    EXPECT_EQ(file->Capacity(), static_cast<std::int64_t>(encoded.size()))
         << "shrunk to what was written";
-    EXPECT_TRUE(testutil::IsMapped(Name));
-    Part.ResetBody();
-    EXPECT_FALSE(testutil::IsMapped(Name)) << "replaced store is released";
+    EXPECT_TRUE(testutil::IsMapped(name));
+    part.ResetBody();
+    EXPECT_FALSE(testutil::IsMapped(name)) << "replaced store is released";
   }
 }
 
 TEST(MimeEntity, TemporaryBodyFileLeavesNothingBehind) {
-  std::string Name;
+  std::string name;
   {
-    TIpMimeEntity Part;
-    Part.AllocateBodyFile(1000);
-    auto* File = dynamic_cast<TIpMemMapStream*>(Part.Body->Stream());
-    ASSERT_NE(File, nullptr);
-    Name = File->FileName();
-    EXPECT_EQ(File->Capacity(), 1500);
-    EXPECT_EQ(Name.rfind(TempPath() + "IP_", 0), 0u) << Name;
+    TIpMimeEntity part;
+    part.AllocateBodyFile(1000);
+    auto* file = dynamic_cast<TIpMemMapStream*>(part.Body->Stream());
+    ASSERT_NE(file, nullptr);
+    name = file->FileName();
+    EXPECT_EQ(file->Capacity(), 1500);
+    EXPECT_EQ(name.rfind(TempPath() + "IP_", 0), 0u) << name;
     // Gone from the folder at once, so not even a killed program leaves it there.
-    EXPECT_FALSE(platform::FileExists(Name));
-    EXPECT_TRUE(testutil::IsMapped(Name));
-    Part.Body->WriteLine("kept in the mapping");
-    Part.Body->SetPosition(0);
-    EXPECT_EQ(Part.Body->ReadLine(), "kept in the mapping");
+    EXPECT_FALSE(platform::FileExists(name));
+    EXPECT_TRUE(testutil::IsMapped(name));
+    part.Body->WriteLine("kept in the mapping");
+    part.Body->SetPosition(0);
+    EXPECT_EQ(part.Body->ReadLine(), "kept in the mapping");
   }
-  EXPECT_FALSE(testutil::IsMapped(Name));
+  EXPECT_FALSE(testutil::IsMapped(name));
 }
 
 TEST(MimeEntity, EncodeBodyStringsWithNoLinesChangesNothing) {
-  TIpMimeEntity Part;
-  Part.EncodeBodyStrings({"first", "", "third"}, "/a/b.txt");
-  EXPECT_EQ(BodyText(Part), "first\r\n\r\nthird\r\n");
-  EXPECT_EQ(Part.Size, 16);
-  EXPECT_EQ(Part.FileName, "b.txt");
-  Part.EncodeBodyStrings({}, "other.txt");
-  EXPECT_EQ(BodyText(Part), "first\r\n\r\nthird\r\n");
-  EXPECT_EQ(Part.Size, 16);
-  EXPECT_EQ(Part.FileName, "b.txt");
+  TIpMimeEntity part;
+  part.EncodeBodyStrings({"first", "", "third"}, "/a/b.txt");
+  EXPECT_EQ(BodyText(part), "first\r\n\r\nthird\r\n");
+  EXPECT_EQ(part.Size, 16);
+  EXPECT_EQ(part.FileName, "b.txt");
+  part.EncodeBodyStrings({}, "other.txt");
+  EXPECT_EQ(BodyText(part), "first\r\n\r\nthird\r\n");
+  EXPECT_EQ(part.Size, 16);
+  EXPECT_EQ(part.FileName, "b.txt");
 }
 
 // A long text whose encoding makes CR LF lines by itself is kept and encoded as it is written:
@@ -316,64 +316,64 @@ TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
     TIpMimeEncodingMethod Method;
     bool Kept;
   };
-  const std::string Lines = Source(102401);
-  const Case Cases[] = {
+  const std::string lines = Source(102401);
+  const Case cases[] = {
       {"at the limit", Source(102400), emQuoted, false},
-      {"quoted-printable", std::string(60000, '\xE9') + "\n" + Lines + "\r", emQuoted, true},
-      {"base64", Lines, emBase64, true},
-      {"text copy with LF and CR LF", Lines + "\nlast", em7Bit, true},
+      {"quoted-printable", std::string(60000, '\xE9') + "\n" + lines + "\r", emQuoted, true},
+      {"base64", lines, emBase64, true},
+      {"text copy with LF and CR LF", lines + "\nlast", em7Bit, true},
       // The text copy keeps a CR alone in its line; copying the body makes it a line end.
-      {"text copy with a CR alone", Lines + "a\rb\r\n", em7Bit, false},
-      {"text copy with a CR at the end", Lines + "\r", em8Bit, false},
-      {"uuencode", Lines, emUUEncode, false},
+      {"text copy with a CR alone", lines + "a\rb\r\n", em7Bit, false},
+      {"text copy with a CR at the end", lines + "\r", em8Bit, false},
+      {"uuencode", lines, emUUEncode, false},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const auto Percents = [](TIpMimeEntity& Top) {
-      auto Seen = std::make_shared<std::vector<int>>();
-      Top.OnCodingProgress = [Seen](TIpMimeEntity*, std::uint8_t Percent, bool&) {
-        Seen->push_back(Percent);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto percents = [](TIpMimeEntity& Top) {
+      auto seen = std::make_shared<std::vector<int>>();
+      Top.OnCodingProgress = [seen](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+        seen->push_back(Percent);
       };
-      return Seen;
+      return seen;
     };
-    TIpMimeEntity Eager;
-    const auto EagerPercents = Percents(Eager);
-    Eager.ContentTransferEncoding = C.Method;
-    TMemoryStream In;
-    In.WriteBuffer(C.Text.data(), static_cast<std::int64_t>(C.Text.size()));
-    Eager.EncodeBodyStream(In, "dir/t.txt");
-    const std::string Expected = Written(Eager);
+    TIpMimeEntity eager;
+    const auto eagerPercents = percents(eager);
+    eager.ContentTransferEncoding = c.Method;
+    TMemoryStream in;
+    in.WriteBuffer(c.Text.data(), static_cast<std::int64_t>(c.Text.size()));
+    eager.EncodeBodyStream(in, "dir/t.txt");
+    const std::string expected = Written(eager);
 
-    TIpMimeEntity Part;
-    const auto PartPercents = Percents(Part);
-    Part.ContentTransferEncoding = C.Method;
-    Part.EncodeBodyText(TLetterText::FromBytes(C.Text), "dir/t.txt");
-    EXPECT_EQ(Part.Body->StreamSize() == 0, C.Kept);
-    EXPECT_EQ(Part.Size, static_cast<std::int64_t>(C.Text.size()));
-    EXPECT_EQ(Part.FileName, "t.txt");
+    TIpMimeEntity part;
+    const auto partPercents = percents(part);
+    part.ContentTransferEncoding = c.Method;
+    part.EncodeBodyText(TLetterText::FromBytes(c.Text), "dir/t.txt");
+    EXPECT_EQ(part.Body->StreamSize() == 0, c.Kept);
+    EXPECT_EQ(part.Size, static_cast<std::int64_t>(c.Text.size()));
+    EXPECT_EQ(part.FileName, "t.txt");
     // The encoding it had when given counts.
-    Part.ContentTransferEncoding = emBinHex;
-    const std::string Got = Written(Part);
-    EXPECT_EQ(Got.size(), Expected.size());
-    EXPECT_TRUE(Got == Expected);
-    EXPECT_EQ(*PartPercents, *EagerPercents);
-    EXPECT_TRUE(Written(Part) == Expected) << "written again";
+    part.ContentTransferEncoding = emBinHex;
+    const std::string got = Written(part);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(*partPercents, *eagerPercents);
+    EXPECT_TRUE(Written(part) == expected) << "written again";
   }
 }
 
 TEST(MimeEntity, KeptTextGoesWhenTheBodyIsReplaced) {
-  TIpMimeEntity Part;
-  Part.ContentTransferEncoding = emQuoted;
-  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
-  ASSERT_EQ(Part.Body->StreamSize(), 0);
-  Part.EncodeBodyStrings({"new"}, "");
-  EXPECT_EQ(Written(Part), "new\r\n");
-  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
-  Part.Clear();
-  EXPECT_EQ(Written(Part), "");
-  Part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
-  Part.EncodeBodyText(TLetterText(), "");
-  EXPECT_NE(Written(Part), "") << "an empty text changes nothing";
+  TIpMimeEntity part;
+  part.ContentTransferEncoding = emQuoted;
+  part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  ASSERT_EQ(part.Body->StreamSize(), 0);
+  part.EncodeBodyStrings({"new"}, "");
+  EXPECT_EQ(Written(part), "new\r\n");
+  part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  part.Clear();
+  EXPECT_EQ(Written(part), "");
+  part.EncodeBodyText(TLetterText::FromBytes(Source(200000)), "");
+  part.EncodeBodyText(TLetterText(), "");
+  EXPECT_NE(Written(part), "") << "an empty text changes nothing";
 }
 
 // ---- Attached files ---------------------------------------------------------------------------
@@ -385,150 +385,150 @@ TEST(MimeEntity, FileContentComesFromTheCaseSensitiveExtensionTable) {
     const char* Subtype;
     TIpMimeEncodingMethod Encoding;
   };
-  testutil::TempDir Dir;
-  for (const Case& C :
+  testutil::TempDir dir;
+  for (const Case& c :
        {Case{"a.txt", "text", "plain", em8Bit},
         Case{"a.TXT", "application", "octet-stream", emBase64},
         Case{"a.wav", "video", "wave", emBase64}, Case{"a.rtf", "application", "msword", em8Bit},
         Case{"a.zip", "application", "x-zip-compressed", emBase64},
         Case{"a.PDF", "application", "octet-stream", emBase64},
         Case{"noextension", "application", "octet-stream", emBase64}}) {
-    SCOPED_TRACE(C.Name);
-    const std::string Path = Dir.File(C.Name);
-    testutil::WriteFile(Path, "abc\r\n");
-    TIpMimeEntity Part;
-    Part.EncodeBodyFile(Path);
-    EXPECT_EQ(Part.ContentType, C.Type);
-    EXPECT_EQ(Part.ContentSubtype, C.Subtype);
-    EXPECT_EQ(Part.ContentTransferEncoding, C.Encoding);
-    EXPECT_EQ(Part.Size, 5);
-    EXPECT_EQ(Part.FileName, C.Name);
-    EXPECT_EQ(BodyText(Part), C.Encoding == em8Bit ? "abc\r\n\r\n" : "YWJjDQo=\r\n");
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.File(c.Name);
+    testutil::WriteFile(path, "abc\r\n");
+    TIpMimeEntity part;
+    part.EncodeBodyFile(path);
+    EXPECT_EQ(part.ContentType, c.Type);
+    EXPECT_EQ(part.ContentSubtype, c.Subtype);
+    EXPECT_EQ(part.ContentTransferEncoding, c.Encoding);
+    EXPECT_EQ(part.Size, 5);
+    EXPECT_EQ(part.FileName, c.Name);
+    EXPECT_EQ(BodyText(part), c.Encoding == em8Bit ? "abc\r\n\r\n" : "YWJjDQo=\r\n");
   }
 
   // A type already chosen stays; only an unknown encoding is taken from the table.
-  const std::string Gif = Dir.File("p.gif");
-  testutil::WriteFile(Gif, "GIF");
-  TIpMimeEntity Chosen;
-  Chosen.ContentType = "image";
-  Chosen.ContentSubtype = "png";
-  Chosen.ContentTransferEncoding = emUnknown;
-  Chosen.EncodeBodyFile(Gif);
-  EXPECT_EQ(Chosen.ContentSubtype, "png");
-  EXPECT_EQ(Chosen.ContentTransferEncoding, emBase64);
-  Chosen.ContentTransferEncoding = emQuoted;
-  Chosen.EncodeBodyFile(Gif);
-  EXPECT_EQ(Chosen.ContentTransferEncoding, emQuoted);
+  const std::string gif = dir.File("p.gif");
+  testutil::WriteFile(gif, "GIF");
+  TIpMimeEntity chosen;
+  chosen.ContentType = "image";
+  chosen.ContentSubtype = "png";
+  chosen.ContentTransferEncoding = emUnknown;
+  chosen.EncodeBodyFile(gif);
+  EXPECT_EQ(chosen.ContentSubtype, "png");
+  EXPECT_EQ(chosen.ContentTransferEncoding, emBase64);
+  chosen.ContentTransferEncoding = emQuoted;
+  chosen.EncodeBodyFile(gif);
+  EXPECT_EQ(chosen.ContentTransferEncoding, emQuoted);
 }
 
 TEST(MimeEntity, EmptyFileGivesAnEmptyBodyWithoutSize) {
-  testutil::TempDir Dir;
-  const std::string Path = Dir.File("empty.wav");
-  testutil::WriteFile(Path, "");
-  TIpMimeEntity Part;
-  Part.ContentDisposition = "attachment";
-  Part.EncodeBodyFile(Path);
-  EXPECT_EQ(Part.ContentType, "video");
-  EXPECT_EQ(Part.ContentSubtype, "wave");
-  EXPECT_EQ(Part.ContentTransferEncoding, emBase64);
-  EXPECT_EQ(Part.Size, 0);
-  EXPECT_EQ(Part.FileName, "empty.wav");
-  EXPECT_EQ(Part.Body->StreamSize(), 0);
-  EXPECT_EQ(Headers(Part).back(), "Content-Disposition: attachment;filename=empty.wav");
+  testutil::TempDir dir;
+  const std::string path = dir.File("empty.wav");
+  testutil::WriteFile(path, "");
+  TIpMimeEntity part;
+  part.ContentDisposition = "attachment";
+  part.EncodeBodyFile(path);
+  EXPECT_EQ(part.ContentType, "video");
+  EXPECT_EQ(part.ContentSubtype, "wave");
+  EXPECT_EQ(part.ContentTransferEncoding, emBase64);
+  EXPECT_EQ(part.Size, 0);
+  EXPECT_EQ(part.FileName, "empty.wav");
+  EXPECT_EQ(part.Body->StreamSize(), 0);
+  EXPECT_EQ(Headers(part).back(), "Content-Disposition: attachment;filename=empty.wav");
 }
 
 TEST(MimeEntity, UnreadableFileRaisesTheMappedStreamsError) {
-  testutil::TempDir Dir;
+  testutil::TempDir dir;
   struct Case {
     std::string Path;
     int Error;
     const char* Type;
   };
-  for (const Case& C :
-       {Case{Dir.File("missing.txt"), ENOENT, "text"}, Case{Dir.Path, ENODEV, "application"}}) {
-    SCOPED_TRACE(C.Path);
-    TIpMimeEntity Part;
+  for (const Case& c :
+       {Case{dir.File("missing.txt"), ENOENT, "text"}, Case{dir.Path, ENODEV, "application"}}) {
+    SCOPED_TRACE(c.Path);
+    TIpMimeEntity part;
     try {
-      Part.EncodeBodyFile(C.Path);
+      part.EncodeBodyFile(c.Path);
       ADD_FAILURE() << "no error";
-    } catch (const EIpBaseException& E) {
-      EXPECT_EQ(E.Message(), std::string(std::strerror(C.Error)) + " Filename: " + C.Path);
+    } catch (const EIpBaseException& e) {
+      EXPECT_EQ(e.Message(), std::string(std::strerror(c.Error)) + " Filename: " + c.Path);
     }
-    EXPECT_EQ(Part.ContentType, C.Type) << "the type chosen stays";
-    EXPECT_EQ(Part.Body->StreamSize(), 0);
+    EXPECT_EQ(part.ContentType, c.Type) << "the type chosen stays";
+    EXPECT_EQ(part.Body->StreamSize(), 0);
   }
-  EXPECT_FALSE(platform::FileExists(Dir.File("missing.txt"))) << "no file is left behind";
+  EXPECT_FALSE(platform::FileExists(dir.File("missing.txt"))) << "no file is left behind";
 }
 
 // The file is cut short by another program between two reads of the encoder; the progress
 // handler, called between blocks, plays that program. Each encoder reads its source its own way.
 TEST(MimeEntity, FileCutShortWhileEncodedRaisesNamingIt) {
-  testutil::TempDir Dir;
-  const std::string Path = Dir.File("shrinking.txt");
-  for (const TIpMimeEncodingMethod Method : {emBase64, emQuoted, em8Bit, emUUEncode}) {
-    SCOPED_TRACE(static_cast<int>(Method));
-    testutil::WriteFile(Path, Source(2 << 20));
-    TIpMimeEntity Part;
-    Part.ContentType = "text";
-    Part.ContentTransferEncoding = Method;
+  testutil::TempDir dir;
+  const std::string path = dir.File("shrinking.txt");
+  for (const TIpMimeEncodingMethod method : {emBase64, emQuoted, em8Bit, emUUEncode}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    testutil::WriteFile(path, Source(2 << 20));
+    TIpMimeEntity part;
+    part.ContentType = "text";
+    part.ContentTransferEncoding = method;
     int Calls = 0;
-    Part.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t, bool&) {
+    part.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t, bool&) {
       if (Calls++ == 0) {
-        ASSERT_EQ(truncate(Path.c_str(), 1000), 0);
+        ASSERT_EQ(truncate(path.c_str(), 1000), 0);
       }
     };
     try {
-      Part.EncodeBodyFile(Path);
+      part.EncodeBodyFile(path);
       // A large file's base64 form is made as it is read: reading it finds the change.
-      std::string Text(static_cast<std::size_t>(Part.Body->StreamSize()), '\0');
-      Part.Body->Seek(0, soFromBeginning);
-      Part.Body->ReadBuffer(Text.data(), Part.Body->StreamSize());
+      std::string text(static_cast<std::size_t>(part.Body->StreamSize()), '\0');
+      part.Body->Seek(0, soFromBeginning);
+      part.Body->ReadBuffer(text.data(), part.Body->StreamSize());
       ADD_FAILURE() << "no error";
-    } catch (const EIpBaseException& E) {
-      EXPECT_EQ(E.Message(), "File changed while being read (1000 bytes now, " +
-                                 std::to_string(2 << 20) + " before) Filename: " + Path);
+    } catch (const EIpBaseException& e) {
+      EXPECT_EQ(e.Message(), "File changed while being read (1000 bytes now, " +
+                                 std::to_string(2 << 20) + " before) Filename: " + path);
     }
     EXPECT_EQ(Calls, 1) << "no progress after the error";
   }
 }
 
 TEST(MimeEntity, ContentAbove32BitSizeFailsNamingTheSize) {
-  testutil::TempDir Dir;
-  const std::string Path = Dir.File("huge.bin");
-  testutil::WriteFile(Path, "");
-  ASSERT_EQ(truncate(Path.c_str(), 2147483648LL), 0);
-  TIpMimeEntity Part;
+  testutil::TempDir dir;
+  const std::string path = dir.File("huge.bin");
+  testutil::WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), 2147483648LL), 0);
+  TIpMimeEntity part;
   try {
-    Part.EncodeBodyFile(Path);
+    part.EncodeBodyFile(path);
     ADD_FAILURE() << "no error";
-  } catch (const EIpBaseException& E) {
-    EXPECT_NE(E.Message().find("2147483648 bytes"), std::string::npos) << E.Message();
+  } catch (const EIpBaseException& e) {
+    EXPECT_NE(e.Message().find("2147483648 bytes"), std::string::npos) << e.Message();
   }
-  EXPECT_EQ(Part.Size, 0);
-  EXPECT_EQ(Part.Body->StreamSize(), 0);
+  EXPECT_EQ(part.Size, 0);
+  EXPECT_EQ(part.Body->StreamSize(), 0);
 }
 
 // ---- Progress ---------------------------------------------------------------------------------
 
 TEST(MimeEntity, ProgressReachesTheTopEntityOncePerTenPercent) {
   TIpMimeEntity Top;
-  std::vector<int> Seen;
+  std::vector<int> seen;
   Top.OnCodingProgress = [&](TIpMimeEntity* Sender, std::uint8_t Percent, bool&) {
     EXPECT_EQ(Sender, &Top);
-    Seen.push_back(Percent);
+    seen.push_back(Percent);
   };
-  TIpMimeEntity* Part = Top.AddPart()->AddPart();
-  Part->ContentTransferEncoding = emBase64;
-  const std::string Text = Source(450000);
-  TMemoryStream In;
-  In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  for (int Round = 0; Round < 2; ++Round) {
-    Seen.clear();
-    Part->EncodeBodyStream(In, "");
-    ASSERT_EQ(Seen.size(), 10u) << "round " << Round;
-    for (int I = 0; I < 10; ++I) EXPECT_EQ(Seen[I] / 10, I + 1);
+  TIpMimeEntity* part = Top.AddPart()->AddPart();
+  part->ContentTransferEncoding = emBase64;
+  const std::string text = Source(450000);
+  TMemoryStream in;
+  in.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  for (int round = 0; round < 2; ++round) {
+    seen.clear();
+    part->EncodeBodyStream(in, "");
+    ASSERT_EQ(seen.size(), 10u) << "round " << round;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(seen[i] / 10, i + 1);
     EXPECT_EQ(Top.Progress, 100);
-    EXPECT_EQ(Part->Progress, 0) << "only the top entity counts";
+    EXPECT_EQ(part->Progress, 0) << "only the top entity counts";
   }
 }
 
@@ -539,7 +539,7 @@ TEST(MimeEntity, ProgressCallsFollowThePlainRuleWhateverTheHandlerChanges) {
     const char* Name;
     std::function<void(std::uint8_t&, std::uint8_t&, int Call)> Handler;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"leaves them", [](std::uint8_t&, std::uint8_t&, int) {}},
       {"clears both once", [](std::uint8_t& P, std::uint8_t& L, int Call) {
          if (Call == 0) P = L = 0;
@@ -550,80 +550,80 @@ TEST(MimeEntity, ProgressCallsFollowThePlainRuleWhateverTheHandlerChanges) {
       {"sets Progress within the same tens", [](std::uint8_t& P, std::uint8_t&, int) { P += 3; }},
       {"forgets the last report each time", [](std::uint8_t&, std::uint8_t& L, int) { L = 0; }},
   };
-  for (const Case& C : Cases) {
+  for (const Case& C : cases) {
     TIpMimeEntity Entity;
     std::vector<std::pair<std::int64_t, int>> Seen;
-    std::int64_t Position = 0;
+    std::int64_t position = 0;
     Entity.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
-      Seen.emplace_back(Position, Percent);
+      Seen.emplace_back(position, Percent);
       C.Handler(Entity.Progress, Entity.LastProgress, static_cast<int>(Seen.size()) - 1);
     };
-    std::uint8_t Progress = 0, LastProgress = 0;
-    std::vector<std::pair<std::int64_t, int>> Expected;
-    for (; Position <= 1000; Position += 7) {
-      bool Abort = false;
-      Entity.DoCodingProgress(Position, 1000, Abort);
-      Progress = static_cast<std::uint8_t>(Position / 10);
-      if (Progress < 10) LastProgress = 0;
-      if (Progress / 10 > LastProgress / 10) {
-        LastProgress = Progress;
-        Expected.emplace_back(Position, Progress);
-        C.Handler(Progress, LastProgress, static_cast<int>(Expected.size()) - 1);
+    std::uint8_t progress = 0, lastProgress = 0;
+    std::vector<std::pair<std::int64_t, int>> expected;
+    for (; position <= 1000; position += 7) {
+      bool abort = false;
+      Entity.DoCodingProgress(position, 1000, abort);
+      progress = static_cast<std::uint8_t>(position / 10);
+      if (progress < 10) lastProgress = 0;
+      if (progress / 10 > lastProgress / 10) {
+        lastProgress = progress;
+        expected.emplace_back(position, progress);
+        C.Handler(progress, lastProgress, static_cast<int>(expected.size()) - 1);
       }
-      ASSERT_EQ(Entity.Progress, Progress) << C.Name << " at " << Position;
-      ASSERT_EQ(Entity.LastProgress, LastProgress) << C.Name << " at " << Position;
+      ASSERT_EQ(Entity.Progress, progress) << C.Name << " at " << position;
+      ASSERT_EQ(Entity.LastProgress, lastProgress) << C.Name << " at " << position;
     }
-    EXPECT_EQ(Seen, Expected) << C.Name;
+    EXPECT_EQ(Seen, expected) << C.Name;
   }
 }
 
 TEST(MimeEntity, ProgressFieldsChangedByTheHandlerCountAtTheNextBlock) {
   TIpMimeEntity Top;
-  std::vector<int> Seen;
+  std::vector<int> seen;
   Top.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
-    Seen.push_back(Percent);
+    seen.push_back(Percent);
     // Forgetting the last report once makes the very next block report again.
-    if (Seen.size() == 1) Top.LastProgress = 0;
+    if (seen.size() == 1) Top.LastProgress = 0;
   };
   Top.ContentTransferEncoding = emBase64;
-  const std::string Text = Source(450000);
-  TMemoryStream In;
-  In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  Top.EncodeBodyStream(In, "");
-  ASSERT_EQ(Seen.size(), 11u);
-  EXPECT_EQ(Seen[0], 10);
-  EXPECT_EQ(Seen[1], 10);
-  for (std::size_t I = 2; I < Seen.size(); ++I) EXPECT_EQ(Seen[I] / 10, static_cast<int>(I));
+  const std::string text = Source(450000);
+  TMemoryStream in;
+  in.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  Top.EncodeBodyStream(in, "");
+  ASSERT_EQ(seen.size(), 11u);
+  EXPECT_EQ(seen[0], 10);
+  EXPECT_EQ(seen[1], 10);
+  for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i] / 10, static_cast<int>(i));
 }
 
 TEST(MimeEntity, AbortStopsTheEncoderAndKeepsWhatWasWritten) {
-  TIpMimeEntity Part;
-  int Calls = 0;
-  Part.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool& Abort) {
-    ++Calls;
+  TIpMimeEntity part;
+  int calls = 0;
+  part.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool& Abort) {
+    ++calls;
     Abort = Percent >= 30;
   };
-  Part.ContentTransferEncoding = emBase64;
-  const std::string Text = Source(200000);
-  TMemoryStream In;
-  In.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-  Part.EncodeBodyStream(In, "x.bin");
-  EXPECT_EQ(Calls, 3);
-  const std::int64_t Full = (200000 + 2) / 3 * 4 + (200000 + 56) / 57 * 2;
-  EXPECT_GT(Part.Body->StreamSize(), Full * 3 / 10 - 100);
-  EXPECT_LT(Part.Body->StreamSize(), Full * 4 / 10);
-  EXPECT_EQ(Part.Size, 200000);
-  EXPECT_EQ(Part.FileName, "x.bin");
+  part.ContentTransferEncoding = emBase64;
+  const std::string text = Source(200000);
+  TMemoryStream in;
+  in.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  part.EncodeBodyStream(in, "x.bin");
+  EXPECT_EQ(calls, 3);
+  const std::int64_t full = (200000 + 2) / 3 * 4 + (200000 + 56) / 57 * 2;
+  EXPECT_GT(part.Body->StreamSize(), full * 3 / 10 - 100);
+  EXPECT_LT(part.Body->StreamSize(), full * 4 / 10);
+  EXPECT_EQ(part.Size, 200000);
+  EXPECT_EQ(part.FileName, "x.bin");
 }
 
 // ---- Content headers --------------------------------------------------------------------------
 
 TEST(MimeEntity, NeedsQuotesForControlsSpaceAndTheFifteenSpecials) {
-  for (const char* Plain : {"report.pdf", "a-b_c+d", "\xE4\xF6.txt", "~!#$%&'*{}|^`"}) {
-    EXPECT_FALSE(NeedsQuotes(Plain)) << Plain;
+  for (const char* plain : {"report.pdf", "a-b_c+d", "\xE4\xF6.txt", "~!#$%&'*{}|^`"}) {
+    EXPECT_FALSE(NeedsQuotes(plain)) << plain;
   }
-  for (const char C : std::string("()<>@,;:\\\"/[]?= \t\x01\x1F")) {
-    EXPECT_TRUE(NeedsQuotes(std::string("a") + C + "b")) << int(C);
+  for (const char c : std::string("()<>@,;:\\\"/[]?= \t\x01\x1F")) {
+    EXPECT_TRUE(NeedsQuotes(std::string("a") + c + "b")) << int(c);
   }
 }
 
@@ -643,7 +643,7 @@ TEST(MimeEntity, ContentHeaderLines) {
     std::function<void(TIpMimeEntity&)> Set;
     TStringList Expected;
   };
-  const std::vector<Case> Cases = {
+  const std::vector<Case> cases = {
       {"no type, no lines", [](TIpMimeEntity& E) { E.ContentDescription = "d"; }, {}},
       {"plain text",
        [](TIpMimeEntity& E) {
@@ -710,47 +710,47 @@ TEST(MimeEntity, ContentHeaderLines) {
        },
        {"Content-Type: x", "Content-Transfer-Encoding: binhex"}},
   };
-  for (const Case& C : Cases) {
-    TIpMimeEntity E;
-    C.Set(E);
-    EXPECT_EQ(Headers(E), C.Expected) << C.What;
+  for (const Case& c : cases) {
+    TIpMimeEntity e;
+    c.Set(e);
+    EXPECT_EQ(Headers(e), c.Expected) << c.What;
   }
-  const std::pair<TIpMimeEncodingMethod, const char*> Texts[] = {
+  const std::pair<TIpMimeEncodingMethod, const char*> texts[] = {
       {em7Bit, "7bit"}, {em8Bit, "8bit"}, {emBinary, "binary"}, {emUnknown, ""}};
-  for (const auto& [Method, Text] : Texts) EXPECT_EQ(EncodingMethodText(Method), Text);
+  for (const auto& [Method, Text] : texts) EXPECT_EQ(EncodingMethodText(Method), Text);
 }
 
 TEST(MimeEntity, LongParameterListGoesOnATabContinuationLine) {
-  TIpMimeEntity E;
-  E.ContentType = "application";
-  E.ContentTransferEncoding = emUnknown;
-  E.ContentName = std::string(960, 'n');
-  E.CharSet = "utf-8";
-  EXPECT_EQ(Headers(E), (TStringList{"Content-Type: application;name=\"" + E.ContentName + "\";",
+  TIpMimeEntity e;
+  e.ContentType = "application";
+  e.ContentTransferEncoding = emUnknown;
+  e.ContentName = std::string(960, 'n');
+  e.CharSet = "utf-8";
+  EXPECT_EQ(Headers(e), (TStringList{"Content-Type: application;name=\"" + e.ContentName + "\";",
                                      "\tcharset=utf-8"}));
 }
 
 // ---- Wire form --------------------------------------------------------------------------------
 
 TEST(MimeEntity, MultipartTreeIsWrittenWithoutBlankLinesAroundDelimiters) {
-  TIpMimeEntity Top;
-  Top.Boundary = "outer";
-  Top.EncodeBodyStrings({"preamble"}, "");
-  TIpMimeEntity* Text = Top.AddPart();
-  Text->ContentType = "text";
-  Text->ContentSubtype = "plain";
-  Text->EncodeBodyStrings({"hello", "world"}, "");
-  TIpMimeEntity* Bare = Top.AddPart();
-  Bare->EncodeBodyStrings({"no headers"}, "");
-  TIpMimeEntity* Inner = Top.AddPart();
-  Inner->ContentSubtype = "alternative";
-  Inner->Boundary = "inner";
-  Inner->AddPart()->ContentType = "text";
-  TIpMimeEntity* Empty = Top.AddPart();
-  Empty->ContentType = "image";
-  Empty->ContentTransferEncoding = emBase64;
+  TIpMimeEntity top;
+  top.Boundary = "outer";
+  top.EncodeBodyStrings({"preamble"}, "");
+  TIpMimeEntity* text = top.AddPart();
+  text->ContentType = "text";
+  text->ContentSubtype = "plain";
+  text->EncodeBodyStrings({"hello", "world"}, "");
+  TIpMimeEntity* bare = top.AddPart();
+  bare->EncodeBodyStrings({"no headers"}, "");
+  TIpMimeEntity* inner = top.AddPart();
+  inner->ContentSubtype = "alternative";
+  inner->Boundary = "inner";
+  inner->AddPart()->ContentType = "text";
+  TIpMimeEntity* empty = top.AddPart();
+  empty->ContentType = "image";
+  empty->ContentTransferEncoding = emBase64;
 
-  const std::string Expected =
+  const std::string expected =
       "preamble\r\n"
       "--outer\r\n"
       "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
@@ -767,18 +767,18 @@ TEST(MimeEntity, MultipartTreeIsWrittenWithoutBlankLinesAroundDelimiters) {
       "--outer\r\n"
       "Content-Type: image\r\nContent-Transfer-Encoding: base64\r\n\r\n"
       "--outer--\r\n";
-  EXPECT_EQ(Written(Top), Expected);
-  EXPECT_EQ(Written(Top), Expected) << "a second write gives the same text";
+  EXPECT_EQ(Written(top), expected);
+  EXPECT_EQ(Written(top), expected) << "a second write gives the same text";
 
-  std::string Delimiter = "unchanged?";
-  TMemoryStream Sink;
-  TIpAnsiTextStream Stream(&Sink);
-  Top.MimeParts.Items(1)->WriteEntity(Stream, Delimiter);
-  EXPECT_EQ(Delimiter, "outer");
+  std::string delimiter = "unchanged?";
+  TMemoryStream sink;
+  TIpAnsiTextStream stream(&sink);
+  top.MimeParts.Items(1)->WriteEntity(stream, delimiter);
+  EXPECT_EQ(delimiter, "outer");
 }
 
 TEST(MimeEntity, BodyIsCopiedAsCrLfLinesWhateverItsLineEnds) {
-  const std::pair<std::string, std::string> Cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"a\r\nb\r\n", "a\r\nb\r\n"},
       {"a\nb", "a\r\nb\r\n"},
       {"\n\n", "\r\n\r\n"},
@@ -792,30 +792,30 @@ TEST(MimeEntity, BodyIsCopiedAsCrLfLinesWhateverItsLineEnds) {
       {std::string(65535, 'x') + "\ry", std::string(65535, 'x') + "\r\ny\r\n"},
       {std::string(65535, 'x') + "\r", std::string(65535, 'x') + "\r\n"},
   };
-  for (const auto& [Body, Expected] : Cases) {
-    TIpMimeEntity E;
-    SetBodyBytes(E, Body);
-    EXPECT_EQ(Written(E), Expected) << Body.substr(0, 20);
+  for (const auto& [Body, Expected] : cases) {
+    TIpMimeEntity e;
+    SetBodyBytes(e, Body);
+    EXPECT_EQ(Written(e), Expected) << Body.substr(0, 20);
     // Without a CR alone, the same as reading the body line by line.
-    bool LoneCr = false;
-    for (std::size_t I = 0; I < Body.size(); ++I)
-      LoneCr = LoneCr || (Body[I] == '\r' && (I + 1 == Body.size() || Body[I + 1] != '\n'));
-    if (LoneCr) continue;
-    std::string ByLine;
-    E.Body->Seek(0, soFromBeginning);
-    while (!E.Body->AtEndOfStream()) ByLine += E.Body->ReadLine() + "\r\n";
-    EXPECT_EQ(ByLine, Expected);
+    bool loneCr = false;
+    for (std::size_t i = 0; i < Body.size(); ++i)
+      loneCr = loneCr || (Body[i] == '\r' && (i + 1 == Body.size() || Body[i + 1] != '\n'));
+    if (loneCr) continue;
+    std::string byLine;
+    e.Body->Seek(0, soFromBeginning);
+    while (!e.Body->AtEndOfStream()) byLine += e.Body->ReadLine() + "\r\n";
+    EXPECT_EQ(byLine, Expected);
   }
 }
 
 TEST(MimeEntity, LineBreakInAHeaderValueIsFolded) {
-  TIpMimeEntity Top;
-  TIpMimeEntity* Part = Top.AddPart();
-  Part->ContentType = "text";
-  Part->ContentDescription = "one\r\nBcc: x\ntwo\rthree";
-  Part->ContentTransferEncoding = emUnknown;
-  const std::string Text = Written(*Part);
-  EXPECT_NE(Text.find("Content-Description: one\r\n\tBcc: x\r\n\ttwo\r\n\tthree\r\n\r\n"),
+  TIpMimeEntity top;
+  TIpMimeEntity* part = top.AddPart();
+  part->ContentType = "text";
+  part->ContentDescription = "one\r\nBcc: x\ntwo\rthree";
+  part->ContentTransferEncoding = emUnknown;
+  const std::string text = Written(*part);
+  EXPECT_NE(text.find("Content-Description: one\r\n\tBcc: x\r\n\ttwo\r\n\tthree\r\n\r\n"),
             std::string::npos)
-      << Text;
+      << text;
 }

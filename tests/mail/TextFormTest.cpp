@@ -19,7 +19,7 @@ TEST(TextForm, FindInvalidUtf8FindsTheSequenceThatGoesWrongWhereverItStands) {
     std::string Bytes;
     int Bad;  // the offset of the bad sequence inside Bytes; -1 when all are well-formed
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"two bytes, lowest and highest", "\xC2\x80\xDF\xBF", -1},
       {"three bytes around the surrogates", "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", -1},
       {"four bytes, lowest and highest", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", -1},
@@ -35,45 +35,45 @@ TEST(TextForm, FindInvalidUtf8FindsTheSequenceThatGoesWrongWhereverItStands) {
       {"a sequence cut short by ASCII", "\xE6\x97" "a", 0},
       {"a sequence cut short by another lead", "\xE6\xC3\xA4", 0},
   };
-  const std::string Pad = "\xC3\xA4";  // well-formed filler that is not ASCII
-  for (const Case& C : Cases) {
-    for (std::size_t At = 0; At <= 70; ++At) {
-      std::string Text;
-      while (Text.size() < At) Text += Text.size() + 2 <= At ? Pad : "x";
-      Text += C.Bytes;
-      while (Text.size() < 96) Text += Pad;
-      const std::size_t Expected = C.Bad < 0 ? Text.size() : At + static_cast<std::size_t>(C.Bad);
-      ASSERT_EQ(FindInvalidUtf8(Text.data(), Text.size()), Expected) << C.Name << " at " << At;
+  const std::string pad = "\xC3\xA4";  // well-formed filler that is not ASCII
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 70; ++at) {
+      std::string text;
+      while (text.size() < at) text += text.size() + 2 <= at ? pad : "x";
+      text += c.Bytes;
+      while (text.size() < 96) text += pad;
+      const std::size_t expected = c.Bad < 0 ? text.size() : at + static_cast<std::size_t>(c.Bad);
+      ASSERT_EQ(FindInvalidUtf8(text.data(), text.size()), expected) << c.Name << " at " << at;
     }
   }
 }
 
 TEST(TextForm, FindInvalidUtf8FindsASequenceLeftOpenAtTheEnd) {
-  for (std::size_t Length = 0; Length <= 70; ++Length) {
-    std::string Text(Length, 'x');
-    EXPECT_EQ(FindInvalidUtf8(Text.data(), Length), Length);
-    for (const std::string Open : {"\xC3", "\xE6\x97", "\xF0\x9F\x98"}) {
-      const std::string Cut = Text + Open;
-      EXPECT_EQ(FindInvalidUtf8(Cut.data(), Cut.size()), Length) << Length;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    std::string text(length, 'x');
+    EXPECT_EQ(FindInvalidUtf8(text.data(), length), length);
+    for (const std::string open : {"\xC3", "\xE6\x97", "\xF0\x9F\x98"}) {
+      const std::string cut = text + open;
+      EXPECT_EQ(FindInvalidUtf8(cut.data(), cut.size()), length) << length;
     }
   }
 }
 
 TEST(TextForm, PlainAsciiTextHasNoCrAloneNoNulNoHighByteAndShortLines) {
-  const std::string Longest(998, 'y');
+  const std::string longest(998, 'y');
   struct Case {
     const char* Name;
     std::string Text;
     bool Plain;
   };
-  const Case Cases[] = {
+  const Case cases[] = {
       {"empty", "", true},
       {"CR LF and LF line ends, the last line without one", "one\r\ntwo\nthree", true},
       {"blank lines and tabs", "\r\n\n\tx \r\n", true},
-      {"998 octets before CR LF, LF or the end", Longest + "\r\n" + Longest + "\n" + Longest, true},
-      {"999 octets before CR LF", Longest + "y\r\nshort", false},
-      {"999 octets before LF", "short\n" + Longest + "y\n", false},
-      {"999 octets at the end", "short\n" + Longest + "y", false},
+      {"998 octets before CR LF, LF or the end", longest + "\r\n" + longest + "\n" + longest, true},
+      {"999 octets before CR LF", longest + "y\r\nshort", false},
+      {"999 octets before LF", "short\n" + longest + "y\n", false},
+      {"999 octets at the end", "short\n" + longest + "y", false},
       {"a CR alone", "one\rtwo\n", false},
       {"a CR before a CR LF", "one\r\r\n", false},
       {"a CR at the end", "one\r", false},
@@ -81,7 +81,7 @@ TEST(TextForm, PlainAsciiTextHasNoCrAloneNoNulNoHighByteAndShortLines) {
       {"a byte above 127 past the first steps", std::string(40, 'a') + "\xC3\xA4", false},
       {"DEL and other controls", "a\x7F\x01\x1B\n", true},
   };
-  for (const Case& C : Cases) EXPECT_EQ(IsPlainAsciiText(C.Text), C.Plain) << C.Name;
+  for (const Case& c : cases) EXPECT_EQ(IsPlainAsciiText(c.Text), c.Plain) << c.Name;
 }
 
 }  // namespace

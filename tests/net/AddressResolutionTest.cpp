@@ -20,9 +20,9 @@ class AddressResolution : public testing::Test {
   void TearDown() override { ip::StopWinSock(); }
 };
 
-std::uint32_t Dotted(const char* text) {
+std::uint32_t Dotted(const char* Text) {
   in_addr address{};
-  EXPECT_EQ(::inet_pton(AF_INET, text, &address), 1);
+  EXPECT_EQ(::inet_pton(AF_INET, Text, &address), 1);
   return address.s_addr;
 }
 

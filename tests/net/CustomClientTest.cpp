@@ -252,9 +252,9 @@ TEST_F(ClientTest, BadAddressTextsRaise) {
 
 TEST_F(ClientTest, ParseAddressRows) {
   struct Row {
-    const char* text;
-    std::uint16_t port;
-    const char* address;
+    const char* Text;
+    std::uint16_t Port;
+    const char* Address;
   };
   const Row rows[] = {
       {"localhost", 25, "127.0.0.1"},            // a bare name uses the default port
@@ -271,10 +271,10 @@ TEST_F(ClientTest, ParseAddressRows) {
   };
   for (const Row& row : rows) {
     sockaddr_in a{};
-    Client->ParseAddress(row.text, a, 25);
-    EXPECT_EQ(a.sin_family, AF_INET) << row.text;
-    EXPECT_EQ(ntohs(a.sin_port), row.port) << row.text;
-    EXPECT_EQ(harness::Dotted(a.sin_addr.s_addr), row.address) << row.text;
+    Client->ParseAddress(row.Text, a, 25);
+    EXPECT_EQ(a.sin_family, AF_INET) << row.Text;
+    EXPECT_EQ(ntohs(a.sin_port), row.Port) << row.Text;
+    EXPECT_EQ(harness::Dotted(a.sin_addr.s_addr), row.Address) << row.Text;
   }
   // Longer than 15 characters and no dotted address: looked up as a name, which it is not.
   sockaddr_in a{};
@@ -290,7 +290,7 @@ TEST_F(ClientTest, ParseAddressRows) {
 TEST_F(ClientTest, ForeignHandleNotificationsAreIgnored) {
   ConnectToPeer();
   std::vector<std::string> shown;
-  ip::SetExceptionDisplay([&](const std::exception& e) { shown.push_back(e.what()); });
+  ip::SetExceptionDisplay([&](const std::exception& E) { shown.push_back(E.what()); });
   const platform::SOCKET foreign = Client->DefaultSocket() + 100;
   for (long event : {platform::FD_READ, platform::FD_WRITE, platform::FD_CONNECT, platform::FD_CLOSE})
     platform::PostMessage(Client->WindowHandle(), ip::IpSocketNotifyMessage,
@@ -309,8 +309,8 @@ TEST_F(ClientTest, ForeignHandleNotificationsAreIgnored) {
 TEST_F(ClientTest, RegisteredWindowsHearOfConnectAndClose) {
   std::vector<std::pair<platform::WPARAM, platform::LPARAM>> heard;
   const platform::HWND early = platform::CreateWindow(
-      [&](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
-        if (msg == ip::IpConnectionNotifyMessage) heard.emplace_back(w, l);
+      [&](platform::UINT Msg, platform::WPARAM W, platform::LPARAM L) -> platform::LRESULT {
+        if (Msg == ip::IpConnectionNotifyMessage) heard.emplace_back(W, L);
         return 0;
       });
   Client->RegisterWindow(early);

@@ -26,16 +26,16 @@ using ip::TIpLogEntry;
 constexpr std::uint32_t OtherKind = 10;  // a kind without built-in text
 
 // A log holding nothing, enabled, with a ring of Size bytes that starts at offset 0.
-void MakeFresh(TIpDebugLog& log, std::uint32_t Size) {
-  log.SetEnabled(true);
-  log.SetBufferSize(Size);
-  ASSERT_TRUE(log.BufferEmpty());
+void MakeFresh(TIpDebugLog& Log, std::uint32_t Size) {
+  Log.SetEnabled(true);
+  Log.SetBufferSize(Size);
+  ASSERT_TRUE(Log.BufferEmpty());
 }
 
-std::vector<std::uint32_t> ValuesHeld(TIpDebugLog& log) {
+std::vector<std::uint32_t> ValuesHeld(TIpDebugLog& Log) {
   std::vector<std::uint32_t> values;
   TIpLogEntry entry;
-  while (log.ReadEntry(entry)) values.push_back(entry.Value);
+  while (Log.ReadEntry(entry)) values.push_back(entry.Value);
   return values;
 }
 
@@ -101,15 +101,15 @@ TEST(DebugLogRing, LargeEntryDropsAsManyOldOnesAsItNeeds) {
 }
 
 // Moves both offsets of an empty ring of Size bytes to Target by adding and reading fillers.
-void MoveTo(TIpDebugLog& log, std::uint32_t Size, std::uint32_t Target, std::uint32_t& At) {
+void MoveTo(TIpDebugLog& Log, std::uint32_t Size, std::uint32_t Target, std::uint32_t& At) {
   static const std::string filler(256, 'f');
   TIpLogEntry entry;
   while (At != Target) {
     std::uint32_t step = (Target + Size - At) % Size;
     if (step < 24 || step >= Size - 1) step = Size / 2;
-    log.AddEntry(nullptr, 0, ip::LogKindRawData, filler.data(), step - 24);
-    ASSERT_TRUE(log.ReadEntry(entry));
-    ASSERT_FALSE(log.ReadEntry(entry));
+    Log.AddEntry(nullptr, 0, ip::LogKindRawData, filler.data(), step - 24);
+    ASSERT_TRUE(Log.ReadEntry(entry));
+    ASSERT_FALSE(Log.ReadEntry(entry));
     At = (At + step) % Size;
   }
 }
@@ -199,8 +199,8 @@ TEST(DebugLogText, TimeStamps) {
 TEST(DebugLogText, BuiltInKinds) {
   const char raw[] = "250 OK\r\n";
   const struct {
-    TIpLogEntry entry;
-    const char* text;
+    TIpLogEntry Entry;
+    const char* Text;
   } rows[] = {
       {{nullptr, 0, 0, 0x80000000u, raw, 8}, "250 OK\r\n"},
       {{nullptr, 0, 0, 1, nullptr, 0}, "**** Logging Enabled\r\n"},
@@ -210,7 +210,7 @@ TEST(DebugLogText, BuiltInKinds) {
       {{nullptr, 0, 4, 3, reinterpret_cast<const void*>(1), (253 << 8) | 24},
        "[4] Telnet DO terminal type received."},
   };
-  for (const auto& row : rows) EXPECT_EQ(TIpDebugLog::EntryText(row.entry), row.text);
+  for (const auto& row : rows) EXPECT_EQ(TIpDebugLog::EntryText(row.Entry), row.Text);
 }
 
 TEST(DebugLogText, TelnetEntries) {
@@ -230,7 +230,7 @@ TEST(DebugLogText, OperatingSystem) {
   EXPECT_EQ(ip::OperatingSystemText(3, 6, 1, "x"), "Unknown6.1 x");
   // This system: its kernel release stands in the line.
   platform::OsVersion os = platform::OperatingSystemVersion();
-  EXPECT_NE(ip::OperatingSystemText().find(os.release), std::string::npos);
+  EXPECT_NE(ip::OperatingSystemText().find(os.Release), std::string::npos);
 }
 
 TEST(DebugLogText, FormatterTextAndWithheldData) {
@@ -268,17 +268,17 @@ class DebugLogFile : public testing::Test {
     std::filesystem::remove_all(Dir);
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+  static std::string Read(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  static void Write(const std::string& path, const std::string& text, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << text;
-    ::chmod(path.c_str(), mode);
+  static void Write(const std::string& Path, const std::string& Text, mode_t Mode) {
+    std::ofstream(Path, std::ios::binary) << Text;
+    ::chmod(Path.c_str(), Mode);
   }
-  static mode_t Mode(const std::string& path) {
+  static mode_t Mode(const std::string& Path) {
     struct stat info {};
-    ::stat(path.c_str(), &info);
+    ::stat(Path.c_str(), &info);
     return info.st_mode & 0777;
   }
 

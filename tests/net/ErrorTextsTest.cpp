@@ -14,8 +14,8 @@ namespace {
 
 TEST(WinSockErrorText, CodesInTheTable) {
   const struct {
-    int code;
-    const char* text;
+    int Code;
+    const char* Text;
   } rows[] = {
       {10004, "Interrupted function call"},
       {10035, "Resource temporarily unavailable"},
@@ -32,7 +32,7 @@ TEST(WinSockErrorText, CodesInTheTable) {
       {11011, "Rejected for administrative reasons - bad credentials"},
       {11015, "General error"},
   };
-  for (const auto& row : rows) EXPECT_EQ(ip::WinSockErrorText(row.code), row.text) << row.code;
+  for (const auto& row : rows) EXPECT_EQ(ip::WinSockErrorText(row.Code), row.Text) << row.Code;
 }
 
 // Codes outside the table take the system's text, cut after its last letter or digit.
@@ -118,9 +118,9 @@ TEST(WinSockError, CarriesCodeOrPlainMessage) {
 }
 
 TEST(SocketExceptions, FixedMessagesAndCommonBase) {
-  auto message = [](auto&& raise) -> std::string {
+  auto message = [](auto&& Raise) -> std::string {
     try {
-      raise();
+      Raise();
     } catch (const ip::EIpBaseException& e) {
       return e.what();
     }

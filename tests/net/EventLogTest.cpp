@@ -117,8 +117,8 @@ TEST(EventLogFormat, PatternLetters) {
   time.tm_min = 7;
   time.tm_sec = 9;
   const struct {
-    const char* format;
-    const char* text;
+    const char* Format;
+    const char* Text;
   } rows[] = {
       {"yyyy.mm.dd hh:nn:ss", "2024.03.05 14:07:09"},
       {"d/m/yy h:n:s", "5/3/24 14:7:9"},
@@ -128,7 +128,7 @@ TEST(EventLogFormat, PatternLetters) {
       {"[dd]", "[05]"},
       {"", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(ip::FormatDateTime(row.format, time, 42), row.text) << row.format;
+  for (const auto& row : rows) EXPECT_EQ(ip::FormatDateTime(row.Format, time, 42), row.Text) << row.Format;
 }
 
 }  // namespace

@@ -18,22 +18,22 @@ class FakeSocketLibrary : public platform::SocketLibrary {
  public:
   // Slot 0 or 1: two fakes can be registered at once.
   explicit FakeSocketLibrary(int Slot, std::string Description)
-      : Slot(Slot), Description(std::move(Description)) {
+      : FSlot(Slot), FDescription(std::move(Description)) {
     Active[Slot] = this;
   }
-  ~FakeSocketLibrary() override { Active[Slot] = nullptr; }
+  ~FakeSocketLibrary() override { Active[FSlot] = nullptr; }
 
-  void* EntryPoint(const std::string& name) const override {
-    ++Lookups[name];
-    if (Missing.count(name) != 0) return nullptr;
-    if (name == "WSAStartup")
-      return reinterpret_cast<void*>(Slot == 0 ? &Startup<0> : &Startup<1>);
-    if (name == "WSACleanup")
-      return reinterpret_cast<void*>(Slot == 0 ? &Cleanup<0> : &Cleanup<1>);
-    return AddressOf(name);
+  void* EntryPoint(const std::string& Name) const override {
+    ++Lookups[Name];
+    if (Missing.count(Name) != 0) return nullptr;
+    if (Name == "WSAStartup")
+      return reinterpret_cast<void*>(FSlot == 0 ? &Startup<0> : &Startup<1>);
+    if (Name == "WSACleanup")
+      return reinterpret_cast<void*>(FSlot == 0 ? &Cleanup<0> : &Cleanup<1>);
+    return AddressOf(Name);
   }
   // The address the fake hands out for a name it does not implement.
-  void* AddressOf(const std::string& name) const { return &Addresses[name]; }
+  void* AddressOf(const std::string& Name) const { return &FAddresses[Name]; }
 
   int StartupResult = 0;
   std::vector<std::uint16_t> VersionsAsked;
@@ -43,14 +43,14 @@ class FakeSocketLibrary : public platform::SocketLibrary {
 
  private:
   template <int N>
-  static int Startup(std::uint16_t version, platform::WSADATA* data) {
+  static int Startup(std::uint16_t Version, platform::WSADATA* Data) {
     FakeSocketLibrary& self = *Active[N];
-    self.VersionsAsked.push_back(version);
+    self.VersionsAsked.push_back(Version);
     if (self.StartupResult != 0) return self.StartupResult;
-    data->wVersion = version;
-    data->wHighVersion = 0x0202;
-    std::strncpy(data->szDescription, self.Description.c_str(), sizeof data->szDescription - 1);
-    std::strncpy(data->szSystemStatus, "Running", sizeof data->szSystemStatus - 1);
+    Data->wVersion = Version;
+    Data->wHighVersion = 0x0202;
+    std::strncpy(Data->szDescription, self.FDescription.c_str(), sizeof Data->szDescription - 1);
+    std::strncpy(Data->szSystemStatus, "Running", sizeof Data->szSystemStatus - 1);
     return 0;
   }
   template <int N>
@@ -60,9 +60,9 @@ class FakeSocketLibrary : public platform::SocketLibrary {
   }
 
   inline static FakeSocketLibrary* Active[2] = {};
-  int Slot;
-  std::string Description;
-  mutable std::map<std::string, char> Addresses;
+  int FSlot;
+  std::string FDescription;
+  mutable std::map<std::string, char> FAddresses;
 };
 
 }  // namespace fake

@@ -79,10 +79,10 @@ TEST_F(Framing, CrLfSplitBetweenReadsIsOneLineEnd) {
 // still meets the LF of the next read; lines of about the buffer's size cut between CR and LF
 // try each way that can go.
 TEST_F(Framing, CrLfAtTheEdgeOfTheReceiveBuffer) {
-  constexpr std::size_t buffer = ip::TIpDataSocket::ReceiveBufferSize;
+  constexpr std::size_t Buffer = ip::TIpDataSocket::ReceiveBufferSize;
   for (const bool strip : {false, true}) {
-    for (const std::size_t length : {buffer - 3, buffer - 2, buffer - 1, buffer, buffer + 1,
-                                     2 * buffer - 2, 2 * buffer - 1, 2 * buffer + 5}) {
+    for (const std::size_t length : {Buffer - 3, Buffer - 2, Buffer - 1, Buffer, Buffer + 1,
+                                     2 * Buffer - 2, 2 * Buffer - 1, 2 * Buffer + 5}) {
       SCOPED_TRACE(std::to_string(length) + (strip ? " stripped" : ""));
       ip::TIpDataInits settings;
       settings.SetStripLineTerminator(strip);

@@ -30,9 +30,9 @@ class HostTableLibrary : public platform::SocketLibrary {
   HostTableLibrary(const HostTableLibrary&) = delete;
   HostTableLibrary& operator=(const HostTableLibrary&) = delete;
 
-  void* EntryPoint(const std::string& name) const override {
-    if (name == "gethostbyname") return reinterpret_cast<void*>(&GetHostByName);
-    return platform::PosixSocketLibrary().EntryPoint(name);
+  void* EntryPoint(const std::string& Name) const override {
+    if (Name == "gethostbyname") return reinterpret_cast<void*>(&GetHostByName);
+    return platform::PosixSocketLibrary().EntryPoint(Name);
   }
 
  private:
@@ -49,12 +49,12 @@ class HostTableLibrary : public platform::SocketLibrary {
     return table;
   }
 
-  static hostent* GetHostByName(const char* name) {
-    const auto found = name != nullptr ? Entries().find(name) : Entries().end();
+  static hostent* GetHostByName(const char* Name) {
+    const auto found = Name != nullptr ? Entries().find(Name) : Entries().end();
     if (found == Entries().end()) {
       auto real = reinterpret_cast<platform::gethostbyname_fn>(
           platform::PosixSocketLibrary().EntryPoint("gethostbyname"));
-      return real(name);
+      return real(Name);
     }
     static Entry entry;
     entry.Name = found->first;

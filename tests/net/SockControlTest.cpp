@@ -86,7 +86,7 @@ TEST_F(ControlTest, RefusedTimerRaisesAndKeepsTheValue) {
 
 TEST_F(ControlTest, FailingTickStopsTheTimerAndIsShown) {
   std::vector<std::string> shown;
-  ip::SetExceptionDisplay([&](const std::exception& e) { shown.push_back(e.what()); });
+  ip::SetExceptionDisplay([&](const std::exception& E) { shown.push_back(E.what()); });
   Client->Fail = true;
   Client->SetTimerInterval(20);
   ASSERT_TRUE(RunUntil([&] { return !shown.empty(); }));
@@ -133,21 +133,21 @@ TEST_F(ControlTest, LocalHostNameIsTheMachineName) {
 
 TEST_F(ControlTest, LookupRepliesByKind) {
   std::vector<std::string> got;
-  Client->OnAddressReply = [&](ip::TIpSockControl*, platform::HANDLE h, std::uint32_t a) {
-    got.push_back(std::to_string(h) + " address " + harness::Dotted(a));
+  Client->OnAddressReply = [&](ip::TIpSockControl*, platform::HANDLE H, std::uint32_t A) {
+    got.push_back(std::to_string(H) + " address " + harness::Dotted(A));
   };
-  Client->OnNameReply = [&](ip::TIpSockControl*, platform::HANDLE h, const std::string& n) {
-    got.push_back(std::to_string(h) + " name " + n);
+  Client->OnNameReply = [&](ip::TIpSockControl*, platform::HANDLE H, const std::string& N) {
+    got.push_back(std::to_string(H) + " name " + N);
   };
-  Client->OnPortReply = [&](ip::TIpSockControl*, platform::HANDLE h, std::int32_t p) {
-    got.push_back(std::to_string(h) + " port " + std::to_string(p));
+  Client->OnPortReply = [&](ip::TIpSockControl*, platform::HANDLE H, std::int32_t P) {
+    got.push_back(std::to_string(H) + " port " + std::to_string(P));
   };
-  Client->OnServiceReply = [&](ip::TIpSockControl*, platform::HANDLE h, const std::string& s) {
-    got.push_back(std::to_string(h) + " service " + s);
+  Client->OnServiceReply = [&](ip::TIpSockControl*, platform::HANDLE H, const std::string& S) {
+    got.push_back(std::to_string(H) + " service " + S);
   };
-  Client->OnErrorReply = [&](ip::TIpSockControl*, platform::HANDLE h, std::int32_t c,
-                             const std::string& t) {
-    got.push_back(std::to_string(h) + " error " + std::to_string(c) + " " + t);
+  Client->OnErrorReply = [&](ip::TIpSockControl*, platform::HANDLE H, std::int32_t C,
+                             const std::string& T) {
+    got.push_back(std::to_string(H) + " error " + std::to_string(C) + " " + T);
   };
 
   // Results laid out as the socket library fills a lookup's buffer.
@@ -226,9 +226,9 @@ TEST_F(ClientTest, ConnectAndCloseLinesReachTheEventLog) {
 
 TEST(FormatSockLogEntry, HeadersByKind) {
   struct Row {
-    std::uint32_t kind;
-    std::int32_t count;
-    const char* header;
+    std::uint32_t Kind;
+    std::int32_t Count;
+    const char* Header;
   };
   const Row rows[] = {
       {0x80000001u, 1, "Read - 1 byte read from socket 7\r\n"},
@@ -238,8 +238,8 @@ TEST(FormatSockLogEntry, HeadersByKind) {
   };
   const char data[] = "AB";
   for (const Row& row : rows) {
-    const std::string text = ip::TIpSockControl::FormatSockLogEntry(7, row.kind, data, row.count);
-    EXPECT_EQ(text.substr(0, std::strlen(row.header)), row.header) << row.kind;
+    const std::string text = ip::TIpSockControl::FormatSockLogEntry(7, row.Kind, data, row.Count);
+    EXPECT_EQ(text.substr(0, std::strlen(row.Header)), row.Header) << row.Kind;
   }
   EXPECT_EQ(ip::TIpSockControl::FormatSockLogEntry(7, 0x80000000u, data, 2), "");
   EXPECT_EQ(ip::TIpSockControl::FormatSockLogEntry(7, 5, data, 2), "");

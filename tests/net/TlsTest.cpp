@@ -51,16 +51,16 @@ class TPeerProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) Pid = -1;
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    Output = out[0];
+    FOutput = out[0];
   }
   ~TPeerProcess() {
-    if (Output >= 0) ::close(Output);
-    if (Pid <= 0) return;
-    ::kill(Pid, SIGTERM);
-    ::waitpid(Pid, nullptr, 0);
+    if (FOutput >= 0) ::close(FOutput);
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    ::waitpid(FPid, nullptr, 0);
   }
   TPeerProcess(const TPeerProcess&) = delete;
   TPeerProcess& operator=(const TPeerProcess&) = delete;
@@ -69,26 +69,26 @@ class TPeerProcess {
   // The owner's queue runs meanwhile, so the client side keeps moving.
   std::string NextLine(TSocketTestOwner& Owner) {
     Owner.RunUntil([&] {
-      pollfd p{Output, POLLIN, 0};
-      while (Buffered.find('\n') == std::string::npos && ::poll(&p, 1, 0) == 1) {
+      pollfd p{FOutput, POLLIN, 0};
+      while (FBuffered.find('\n') == std::string::npos && ::poll(&p, 1, 0) == 1) {
         char bytes[256];
-        const ssize_t n = ::read(Output, bytes, sizeof bytes);
+        const ssize_t n = ::read(FOutput, bytes, sizeof bytes);
         if (n <= 0) return true;
-        Buffered.append(bytes, static_cast<std::size_t>(n));
+        FBuffered.append(bytes, static_cast<std::size_t>(n));
       }
-      return Buffered.find('\n') != std::string::npos;
+      return FBuffered.find('\n') != std::string::npos;
     });
-    const std::size_t end = Buffered.find('\n');
+    const std::size_t end = FBuffered.find('\n');
     if (end == std::string::npos) return {};
-    std::string line = Buffered.substr(0, end);
-    Buffered.erase(0, end + 1);
+    std::string line = FBuffered.substr(0, end);
+    FBuffered.erase(0, end + 1);
     return line;
   }
 
  private:
-  pid_t Pid = -1;
-  int Output = -1;
-  std::string Buffered;
+  pid_t FPid = -1;
+  int FOutput = -1;
+  std::string FBuffered;
 };
 
 std::string CertDir;
@@ -105,7 +105,7 @@ std::string Fingerprint(const std::string& Name) {
 
 std::string Lower(std::string Text) {
   std::transform(Text.begin(), Text.end(), Text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
   return Text;
 }
 
@@ -233,23 +233,23 @@ TEST_F(TlsTest, CertificateVerdicts) {
   };
   const std::vector<Row> rows = {
       {"server", [](TIpTlsSettings&) {}, ""},
-      {"server", [](TIpTlsSettings& s) { s.HostName = "127.0.0.1"; }, ""},
-      {"server", [](TIpTlsSettings& s) { s.HostName = "127.0.0.2"; }, "IP address mismatch"},
-      {"server", [](TIpTlsSettings& s) { s.CAFile = Cert("server.pem"); }, ""},
-      {"server", [](TIpTlsSettings& s) { s.CAFile.clear(); },
+      {"server", [](TIpTlsSettings& S) { S.HostName = "127.0.0.1"; }, ""},
+      {"server", [](TIpTlsSettings& S) { S.HostName = "127.0.0.2"; }, "IP address mismatch"},
+      {"server", [](TIpTlsSettings& S) { S.CAFile = Cert("server.pem"); }, ""},
+      {"server", [](TIpTlsSettings& S) { S.CAFile.clear(); },
        "unable to get local issuer certificate"},
       {"wrong", [](TIpTlsSettings&) {}, "hostname mismatch"},
-      {"wrong", [](TIpTlsSettings& s) { s.TrustedFingerprints = {Fingerprint("wrong")}; }, ""},
+      {"wrong", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("wrong")}; }, ""},
       {"expired", [](TIpTlsSettings&) {}, "certificate has expired"},
       {"self", [](TIpTlsSettings&) {}, "self-signed certificate"},
-      {"self", [](TIpTlsSettings& s) { s.CAFile = Cert("self.pem"); }, ""},
-      {"self", [](TIpTlsSettings& s) { s.TrustedFingerprints = {Fingerprint("self")}; }, ""},
+      {"self", [](TIpTlsSettings& S) { S.CAFile = Cert("self.pem"); }, ""},
+      {"self", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("self")}; }, ""},
       {"self",
-       [](TIpTlsSettings& s) {
-         s.TrustedFingerprints = {Fingerprint("server"), Lower(WithoutColons(Fingerprint("self")))};
+       [](TIpTlsSettings& S) {
+         S.TrustedFingerprints = {Fingerprint("server"), Lower(WithoutColons(Fingerprint("self")))};
        },
        ""},
-      {"self", [](TIpTlsSettings& s) { s.TrustedFingerprints = {Fingerprint("server")}; },
+      {"self", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("server")}; },
        "self-signed certificate"},
   };
   for (const Row& row : rows) {

@@ -21,35 +21,35 @@ using testutil::WriteFile;
 // Sets $TMPDIR (or removes it) for one test and puts the old value back.
 class TmpdirOverride {
  public:
-  explicit TmpdirOverride(const char* value) {
-    if (const char* old = std::getenv("TMPDIR")) Old = old;
-    if (value) {
-      setenv("TMPDIR", value, 1);
+  explicit TmpdirOverride(const char* Value) {
+    if (const char* old = std::getenv("TMPDIR")) FOld = old;
+    if (Value) {
+      setenv("TMPDIR", Value, 1);
     } else {
       unsetenv("TMPDIR");
     }
   }
   ~TmpdirOverride() {
-    if (Old) {
-      setenv("TMPDIR", Old->c_str(), 1);
+    if (FOld) {
+      setenv("TMPDIR", FOld->c_str(), 1);
     } else {
       unsetenv("TMPDIR");
     }
   }
 
  private:
-  std::optional<std::string> Old;
+  std::optional<std::string> FOld;
 };
 
 TEST(Files, TempFolderHonoursTmpdirAndEndsInSlash) {
   struct Case {
-    const char* tmpdir;
-    const char* expected;
+    const char* Tmpdir;
+    const char* Expected;
   };
   for (const Case& c : {Case{"/var/spool/x", "/var/spool/x/"}, Case{"/srv/t/", "/srv/t/"},
                         Case{"", "/tmp/"}, Case{nullptr, "/tmp/"}}) {
-    TmpdirOverride env(c.tmpdir);
-    EXPECT_EQ(platform::TempFolder(), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
+    TmpdirOverride env(c.Tmpdir);
+    EXPECT_EQ(platform::TempFolder(), c.Expected) << (c.Tmpdir ? c.Tmpdir : "(unset)");
   }
 }
 
@@ -105,7 +105,7 @@ TEST(Files, MapOfEmptyFileFailsWithEinval) {
   EXPECT_FALSE(platform::MapFile(fd, platform::FileSize(fd), FileAccess::ReadOnly, view));
   EXPECT_EQ(platform::LastError(), EINVAL);
   EXPECT_EQ(platform::LastErrorText(), "Invalid argument");
-  EXPECT_EQ(view.data, nullptr);
+  EXPECT_EQ(view.Data, nullptr);
   platform::CloseFile(fd);
 }
 
@@ -116,10 +116,10 @@ TEST(Files, MapOfNewFileGivesItTheSizeAndWritesReachIt) {
   ASSERT_GE(fd, 0);
   platform::MappedView view;
   ASSERT_TRUE(platform::MapFile(fd, 10, FileAccess::ReadWrite, view));
-  std::copy_n("0123456789", 10, view.data);
+  std::copy_n("0123456789", 10, view.Data);
   EXPECT_TRUE(platform::FlushView(view));
   platform::UnmapView(view);
-  EXPECT_EQ(view.data, nullptr);
+  EXPECT_EQ(view.Data, nullptr);
   platform::CloseFile(fd);
   EXPECT_EQ(ReadFile(name), "0123456789");
 }
@@ -198,12 +198,12 @@ TEST(Files, OpenFileReportsMissingFile) {
 
 TEST(Files, OperatingSystemVersionMatchesUname) {
   const platform::OsVersion version = platform::OperatingSystemVersion();
-  EXPECT_EQ(version.system + "\n", RunCommand("uname -s").Output);
-  EXPECT_EQ(version.release + "\n", RunCommand("uname -r").Output);
-  EXPECT_EQ(version.machine + "\n", RunCommand("uname -m").Output);
+  EXPECT_EQ(version.System + "\n", RunCommand("uname -s").Output);
+  EXPECT_EQ(version.Release + "\n", RunCommand("uname -r").Output);
+  EXPECT_EQ(version.Machine + "\n", RunCommand("uname -m").Output);
   const std::string dotted = RunCommand("uname -r | grep -o '^[0-9]*\\.[0-9]*\\.[0-9]*'").Output;
-  EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                std::to_string(version.build) + "\n",
+  EXPECT_EQ(std::to_string(version.Major) + "." + std::to_string(version.Minor) + "." +
+                std::to_string(version.Build) + "\n",
             dotted);
 }
 

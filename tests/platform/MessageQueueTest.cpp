@@ -18,21 +18,21 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr int kWatchdogMs = 3000;
+constexpr int WatchdogMs = 3000;
 
-bool Readable(int fd, int timeoutMs = 0) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+bool Readable(int Fd, int TimeoutMs = 0) {
+  pollfd p{Fd, POLLIN, 0};
+  return poll(&p, 1, TimeoutMs) == 1 && (p.revents & POLLIN);
 }
 
 bool QueueReadable() { return Readable(ReadinessDescriptor()); }
 
 // Takes the next message, waiting on the readiness descriptor; nullopt when the watchdog expires.
-std::optional<MSG> NextMessage(HWND filter = 0) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
+std::optional<MSG> NextMessage(HWND Filter = 0) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WatchdogMs);
   for (;;) {
     MSG msg;
-    if (PeekMessage(msg, filter, PM_REMOVE)) return msg;
+    if (PeekMessage(msg, Filter, PM_REMOVE)) return msg;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
@@ -41,12 +41,12 @@ std::optional<MSG> NextMessage(HWND filter = 0) {
 }
 
 // Dispatches what comes until done() holds; false when the watchdog expires first.
-bool PumpUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
-  while (!done()) {
+bool PumpUntil(const std::function<bool()>& Done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WatchdogMs);
+  while (!Done()) {
     MSG msg;
-    while (!done() && PeekMessage(msg, 0, PM_REMOVE)) DispatchMessage(msg);
-    if (done()) break;
+    while (!Done() && PeekMessage(msg, 0, PM_REMOVE)) DispatchMessage(msg);
+    if (Done()) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -57,38 +57,38 @@ bool PumpUntil(const std::function<bool()>& done) {
 
 // What a window received, as "hwnd:msg:wParam".
 struct Log {
-  std::vector<std::string> entries;
-  WindowProc Recorder(const HWND* self) {
-    return [this, self](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-      entries.push_back(std::to_string(*self) + ":" + std::to_string(msg) + ":" + std::to_string(w));
+  std::vector<std::string> Entries;
+  WindowProc Recorder(const HWND* Self) {
+    return [this, Self](UINT Msg, WPARAM W, LPARAM) -> LRESULT {
+      Entries.push_back(std::to_string(*Self) + ":" + std::to_string(Msg) + ":" + std::to_string(W));
       return 0;
     };
   }
 };
 
-std::string Entry(HWND hwnd, UINT msg, WPARAM w) {
-  return std::to_string(hwnd) + ":" + std::to_string(msg) + ":" + std::to_string(w);
+std::string Entry(HWND Hwnd, UINT Msg, WPARAM W) {
+  return std::to_string(Hwnd) + ":" + std::to_string(Msg) + ":" + std::to_string(W);
 }
 
 class Pipe {
  public:
   Pipe() {
-    if (pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(FFds) != 0) throw std::runtime_error("pipe failed");
   }
   ~Pipe() {
-    close(fds_[0]);
-    close(fds_[1]);
+    close(FFds[0]);
+    close(FFds[1]);
   }
-  int ReadEnd() const { return fds_[0]; }
-  void Write(char c) const { ASSERT_EQ(write(fds_[1], &c, 1), 1); }
+  int ReadEnd() const { return FFds[0]; }
+  void Write(char C) const { ASSERT_EQ(write(FFds[1], &C, 1), 1); }
   char Read() const {
     char c = 0;
-    EXPECT_EQ(read(fds_[0], &c, 1), 1);
+    EXPECT_EQ(read(FFds[0], &c, 1), 1);
     return c;
   }
 
  private:
-  int fds_[2];
+  int FFds[2];
 };
 
 class MessageQueueTest : public ::testing::Test {
@@ -151,9 +151,9 @@ TEST_F(MessageQueueTest, PostingToANonWindowFailsAndToNoWindowMakesAThreadMessag
 
 TEST_F(MessageQueueTest, SendAndDispatchCallTheProcedureAndReturnItsResult) {
   std::vector<UINT> seen;
-  HWND a = CreateWindow([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-    seen.push_back(msg);
-    return static_cast<LRESULT>(w) + l;
+  HWND a = CreateWindow([&](UINT Msg, WPARAM W, LPARAM L) -> LRESULT {
+    seen.push_back(Msg);
+    return static_cast<LRESULT>(W) + L;
   });
   EXPECT_EQ(SendMessage(a, WM_USER, 40, 2), 42);
   EXPECT_THAT(seen, ElementsAre(WM_USER)) << "sent, not queued";
@@ -190,7 +190,7 @@ TEST_F(MessageQueueTest, MessagesForADestroyedWindowAreNeverHandedOut) {
   EXPECT_EQ(msg.wParam, 2u);
   EXPECT_FALSE(PeekMessage(msg, 0, PM_REMOVE));
   EXPECT_EQ(DispatchMessage(held), 0);
-  EXPECT_TRUE(log.entries.empty());
+  EXPECT_TRUE(log.Entries.empty());
 }
 
 TEST_F(MessageQueueTest, AProcedureMayDestroyItsOwnWindow) {
@@ -263,7 +263,7 @@ TEST_F(MessageQueueTest, HwndFilterTakesOnlyThatWindowsMessages) {
   EXPECT_FALSE(QueueReadable());
 
   ASSERT_EQ(SetTimer(a, 1, 10), 1u);
-  ASSERT_TRUE(Readable(ReadinessDescriptor(), kWatchdogMs));
+  ASSERT_TRUE(Readable(ReadinessDescriptor(), WatchdogMs));
   EXPECT_FALSE(PeekMessage(msg, b, PM_REMOVE));
   ASSERT_TRUE(PeekMessage(msg, a, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_TIMER);
@@ -273,7 +273,7 @@ TEST_F(MessageQueueTest, HwndFilterTakesOnlyThatWindowsMessages) {
 TEST_F(MessageQueueTest, TimerComesOnlyWhenNothingPostedAndNoQuitWaits) {
   HWND a = NullWindow();
   ASSERT_EQ(SetTimer(a, 9, 10), 9u);
-  ASSERT_TRUE(Readable(ReadinessDescriptor(), kWatchdogMs)) << "the timer never came due";
+  ASSERT_TRUE(Readable(ReadinessDescriptor(), WatchdogMs)) << "the timer never came due";
   PostMessage(a, WM_USER, 1, 0);
   PostQuitMessage(0);
 
@@ -367,7 +367,7 @@ TEST_F(MessageQueueTest, ReadinessDescriptorIsReadableExactlyWhileSomethingWaits
 
   ASSERT_EQ(SetTimer(a, 1, 20), 1u);
   EXPECT_FALSE(QueueReadable());
-  ASSERT_TRUE(Readable(ReadinessDescriptor(), kWatchdogMs)) << "a due timer must wake the loop";
+  ASSERT_TRUE(Readable(ReadinessDescriptor(), WatchdogMs)) << "a due timer must wake the loop";
   ASSERT_TRUE(PeekMessage(msg, 0, PM_NOREMOVE));
   EXPECT_TRUE(QueueReadable());
   ASSERT_TRUE(PeekMessage(msg, 0, PM_REMOVE));
@@ -389,7 +389,7 @@ TEST_F(MessageQueueTest, WatchedPipeRunsItsHandlerInsidePeekMessage) {
   EXPECT_FALSE(QueueReadable());
 
   pipe.Write('q');
-  ASSERT_TRUE(Readable(ReadinessDescriptor(), kWatchdogMs));
+  ASSERT_TRUE(Readable(ReadinessDescriptor(), WatchdogMs));
   MSG msg;
   ASSERT_TRUE(PeekMessage(msg, 0, PM_REMOVE)) << "the handler's message comes in the same call";
   EXPECT_EQ(msg.wParam, static_cast<WPARAM>('q'));
@@ -417,10 +417,10 @@ TEST_F(MessageQueueTest, WatchedPipeRunsItsHandlerInsidePeekMessage) {
 TEST_F(MessageQueueTest, AHandlerMayRemoveAWatchReportedInTheSameBatch) {
   Pipe first, second;
   int calls = 0;
-  auto removeTheOther = [&](int other) {
-    return [&calls, other](int, std::uint32_t) {
+  auto removeTheOther = [&](int Other) {
+    return [&calls, Other](int, std::uint32_t) {
       ++calls;
-      RemoveWatch(other);
+      RemoveWatch(Other);
     };
   };
   ASSERT_TRUE(AddWatch(first.ReadEnd(), EPOLLIN, removeTheOther(second.ReadEnd())));
@@ -435,7 +435,7 @@ TEST_F(MessageQueueTest, AHandlerMayRemoveAWatchReportedInTheSameBatch) {
 TEST_F(MessageQueueTest, GetMessageRunsIdleHooksThenWaits) {
   HWND a = NullWindow();
   HWND watchdog = NullWindow();
-  ASSERT_EQ(SetTimer(watchdog, 1, kWatchdogMs), 1u);
+  ASSERT_EQ(SetTimer(watchdog, 1, WatchdogMs), 1u);
 
   int idleRuns = 0;
   int hook = AddIdleHook([&] {
@@ -495,21 +495,21 @@ TEST_F(MessageQueueTest, IdleHooksMayAddAndRemoveHooksWhileTheyRun) {
 TEST_F(MessageQueueTest, NestedLoopInsideAProcedure) {
   std::vector<std::string> trace;
   HWND victim = 0, outer = 0, created = 0;
-  victim = CreateWindow([&](UINT, WPARAM w, LPARAM) -> LRESULT {
-    trace.push_back("victim " + std::to_string(w));
+  victim = CreateWindow([&](UINT, WPARAM W, LPARAM) -> LRESULT {
+    trace.push_back("victim " + std::to_string(W));
     return 0;
   });
-  outer = CreateWindow([&](UINT msg, WPARAM w, LPARAM) -> LRESULT {
-    if (msg != WM_USER) {
-      trace.push_back("outer " + std::to_string(w));
-      if (w == 2) DestroyWindow(victim);
+  outer = CreateWindow([&](UINT Msg, WPARAM W, LPARAM) -> LRESULT {
+    if (Msg != WM_USER) {
+      trace.push_back("outer " + std::to_string(W));
+      if (W == 2) DestroyWindow(victim);
       return 0;
     }
     trace.push_back("begin");
     PostMessage(outer, WM_USER + 1, 2, 0);
     PostMessage(victim, WM_USER, 4, 0);  // its window dies before it comes up
-    created = CreateWindow([&](UINT, WPARAM w2, LPARAM) -> LRESULT {
-      trace.push_back("created " + std::to_string(w2));
+    created = CreateWindow([&](UINT, WPARAM W2, LPARAM) -> LRESULT {
+      trace.push_back("created " + std::to_string(W2));
       return 0;
     });
     PostMessage(created, WM_USER, 3, 0);
@@ -527,7 +527,7 @@ TEST_F(MessageQueueTest, NestedLoopInsideAProcedure) {
 TEST_F(MessageQueueTest, TickCountWrapsAndTimersIgnoreIt) {
   SetTickCount(0xFFFFFF00u);
   EXPECT_GE(GetTickCount(), 0xFFFFFF00u);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchdogMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WatchdogMs);
   while (GetTickCount() >= 0xFFFFFF00u) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tick count did not wrap";
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -11,18 +11,18 @@ namespace {
 using platform::SendBuffer;
 
 // What Gather offers, joined, taking at most Most vectors.
-std::string Gathered(const SendBuffer& buffer, int most = 64) {
+std::string Gathered(const SendBuffer& Buffer, int Most = 64) {
   iovec vectors[64];
-  const int filled = buffer.Gather(vectors, most);
+  const int filled = Buffer.Gather(vectors, Most);
   std::string bytes;
   for (int i = 0; i < filled; ++i)
     bytes.append(static_cast<const char*>(vectors[i].iov_base), vectors[i].iov_len);
   return bytes;
 }
 
-std::string Pattern(std::size_t n, char first) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 23);
+std::string Pattern(std::size_t N, char First) {
+  std::string s(N, '\0');
+  for (std::size_t i = 0; i < N; ++i) s[i] = static_cast<char>(First + i % 23);
   return s;
 }
 
@@ -32,19 +32,19 @@ TEST(SendBuffer, KeepsTheOrderAcrossBlocksWhileDrainingAndRefilling) {
   std::string model;
   // Appends and partial drains that end inside blocks, on their edges, and empty the buffer.
   const struct {
-    std::size_t append;
-    std::size_t consume;
+    std::size_t Append;
+    std::size_t Consume;
   } steps[] = {{10, 3}, {Block, 7}, {Block - 7 + 1, Block}, {3 * Block + 5, 2 * Block},
                {1, 0},  {0, Block + 7}, {Block / 2, Block / 2}};
   char first = 'a';
   for (const auto& step : steps) {
-    const std::string bytes = Pattern(step.append, first++);
+    const std::string bytes = Pattern(step.Append, first++);
     buffer.Append(bytes.data(), bytes.size());
     model += bytes;
     ASSERT_EQ(buffer.Size(), model.size());
     ASSERT_TRUE(Gathered(buffer) == model);
-    buffer.Consume(step.consume);
-    model.erase(0, step.consume);
+    buffer.Consume(step.Consume);
+    model.erase(0, step.Consume);
     ASSERT_EQ(buffer.Size(), model.size());
     ASSERT_TRUE(Gathered(buffer) == model);
   }

@@ -25,7 +25,7 @@ class AiosmtpdServer {
 
   // Options of tests/smtp/smtp_server.py: "--auth", "LOGIN,PLAIN,XOAUTH2"; "--tls", "starttls"
   // or "implicit" with "--cert" and "--key".
-  explicit AiosmtpdServer(std::vector<std::string> options = {}) {
+  explicit AiosmtpdServer(std::vector<std::string> Options = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     Pid = fork();
@@ -36,7 +36,7 @@ class AiosmtpdServer {
       const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/smtp/smtp_server.py";
       std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
                               const_cast<char*>(Folder.Path.c_str())};
-      for (std::string& option : options) argv.push_back(option.data());
+      for (std::string& option : Options) argv.push_back(option.data());
       argv.push_back(nullptr);
       execv("/usr/bin/python3", argv.data());
       _exit(127);
@@ -57,8 +57,8 @@ class AiosmtpdServer {
   AiosmtpdServer& operator=(const AiosmtpdServer&) = delete;
 
   std::string Address() const { return "127.0.0.1:" + std::to_string(Port); }
-  std::string File(const std::string& name) const { return testutil::ReadFile(Folder.File(name)); }
-  bool Has(const std::string& name) const { return access(Folder.File(name).c_str(), F_OK) == 0; }
+  std::string File(const std::string& Name) const { return testutil::ReadFile(Folder.File(Name)); }
+  bool Has(const std::string& Name) const { return access(Folder.File(Name).c_str(), F_OK) == 0; }
 
   testutil::TempDir Folder;
   pid_t Pid = -1;

@@ -13,18 +13,18 @@ using smtptest::AiosmtpdServer;
 
 class Aiosmtpd : public smtptest::ClientTest {
  protected:
-  void LogOn(const std::string& password = AiosmtpdServer::Password) {
+  void LogOn(const std::string& Password = AiosmtpdServer::Password) {
     Client.SetEnableAuth(true);
     Client.SetUserID(AiosmtpdServer::Login);
-    Client.SetPassword(password);
+    Client.SetPassword(Password);
   }
 
   // The composed letter, read while the client still holds it.
   void KeepComposedLetter() {
-    Client.OnResponse = [this](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates s, std::int32_t,
+    Client.OnResponse = [this](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S, std::int32_t,
                                const std::string&) {
-      if (s != ip::ssSendMessage) return;
-      ip::TIpMailMessage& m = *c->Message();
+      if (S != ip::ssSendMessage) return;
+      ip::TIpMailMessage& m = *C->Message();
       m.SetMessagePosition(0);
       Composed.assign(static_cast<std::size_t>(m.MessageSize()), '\0');
       m.MessageStream().ReadBuffer(Composed.data(), m.MessageSize());
@@ -127,7 +127,7 @@ TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
   Letter({"bob@x.test"});
   Client.Attachments = {dots};
   std::uint32_t lastProgress = 0;
-  Client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t chars) { lastProgress = chars; };
+  Client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t Chars) { lastProgress = Chars; };
   KeepComposedLetter();
   Client.SendMail(Server.Address(), true);
   ASSERT_TRUE(RunToClose());

@@ -38,9 +38,9 @@ TEST_F(Component, StateTexts) {
 }
 
 TEST_F(Component, LogEntryTexts) {
-  auto text = [](std::uint32_t kind, std::uint32_t data) {
+  auto text = [](std::uint32_t Kind, std::uint32_t Data) {
     return ip::TIpCustomSmtpClient::FormatSmtpLogEntry(
-        7, kind, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(data)), 0);
+        7, Kind, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Data)), 0);
   };
   EXPECT_EQ(text(1, ip::stSendMail), "[SMTP] Generating OnTaskComplete event Sending mail (stSendMail)\r\n");
   EXPECT_EQ(text(1, ip::stError), "[SMTP] Generating OnTaskComplete event \r\n");
@@ -78,9 +78,9 @@ TEST_F(Component, IdleTimeoutIsStoredAndAppliedOnConnect) {
   ScriptedServer server;
   Letter({"bob@x.test"});
   std::uint32_t onSocket = 0;
-  Client.OnResponse = [&](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates s, std::int32_t,
+  Client.OnResponse = [&](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S, std::int32_t,
                           const std::string&) {
-    if (s == ip::ssConnect) onSocket = c->SocketByHandle(c->DefaultSocket(), true)->IdleTimeout();
+    if (S == ip::ssConnect) onSocket = C->SocketByHandle(C->DefaultSocket(), true)->IdleTimeout();
   };
   Client.SendMail(server.Address(), false);
   ASSERT_TRUE(RunToEnd());

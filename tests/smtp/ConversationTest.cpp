@@ -18,8 +18,8 @@ using Lines = std::vector<std::string>;
 
 class Conversation : public smtptest::ClientTest {};
 
-std::optional<Action> ReplyTo(const Command& c, const std::string& prefix, Action a) {
-  if (!c.InData && c.Line.rfind(prefix, 0) == 0) return a;
+std::optional<Action> ReplyTo(const Command& C, const std::string& Prefix, Action A) {
+  if (!C.InData && C.Line.rfind(Prefix, 0) == 0) return A;
   return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ TEST_F(Conversation, AuthenticatedSendHasTheStatedCommandsAndEventOrder) {
 TEST_F(Conversation, EhloRefusedFallsBackToHeloWhereNoLogonCanFollow) {
   for (const bool auth : {false, true}) {
     SCOPED_TRACE(auth ? "with a logon" : "without a logon");
-    ScriptedServer server([](const Command& c) { return ReplyTo(c, "EHLO", {"500 what\r\n"}); });
+    ScriptedServer server([](const Command& C) { return ReplyTo(C, "EHLO", {"500 what\r\n"}); });
     Client.SetEnableAuth(auth);
     Letter({"bob@x.test"});
     Rec.Reset();
@@ -86,8 +86,8 @@ TEST_F(Conversation, RefusedLogonEndsTheTaskAndSendsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ScriptedServer server([&](const Command& cmd) -> std::optional<Action> {
-      if (cmd.Index == c.RefusedIndex) return Action{c.Reply};
+    ScriptedServer server([&](const Command& Cmd) -> std::optional<Action> {
+      if (Cmd.Index == c.RefusedIndex) return Action{c.Reply};
       return std::nullopt;
     });
     UseAuth();
@@ -129,9 +129,9 @@ TEST_F(Conversation, LogonMechanismFollowsWhatTheServerOffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Offer);
-    ScriptedServer server([&](const Command& cmd) -> std::optional<Action> {
-      if (cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n" + std::string(c.Offer) + "\r\n"};
-      if (cmd.Line.rfind("AUTH XOAUTH2", 0) == 0 || cmd.Line.rfind("AUTH PLAIN", 0) == 0) {
+    ScriptedServer server([&](const Command& Cmd) -> std::optional<Action> {
+      if (Cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n" + std::string(c.Offer) + "\r\n"};
+      if (Cmd.Line.rfind("AUTH XOAUTH2", 0) == 0 || Cmd.Line.rfind("AUTH PLAIN", 0) == 0) {
         return Action{"235 welcome\r\n"};
       }
       return std::nullopt;
@@ -174,9 +174,9 @@ TEST_F(Conversation, StartTlsIsRequiredWhenAskedForAndInjectedTextIsRefused) {
   // A line behind the go-ahead, in the same read, would be read as the server's after TLS.
   Rec.Reset();
   {
-    ScriptedServer server([](const Command& cmd) -> std::optional<Action> {
-      if (cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n250 STARTTLS\r\n"};
-      if (cmd.Line == "STARTTLS") return Action{.Reply = "220 go ahead\r\n250 AUTH PLAIN\r\n", .Hold = true};
+    ScriptedServer server([](const Command& Cmd) -> std::optional<Action> {
+      if (Cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n250 STARTTLS\r\n"};
+      if (Cmd.Line == "STARTTLS") return Action{.Reply = "220 go ahead\r\n250 AUTH PLAIN\r\n", .Hold = true};
       return std::nullopt;
     });
     Letter({"bob@x.test"});
@@ -192,7 +192,7 @@ TEST_F(Conversation, StartTlsIsRequiredWhenAskedForAndInjectedTextIsRefused) {
 TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {
   for (const bool quit : {true, false}) {
     SCOPED_TRACE(quit ? "QuitWhenDone" : "stay connected");
-    ScriptedServer server([](const Command& c) { return ReplyTo(c, "RCPT", {"550 unknown\r\n"}); });
+    ScriptedServer server([](const Command& C) { return ReplyTo(C, "RCPT", {"550 unknown\r\n"}); });
     Letter({"bob@x.test", "eve@x.test"});
     Rec.Reset();
     Client.SendMail(server.Address(), quit);
@@ -216,7 +216,7 @@ TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {
 TEST_F(Conversation, ReplyCode399IsAcceptedAnd400IsRefused) {
   for (const char* reply : {"399 fine\r\n", "400 not now\r\n"}) {
     SCOPED_TRACE(reply);
-    ScriptedServer server([&](const Command& c) { return ReplyTo(c, "MAIL", {reply}); });
+    ScriptedServer server([&](const Command& C) { return ReplyTo(C, "MAIL", {reply}); });
     Letter({"bob@x.test"});
     Rec.Reset();
     Client.SendMail(server.Address(), true);
@@ -230,8 +230,8 @@ TEST_F(Conversation, ReplyCode399IsAcceptedAnd400IsRefused) {
 
 TEST_F(Conversation, AcceptanceReceivedBeforeTheFinalDotWentOutIsEarly) {
   // Both replies arrive in one read, so the 250 waits in the socket while the letter is queued.
-  ScriptedServer server([](const Command& c) {
-    return ReplyTo(c, "DATA", {.Reply = "354 go\r\n250 queued\r\n", .Hold = true});
+  ScriptedServer server([](const Command& C) {
+    return ReplyTo(C, "DATA", {.Reply = "354 go\r\n250 queued\r\n", .Hold = true});
   });
   Letter({"bob@x.test"});
   Client.SendMail(server.Address(), true);
@@ -245,8 +245,8 @@ TEST_F(Conversation, AcceptanceReceivedBeforeTheFinalDotWentOutIsEarly) {
 }
 
 TEST_F(Conversation, LastReplyHoldsEveryLineOfAMultiLineRefusal) {
-  ScriptedServer server([](const Command& c) {
-    return ReplyTo(c, "RCPT", {"550-first line\r\n550-second\r\n550 last\r\n"});
+  ScriptedServer server([](const Command& C) {
+    return ReplyTo(C, "RCPT", {"550-first line\r\n550-second\r\n550 last\r\n"});
   });
   Letter({"bob@x.test"});
   Client.SendMail(server.Address(), false);
@@ -287,9 +287,9 @@ TEST_F(Conversation, RecipientsInOrderAndBccOnlyInTheEnvelope) {
   ScriptedServer server;
   Letter({"to@x.test"}, {"cc@x.test"}, {"bcc@x.test"});
   ip::TStringList bccWhileSending;
-  Client.OnResponse = [&](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates s, std::int32_t,
+  Client.OnResponse = [&](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S, std::int32_t,
                           const std::string&) {
-    if (s == ip::ssData) bccWhileSending = c->Message()->BCC;
+    if (S == ip::ssData) bccWhileSending = C->Message()->BCC;
   };
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
@@ -484,9 +484,9 @@ TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
   Letter({"bob@x.test"});
   Client.Attachments = {file};
   bool cut = false;
-  Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state, std::int32_t code,
+  Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State, std::int32_t Code,
                           const std::string&) {
-    if (state == ip::ssData && code == 354) cut = truncate(file.c_str(), 1000) == 0;
+    if (State == ip::ssData && Code == 354) cut = truncate(file.c_str(), 1000) == 0;
   };
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
@@ -522,8 +522,8 @@ TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
     SCOPED_TRACE(c.Text);
     const std::string silent = c.Silent;
     ScriptedServer server(
-        [&](const Command& cmd) -> std::optional<Action> {
-          if (!silent.empty() && !cmd.InData && cmd.Line.rfind(silent, 0) == 0) return Action{};
+        [&](const Command& Cmd) -> std::optional<Action> {
+          if (!silent.empty() && !Cmd.InData && Cmd.Line.rfind(silent, 0) == 0) return Action{};
           return std::nullopt;
         },
         silent.empty() ? Action{} : Action{"220 ready\r\n"});
@@ -547,9 +547,9 @@ TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
 }
 
 TEST_F(Conversation, RefusedQuitAfterAFailureEndsTheTaskOnce) {
-  ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (c.Line.rfind("RCPT", 0) == 0) return Action{"550 no such user\r\n"};
-    if (c.Line == "QUIT") return Action{"500 not now\r\n"};
+  ScriptedServer server([](const Command& C) -> std::optional<Action> {
+    if (C.Line.rfind("RCPT", 0) == 0) return Action{"550 no such user\r\n"};
+    if (C.Line == "QUIT") return Action{"500 not now\r\n"};
     return std::nullopt;
   });
   Letter({"bob@x.test"});
@@ -566,8 +566,8 @@ TEST_F(Conversation, RefusedQuitAfterAFailureEndsTheTaskOnce) {
 TEST_F(Conversation, UploadThatStallsEndsWithATimeout) {
   // The server takes the go-ahead's turn and then reads nothing of a letter larger than every
   // buffer on the way.
-  ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (!c.InData && c.Line == "DATA") return Action{.Reply = "354 go\r\n", .Hold = true};
+  ScriptedServer server([](const Command& C) -> std::optional<Action> {
+    if (!C.InData && C.Line == "DATA") return Action{.Reply = "354 go\r\n", .Hold = true};
     return std::nullopt;
   });
   Client.SetTimerInterval(20);

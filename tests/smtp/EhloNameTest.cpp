@@ -17,10 +17,10 @@ std::uint32_t Address(const char* Text) {
 
 TEST(EhloName, FullyQualifiedNameElseAddressLiteral) {
   struct Row {
-    std::string host;
-    std::string canonical;
-    const char* local;
-    std::string expected;
+    std::string Host;
+    std::string Canonical;
+    const char* Local;
+    std::string Expected;
   };
   const std::string label63(63, 'a');
   // Labels of 63, 259 characters in all: longer than a domain name can be.
@@ -58,8 +58,8 @@ TEST(EhloName, FullyQualifiedNameElseAddressLiteral) {
       {longName, "", "192.0.2.10", "[192.0.2.10]"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.host + " / " + row.canonical);
-    EXPECT_EQ(ip::DefaultEhloName(row.host, row.canonical, Address(row.local)), row.expected);
+    SCOPED_TRACE(row.Host + " / " + row.Canonical);
+    EXPECT_EQ(ip::DefaultEhloName(row.Host, row.Canonical, Address(row.Local)), row.Expected);
   }
 }
 

@@ -18,17 +18,17 @@ using smtptest::Action;
 using smtptest::Command;
 using smtptest::ScriptedServer;
 
-int TempFilesIn(const std::string& folder) {
+int TempFilesIn(const std::string& Folder) {
   int n = 0;
-  if (DIR* dir = opendir(folder.c_str())) {
+  if (DIR* dir = opendir(Folder.c_str())) {
     while (dirent* e = readdir(dir)) n += std::string(e->d_name).rfind("IP_", 0) == 0;
     closedir(dir);
   }
   return n;
 }
 
-bool HasError(const smtptest::Recorder& rec) {
-  for (const auto& e : rec.Events) {
+bool HasError(const smtptest::Recorder& Rec) {
+  for (const auto& e : Rec.Events) {
     if (e.rfind("error ", 0) == 0) return true;
   }
   return false;
@@ -77,24 +77,24 @@ struct ClosePoint {
   bool InGreeting = false;
 };
 
-std::optional<Action> CloseOn(const Command& c, const std::string& prefix, const std::string& reply,
-                              bool inData = false) {
-  if (c.InData == inData && c.Line.rfind(prefix, 0) == 0) return Action{reply, true};
+std::optional<Action> CloseOn(const Command& C, const std::string& Prefix, const std::string& Reply,
+                              bool InData = false) {
+  if (C.InData == InData && C.Line.rfind(Prefix, 0) == 0) return Action{Reply, true};
   return std::nullopt;
 }
 
 TEST_F(Faults, ServerClosesAtEachStep) {
   const ClosePoint points[] = {
       {"after the greeting", nullptr, true},
-      {"after EHLO", [](const Command& c) { return CloseOn(c, "EHLO", ""); }},
-      {"in the middle of AUTH", [](const Command& c) { return CloseOn(c, "dXNlcg==", ""); }},
-      {"after MAIL FROM", [](const Command& c) { return CloseOn(c, "MAIL", ""); }},
+      {"after EHLO", [](const Command& C) { return CloseOn(C, "EHLO", ""); }},
+      {"in the middle of AUTH", [](const Command& C) { return CloseOn(C, "dXNlcg==", ""); }},
+      {"after MAIL FROM", [](const Command& C) { return CloseOn(C, "MAIL", ""); }},
       {"between two RCPT TO",
-       [](const Command& c) { return CloseOn(c, "RCPT TO:<bob", "250 ok\r\n"); }},
-      {"after DATA", [](const Command& c) { return CloseOn(c, "DATA", "354 go\r\n"); }},
-      {"in the middle of the letter", [](const Command& c) { return CloseOn(c, "", "", true); }},
-      {"after the final dot", [](const Command& c) { return CloseOn(c, ".", ""); }},
-      {"after QUIT", [](const Command& c) { return CloseOn(c, "QUIT", ""); }},
+       [](const Command& C) { return CloseOn(C, "RCPT TO:<bob", "250 ok\r\n"); }},
+      {"after DATA", [](const Command& C) { return CloseOn(C, "DATA", "354 go\r\n"); }},
+      {"in the middle of the letter", [](const Command& C) { return CloseOn(C, "", "", true); }},
+      {"after the final dot", [](const Command& C) { return CloseOn(C, ".", ""); }},
+      {"after QUIT", [](const Command& C) { return CloseOn(C, "QUIT", ""); }},
   };
   for (const ClosePoint& point : points) {
     SCOPED_TRACE(point.Name);
@@ -139,8 +139,8 @@ TEST_F(Faults, MalformedRepliesInEveryWaitingStateThenClose) {
       SCOPED_TRACE(std::string(replyName) + " to " + wait);
       const bool greeting = wait == "greeting";
       ScriptedServer server(
-          [&](const Command& c) -> std::optional<Action> {
-            if (!c.InData && c.Line.rfind(wait, 0) == 0) return reply;
+          [&](const Command& C) -> std::optional<Action> {
+            if (!C.InData && C.Line.rfind(wait, 0) == 0) return reply;
             return std::nullopt;
           },
           greeting ? reply : Action{"220 ready\r\n"});
@@ -165,15 +165,15 @@ TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
   for (const Case c : {Case{"refused recipient", "RCPT", "550 no such user\r\n"},
                        Case{"go-ahead for the letter", "DATA", "354 go\r\n"}}) {
     SCOPED_TRACE(c.Name);
-    ScriptedServer server([&](const Command& cmd) -> std::optional<Action> {
-      if (!cmd.InData && cmd.Line.rfind(c.Prefix, 0) == 0) return Action{c.Reply, true};
+    ScriptedServer server([&](const Command& Cmd) -> std::optional<Action> {
+      if (!Cmd.InData && Cmd.Line.rfind(c.Prefix, 0) == 0) return Action{c.Reply, true};
       return std::nullopt;
     });
     BigLetter();
     Rec.Reset();
-    Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates, std::int32_t code,
+    Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates, std::int32_t Code,
                             const std::string&) {
-      if (code == 550 || code == 354) smtptest::RunUntil([&] { return Rec.Disconnects > 0; });
+      if (Code == 550 || Code == 354) smtptest::RunUntil([&] { return Rec.Disconnects > 0; });
     };
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
@@ -187,8 +187,8 @@ TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
 
 TEST_F(Faults, RefusalThenResetEndsTheTaskOnce) {
   // The QUIT after the refusal cannot be sent any more: the task still ends only once.
-  ScriptedServer server([](const Command& cmd) -> std::optional<Action> {
-    if (!cmd.InData && cmd.Line.rfind("RCPT", 0) == 0) return Action{.Reply = "550 no\r\n", .Close = true, .Reset = true};
+  ScriptedServer server([](const Command& Cmd) -> std::optional<Action> {
+    if (!Cmd.InData && Cmd.Line.rfind("RCPT", 0) == 0) return Action{.Reply = "550 no\r\n", .Close = true, .Reset = true};
     return std::nullopt;
   });
   Letter({"bob@x.test"});

@@ -24,15 +24,15 @@ class PlainErrors : public smtptest::ClientTest {
   PlainErrors() { Letter({"bob@x.test"}); }
 
   // Sends through Proxy (none when empty) to Server and waits until the connection is gone.
-  void SendThrough(const std::string& proxy, const std::string& server,
-                   const std::string& proxyPassword = "") {
+  void SendThrough(const std::string& Proxy, const std::string& Server,
+                   const std::string& ProxyPassword = "") {
     ip::TLogOnSettings logOn;
     logOn.Domain = "client.test";
     logOn.Security = ip::secNone;
-    logOn.Proxy = proxy;
-    logOn.ProxyPassword = proxyPassword;
+    logOn.Proxy = Proxy;
+    logOn.ProxyPassword = ProxyPassword;
     ip::ApplyLogOnSettings(Client, logOn);
-    Client.SendMail(server, true);
+    Client.SendMail(Server, true);
     ASSERT_TRUE(RunToClose());
   }
 };
@@ -72,8 +72,8 @@ TEST_F(PlainErrors, ConnectFailingAtOnceRaisesWithTheSentenceFirst) {
 }
 
 TEST_F(PlainErrors, ResetOfAnOpenConnectionIsALostConnection) {
-  ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (c.Line.rfind("MAIL", 0) == 0) return Action{.Reply = "", .Close = true, .Reset = true};
+  ScriptedServer server([](const Command& C) -> std::optional<Action> {
+    if (C.Line.rfind("MAIL", 0) == 0) return Action{.Reply = "", .Close = true, .Reset = true};
     return std::nullopt;
   });
   SendThrough("", server.Address());

@@ -71,11 +71,11 @@ TEST_F(ReplyFraming, EveryCutOfAReplyGivesTheSameConversation) {
                            {"between CR and LF", ScriptedSmtpPeer::BetweenCrAndLf}};
   // The multi-line EHLO reply and the reply to the final dot, each cut once at every byte.
   for (std::size_t at = 1; at < EhloReply.size(); ++at) {
-    rows.push_back({"at byte " + std::to_string(at), [at](const std::string& command,
-                                                          const std::string& reply) {
-                      if (command.rfind("EHLO", 0) != 0 && command != ".") return Chunks{reply};
-                      const std::size_t cut = std::min(at, reply.size() - 1);
-                      return Chunks{reply.substr(0, cut), reply.substr(cut)};
+    rows.push_back({"at byte " + std::to_string(at), [at](const std::string& Command,
+                                                          const std::string& Reply) {
+                      if (Command.rfind("EHLO", 0) != 0 && Command != ".") return Chunks{Reply};
+                      const std::size_t cut = std::min(at, Reply.size() - 1);
+                      return Chunks{Reply.substr(0, cut), Reply.substr(cut)};
                     }});
   }
   for (const Row& row : rows) {
@@ -102,10 +102,10 @@ TEST_F(ReplyFraming, TwoRepliesInOneReadAreTwoRepliesToTheirOwnCommands) {
   for (const Row row : {Row{"one read", true}, Row{"two reads", false}}) {
     SCOPED_TRACE(row.Name);
     ScriptedSmtpPeer peer(Library, ScriptedSmtpPeer::Whole,
-                          [&](const std::string& command) -> std::optional<std::string> {
+                          [&](const std::string& Command) -> std::optional<std::string> {
                             if (!row.OneRead) return std::nullopt;
-                            if (command == "DATA") return "354 go ahead\r\n250 queued\r\n";
-                            if (command == ".") return "";
+                            if (Command == "DATA") return "354 go ahead\r\n250 queued\r\n";
+                            if (Command == ".") return "";
                             return std::nullopt;
                           });
     SendLetter();
@@ -131,16 +131,16 @@ TEST_F(ReplyFraming, ReplyAByteAPerReadThenCloseInEveryWaitingState) {
                                "MAIL", "RCPT", "DATA",       ".",        "QUIT"};
   for (const std::string wait : waits) {
     SCOPED_TRACE(wait.empty() ? "greeting" : wait);
-    const auto waited = [&](const std::string& command) {
-      return command.empty() ? wait.empty() : !wait.empty() && command.rfind(wait, 0) == 0;
+    const auto waited = [&](const std::string& Command) {
+      return Command.empty() ? wait.empty() : !wait.empty() && Command.rfind(wait, 0) == 0;
     };
     ScriptedSmtpPeer peer(
         Library,
-        [&](const std::string& command, const std::string& reply) {
-          return waited(command) ? ScriptedSmtpPeer::EveryByte(command, reply) : Chunks{reply};
+        [&](const std::string& Command, const std::string& Reply) {
+          return waited(Command) ? ScriptedSmtpPeer::EveryByte(Command, Reply) : Chunks{Reply};
         },
-        [&](const std::string& command) -> std::optional<std::string> {
-          if (waited(command)) return "250-a\r\n250 ok\r\n";
+        [&](const std::string& Command) -> std::optional<std::string> {
+          if (waited(Command)) return "250-a\r\n250 ok\r\n";
           return std::nullopt;
         });
     peer.CloseAfter = waited;

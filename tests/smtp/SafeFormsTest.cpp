@@ -66,8 +66,8 @@ TEST_F(SafeForms, EhloNameWithLineBreakIsRefusedBeforeConnecting) {
 TEST_F(SafeForms, EndlessContinuationLinesAreCutAtOneMebibyte) {
   std::string endless;
   while (endless.size() < ip::MaxMultiLineBytes + 4096) endless += "250-" + std::string(70, 'x') + "\r\n";
-  ScriptedServer server([&](const Command& c) -> std::optional<Action> {
-    if (c.Line.rfind("EHLO", 0) == 0) return Action{endless};
+  ScriptedServer server([&](const Command& C) -> std::optional<Action> {
+    if (C.Line.rfind("EHLO", 0) == 0) return Action{endless};
     return std::nullopt;
   });
   Letter({"bob@x.test"});

@@ -25,19 +25,19 @@ class ScriptedSmtpPeer {
 
   explicit ScriptedSmtpPeer(scripted::ScriptedSocketLibrary& Sockets, Cut ReplyCut = nullptr,
                             Answer Answers = nullptr)
-      : Library(Sockets), TheCut(std::move(ReplyCut)), TheAnswer(std::move(Answers)) {
-    Library.OnConnect = [this](scripted::ScriptedSocket& Socket) {
-      const std::optional<std::string> greeting = TheAnswer ? TheAnswer("") : std::nullopt;
+      : FLibrary(Sockets), FTheCut(std::move(ReplyCut)), FTheAnswer(std::move(Answers)) {
+    FLibrary.OnConnect = [this](scripted::ScriptedSocket& Socket) {
+      const std::optional<std::string> greeting = FTheAnswer ? FTheAnswer("") : std::nullopt;
       Reply(Socket, "", greeting.value_or("220 test.invalid ready\r\n"));
       if (CloseAfter && CloseAfter("")) Socket.ClosePeer();
     };
-    Library.OnSend = [this](scripted::ScriptedSocket& Socket, const std::string& Bytes) {
+    FLibrary.OnSend = [this](scripted::ScriptedSocket& Socket, const std::string& Bytes) {
       Received(Socket, Bytes);
     };
   }
   ~ScriptedSmtpPeer() {
-    Library.OnConnect = nullptr;
-    Library.OnSend = nullptr;
+    FLibrary.OnConnect = nullptr;
+    FLibrary.OnSend = nullptr;
   }
   ScriptedSmtpPeer(const ScriptedSmtpPeer&) = delete;
   ScriptedSmtpPeer& operator=(const ScriptedSmtpPeer&) = delete;
@@ -80,12 +80,12 @@ class ScriptedSmtpPeer {
 
   void Reply(scripted::ScriptedSocket& Socket, const std::string& Command,
              const std::string& Text) {
-    for (const std::string& chunk : TheCut ? TheCut(Command, Text) : Whole(Command, Text))
+    for (const std::string& chunk : FTheCut ? FTheCut(Command, Text) : Whole(Command, Text))
       Socket.Deliver(chunk);
   }
 
   void Received(scripted::ScriptedSocket& Socket, const std::string& Bytes) {
-    Conversation& c = Conversations[Socket.Handle()];
+    Conversation& c = FConversations[Socket.Handle()];
     c.Pending += Bytes;
     for (std::size_t end; (end = c.Pending.find("\r\n")) != std::string::npos;) {
       const std::string line = c.Pending.substr(0, end);
@@ -100,7 +100,7 @@ class ScriptedSmtpPeer {
         c.InData = false;
       }
       Commands.push_back(line);
-      std::optional<std::string> answer = TheAnswer ? TheAnswer(line) : std::nullopt;
+      std::optional<std::string> answer = FTheAnswer ? FTheAnswer(line) : std::nullopt;
       if (!answer) answer = ScriptedServer::PlainAnswer(line, c.AfterAuthLogin, c.AuthStep).Reply;
       const bool challenge = answer->rfind("334", 0) == 0;
       if (c.AfterAuthLogin) {
@@ -116,10 +116,10 @@ class ScriptedSmtpPeer {
     }
   }
 
-  scripted::ScriptedSocketLibrary& Library;
-  Cut TheCut;
-  Answer TheAnswer;
-  std::map<platform::SOCKET, Conversation> Conversations;
+  scripted::ScriptedSocketLibrary& FLibrary;
+  Cut FTheCut;
+  Answer FTheAnswer;
+  std::map<platform::SOCKET, Conversation> FConversations;
 };
 
 }  // namespace smtptest

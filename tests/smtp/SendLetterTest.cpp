@@ -21,10 +21,10 @@ class SendLetterTest : public smtptest::ClientTest {
   }
 
   // Sends Letter to Server, which speaks plain text only, and waits for the end of the task.
-  bool Send(ip::TLogOnSettings logOn = {}) {
-    logOn.Security = ip::secNone;
-    ip::SendLetter(Client, Letter, logOn, Server.Address(), true,
-                   [this](const std::string& text) { Reports.push_back(text); });
+  bool Send(ip::TLogOnSettings LogOn = {}) {
+    LogOn.Security = ip::secNone;
+    ip::SendLetter(Client, Letter, LogOn, Server.Address(), true,
+                   [this](const std::string& Text) { Reports.push_back(Text); });
     return RunToEnd();
   }
 
@@ -169,11 +169,11 @@ TEST_F(SendLetterTest, UnusableAttachmentStopsTheSendBeforeTheClientIsTouched) {
 }
 
 // The value of a header line in a received header; empty when there is none.
-std::string HeaderValue(const std::string& header, const std::string& name) {
-  const std::size_t start = ("\r\n" + header).find("\r\n" + name + ": ");
+std::string HeaderValue(const std::string& Header, const std::string& Name) {
+  const std::size_t start = ("\r\n" + Header).find("\r\n" + Name + ": ");
   if (start == std::string::npos) return {};
-  const std::size_t value = start + name.size() + 2;
-  return header.substr(value, header.find("\r\n", value) - value);
+  const std::size_t value = start + Name.size() + 2;
+  return Header.substr(value, Header.find("\r\n", value) - value);
 }
 
 TEST_F(SendLetterTest, EveryLetterGetsADateAndItsOwnMessageId) {

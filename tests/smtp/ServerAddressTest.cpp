@@ -88,8 +88,8 @@ TEST_F(DefaultEhloName, IsTheMachinesFullNameElseTheLocalAddressLiteral) {
                                : ip::IsFullyQualified(canonical) ? canonical
                                                                  : "[127.0.0.3]";
 
-  ScriptedServer server([](const Command& c) -> std::optional<Action> {
-    if (c.Line.rfind("EHLO", 0) == 0) return Action{"500 what\r\n"};
+  ScriptedServer server([](const Command& C) -> std::optional<Action> {
+    if (C.Line.rfind("EHLO", 0) == 0) return Action{"500 what\r\n"};
     return std::nullopt;
   });
   sockaddr_in local{};

@@ -39,8 +39,8 @@ class Size : public smtptest::ClientTest {
 
   // The composed size, read while the client still holds the letter.
   void KeepComposedSize() {
-    Client.OnStateChange = [this](ip::TIpCustomSmtpClient* c, ip::TIpSmtpStates s) {
-      if (s == ip::ssSendMessage) ComposedSize = c->Message()->MessageSize();
+    Client.OnStateChange = [this](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S) {
+      if (S == ip::ssSendMessage) ComposedSize = C->Message()->MessageSize();
     };
   }
 
@@ -48,8 +48,8 @@ class Size : public smtptest::ClientTest {
   std::int64_t ComposedSize = -1;
 };
 
-std::optional<Action> AnswerEhlo(const Command& c, const std::string& reply) {
-  if (!c.InData && c.Line.rfind("EHLO", 0) == 0) return Action{reply};
+std::optional<Action> AnswerEhlo(const Command& C, const std::string& Reply) {
+  if (!C.InData && C.Line.rfind("EHLO", 0) == 0) return Action{Reply};
   return std::nullopt;
 }
 
@@ -71,7 +71,7 @@ TEST_F(Size, MailFromCarriesTheLetterSizeWhereSizeIsAnnounced) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Ehlo);
-    ScriptedServer server([&](const Command& c) { return AnswerEhlo(c, row.Ehlo); });
+    ScriptedServer server([&](const Command& C) { return AnswerEhlo(C, row.Ehlo); });
     SizedLetter(row.Attachment);
     KeepComposedSize();
     Rec.Reset();
@@ -90,7 +90,7 @@ TEST_F(Size, LetterOverTheLimitIsRefusedBeforeMailFrom) {
   for (const bool quit : {true, false}) {
     SCOPED_TRACE(quit ? "QuitWhenDone" : "stay connected");
     ScriptedServer server(
-        [](const Command& c) { return AnswerEhlo(c, "250-test.invalid\r\n250 SIZE 102400\r\n"); });
+        [](const Command& C) { return AnswerEhlo(C, "250-test.invalid\r\n250 SIZE 102400\r\n"); });
     SizedLetter(150000);
     Rec.Reset();
     Client.SendMail(server.Address(), quit);
@@ -122,7 +122,7 @@ TEST_F(Size, LetterOfExactlyTheLimitIsSent) {
   SizedLetter(150000);
   {
     ScriptedServer probe(
-        [](const Command& c) { return AnswerEhlo(c, "250-test.invalid\r\n250 SIZE 1\r\n"); });
+        [](const Command& C) { return AnswerEhlo(C, "250-test.invalid\r\n250 SIZE 1\r\n"); });
     Client.SendMail(probe.Address(), true);
     ASSERT_TRUE(RunToClose());
   }
@@ -130,7 +130,7 @@ TEST_F(Size, LetterOfExactlyTheLimitIsSent) {
   for (const std::int64_t limit : {size, size - 1}) {
     SCOPED_TRACE(limit);
     const std::string ehlo = "250-test.invalid\r\n250 SIZE " + std::to_string(limit) + "\r\n";
-    ScriptedServer server([&](const Command& c) { return AnswerEhlo(c, ehlo); });
+    ScriptedServer server([&](const Command& C) { return AnswerEhlo(C, ehlo); });
     SizedLetter(150000);
     Rec.Reset();
     Client.SendMail(server.Address(), true);

@@ -51,25 +51,25 @@ class ScriptedServer {
   // Answers a command; nothing means the plain answer (PlainAnswer).
   using Script = std::function<std::optional<Action>(const Command&)>;
 
-  explicit ScriptedServer(Script script = nullptr, Action greeting = {"220 test.invalid ready\r\n"})
-      : TheScript(std::move(script)), Greeting(std::move(greeting)) {
-    Listener = socket(AF_INET, SOCK_STREAM, 0);
+  explicit ScriptedServer(Script Script = nullptr, Action Greeting = {"220 test.invalid ready\r\n"})
+      : FTheScript(std::move(Script)), FGreeting(std::move(Greeting)) {
+    FListener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(Listener, 16) != 0) {
+    if (bind(FListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(FListener, 16) != 0) {
       throw std::runtime_error("scripted server cannot listen");
     }
     socklen_t len = sizeof addr;
-    getsockname(Listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    getsockname(FListener, reinterpret_cast<sockaddr*>(&addr), &len);
     Port = ntohs(addr.sin_port);
-    Thread = std::thread([this] { Serve(); });
+    FThread = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
-    Stop = true;
-    Thread.join();
-    close(Listener);
+    FStop = true;
+    FThread.join();
+    close(FListener);
   }
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -77,101 +77,101 @@ class ScriptedServer {
   std::string Address() const { return "127.0.0.1:" + std::to_string(Port); }
 
   // The plain answers of a server that accepts everything, with AUTH LOGIN.
-  static Action PlainAnswer(const std::string& line, bool afterAuthLogin, int authStep) {
-    if (afterAuthLogin) return {authStep == 0 ? "334 UGFzc3dvcmQ6\r\n" : "235 welcome\r\n"};
-    if (line.rfind("EHLO", 0) == 0) return {"250-test.invalid\r\n250-8BITMIME\r\n250 AUTH LOGIN\r\n"};
-    if (line.rfind("HELO", 0) == 0) return {"250 test.invalid\r\n"};
-    if (line == "AUTH LOGIN") return {"334 VXNlcm5hbWU6\r\n"};
-    if (line == "DATA") return {"354 go ahead\r\n"};
-    if (line == ".") return {"250 queued\r\n"};
-    if (line == "QUIT") return {"221 bye\r\n", true};
+  static Action PlainAnswer(const std::string& Line, bool AfterAuthLogin, int AuthStep) {
+    if (AfterAuthLogin) return {AuthStep == 0 ? "334 UGFzc3dvcmQ6\r\n" : "235 welcome\r\n"};
+    if (Line.rfind("EHLO", 0) == 0) return {"250-test.invalid\r\n250-8BITMIME\r\n250 AUTH LOGIN\r\n"};
+    if (Line.rfind("HELO", 0) == 0) return {"250 test.invalid\r\n"};
+    if (Line == "AUTH LOGIN") return {"334 VXNlcm5hbWU6\r\n"};
+    if (Line == "DATA") return {"354 go ahead\r\n"};
+    if (Line == ".") return {"250 queued\r\n"};
+    if (Line == "QUIT") return {"221 bye\r\n", true};
     return {"250 ok\r\n"};
   }
 
   // Sends bytes on the open connection outside any answer (an unsolicited reply).
-  void Push(const std::string& bytes) {
-    std::lock_guard lock(Mutex);
-    if (Client >= 0) WriteAll(Client, bytes);
+  void Push(const std::string& Bytes) {
+    std::lock_guard lock(FMutex);
+    if (FClient >= 0) WriteAll(FClient, Bytes);
   }
 
   // Every byte each connection received, in connection order.
   std::vector<std::string> Transcripts() const {
-    std::lock_guard lock(Mutex);
-    return Received;
+    std::lock_guard lock(FMutex);
+    return FReceived;
   }
-  std::string Transcript(std::size_t connection = 0) const {
-    std::lock_guard lock(Mutex);
-    return connection < Received.size() ? Received[connection] : std::string();
+  std::string Transcript(std::size_t Connection = 0) const {
+    std::lock_guard lock(FMutex);
+    return Connection < FReceived.size() ? FReceived[Connection] : std::string();
   }
   // The command lines of all connections, "." for each end of letter.
   std::vector<std::string> Commands() const {
-    std::lock_guard lock(Mutex);
-    return CommandLines;
+    std::lock_guard lock(FMutex);
+    return FCommandLines;
   }
   // The letters' data as received (still dot-stuffed, without the final dot line).
   std::vector<std::string> Letters() const {
-    std::lock_guard lock(Mutex);
-    return LetterData;
+    std::lock_guard lock(FMutex);
+    return FLetterData;
   }
-  int Connections() const { return ConnectionCount; }
+  int Connections() const { return FConnectionCount; }
   // The connection is closed on the server's side.
-  bool Idle() const { return !InConnection; }
+  bool Idle() const { return !FInConnection; }
 
   std::uint16_t Port = 0;
 
  private:
-  static void WriteAll(int fd, const std::string& bytes) {
+  static void WriteAll(int Fd, const std::string& Bytes) {
     std::size_t at = 0;
-    while (at < bytes.size()) {
-      const ssize_t w = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    while (at < Bytes.size()) {
+      const ssize_t w = send(Fd, Bytes.data() + at, Bytes.size() - at, MSG_NOSIGNAL);
       if (w <= 0) return;
       at += static_cast<std::size_t>(w);
     }
   }
 
   // Without reading: the peer's close or reset shows even while its data waits unread.
-  void WaitForPeerToLeave(int fd) {
-    while (!Stop) {
-      pollfd p{fd, POLLRDHUP, 0};
+  void WaitForPeerToLeave(int Fd) {
+    while (!FStop) {
+      pollfd p{Fd, POLLRDHUP, 0};
       if (poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
     }
   }
 
-  bool WaitReadable(int fd) {
-    while (!Stop) {
-      pollfd p{fd, POLLIN, 0};
+  bool WaitReadable(int Fd) {
+    while (!FStop) {
+      pollfd p{Fd, POLLIN, 0};
       if (poll(&p, 1, 20) > 0) return true;
     }
     return false;
   }
 
   void Serve() {
-    while (WaitReadable(Listener)) {
-      const int fd = accept(Listener, nullptr, nullptr);
+    while (WaitReadable(FListener)) {
+      const int fd = accept(FListener, nullptr, nullptr);
       if (fd < 0) continue;
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       {
-        std::lock_guard lock(Mutex);
-        Client = fd;
-        Received.emplace_back();
+        std::lock_guard lock(FMutex);
+        FClient = fd;
+        FReceived.emplace_back();
       }
-      ++ConnectionCount;
-      InConnection = true;
+      ++FConnectionCount;
+      FInConnection = true;
       Converse(fd);
       {
-        std::lock_guard lock(Mutex);
-        Client = -1;
+        std::lock_guard lock(FMutex);
+        FClient = -1;
       }
       close(fd);
-      InConnection = false;
+      FInConnection = false;
     }
   }
 
   // Returns when the script or the client ends the connection, or the server stops.
-  void Converse(int fd) {
-    WriteAll(fd, Greeting.Reply);
-    if (Greeting.Close) return;
+  void Converse(int Fd) {
+    WriteAll(Fd, FGreeting.Reply);
+    if (FGreeting.Close) return;
     std::string pending;
     std::string data;
     bool inData = false;
@@ -179,12 +179,12 @@ class ScriptedServer {
     int authStep = 0;
     int index = 0;
     char buffer[65536];
-    while (WaitReadable(fd)) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    while (WaitReadable(Fd)) {
+      const ssize_t n = recv(Fd, buffer, sizeof buffer, 0);
       if (n <= 0) return;
       {
-        std::lock_guard lock(Mutex);
-        Received.back().append(buffer, static_cast<std::size_t>(n));
+        std::lock_guard lock(FMutex);
+        FReceived.back().append(buffer, static_cast<std::size_t>(n));
       }
       pending.append(buffer, static_cast<std::size_t>(n));
       std::size_t end;
@@ -192,10 +192,10 @@ class ScriptedServer {
         std::string line = pending.substr(0, end);
         pending.erase(0, end + 2);
         if (inData && line != ".") {
-          if (data.empty() && TheScript) {
-            const std::optional<Action> action = TheScript(Command{line, index, true});
+          if (data.empty() && FTheScript) {
+            const std::optional<Action> action = FTheScript(Command{line, index, true});
             if (action) {
-              WriteAll(fd, action->Reply);
+              WriteAll(Fd, action->Reply);
               if (action->Close) return;
             }
           }
@@ -203,17 +203,17 @@ class ScriptedServer {
           continue;
         }
         if (inData) {
-          std::lock_guard lock(Mutex);
-          LetterData.push_back(data);
+          std::lock_guard lock(FMutex);
+          FLetterData.push_back(data);
           data.clear();
           inData = false;
         }
         {
-          std::lock_guard lock(Mutex);
-          CommandLines.push_back(line);
+          std::lock_guard lock(FMutex);
+          FCommandLines.push_back(line);
         }
         std::optional<Action> action;
-        if (TheScript) action = TheScript(Command{line, index});
+        if (FTheScript) action = FTheScript(Command{line, index});
         ++index;
         const bool authLine = afterAuthLogin;
         if (!action) action = PlainAnswer(line, afterAuthLogin, authStep);
@@ -225,15 +225,15 @@ class ScriptedServer {
           authStep = 0;
         }
         if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
-        WriteAll(fd, action->Reply);
+        WriteAll(Fd, action->Reply);
         if (action->Hold) {
-          WaitForPeerToLeave(fd);
+          WaitForPeerToLeave(Fd);
           return;
         }
         if (action->Close) {
           if (action->Reset) {
             const linger abort{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            setsockopt(Fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
           }
           return;
         }
@@ -241,24 +241,24 @@ class ScriptedServer {
     }
   }
 
-  Script TheScript;
-  Action Greeting;
-  int Listener = -1;
-  std::thread Thread;
-  std::atomic<bool> Stop{false};
-  std::atomic<int> ConnectionCount{0};
-  std::atomic<bool> InConnection{false};
-  mutable std::mutex Mutex;
-  int Client = -1;
-  std::vector<std::string> Received;
-  std::vector<std::string> CommandLines;
-  std::vector<std::string> LetterData;
+  Script FTheScript;
+  Action FGreeting;
+  int FListener = -1;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FConnectionCount{0};
+  std::atomic<bool> FInConnection{false};
+  mutable std::mutex FMutex;
+  int FClient = -1;
+  std::vector<std::string> FReceived;
+  std::vector<std::string> FCommandLines;
+  std::vector<std::string> FLetterData;
 };
 
 // Handles the message queue until done() holds; false when the watchdog ran out first.
-inline bool RunUntil(const std::function<bool()>& done, int watchdogSeconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watchdogSeconds);
-  while (!done()) {
+inline bool RunUntil(const std::function<bool()>& Done, int WatchdogSeconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WatchdogSeconds);
+  while (!Done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     platform::MSG msg;
     if (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
@@ -286,40 +286,40 @@ inline void Settle() {
 // "state N", "response N CODE", "multi N LINES", "task N", "connect-error CODE", "error CODE",
 // "next", "disconnect". Notices are kept apart.
 struct Recorder {
-  explicit Recorder(ip::TIpCustomSmtpClient& client) {
-    client.OnStateChange = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s) {
-      Events.push_back("state " + std::to_string(s));
+  explicit Recorder(ip::TIpCustomSmtpClient& Client) {
+    Client.OnStateChange = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates S) {
+      Events.push_back("state " + std::to_string(S));
     };
-    client.OnResponse = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s, std::int32_t code,
-                               const std::string& text) {
-      Events.push_back("response " + std::to_string(s) + " " + std::to_string(code));
-      Texts.push_back(text);
+    Client.OnResponse = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates S, std::int32_t Code,
+                               const std::string& Text) {
+      Events.push_back("response " + std::to_string(S) + " " + std::to_string(Code));
+      Texts.push_back(Text);
     };
-    client.OnMultiLineResponse = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates s,
-                                        const ip::TStringList& lines) {
-      Events.push_back("multi " + std::to_string(s) + " " + std::to_string(lines.size()));
-      MultiLines = lines;
+    Client.OnMultiLineResponse = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates S,
+                                        const ip::TStringList& Lines) {
+      Events.push_back("multi " + std::to_string(S) + " " + std::to_string(Lines.size()));
+      MultiLines = Lines;
     };
-    client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks t) {
-      Events.push_back("task " + std::to_string(t));
+    Client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks T) {
+      Events.push_back("task " + std::to_string(T));
       ++TasksCompleted;
     };
-    client.OnConnectError = [this](ip::TIpCustomSmtpClient*, std::int32_t code,
-                                   const std::string& text) {
-      Events.push_back("connect-error " + std::to_string(code));
-      ErrorText = text;
+    Client.OnConnectError = [this](ip::TIpCustomSmtpClient*, std::int32_t Code,
+                                   const std::string& Text) {
+      Events.push_back("connect-error " + std::to_string(Code));
+      ErrorText = Text;
     };
-    client.OnError = [this](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
-                            const std::string& text) {
-      Events.push_back("error " + std::to_string(code));
-      ErrorText = text;
+    Client.OnError = [this](ip::TIpSockControl*, platform::SOCKET, std::int32_t Code,
+                            const std::string& Text) {
+      Events.push_back("error " + std::to_string(Code));
+      ErrorText = Text;
     };
-    client.OnNotice = [this](ip::TIpCustomSmtpClient*, const std::string& text) {
-      Notices.push_back(text);
+    Client.OnNotice = [this](ip::TIpCustomSmtpClient*, const std::string& Text) {
+      Notices.push_back(Text);
     };
-    client.OnStatus = [this](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType e,
+    Client.OnStatus = [this](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType E,
                              const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
-      if (e == ip::stDisconnect) {
+      if (E == ip::stDisconnect) {
         Events.push_back("disconnect");
         ++Disconnects;
       }
@@ -339,15 +339,15 @@ struct Recorder {
     Disconnects = 0;
   }
 
-  bool Has(const std::string& event) const {
+  bool Has(const std::string& Event) const {
     for (const auto& e : Events) {
-      if (e == event) return true;
+      if (e == Event) return true;
     }
     return false;
   }
-  int Count(const std::string& event) const {
+  int Count(const std::string& Event) const {
     int n = 0;
-    for (const auto& e : Events) n += e == event;
+    for (const auto& e : Events) n += e == Event;
     return n;
   }
 
@@ -365,21 +365,21 @@ struct Recorder {
 class ClientTest : public ::testing::Test {
  protected:
   ClientTest() {
-    ip::SetExceptionDisplay([this](const std::exception& e) { Shown.push_back(e.what()); });
+    ip::SetExceptionDisplay([this](const std::exception& E) { Shown.push_back(E.what()); });
     Client.SetDomain("client.test");
   }
   ~ClientTest() override { ip::SetExceptionDisplay(nullptr); }
 
   // A letter from Ann with the given recipients and text lines.
-  void Letter(const ip::TStringList& to, const ip::TStringList& cc = {},
-              const ip::TStringList& bcc = {}, const ip::TStringList& text = {"Hello"}) {
+  void Letter(const ip::TStringList& To, const ip::TStringList& Cc = {},
+              const ip::TStringList& Bcc = {}, const ip::TStringList& Text = {"Hello"}) {
     ip::TLetter letter;
     letter.From = "\"Ann\" <ann@x.test>";
-    letter.MailTo = to;
-    letter.CC = cc;
-    letter.BCC = bcc;
+    letter.MailTo = To;
+    letter.CC = Cc;
+    letter.BCC = Bcc;
     letter.Subject = "Test";
-    letter.Text = ip::TLetterText::FromLines(text);
+    letter.Text = ip::TLetterText::FromLines(Text);
     Client.Message()->NewMessage();
     ip::FillMessage(letter, *Client.Message());
   }
@@ -393,16 +393,16 @@ class ClientTest : public ::testing::Test {
   bool IsIdle() const { return Client.State() == ip::ssNoOp && Client.Task() == ip::stNoTask; }
 
   // Until the task has ended, or the connection with it; then every posted notification.
-  bool RunToEnd(int tasks = 1) {
+  bool RunToEnd(int Tasks = 1) {
     const bool done = RunUntil([&] {
-      return (Rec.TasksCompleted >= tasks || Rec.Disconnects > Disconnected) && IsIdle();
+      return (Rec.TasksCompleted >= Tasks || Rec.Disconnects > Disconnected) && IsIdle();
     });
     Settle();
     return done;
   }
   // Until the connection is closed and the client idle.
-  bool RunToClose(int disconnects = 1) {
-    const bool done = RunUntil([&] { return Rec.Disconnects >= disconnects && IsIdle(); });
+  bool RunToClose(int Disconnects = 1) {
+    const bool done = RunUntil([&] { return Rec.Disconnects >= Disconnects && IsIdle(); });
     Settle();
     return done;
   }

@@ -20,23 +20,23 @@ class TlsSend : public smtptest::ClientTest {
   static void TearDownTestSuite() { Certs.reset(); }
 
   TlsSend() {
-    Client.OnNotice = [this](ip::TIpCustomSmtpClient*, const std::string& text) {
-      Notices.push_back(text);
+    Client.OnNotice = [this](ip::TIpCustomSmtpClient*, const std::string& Text) {
+      Notices.push_back(Text);
     };
     Client.SetCAFile(Certs->File("ca.pem"));
   }
 
   // A letter to Bob through the server, logging on as its tester.
-  void Send(const smtptest::AiosmtpdServer& server, ip::TIpSmtpSecurity security,
-            ip::TIpSmtpLogonKind kind = ip::lkPassword) {
-    Client.SetSecurity(security);
+  void Send(const smtptest::AiosmtpdServer& Server, ip::TIpSmtpSecurity Security,
+            ip::TIpSmtpLogonKind Kind = ip::lkPassword) {
+    Client.SetSecurity(Security);
     Client.SetEnableAuth(true);
     Client.SetUserID(smtptest::AiosmtpdServer::Login);
-    Client.SetLogonKind(kind);
-    Client.SetPassword(kind == ip::lkPassword ? smtptest::AiosmtpdServer::Password
+    Client.SetLogonKind(Kind);
+    Client.SetPassword(Kind == ip::lkPassword ? smtptest::AiosmtpdServer::Password
                                               : smtptest::AiosmtpdServer::Token);
     Letter({"bob@x.test"});
-    Client.SendMail("localhost:" + std::to_string(server.Port), true);
+    Client.SendMail("localhost:" + std::to_string(Server.Port), true);
     ASSERT_TRUE(RunToClose()) << testing::PrintToString(Rec.Events);
   }
 

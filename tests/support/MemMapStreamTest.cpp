@@ -24,13 +24,13 @@ using testutil::RunCommand;
 using testutil::TempDir;
 using testutil::WriteFile;
 
-std::int64_t FileBytes(const std::string& name) {
-  return static_cast<std::int64_t>(std::filesystem::file_size(name));
+std::int64_t FileBytes(const std::string& Name) {
+  return static_cast<std::int64_t>(std::filesystem::file_size(Name));
 }
 
-std::string Bytes(std::size_t n, char first = 'a') {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 26);
+std::string Bytes(std::size_t N, char First = 'a') {
+  std::string s(N, '\0');
+  for (std::size_t i = 0; i < N; ++i) s[i] = static_cast<char>(First + i % 26);
   return s;
 }
 
@@ -48,11 +48,11 @@ TPlanter Planter;
 }  // namespace
 
 extern "C" int unlink(const char* Path) noexcept {
-  const int Result = unlinkat(AT_FDCWD, Path, 0);
-  const std::string Name = Path;
-  if (Result == 0 && !Planter.Folder.empty() && Planter.Name.empty() &&
-      Name.rfind(Planter.Folder + "IP_", 0) == 0) {
-    Planter.Name = Name;
+  const int result = unlinkat(AT_FDCWD, Path, 0);
+  const std::string name = Path;
+  if (result == 0 && !Planter.Folder.empty() && Planter.Name.empty() &&
+      name.rfind(Planter.Folder + "IP_", 0) == 0) {
+    Planter.Name = name;
     if (!Planter.LinkTo.empty()) {
       symlink(Planter.LinkTo.c_str(), Path);
     } else {
@@ -60,17 +60,17 @@ extern "C" int unlink(const char* Path) noexcept {
       if (Planter.Theirs >= 0 && write(Planter.Theirs, "planted", 7) != 7) Planter.Theirs = -1;
     }
   }
-  return Result;
+  return result;
 }
 
 namespace {
 
 // This process's descriptor of the file that had Name before it was deleted; -1 when none.
 int DescriptorOfDeleted(const std::string& Name) {
-  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code Error;
-    if (std::filesystem::read_symlink(Entry.path(), Error).string() == Name + " (deleted)") {
-      return std::stoi(Entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == Name + " (deleted)") {
+      return std::stoi(entry.path().filename().string());
     }
   }
   return -1;
@@ -78,13 +78,13 @@ int DescriptorOfDeleted(const std::string& Name) {
 
 // The bytes behind a descriptor.
 std::string ReadAll(int Fd) {
-  std::string All;
-  char Chunk[4096];
-  for (off_t At = 0;;) {
-    const ssize_t Got = pread(Fd, Chunk, sizeof Chunk, At);
-    if (Got <= 0) return All;
-    All.append(Chunk, static_cast<std::size_t>(Got));
-    At += Got;
+  std::string all;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(Fd, chunk, sizeof chunk, at);
+    if (got <= 0) return all;
+    all.append(chunk, static_cast<std::size_t>(got));
+    at += got;
   }
 }
 
@@ -108,11 +108,11 @@ TEST(MemMapStream, StateErrors) {
 TEST(MemMapStream, NewFileTakesCapacityAndGrowsByTheLargerStep) {
   TempDir dir;
   struct Case {
-    std::int64_t capacity;
-    double growth;
-    std::int64_t at;
-    std::int64_t count;
-    std::int64_t grown;
+    std::int64_t Capacity;
+    double Growth;
+    std::int64_t At;
+    std::int64_t Count;
+    std::int64_t Grown;
   };
   const Case cases[] = {
       {1000, 0.25, 0, 1200, 2200},   // the write is larger than a quarter
@@ -122,24 +122,24 @@ TEST(MemMapStream, NewFileTakesCapacityAndGrowsByTheLargerStep) {
   };
   for (const Case& c : cases) {
     const std::string name =
-        dir.File("grow" + std::to_string(c.at) + "_" + std::to_string(c.count));
+        dir.File("grow" + std::to_string(c.At) + "_" + std::to_string(c.Count));
     TIpMemMapStream s(name, false, false);
-    s.GrowthFactor = c.growth;
-    s.SetSize(c.capacity);
+    s.GrowthFactor = c.Growth;
+    s.SetSize(c.Capacity);
     s.Open();
-    EXPECT_EQ(FileBytes(name), c.capacity);
+    EXPECT_EQ(FileBytes(name), c.Capacity);
     EXPECT_EQ(s.DataSize(), 0);
-    const std::string head = Bytes(static_cast<std::size_t>(c.at), 'A');
-    s.WriteBuffer(head.data(), c.at);
-    const std::string data = Bytes(static_cast<std::size_t>(c.count));
-    EXPECT_EQ(s.Write(data.data(), c.count), c.count);
-    EXPECT_EQ(s.Capacity(), c.grown);
-    EXPECT_EQ(s.Size(), c.grown);
-    EXPECT_EQ(FileBytes(name), c.grown);
-    EXPECT_EQ(s.Position(), c.at + c.count);
-    std::string back(static_cast<std::size_t>(c.at + c.count), '\0');
+    const std::string head = Bytes(static_cast<std::size_t>(c.At), 'A');
+    s.WriteBuffer(head.data(), c.At);
+    const std::string data = Bytes(static_cast<std::size_t>(c.Count));
+    EXPECT_EQ(s.Write(data.data(), c.Count), c.Count);
+    EXPECT_EQ(s.Capacity(), c.Grown);
+    EXPECT_EQ(s.Size(), c.Grown);
+    EXPECT_EQ(FileBytes(name), c.Grown);
+    EXPECT_EQ(s.Position(), c.At + c.Count);
+    std::string back(static_cast<std::size_t>(c.At + c.Count), '\0');
     s.SetPosition(0);
-    s.ReadBuffer(back.data(), c.at + c.count);
+    s.ReadBuffer(back.data(), c.At + c.Count);
     EXPECT_EQ(back, head + data);
   }
 }
@@ -184,14 +184,14 @@ TEST(MemMapStream, ExistingFileReportsItsSizeAndReadOnlyWritesNothing) {
     EXPECT_EQ(s.Position(), 0);
 
     struct SeekCase {
-      std::int64_t offset;
-      int origin;
-      std::int64_t expected;
+      std::int64_t Offset;
+      int Origin;
+      std::int64_t Expected;
     };
     for (const SeekCase& c :
          {SeekCase{3, soFromBeginning, 3}, SeekCase{2, soFromCurrent, 5},
           SeekCase{-2, soFromEnd, 8}, SeekCase{0, soFromEnd, 10}, SeekCase{4, 7, 10}}) {
-      EXPECT_EQ(s.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
+      EXPECT_EQ(s.Seek(c.Offset, c.Origin), c.Expected) << c.Offset << " from " << c.Origin;
     }
     ExpectRaises([&] { s.Seek(-1, soFromBeginning); }, SOriginFromBeginning);
     ExpectRaises([&] { s.Seek(1, soFromEnd); }, SOriginFromEnd);
@@ -206,13 +206,13 @@ TEST(MemMapStream, PlatformFailuresNameTheFileAndLeaveTheStreamClosed) {
   WriteFile(empty, "");
   const std::string missing = dir.File("no/such.txt");
   struct Case {
-    std::string name;
-    std::string text;
+    std::string Name;
+    std::string Text;
   };
   for (const Case& c : {Case{empty, "Invalid argument Filename: " + empty},
                         Case{missing, "No such file or directory Filename: " + missing}}) {
-    TIpMemMapStream s(c.name, true, false);
-    ExpectRaises([&] { s.Open(); }, c.text);
+    TIpMemMapStream s(c.Name, true, false);
+    ExpectRaises([&] { s.Open(); }, c.Text);
     EXPECT_FALSE(s.IsOpen());
     EXPECT_EQ(s.Capacity(), 65536);
     ExpectRaises([&] { s.Read(nullptr, 1); },
@@ -282,8 +282,8 @@ TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   stream.Open();
   std::string model(3 << 20, '\0');
   const struct {
-    std::int64_t at;
-    std::size_t count;
+    std::int64_t At;
+    std::size_t Count;
   } writes[] = {
       {0, 100},                      // the start
       {(1 << 20) - 10, 30},          // across the first step
@@ -295,12 +295,12 @@ TEST(MemMapStream, WritesAnywhereKeepEveryByteWritten) {
   };
   char first = 'a';
   for (const auto& write : writes) {
-    const std::string bytes = Bytes(write.count, first++);
-    stream.Seek(write.at, soFromBeginning);
+    const std::string bytes = Bytes(write.Count, first++);
+    stream.Seek(write.At, soFromBeginning);
     ASSERT_EQ(stream.Write(bytes.data(), std::ssize(bytes)), std::ssize(bytes));
-    const auto end = static_cast<std::size_t>(write.at) + write.count;
+    const auto end = static_cast<std::size_t>(write.At) + write.Count;
     if (model.size() < end) model.resize(end, '\0');
-    model.replace(static_cast<std::size_t>(write.at), write.count, bytes);
+    model.replace(static_cast<std::size_t>(write.At), write.Count, bytes);
   }
   std::string back(model.size(), '\1');
   stream.Seek(0, soFromBeginning);
@@ -417,22 +417,22 @@ TEST(MemMapStream, SmallReadsSeeEveryEarlierWrite) {
   const std::string before = Bytes(8000, 'a');
   stream.WriteBuffer(before.data(), 8000);
   char got[5];
-  const auto SmallRead = [&](std::int64_t At) {
+  const auto smallRead = [&](std::int64_t At) {
     stream.SetPosition(At);
     stream.ReadBuffer(got, 5);
     return std::string(got, 5);
   };
-  EXPECT_EQ(SmallRead(100), before.substr(100, 5));
+  EXPECT_EQ(smallRead(100), before.substr(100, 5));
   stream.SetPosition(100);
   stream.WriteBuffer("XXXXX", 5);  // into the written stretch: the view
-  EXPECT_EQ(SmallRead(100), "XXXXX");
+  EXPECT_EQ(smallRead(100), "XXXXX");
   stream.SetPosition(9000);
   stream.WriteBuffer("YYYYY", 5);  // past it: the file
-  EXPECT_EQ(SmallRead(9000), "YYYYY");
-  EXPECT_EQ(SmallRead(200), before.substr(200, 5));
+  EXPECT_EQ(smallRead(9000), "YYYYY");
+  EXPECT_EQ(smallRead(200), before.substr(200, 5));
   stream.SetSize(100);    // cut below what was read ahead
   stream.SetSize(10000);  // and grown again with zeros
-  EXPECT_EQ(SmallRead(200), std::string(5, '\0'));
+  EXPECT_EQ(smallRead(200), std::string(5, '\0'));
 }
 
 // Another program cuts an attached file short while it is read: the next read of the file that
@@ -441,29 +441,29 @@ TEST(MemMapStream, FileCutShortBetweenReadsRaisesNamingIt) {
   TempDir dir;
   const std::string name = dir.File("attached.bin");
   struct Case {
-    std::int64_t at;
-    std::int64_t count;
-    std::int64_t cutTo;
+    std::int64_t At;
+    std::int64_t Count;
+    std::int64_t CutTo;
   };
   for (const Case& c : {Case{100000, 100, 1000},     // a small read wholly past the new end
                         Case{100000, 20000, 1000},   // a large one
                         Case{500, 8192, 1000},       // a large read across the new end
                         Case{70000, 100, 100000},    // the bytes are there, not those around
                         Case{70000, 100, 0}}) {      // emptied
-    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.count) + " cut to " +
-                 std::to_string(c.cutTo));
+    SCOPED_TRACE(std::to_string(c.At) + "+" + std::to_string(c.Count) + " cut to " +
+                 std::to_string(c.CutTo));
     WriteFile(name, Bytes(200000));
     TIpMemMapStream stream(name, true, false);
     stream.Open();
     char first[10];
     stream.ReadBuffer(first, 10);
-    ASSERT_EQ(truncate(name.c_str(), c.cutTo), 0);
-    stream.SetPosition(c.at);
-    std::string buffer(static_cast<std::size_t>(c.count), '\0');
-    ExpectRaises([&] { stream.Read(buffer.data(), c.count); },
-                 "File changed while being read (" + std::to_string(c.cutTo) +
+    ASSERT_EQ(truncate(name.c_str(), c.CutTo), 0);
+    stream.SetPosition(c.At);
+    std::string buffer(static_cast<std::size_t>(c.Count), '\0');
+    ExpectRaises([&] { stream.Read(buffer.data(), c.Count); },
+                 "File changed while being read (" + std::to_string(c.CutTo) +
                      " bytes now, 200000 before) Filename: " + name);
-    EXPECT_EQ(stream.Position(), c.at);
+    EXPECT_EQ(stream.Position(), c.At);
   }
 }
 

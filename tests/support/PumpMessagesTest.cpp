@@ -36,8 +36,8 @@ struct Received {
 
 TEST_F(PumpMessagesTest, DispatchesOneMessageAndReportsHandleAndMessage) {
   std::vector<Received> received;
-  const HWND hwnd = CreateWindow([&](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-    received.push_back({msg, w, l});
+  const HWND hwnd = CreateWindow([&](UINT Msg, WPARAM W, LPARAM L) -> LRESULT {
+    received.push_back({Msg, W, L});
     return 0;
   });
   ASSERT_NE(hwnd, 0u);

@@ -27,8 +27,8 @@ using testutil::WriteFile;
 // A memory stream that counts how often it is read and written.
 class CountingStream : public TMemoryStream {
  public:
-  explicit CountingStream(const std::string& bytes = {}) {
-    TMemoryStream::Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  explicit CountingStream(const std::string& Bytes = {}) {
+    TMemoryStream::Write(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
     TMemoryStream::Seek(0, soFromBeginning);
   }
   ~CountingStream() override {
@@ -49,35 +49,35 @@ class CountingStream : public TMemoryStream {
   std::string* TextWhenFreed = nullptr;
 };
 
-std::string Pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+std::string Pattern(std::size_t N) {
+  std::string s(N, '\0');
+  for (std::size_t i = 0; i < N; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return s;
 }
 
 // A pipe whose write end is fed in pieces of the given size by a thread.
 class FedPipe {
  public:
-  FedPipe(std::string bytes, std::size_t piece) {
+  FedPipe(std::string Bytes, std::size_t Piece) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     ReadEnd = fds[0];
-    Writer = std::thread([fd = fds[1], bytes = std::move(bytes), piece] {
-      for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        const std::size_t n = std::min(piece, bytes.size() - at);
+    FWriter = std::thread([fd = fds[1], bytes = std::move(Bytes), Piece] {
+      for (std::size_t at = 0; at < bytes.size(); at += Piece) {
+        const std::size_t n = std::min(Piece, bytes.size() - at);
         if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
       }
       close(fd);
     });
   }
   ~FedPipe() {
-    Writer.join();
+    FWriter.join();
     close(ReadEnd);
   }
   int ReadEnd = -1;
 
  private:
-  std::thread Writer;
+  std::thread FWriter;
 };
 
 // ---- TStream, TMemoryStream, TFileStream -------------------------------------------------------
@@ -353,9 +353,9 @@ TEST(BufferedStream, SeekClampsAndRejectsUnknownOrigin) {
   CountingStream m(Pattern(5000));
   TIpBufferedStream s(&m);
   struct Case {
-    std::int64_t offset;
-    int origin;
-    std::int64_t expected;
+    std::int64_t Offset;
+    int Origin;
+    std::int64_t Expected;
   };
   const Case cases[] = {{-1, soFromBeginning, 0},    {10, soFromEnd, 5000},
                         {-10, soFromEnd, 4990},      {6000, soFromBeginning, 5000},
@@ -364,8 +364,8 @@ TEST(BufferedStream, SeekClampsAndRejectsUnknownOrigin) {
                         {INT64_MAX, soFromEnd, 5000},  {INT64_MIN, soFromEnd, 0},
                         {INT64_MAX, soFromCurrent, 5000}, {INT64_MIN, soFromCurrent, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(s.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
-    EXPECT_EQ(s.Position(), c.expected);
+    EXPECT_EQ(s.Seek(c.Offset, c.Origin), c.Expected) << c.Offset << " from " << c.Origin;
+    EXPECT_EQ(s.Position(), c.Expected);
   }
   ExpectRaises([&] { s.Seek(1, 7); }, SInvalidSeekOrigin);
   EXPECT_EQ(s.Position(), 0);
@@ -375,9 +375,9 @@ TEST(BufferedStream, SeekClampsAndRejectsUnknownOrigin) {
 TEST(BufferedStream, WritingKeepsTheRestOfTheBlock) {
   const std::string data = Pattern(5000);
   struct Case {
-    std::int64_t offset;
-    int origin;
-    std::string expected;
+    std::int64_t Offset;
+    int Origin;
+    std::string Expected;
   };
   const Case cases[] = {
       {4100, soFromBeginning, data.substr(0, 4100) + "XY" + data.substr(4102)},
@@ -390,10 +390,10 @@ TEST(BufferedStream, WritingKeepsTheRestOfTheBlock) {
     CountingStream m(data);
     {
       TIpBufferedStream s(&m);
-      s.Seek(c.offset, c.origin);
+      s.Seek(c.Offset, c.Origin);
       s.Write("XY", 2);
     }
-    EXPECT_EQ(m.Text(), c.expected) << c.offset << " from " << c.origin;
+    EXPECT_EQ(m.Text(), c.Expected) << c.Offset << " from " << c.Origin;
   }
 }
 
@@ -487,16 +487,16 @@ TEST(BufferedStream, PositionsBeyond4GiBDoNotWrap) {
 // ---- TIpAnsiTextStream -------------------------------------------------------------------------
 
 struct LineCase {
-  const char* name;
-  TIpLineTerminator terminator;
-  char termChar;
-  std::string text;
-  std::vector<std::string> lines;
+  const char* Name;
+  TIpLineTerminator Terminator;
+  char TermChar;
+  std::string Text;
+  std::vector<std::string> Lines;
 };
 
-std::vector<std::string> ReadAllLines(TIpAnsiTextStream& t) {
+std::vector<std::string> ReadAllLines(TIpAnsiTextStream& T) {
   std::vector<std::string> lines;
-  while (!t.AtEndOfStream() && lines.size() < 100000) lines.push_back(t.ReadLine());
+  while (!T.AtEndOfStream() && lines.size() < 100000) lines.push_back(T.ReadLine());
   return lines;
 }
 
@@ -512,15 +512,15 @@ TEST(TextStream, ReadLineForEveryTerminator) {
       {"none pads", ltNone, '\n', "abcdefghij", {"abcd", "efgh", "ij  "}},
   };
   for (const LineCase& c : cases) {
-    CountingStream m(c.text);
+    CountingStream m(c.Text);
     TIpAnsiTextStream t(&m);
-    t.LineTerminator = c.terminator;
-    t.LineTermChar = c.termChar;
+    t.LineTerminator = c.Terminator;
+    t.LineTermChar = c.TermChar;
     t.FixedLineLength = 4;
-    EXPECT_EQ(ReadAllLines(t), c.lines) << c.name;
-    EXPECT_TRUE(t.AtEndOfStream()) << c.name;
-    EXPECT_EQ(t.ReadLine(), c.terminator == ltNone ? "    " : "") << c.name;
-    EXPECT_EQ(t.Position(), static_cast<std::int64_t>(c.text.size())) << c.name;
+    EXPECT_EQ(ReadAllLines(t), c.Lines) << c.Name;
+    EXPECT_TRUE(t.AtEndOfStream()) << c.Name;
+    EXPECT_EQ(t.ReadLine(), c.Terminator == ltNone ? "    " : "") << c.Name;
+    EXPECT_EQ(t.Position(), static_cast<std::int64_t>(c.Text.size())) << c.Name;
   }
 }
 
@@ -576,33 +576,33 @@ TEST(TextStream, LinesWrittenInPiecesReadBack) {
 
 TEST(TextStream, WriteLineForEveryTerminator) {
   struct Case {
-    TIpLineTerminator terminator;
-    std::function<void(TIpAnsiTextStream&)> write;
-    std::string expected;
+    TIpLineTerminator Terminator;
+    std::function<void(TIpAnsiTextStream&)> Write;
+    std::string Expected;
   };
   const Case cases[] = {
-      {ltCRLF, [](auto& t) { t.WriteLine(""); }, "\r\n"},
-      {ltCRLF, [](auto& t) { t.WriteLine("ab"); }, "ab\r\n"},
-      {ltCRLF, [](auto& t) { t.WriteLineZ(nullptr); }, "\r\n"},
-      {ltCRLF, [](auto& t) { t.WriteLineArray(nullptr, 5); }, "\r\n"},
-      {ltCRLF, [](auto& t) { t.WriteLineArray("abcdef", 3); }, "abc\r\n"},
-      {ltCR, [](auto& t) { t.WriteLineZ("ab"); }, "ab\r"},
-      {ltLF, [](auto& t) { t.WriteLine("ab"); }, "ab\n"},
-      {ltOther, [](auto& t) { t.WriteLine("ab"); }, "ab|"},
-      {ltNone, [](auto& t) { t.WriteLine("ab"); }, "ab   "},
-      {ltNone, [](auto& t) { t.WriteLine("abcdefg"); }, "abcde"},
-      {ltNone, [](auto& t) { t.WriteLine(""); }, "     "},
+      {ltCRLF, [](auto& T) { T.WriteLine(""); }, "\r\n"},
+      {ltCRLF, [](auto& T) { T.WriteLine("ab"); }, "ab\r\n"},
+      {ltCRLF, [](auto& T) { T.WriteLineZ(nullptr); }, "\r\n"},
+      {ltCRLF, [](auto& T) { T.WriteLineArray(nullptr, 5); }, "\r\n"},
+      {ltCRLF, [](auto& T) { T.WriteLineArray("abcdef", 3); }, "abc\r\n"},
+      {ltCR, [](auto& T) { T.WriteLineZ("ab"); }, "ab\r"},
+      {ltLF, [](auto& T) { T.WriteLine("ab"); }, "ab\n"},
+      {ltOther, [](auto& T) { T.WriteLine("ab"); }, "ab|"},
+      {ltNone, [](auto& T) { T.WriteLine("ab"); }, "ab   "},
+      {ltNone, [](auto& T) { T.WriteLine("abcdefg"); }, "abcde"},
+      {ltNone, [](auto& T) { T.WriteLine(""); }, "     "},
   };
   for (const Case& c : cases) {
     CountingStream m;
     {
       TIpAnsiTextStream t(&m);
-      t.LineTerminator = c.terminator;
+      t.LineTerminator = c.Terminator;
       t.LineTermChar = '|';
       t.FixedLineLength = 5;
-      c.write(t);
+      c.Write(t);
     }
-    EXPECT_EQ(m.Text(), c.expected);
+    EXPECT_EQ(m.Text(), c.Expected);
   }
 }
 
