@@ -13,8 +13,8 @@ namespace ip {
 // Raised when an address file cannot be opened or read; carries the system's error number.
 class EInOutError : public std::runtime_error {
  public:
-  EInOutError(const std::string& Message, int ErrorCode)
-      : std::runtime_error(Message), ErrorCode(ErrorCode) {}
+  EInOutError(const std::string& Message, int Code)
+      : std::runtime_error(Message), ErrorCode(Code) {}
   int ErrorCode;
 };
 

@@ -58,10 +58,10 @@ void TFormMain::ButtonAtMinusClick() {
 }
 
 bool TFormMain::TakeDroppedFiles(QDropEvent* Event, bool Drop) {
-  const QMimeData* data = Event->mimeData();
-  if (!data || !data->hasUrls()) return false;
+  const QMimeData* mime = Event->mimeData();
+  if (!mime || !mime->hasUrls()) return false;
   QStringList files;
-  for (const QUrl& url : data->urls())
+  for (const QUrl& url : mime->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
   if (files.isEmpty()) return false;
   Event->setDropAction(Qt::CopyAction);

@@ -115,7 +115,7 @@ void TFormMain::ConnectHandlers() {
   auto* keypadShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
   connect(keypadShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
 
-  connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::CbAutorizClick);
+  connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::cbAutorizClick);
   connect(CBHidePWD, &QCheckBox::clicked, this, &TFormMain::CBHidePWDClick);
   connect(BitBtn2, &QPushButton::clicked, this, &TFormMain::BitBtn2Click);
   connect(BitBtnAbout, &QPushButton::clicked, this, &TFormMain::BitBtnAboutClick);
@@ -128,8 +128,8 @@ void TFormMain::ConnectHandlers() {
   connect(BitBtnCB, &QToolButton::clicked, this, &TFormMain::BitBtnCBClick);
   connect(ButtonAt1, &QPushButton::clicked, this, &TFormMain::ButtonAt1Click);
   connect(ButtonAtMinus, &QPushButton::clicked, this, &TFormMain::ButtonAtMinusClick);
-  connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::CbRememberClick);
-  connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::CbKeepPasswordClick);
+  connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::cbRememberClick);
+  connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::cbKeepPasswordClick);
   connect(BitBtnSend, &QPushButton::clicked, this, &TFormMain::BitBtnSendClick);
 }
 
@@ -199,7 +199,7 @@ void TFormMain::EditNameExit() { UpdateMailFrom(); }
 
 void TFormMain::EditFromAddressExit() { UpdateMailFrom(); }
 
-void TFormMain::CbAutorizClick() {
+void TFormMain::cbAutorizClick() {
   const bool enabled = cbAutoriz->isChecked();
   EditLogin->setEnabled(enabled);
   EditPassword->setEnabled(enabled);

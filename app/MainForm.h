@@ -82,7 +82,7 @@ class TFormMain : public QWidget {
   void FormCreate();
   void EditNameExit();
   void EditFromAddressExit();
-  void CbAutorizClick();
+  void cbAutorizClick();
   void CBHidePWDClick();
   void BitBtn2Click();
   void BitBtnAboutClick();
@@ -114,9 +114,9 @@ class TFormMain : public QWidget {
   // Remembering: the settings of the sender, the server and the log-on in the user's
   // configuration, the password only in the keyring and only when asked.
   // Ticked: saves now. Unticked: forgets what was saved, the kept password too.
-  void CbRememberClick();
+  void cbRememberClick();
   // Ticked: keeps the password in the keyring now. Unticked: takes it out of the keyring.
-  void CbKeepPasswordClick();
+  void cbKeepPasswordClick();
   // Writes the remembered settings when "Remember these settings" is ticked; false when the
   // configuration file could not be written (the status line says so).
   bool SaveSettings();

@@ -38,7 +38,7 @@ void TFormMain::LoadSettings() {
   cbKeepPassword->setEnabled(true);
   cbKeepPassword->setChecked(s->KeepPasswordInKeyring);
   UpdateMailFrom();
-  CbAutorizClick();
+  cbAutorizClick();
   if (!s->KeepPasswordInKeyring) return;
   FPasswords->Read([this](bool Ok, const QString& Text) {
     if (!Ok) {
@@ -83,7 +83,7 @@ void TFormMain::ForgetSettings() {
                RememberedSettingsFile());
 }
 
-void TFormMain::CbRememberClick() {
+void TFormMain::cbRememberClick() {
   if (!cbRemember->isChecked()) {
     ForgetSettings();
     return;
@@ -93,7 +93,7 @@ void TFormMain::CbRememberClick() {
     ShowStatus(QStringLiteral("Settings remembered in ") + RememberedSettingsFile());
 }
 
-void TFormMain::CbKeepPasswordClick() {
+void TFormMain::cbKeepPasswordClick() {
   SaveSettings();
   if (cbKeepPassword->isChecked())
     KeepPassword();

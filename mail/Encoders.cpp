@@ -251,11 +251,11 @@ class TQuotedWriter {
               P += run;
               if (run == 8) continue;
             }
-            const TQuotedClass Class = QuotedTable.Class[*P];
-            if (Class == qcLiteral) {
+            const TQuotedClass charClass = QuotedTable.Class[*P];
+            if (charClass == qcLiteral) {
               if (FUsed - FWord > SoftBreakLimit) MoveWord();
               FOut[FUsed++] = static_cast<char>(*P++);
-            } else if (Class == qcBlank) {
+            } else if (charClass == qcBlank) {
               // A word ends after its blank.
               if (FUsed - FWord > SoftBreakLimit) MoveWord();
               FOut[FUsed++] = static_cast<char>(*P++);

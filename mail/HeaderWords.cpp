@@ -289,20 +289,20 @@ void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TSt
     return;
   }
   std::string line = Name;
-  bool HoldsItem = false;
-  const auto Continue = [&] {
+  bool holdsItem = false;
+  const auto nextLine = [&] {
     Lines.push_back(std::move(line));
     line.assign(1, '\t');
-    HoldsItem = false;
+    holdsItem = false;
   };
   for (std::size_t i = 0; i < Items.size(); ++i) {
     const std::string separator = i + 1 < Items.size() ? "," : "";
     const TStringList words = AddressWords(Items[i]);
     if (words.size() == 1) {
-      if (HoldsItem && line.size() + words[0].size() + separator.size() > MaxHeaderLine) Continue();
+      if (holdsItem && line.size() + words[0].size() + separator.size() > MaxHeaderLine) nextLine();
       line += words[0];
     } else {
-      if (HoldsItem && line.size() + words[0].size() > FoldLength) Continue();
+      if (holdsItem && line.size() + words[0].size() > FoldLength) nextLine();
       line += words[0];
       for (std::size_t w = 1; w < words.size(); ++w) {
         const std::size_t tail = w + 1 == words.size() ? separator.size() : 0;
@@ -315,8 +315,8 @@ void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TSt
       }
     }
     line += separator;
-    HoldsItem = true;
-    if (!separator.empty() && OnePerLine) Continue();
+    holdsItem = true;
+    if (!separator.empty() && OnePerLine) nextLine();
   }
   Lines.push_back(std::move(line));
 }

@@ -142,24 +142,24 @@ void AddHeaderLine(const std::string& Name, TStringList& Lines, const std::strin
 void AddListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                    bool OnePerLine, char Separator) {
   if (Items.empty()) return;
-  std::string Line = Name;
+  std::string line = Name;
   // A line is only cut after an item, never left holding just its name or a lone TAB.
   bool holdsItem = false;
-  const auto Continue = [&] {
-    Lines.push_back(std::move(Line));
-    Line.assign(1, '\t');
+  const auto nextLine = [&] {
+    Lines.push_back(std::move(line));
+    line.assign(1, '\t');
     holdsItem = false;
   };
   for (std::size_t i = 0; i < Items.size(); ++i) {
     const std::size_t tail = i + 1 < Items.size() && Separator != 0 ? 1 : 0;
-    if (holdsItem && Line.size() + Items[i].size() + tail > MaxLineLength) Continue();
-    Line += Items[i];
+    if (holdsItem && line.size() + Items[i].size() + tail > MaxLineLength) nextLine();
+    line += Items[i];
     holdsItem = true;
     if (i + 1 == Items.size()) break;
-    if (Separator != 0) Line += Separator;
-    if (OnePerLine) Continue();
+    if (Separator != 0) line += Separator;
+    if (OnePerLine) nextLine();
   }
-  Lines.push_back(Line);
+  Lines.push_back(line);
 }
 
 void AddSplitHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,

@@ -30,16 +30,16 @@ __attribute__((target("avx2"))) const char* FindWide(const char* From, const cha
   if (From == End) return End;
   if (IsBareAt(From, End, Before)) return From;
   const __m256i lineFeed = _mm256_set1_epi8('\n');
-  const __m256i Return = _mm256_set1_epi8('\r');
+  const __m256i carriageReturn = _mm256_set1_epi8('\r');
   const char* p = From + 1;
   for (; End - p >= 33; p += 32) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i bareFeed = _mm256_andnot_si256(_mm256_cmpeq_epi8(back, Return),
+    const __m256i bareFeed = _mm256_andnot_si256(_mm256_cmpeq_epi8(back, carriageReturn),
                                                  _mm256_cmpeq_epi8(here, lineFeed));
     const __m256i loneReturn = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lineFeed),
-                                                   _mm256_cmpeq_epi8(here, Return));
+                                                   _mm256_cmpeq_epi8(here, carriageReturn));
     const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bareFeed, loneReturn)));
     if (mask != 0) return p + __builtin_ctz(mask);
   }

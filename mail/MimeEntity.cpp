@@ -553,11 +553,11 @@ void TIpMimeEntity::WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringLis
   for (const std::string& line : Lines) {
     std::size_t start = 0;
     for (;;) {
-      const std::size_t Break = line.find_first_of("\r\n", start);
-      if (Break == std::string::npos) break;
-      Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(Break - start));
+      const std::size_t lineBreak = line.find_first_of("\r\n", start);
+      if (lineBreak == std::string::npos) break;
+      Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(lineBreak - start));
       Stream.Write("\t", 1);
-      start = Break + (line.compare(Break, 2, "\r\n") == 0 ? 2 : 1);
+      start = lineBreak + (line.compare(lineBreak, 2, "\r\n") == 0 ? 2 : 1);
     }
     Stream.WriteLineArray(line.data() + start, static_cast<std::int64_t>(line.size() - start));
   }

@@ -149,13 +149,13 @@ void AddExtendedParam(const std::string& Name, const std::string& Value, TParamI
            (static_cast<unsigned char>(Value[i + length]) & 0xC0) == 0x80 &&
            static_cast<unsigned char>(Value[i]) >= 0xC0 && length < 4)
       ++length;
-    const std::string Char = PercentEncoded(Value.substr(i, length));
-    if (head.size() + section.size() + Char.size() > room && section.size() > 0) {
+    const std::string piece = PercentEncoded(Value.substr(i, length));
+    if (head.size() + section.size() + piece.size() > room && section.size() > 0) {
       Items.push_back({head + section, true});
       section.clear();
       head = Name + '*' + std::to_string(++number) + "*=";
     }
-    section += Char;
+    section += piece;
     i += length;
   }
   Items.push_back({head + section, true});

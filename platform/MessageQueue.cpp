@@ -273,9 +273,9 @@ class Queue {
     return true;
   }
 
-  std::vector<Timer>::iterator FindTimer(HWND Hwnd, UINT_PTR id) {
+  std::vector<Timer>::iterator FindTimer(HWND Hwnd, UINT_PTR Id) {
     return std::find_if(FTimers.begin(), FTimers.end(),
-                        [&](const Timer& T) { return T.hwnd == Hwnd && T.Id == id; });
+                        [&](const Timer& T) { return T.hwnd == Hwnd && T.Id == Id; });
   }
 
   // The eventfd is signalled exactly while a posted message or a quit request waits, so that the

@@ -568,10 +568,10 @@ TEST_F(MainFormTest, LogFollowsTheNewestLineUntilTheUserScrollsUp) {
   QScrollBar* bar = Form.ListBox1->verticalScrollBar();
   // The list lays new lines out from Qt's loop; the range grows when it has.
   const auto add = [&](int Count) {
-    const int Maximum = bar->maximum();
+    const int maximum = bar->maximum();
     for (int i = 0; i < Count; ++i)
       Form.ShowStatus(QStringLiteral("line %1").arg(Form.ListBox1->count()));
-    return apptest::RunUntil([&] { return bar->maximum() > Maximum; }, 5);
+    return apptest::RunUntil([&] { return bar->maximum() > maximum; }, 5);
   };
   ASSERT_TRUE(add(50));
   EXPECT_EQ(bar->value(), bar->maximum());

@@ -26,24 +26,24 @@ class QueuePumpTest : public ::testing::Test {
 
 TEST_F(QueuePumpTest, MessagesPostedBeforeAModalBoxAreDispatchedWhileItIsOpen) {
   TQueuePump pump;
-  std::vector<UINT> Dispatched;
-  QDialog* OpenBox = nullptr;
+  std::vector<UINT> dispatched;
+  QDialog* openBox = nullptr;
   bool secondSeenInsideBox = false;
   const HWND window = CreateWindow([&](UINT Msg, WPARAM, LPARAM) -> LRESULT {
-    Dispatched.push_back(Msg);
+    dispatched.push_back(Msg);
     if (Msg == WM_FIRST) {
       // Like a message box shown from inside a network event; the watchdog closes it when the
       // second message never comes.
       QDialog box;
       QTimer::singleShot(WatchdogMs, &box, &QDialog::reject);
-      OpenBox = &box;
+      openBox = &box;
       box.exec();
-      OpenBox = nullptr;
+      openBox = nullptr;
       QCoreApplication::exit(0);
     }
-    if (Msg == WM_SECOND && OpenBox) {
+    if (Msg == WM_SECOND && openBox) {
       secondSeenInsideBox = true;
-      OpenBox->accept();
+      openBox->accept();
     }
     return 0;
   });
@@ -56,7 +56,7 @@ TEST_F(QueuePumpTest, MessagesPostedBeforeAModalBoxAreDispatchedWhileItIsOpen) {
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
   watchdog.start(2 * WatchdogMs);
   EXPECT_EQ(QCoreApplication::exec(), 0) << "watchdog expired";
-  EXPECT_EQ(Dispatched, (std::vector<UINT>{WM_FIRST, WM_SECOND}));
+  EXPECT_EQ(dispatched, (std::vector<UINT>{WM_FIRST, WM_SECOND}));
   EXPECT_TRUE(secondSeenInsideBox);
   EXPECT_GT(idleRuns, 0);
 }

@@ -55,11 +55,11 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
 
   // The server stops reading at the letter's first line until Release is set.
-  std::atomic<bool> Holding{false};
+  std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
   smtptest::ScriptedServer server([&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
     if (C.InData && !release) {
-      Holding = true;
+      holding = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return std::nullopt;
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   form.EditSMTPAddress->setText(QString::fromStdString(server.Address()));
   form.CBSecurity->setCurrentText(QStringLiteral("None"));
   form.cbAutoriz->setChecked(false);
-  form.CbAutorizClick();
+  form.cbAutorizClick();
   form.CBMailTo->addItems({QStringLiteral("bob@example.com"), QStringLiteral("carl@example.com")});
   form.CBMailCC->addItem(QStringLiteral("dora@example.com"));
   form.CBMailTo->clearEditText();
@@ -98,12 +98,12 @@ int main(int argc, char** argv) {
   bool saved = Save(form, out.filePath(QStringLiteral("window-idle.png")));
 
   form.BitBtnSend->click();
-  if (!apptest::RunUntil([&] { return Holding.load(); })) Fail("the letter never started");
+  if (!apptest::RunUntil([&] { return holding.load(); })) Fail("the letter never started");
   // The client fills what the socket takes, then waits: the bar stops where it is.
-  int Last = -1;
+  int last = -1;
   if (!apptest::RunUntil([&] {
-        const bool still = form.PBSend->value() == Last && Last > 0;
-        Last = form.PBSend->value();
+        const bool still = form.PBSend->value() == last && last > 0;
+        last = form.PBSend->value();
         QTest::qWait(200);
         return still;
       }))
@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
   saved = Save(form, out.filePath(QStringLiteral("window-sending.png"))) && saved;
 
   release = true;
-  const QString Sent = QStringLiteral("Letter sent to 3 recipients");
+  const QString sent = QStringLiteral("Letter sent to 3 recipients");
   if (!apptest::RunUntil([&] {
-        return !form.ListBox1->findItems(Sent, Qt::MatchExactly).isEmpty() &&
+        return !form.ListBox1->findItems(sent, Qt::MatchExactly).isEmpty() &&
                form.BitBtnSend->text() == QStringLiteral("Send");
       }, 60))
     Fail("the letter was never sent");

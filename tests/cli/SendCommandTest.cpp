@@ -271,11 +271,11 @@ std::string Unstuffed(const std::string& Data) {
 }
 
 // The boundaries of two runs differ; everything else must not.
-std::string SameBoundary(std::string Letter) {
-  for (std::size_t at = 0; (at = Letter.find("_NextPart_", at)) != std::string::npos; at += 10) {
-    Letter.replace(at + 10, 31, std::string(31, 'B'));
+std::string SameBoundary(std::string Text) {
+  for (std::size_t at = 0; (at = Text.find("_NextPart_", at)) != std::string::npos; at += 10) {
+    Text.replace(at + 10, 31, std::string(31, 'B'));
   }
-  return Letter;
+  return Text;
 }
 
 }  // namespace

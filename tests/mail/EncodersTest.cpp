@@ -176,9 +176,9 @@ TEST(EncodeBase64String, Rows) {
   EXPECT_EQ(EncodeBase64String("a"), "YQ==");
   EXPECT_EQ(EncodeBase64String("user"), "dXNlcg==");
   EXPECT_EQ(EncodeBase64String("secret"), "c2VjcmV0");
-  const std::string Long = EncodeBase64String(std::string(100, 'z'));
-  EXPECT_EQ(Long.size(), 136u);
-  EXPECT_EQ(Long.find_first_of("\r\n"), std::string::npos);
+  const std::string longText = EncodeBase64String(std::string(100, 'z'));
+  EXPECT_EQ(longText.size(), 136u);
+  EXPECT_EQ(longText.find_first_of("\r\n"), std::string::npos);
 }
 
 TEST(Encode6Bit, DelimiterCountsWithinTheLine) {
@@ -241,10 +241,10 @@ TEST(EncodeBinHex, SourceOfUnknownSizeIsRefused) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "abc", 3), 3);
   close(fds[1]);
-  TFileStream Source(fds[0], true);
+  TFileStream source(fds[0], true);
   TMemoryStream out;
   TIpAnsiTextStream target(&out);
-  testutil::ExpectRaises([&] { EncodeBinHex(Source, target, "p", nullptr); },
+  testutil::ExpectRaises([&] { EncodeBinHex(source, target, "p", nullptr); },
                          "BinHex needs a source whose size is known");
   target.FlushBuffer();
   EXPECT_EQ(out.Size(), 0);

@@ -158,7 +158,7 @@ TEST(AddHeaderLine, OnlyWhenThereIsAValue) {
 }
 
 TEST(AddListHeader, Rows) {
-  const std::string Long(995, 'a');
+  const std::string longItem(995, 'a');
   struct Row {
     const char* Name;
     std::string Header;
@@ -173,15 +173,15 @@ TEST(AddListHeader, Rows) {
       {"CC on one line", "CC: ", {"a", "b"}, false, ',', {"CC: a,b"}},
       {"References joined with nothing", "References: ", {"<1@x>", "<2@x>"}, false, 0,
        {"References: <1@x><2@x>"}},
-      {"1000 characters fit", "CC: ", {Long, "b"}, false, ',', {"CC: " + Long + ",", "\tb"}},
+      {"1000 characters fit", "CC: ", {longItem, "b"}, false, ',', {"CC: " + longItem + ",", "\tb"}},
       {"a lone item of 996 stays with its name", "CC: ", {std::string(996, 'a')}, false, ',',
        {"CC: " + std::string(996, 'a')}},
       {"998 octets with the comma fit", "CC: ", {std::string(993, 'a'), "b"}, false, ',',
        {"CC: " + std::string(993, 'a') + ",", "\tb"}},
       {"998 octets as the last item fit", "CC: ", {std::string(992, 'a'), "b"}, false, ',',
        {"CC: " + std::string(992, 'a') + ",b"}},
-      {"continuation lines stay within 998 octets", "BCC: ", {Long, Long, "cc", "d"}, false, ',',
-       {"BCC: " + Long + ",", "\t" + Long + ",", "\tcc,d"}},
+      {"continuation lines stay within 998 octets", "BCC: ", {longItem, longItem, "cc", "d"}, false, ',',
+       {"BCC: " + longItem + ",", "\t" + longItem + ",", "\tcc,d"}},
       {"an oversized item stays with its name", "CC: ", {std::string(1200, 'a')}, false, ',',
        {"CC: " + std::string(1200, 'a')}},
       {"no items, no line", "To: ", {}, true, ',', {}},

@@ -135,7 +135,7 @@ TEST(MessageCompose, HeaderRows) {
     std::function<void(TIpMessage&)> Set;
     std::string Expected;  // the header block without its closing empty line
   };
-  const std::string Long(995, 'x');
+  const std::string longItem(995, 'x');
   const std::vector<Case> cases = {
       {"one To item has no comma", [](TIpMessage& M) { M.MailTo = {"a"}; }, "To: a\r\n"},
       {"three To items, one per line",
@@ -150,9 +150,9 @@ TEST(MessageCompose, HeaderRows) {
        "CC: a,b\r\n"},
       {"a long CC item pushes the next one to a TAB line",
        [&](TIpMessage& M) {
-         M.CC = {Long, "b"};
+         M.CC = {longItem, "b"};
        },
-       "CC: " + Long + ",\r\n\tb\r\n"},
+       "CC: " + longItem + ",\r\n\tb\r\n"},
       {"References joined with nothing",
        [](TIpMessage& M) {
          M.References = {"<a>", "<b>"};
@@ -316,14 +316,14 @@ TEST(MessageCompose, LargeLetterReadsBackWithPythonsEmailPackage) {
   FillLetter(msg);
   msg.ContentSubtype = "mixed";
   msg.GetTextPart(true)->EncodeBodyStrings(LetterText, "");
-  std::vector<int> Events;
+  std::vector<int> events;
   msg.OnCodingProgress = [&](TIpMimeEntity* Sender, std::uint8_t Percent, bool&) {
     EXPECT_EQ(Sender, &msg);
-    Events.push_back(Percent);
+    events.push_back(Percent);
   };
   msg.AttachFile(dir.File("big.bin"));
   // The file's base64 form is made as the letter is read: its encoding is done at once.
-  EXPECT_EQ(Events, std::vector<int>{100});
+  EXPECT_EQ(events, std::vector<int>{100});
   ASSERT_TRUE(msg.MimeParts.Items(1)->BodyIsSpliced());
   msg.ComposeMessage();
   EXPECT_NE(dynamic_cast<TMemoryStream*>(Store(msg)), nullptr)
@@ -484,9 +484,9 @@ TEST(MessageCompose, DefaultsClearAndNewMessage) {
 
 TEST(MessageCompose, ReadingTheWireTextLineByLine) {
   TIpMessage msg;
-  const std::string Long(5000, 'L');
+  const std::string longLine(5000, 'L');
   msg.WriteLine("first");
-  msg.WriteLine(Long);
+  msg.WriteLine(longLine);
   msg.WriteLine("");
   msg.WriteLine("last");
   EXPECT_EQ(msg.MessageSize(), 5 + 5000 + 4 + 4 * 2);
@@ -496,7 +496,7 @@ TEST(MessageCompose, ReadingTheWireTextLineByLine) {
   EXPECT_EQ(line, "first");
   EXPECT_EQ(msg.MessagePosition(), 7);
   msg.ReadLineCRLF(line);
-  EXPECT_EQ(line, Long + "\r\n");
+  EXPECT_EQ(line, longLine + "\r\n");
   msg.ReadLine(line);
   EXPECT_EQ(line, "");
   EXPECT_FALSE(msg.AtEndOfMessage());

@@ -471,9 +471,9 @@ TEST(MimeEntity, FileCutShortWhileEncodedRaisesNamingIt) {
     TIpMimeEntity part;
     part.ContentType = "text";
     part.ContentTransferEncoding = method;
-    int Calls = 0;
+    int calls = 0;
     part.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t, bool&) {
-      if (Calls++ == 0) {
+      if (calls++ == 0) {
         ASSERT_EQ(truncate(path.c_str(), 1000), 0);
       }
     };
@@ -488,7 +488,7 @@ TEST(MimeEntity, FileCutShortWhileEncodedRaisesNamingIt) {
       EXPECT_EQ(e.Message(), "File changed while being read (1000 bytes now, " +
                                  std::to_string(2 << 20) + " before) Filename: " + path);
     }
-    EXPECT_EQ(Calls, 1) << "no progress after the error";
+    EXPECT_EQ(calls, 1) << "no progress after the error";
   }
 }
 
@@ -511,13 +511,13 @@ TEST(MimeEntity, ContentAbove32BitSizeFailsNamingTheSize) {
 // ---- Progress ---------------------------------------------------------------------------------
 
 TEST(MimeEntity, ProgressReachesTheTopEntityOncePerTenPercent) {
-  TIpMimeEntity Top;
+  TIpMimeEntity top;
   std::vector<int> seen;
-  Top.OnCodingProgress = [&](TIpMimeEntity* Sender, std::uint8_t Percent, bool&) {
-    EXPECT_EQ(Sender, &Top);
+  top.OnCodingProgress = [&](TIpMimeEntity* Sender, std::uint8_t Percent, bool&) {
+    EXPECT_EQ(Sender, &top);
     seen.push_back(Percent);
   };
-  TIpMimeEntity* part = Top.AddPart()->AddPart();
+  TIpMimeEntity* part = top.AddPart()->AddPart();
   part->ContentTransferEncoding = emBase64;
   const std::string text = Source(450000);
   TMemoryStream in;
@@ -527,7 +527,7 @@ TEST(MimeEntity, ProgressReachesTheTopEntityOncePerTenPercent) {
     part->EncodeBodyStream(in, "");
     ASSERT_EQ(seen.size(), 10u) << "round " << round;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(seen[i] / 10, i + 1);
-    EXPECT_EQ(Top.Progress, 100);
+    EXPECT_EQ(top.Progress, 100);
     EXPECT_EQ(part->Progress, 0) << "only the top entity counts";
   }
 }
@@ -550,46 +550,46 @@ TEST(MimeEntity, ProgressCallsFollowThePlainRuleWhateverTheHandlerChanges) {
       {"sets Progress within the same tens", [](std::uint8_t& P, std::uint8_t&, int) { P += 3; }},
       {"forgets the last report each time", [](std::uint8_t&, std::uint8_t& L, int) { L = 0; }},
   };
-  for (const Case& C : cases) {
-    TIpMimeEntity Entity;
-    std::vector<std::pair<std::int64_t, int>> Seen;
+  for (const Case& c : cases) {
+    TIpMimeEntity entity;
+    std::vector<std::pair<std::int64_t, int>> seen;
     std::int64_t position = 0;
-    Entity.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
-      Seen.emplace_back(position, Percent);
-      C.Handler(Entity.Progress, Entity.LastProgress, static_cast<int>(Seen.size()) - 1);
+    entity.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+      seen.emplace_back(position, Percent);
+      c.Handler(entity.Progress, entity.LastProgress, static_cast<int>(seen.size()) - 1);
     };
     std::uint8_t progress = 0, lastProgress = 0;
     std::vector<std::pair<std::int64_t, int>> expected;
     for (; position <= 1000; position += 7) {
       bool abort = false;
-      Entity.DoCodingProgress(position, 1000, abort);
+      entity.DoCodingProgress(position, 1000, abort);
       progress = static_cast<std::uint8_t>(position / 10);
       if (progress < 10) lastProgress = 0;
       if (progress / 10 > lastProgress / 10) {
         lastProgress = progress;
         expected.emplace_back(position, progress);
-        C.Handler(progress, lastProgress, static_cast<int>(expected.size()) - 1);
+        c.Handler(progress, lastProgress, static_cast<int>(expected.size()) - 1);
       }
-      ASSERT_EQ(Entity.Progress, progress) << C.Name << " at " << position;
-      ASSERT_EQ(Entity.LastProgress, lastProgress) << C.Name << " at " << position;
+      ASSERT_EQ(entity.Progress, progress) << c.Name << " at " << position;
+      ASSERT_EQ(entity.LastProgress, lastProgress) << c.Name << " at " << position;
     }
-    EXPECT_EQ(Seen, expected) << C.Name;
+    EXPECT_EQ(seen, expected) << c.Name;
   }
 }
 
 TEST(MimeEntity, ProgressFieldsChangedByTheHandlerCountAtTheNextBlock) {
-  TIpMimeEntity Top;
+  TIpMimeEntity top;
   std::vector<int> seen;
-  Top.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
+  top.OnCodingProgress = [&](TIpMimeEntity*, std::uint8_t Percent, bool&) {
     seen.push_back(Percent);
     // Forgetting the last report once makes the very next block report again.
-    if (seen.size() == 1) Top.LastProgress = 0;
+    if (seen.size() == 1) top.LastProgress = 0;
   };
-  Top.ContentTransferEncoding = emBase64;
+  top.ContentTransferEncoding = emBase64;
   const std::string text = Source(450000);
   TMemoryStream in;
   in.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-  Top.EncodeBodyStream(in, "");
+  top.EncodeBodyStream(in, "");
   ASSERT_EQ(seen.size(), 11u);
   EXPECT_EQ(seen[0], 10);
   EXPECT_EQ(seen[1], 10);

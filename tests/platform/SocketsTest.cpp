@@ -30,7 +30,7 @@ bool Readable(int Fd, int TimeoutMs = 0) {
 
 // The entry points as the socket binding gets them: loaded by file name, looked up by name.
 struct SocketApi {
-  explicit SocketApi(LibraryHandle Library) : Library(Library) {}
+  explicit SocketApi(LibraryHandle Loaded) : Library(Loaded) {}
   template <typename Fn>
   Fn Get(const char* Name) const {
     return reinterpret_cast<Fn>(GetProcAddress(Library, Name));
@@ -222,13 +222,13 @@ class SocketsTest : public ::testing::Test {
     return text;
   }
   // Reads from the peer while the queue runs until it has `size` bytes or sees end of stream.
-  bool PeerReads(int peer, std::string& Received, std::size_t size, bool& ended) {
+  bool PeerReads(int Peer, std::string& Received, std::size_t Size, bool& Ended) {
     return PumpUntil([&] {
       char chunk[65536];
       ssize_t n;
-      while ((n = ::recv(peer, chunk, sizeof chunk, 0)) > 0) Received.append(chunk, static_cast<std::size_t>(n));
-      if (n == 0) ended = true;
-      return ended || Received.size() >= size;
+      while ((n = ::recv(Peer, chunk, sizeof chunk, 0)) > 0) Received.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0) Ended = true;
+      return Ended || Received.size() >= Size;
     });
   }
 

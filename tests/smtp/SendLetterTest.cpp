@@ -11,6 +11,16 @@ namespace {
 
 using smtptest::ScriptedServer;
 
+ip::TLogOnSettings LogOn(bool AuthorizationRequired, std::string Login, std::string Password,
+                         std::string Domain) {
+  ip::TLogOnSettings settings;
+  settings.AuthorizationRequired = AuthorizationRequired;
+  settings.Login = std::move(Login);
+  settings.Password = std::move(Password);
+  settings.Domain = std::move(Domain);
+  return settings;
+}
+
 class SendLetterTest : public smtptest::ClientTest {
  protected:
   SendLetterTest() {
@@ -51,7 +61,7 @@ TEST_F(SendLetterTest, LogOnSettingsFollowTheAuthorizationTick) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Authorization);
-    ip::TLogOnSettings logOn{row.Authorization, "tester", "pw 1", ""};
+    const ip::TLogOnSettings logOn = LogOn(row.Authorization, "tester", "pw 1", "");
     ip::ApplyLogOnSettings(Client, logOn);
     EXPECT_EQ(Client.EnableAuth(), row.EnableAuth);
     EXPECT_EQ(Client.UserID(), row.UserID);
@@ -71,7 +81,7 @@ TEST(SendLetterRules, TlsFromTheFirstByteOnlyOnPort465) {
 
 TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {
   Letter.KeywordLines = {"x;", "   ", "y"};
-  ASSERT_TRUE(Send({true, "tester", "pw", "client.test"}));
+  ASSERT_TRUE(Send(LogOn(true, "tester", "pw", "client.test")));
   EXPECT_EQ(Reports, (std::vector<std::string>{"Preparing message", "Sending message"}));
   const auto commands = Server.Commands();
   ASSERT_GE(commands.size(), 5u);
@@ -151,7 +161,7 @@ TEST_F(SendLetterTest, UnusableAttachmentStopsTheSendBeforeTheClientIsTouched) {
   Client.Attachments = {"earlier.txt"};
   Client.Message()->Subject = "earlier";
   try {
-    Send({true, "tester", "pw", "other.test"});
+    Send(LogOn(true, "tester", "pw", "other.test"));
     FAIL() << "sent with a directory as attachment";
   } catch (const ip::EIpAttachmentError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -180,7 +190,7 @@ TEST_F(SendLetterTest, EveryLetterGetsADateAndItsOwnMessageId) {
   std::vector<std::string> headers;
   for (int i = 0; i < 3; ++i) {
     if (i == 2) Letter.From = "Ann";  // no domain: the EHLO name stands in
-    ASSERT_TRUE(Send({false, "", "", "client.test"}));
+    ASSERT_TRUE(Send(LogOn(false, "", "", "client.test")));
     ASSERT_TRUE(RunToClose());
     ASSERT_EQ(Server.Letters().size(), i + 1u);
     const std::string letter = Server.Letters()[i];

@@ -51,8 +51,8 @@ class ScriptedServer {
   // Answers a command; nothing means the plain answer (PlainAnswer).
   using Script = std::function<std::optional<Action>(const Command&)>;
 
-  explicit ScriptedServer(Script Script = nullptr, Action Greeting = {"220 test.invalid ready\r\n"})
-      : FTheScript(std::move(Script)), FGreeting(std::move(Greeting)) {
+  explicit ScriptedServer(Script Answers = nullptr, Action Greeting = {"220 test.invalid ready\r\n"})
+      : FTheScript(std::move(Answers)), FGreeting(std::move(Greeting)) {
     FListener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
