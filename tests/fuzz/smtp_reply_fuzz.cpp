@@ -67,8 +67,8 @@ void Reply(FuzzedDataProvider& Input, scripted::ScriptedSocket& Socket) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   FuzzedDataProvider input(Data, Size);
   fuzzing::ScriptedSession session;
-  ip::SetExceptionDisplay([](const std::exception& e) {
-    std::fprintf(stderr, "shown: %s\n", e.what());
+  ip::SetExceptionDisplay([](const std::exception& E) {
+    std::fprintf(stderr, "shown: %s\n", E.what());
     Require(false, "no exception reaches the application");
   });
   ip::TIpSmtpClient client;
@@ -91,35 +91,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   bool dataSent = false, inLetter = false, dotSent = false, failed = false, succeeded = false;
   std::string previous;
-  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks task) {
-    Trace("task", std::to_string(task));
-    if (task == ip::stError) failed = true;
-    if (task != ip::stSendMail) return;
+  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task) {
+    Trace("task", std::to_string(Task));
+    if (Task == ip::stError) failed = true;
+    if (Task != ip::stSendMail) return;
     Require(!succeeded && !failed, "success is told once, and never after a failure");
     Require(dotSent, "success only for a letter that was sent whole");
     succeeded = true;
   };
   if (Tracing) {
-    client.OnStateChange = [](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state) {
-      Trace("state", std::to_string(state));
+    client.OnStateChange = [](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State) {
+      Trace("state", std::to_string(State));
     };
-    client.OnResponse = [](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates state, std::int32_t code,
+    client.OnResponse = [](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State, std::int32_t Code,
                            const std::string&) {
-      Trace("response", std::to_string(state) + " " + std::to_string(code));
+      Trace("response", std::to_string(State) + " " + std::to_string(Code));
     };
-    client.OnError = [](ip::TIpSockControl*, platform::SOCKET, std::int32_t code,
-                        const std::string& text) { Trace("error " + std::to_string(code), text); };
+    client.OnError = [](ip::TIpSockControl*, platform::SOCKET, std::int32_t Code,
+                        const std::string& Text) { Trace("error " + std::to_string(Code), Text); };
   }
   std::string pending;
-  session.Library.OnConnect = [&](scripted::ScriptedSocket& socket) { Reply(input, socket); };
-  session.Library.OnSend = [&](scripted::ScriptedSocket& socket, const std::string& bytes) {
+  session.Library.OnConnect = [&](scripted::ScriptedSocket& Socket) { Reply(input, Socket); };
+  session.Library.OnSend = [&](scripted::ScriptedSocket& Socket, const std::string& Bytes) {
     // After STARTTLS the client may speak TLS: each write is a turn, its bytes are not read.
     if (previous == "STARTTLS") {
-      Trace("client: (after STARTTLS)", bytes);
-      Reply(input, socket);
+      Trace("client: (after STARTTLS)", Bytes);
+      Reply(input, Socket);
       return;
     }
-    pending += bytes;
+    pending += Bytes;
     for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 2);
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       }
       dataSent = dataSent || line == "DATA";
       previous = line;
-      Reply(input, socket);
+      Reply(input, Socket);
       if (previous == "STARTTLS") pending.clear();
     }
   };

@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   client.SocksInfo().SetPassword(password);
 
   int connects = 0;
-  client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET socket, ip::TIpStatusType event,
+  client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET Socket, ip::TIpStatusType Event,
                         const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
-    if (event != ip::stConnect) return;
+    if (Event != ip::stConnect) return;
     ++connects;
-    const ip::TIpDataSocket* data = client.SocketByHandle(socket, false);
+    const ip::TIpDataSocket* data = client.SocketByHandle(Socket, false);
     Require(data != nullptr && data->SocksState() == 5, "connected only after the negotiation");
   };
 

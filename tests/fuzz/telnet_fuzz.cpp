@@ -31,7 +31,7 @@ class FixedTerminal : public ip::TIpTerminal {
 void CheckAnswers(const std::string& Sent) {
   std::bitset<256> willing, doing;
   std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(Sent[k]); };
+  const auto at = [&](std::size_t K) { return static_cast<unsigned char>(Sent[K]); };
   while (i < Sent.size()) {
     Require(at(i) == Iac && i + 2 < Sent.size(), "only whole commands are sent");
     const unsigned char command = at(i + 1), option = at(i + 2);
