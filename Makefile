@@ -3,6 +3,8 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= 2
+# Warnings fail the build; WERROR=OFF builds anyway on a compiler that warns about more.
+WERROR ?= ON
 
 .PHONY: run test test-sanitized build deps configure bench fuzz fuzz-run install clean
 
@@ -19,7 +21,8 @@ test: build
 
 # The tests once more, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitized: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONLYSEND_SANITIZE=ON -DONLYSEND_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DONLYSEND_SANITIZE=ON -DONLYSEND_BENCH=OFF \
+	  -DONLYSEND_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) --timeout 600
@@ -28,7 +31,8 @@ build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 configure: deps
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DONLYSEND_WERROR=$(WERROR)
 
 # The program, its menu entry and its icon, and onlysend with its manual page, under CMake's prefix
 # (/usr/local unless PREFIX is set).
@@ -51,7 +55,8 @@ bench: build
 # The libFuzzer targets, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 fuzz: deps
 	@./tools/install-deps.sh fuzz
-	CXX=clang++ cmake -S . -B build-fuzz -DONLYSEND_FUZZ=ON -DONLYSEND_TESTS=OFF -DONLYSEND_BENCH=OFF
+	CXX=clang++ cmake -S . -B build-fuzz -DONLYSEND_FUZZ=ON -DONLYSEND_TESTS=OFF -DONLYSEND_BENCH=OFF \
+	  -DONLYSEND_WERROR=$(WERROR)
 	cmake --build build-fuzz --target fuzzers -j$(JOBS)
 
 # Each fuzzer for FUZZ_SECONDS from its seed corpus; a crash, hang, leak or sanitizer report fails.

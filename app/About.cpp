@@ -57,22 +57,24 @@ QString TFormAbout::BuiltInText() {
       {"Content-Type",
        "what the body holds: plain text, or with attachments several parts in one letter."},
   };
-  QString html = QStringLiteral("<p>Only send mail writes one letter and sends it to an SMTP "
-                                "server. A letter begins with header fields:</p>");
+  QString html = QStringLiteral(
+      "<p>Only send mail writes one letter and sends it to an SMTP "
+      "server. A letter begins with header fields:</p>");
   for (const auto& field : fields)
     html += QStringLiteral("<p><b>%1</b> &mdash; %2</p>")
                 .arg(QLatin1String(field[0]), QLatin1String(field[1]));
-  html += QStringLiteral("<p>This program only sends letters. To receive them use a mail "
-                         "program that speaks POP3 or IMAP4.</p>");
+  html += QStringLiteral(
+      "<p>This program only sends letters. To receive them use a mail "
+      "program that speaks POP3 or IMAP4.</p>");
   return html;
 }
 
 void TFormAbout::FormCreate() {
   QFile file(QStringLiteral("About.rtf"));
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-  const QByteArray data = file.readAll();
+  const QByteArray text = file.readAll();
   if (file.error() != QFileDevice::NoError) return;
-  ReadRichText(data, *RichEdit1->document());
+  ReadRichText(text, *RichEdit1->document());
 }
 
 void TFormAbout::BitBtn1Click() { hide(); }

@@ -11,9 +11,12 @@ namespace ip {
 
 QComboBox* TFormMain::RecipientBox(TRecipientList List) const {
   switch (List) {
-    case rlTo: return CBMailTo;
-    case rlCC: return CBMailCC;
-    case rlBCC: return CBMailBCC;
+    case rlTo:
+      return CBMailTo;
+    case rlCC:
+      return CBMailCC;
+    case rlBCC:
+      return CBMailBCC;
   }
   return CBMailTo;
 }

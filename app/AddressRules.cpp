@@ -12,9 +12,12 @@ namespace {
 
 const char* FieldName(TRecipientList List) {
   switch (List) {
-    case rlTo: return "TO:";
-    case rlCC: return "CC:";
-    case rlBCC: return "BCC:";
+    case rlTo:
+      return "TO:";
+    case rlCC:
+      return "CC:";
+    case rlBCC:
+      return "BCC:";
   }
   return "";
 }

@@ -32,8 +32,8 @@ void ShowMessageBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text
 
 bool AskTrustBox(QWidget* Parent, const QString& Text) {
   QMessageBox box(QMessageBox::Warning, Parent->windowTitle(), Text, QMessageBox::NoButton, Parent);
-  QPushButton* trust = box.addButton(QStringLiteral("Trust this certificate"),
-                                     QMessageBox::AcceptRole);
+  QPushButton* trust =
+      box.addButton(QStringLiteral("Trust this certificate"), QMessageBox::AcceptRole);
   box.addButton(QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Cancel);
   box.exec();
@@ -48,8 +48,7 @@ QString ExecFileDialog(QFileDialog& Dialog) {
 }  // namespace
 
 TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
-    : QWidget(Parent),
-      FPasswords(Passwords ? std::move(Passwords) : NewKeyringPasswordStore()) {
+    : QWidget(Parent), FPasswords(Passwords ? std::move(Passwords) : NewKeyringPasswordStore()) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Only send mail"));
   setAcceptDrops(true);
@@ -98,9 +97,8 @@ TFormMain::~TFormMain() {
 
 void TFormMain::ConnectHandlers() {
   // Leaving a box, Enter in the attachment box and a double-click on the keywords.
-  QObject* const watched[] = {EditName, EditFromAddress, CBMailTo,
-                              CBMailCC, CBMailBCC,       CBAttachments,
-                              MemoKeyWords->viewport()};
+  QObject* const watched[] = {EditName,      EditFromAddress,         CBMailTo, CBMailCC, CBMailBCC,
+                              CBAttachments, MemoKeyWords->viewport()};
   for (QObject* w : watched) w->installEventFilter(this);
   // Boxes that take dropped text would paste a dropped file's name; files attach instead.
   for (QWidget* w : findChildren<QWidget*>())
@@ -180,8 +178,8 @@ void TFormMain::UpdateMailFrom() {
 
 TLetter TFormMain::CurrentLetter() const {
   TLetter letter;
-  letter.From = EditMailFrom->text().isEmpty() ? MailFromText("", "")
-                                               : ToBytes(EditMailFrom->text());
+  letter.From =
+      EditMailFrom->text().isEmpty() ? MailFromText("", "") : ToBytes(EditMailFrom->text());
   letter.Sender = letter.From;
   letter.ReplyTo = ToBytes(EditReply->text());
   letter.MailTo = ComboEntries(*CBMailTo);

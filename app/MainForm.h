@@ -182,7 +182,7 @@ class TFormMain : public QWidget {
   QComboBox* CBSecurity;      // "STARTTLS", "SSL/TLS" or "None"
   QCheckBox* cbKeepPassword;  // "Keep in keyring": the password in the desktop's keyring
   QLabel* LabelProxy;
-  QLineEdit* EditProxy;       // socks4://, socks4a:// or socks5://[user@]host:port
+  QLineEdit* EditProxy;  // socks4://, socks4a:// or socks5://[user@]host:port
   QLabel* Label21;
   QPlainTextEdit* MemoKeyWords;
   QLabel* Label13;

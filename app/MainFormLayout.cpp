@@ -104,8 +104,8 @@ QPushButton* MakeSmallButton(QWidget* Parent, const char* Name, const QString& C
                              bool Bold = false) {
   QPushButton* button = MakeButton(Parent, Name, Caption, Bold);
   const QFontMetrics metrics = button->fontMetrics();
-  button->setFixedWidth(std::max(metrics.horizontalAdvance(Caption) + metrics.height(),
-                                 metrics.height() * 2));
+  button->setFixedWidth(
+      std::max(metrics.horizontalAdvance(Caption) + metrics.height(), metrics.height() * 2));
   return button;
 }
 
@@ -142,8 +142,9 @@ void TFormMain::CreateSenderGroup() {
   // Room for a provider's host name with its port.
   EditSMTPAddress = MakeEdit(g, "EditSMTPAddress", QStringLiteral("smtp.example.com"),
                              QStringLiteral("smtp.example.com:587"));
-  CBSecurity = MakeChoice(g, "CBSecurity", {QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS"),
-                                            QStringLiteral("None")});
+  CBSecurity =
+      MakeChoice(g, "CBSecurity",
+                 {QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS"), QStringLiteral("None")});
   CBSecurity->setToolTip(QStringLiteral("Security"));
   Label7 = MakeLabel(g, "Label7", QStringLiteral("Mail box login"));
   EditLogin = MakeEdit(g, "EditLogin", QStringLiteral("MyAddress"));
@@ -153,8 +154,8 @@ void TFormMain::CreateSenderGroup() {
   // Masked as "*" (code 42) whatever the style's own mask character is.
   EditPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
   // What the password field holds: a password, or an OAuth 2.0 access token.
-  CBPasswordKind = MakeChoice(g, "CBPasswordKind", {QStringLiteral("Password"),
-                                                    QStringLiteral("OAuth 2.0 token")});
+  CBPasswordKind = MakeChoice(g, "CBPasswordKind",
+                              {QStringLiteral("Password"), QStringLiteral("OAuth 2.0 token")});
   CBHidePWD = MakeCheck(g, "CBHidePWD", QStringLiteral("Hide password"));
   cbKeepPassword = MakeCheck(g, "cbKeepPassword", QStringLiteral("Keep in keyring"), false);
   cbKeepPassword->setToolTip(
@@ -173,8 +174,9 @@ void TFormMain::CreateSenderGroup() {
   Label13 = MakeLabel(g, "Label13", QStringLiteral("Domain (optional)"));
   // Empty: the client announces this machine's own name.
   EditDomain = MakeEdit(g, "EditDomain", QStringLiteral("domain"));
-  EditDomain->setToolTip(QStringLiteral("The name announced to the server; empty: this "
-                                        "computer's name"));
+  EditDomain->setToolTip(
+      QStringLiteral("The name announced to the server; empty: this "
+                     "computer's name"));
 
   // Three blocks side by side: the sender, the server and its log-on, keywords and domain.
   auto* grid = new QGridLayout(g);
@@ -330,11 +332,12 @@ void TFormMain::CreateBottomControls() {
   BitBtnSend = MakeButton(body, "BitBtnSend", QStringLiteral("Send"));
   BitBtnSend->setIcon(StandardIcon(QStyle::SP_ArrowForward));
   BitBtnSend->setToolTip(QStringLiteral("Send the letter (Ctrl+Return)"));
-  cbCloseOnComplete = MakeCheck(body, "cbCloseOnComplete",
-                                QStringLiteral("Disconnect after sending"));
+  cbCloseOnComplete =
+      MakeCheck(body, "cbCloseOnComplete", QStringLiteral("Disconnect after sending"));
   cbRemember = MakeCheck(body, "cbRemember", QStringLiteral("Remember these settings"), false);
-  cbRemember->setToolTip(QStringLiteral("Keep the sender, the server and the log-on for the "
-                                        "next start (the password only in the keyring)"));
+  cbRemember->setToolTip(
+      QStringLiteral("Keep the sender, the server and the log-on for the "
+                     "next start (the password only in the keyring)"));
   BitBtnAbout = MakeButton(body, "BitBtnAbout", QStringLiteral("About, orders"));
   BitBtnAbout->setIcon(StandardIcon(QStyle::SP_DialogHelpButton));
   BitBtn2 = MakeButton(body, "BitBtn2", QStringLiteral("&Close"));
@@ -387,8 +390,8 @@ void TFormMain::LayOut() {
 // beyond the screen the window opens on; what does not fit then scrolls.
 void TFormMain::FitFirstSizeToScreen() {
   const QSize frame(DesignWidth - DesignClientWidth, DesignHeight - DesignClientHeight);
-  const QSize needed = FormArea->widget()->minimumSizeHint() +
-                       QSize(0, StatusBar1->sizeHint().height());
+  const QSize needed =
+      FormArea->widget()->minimumSizeHint() + QSize(0, StatusBar1->sizeHint().height());
   QSize size = QSize(DesignClientWidth, DesignClientHeight).expandedTo(needed);
   QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!onScreen) {
@@ -398,28 +401,27 @@ void TFormMain::FitFirstSizeToScreen() {
   }
   const QRect available = onScreen->availableGeometry();
   size = size.boundedTo(available.size() - frame);
-  const int left = std::max(available.left(), std::min(available.left() + DesignLeft,
-                                                       available.right() + 1 - size.width() -
-                                                           frame.width()));
-  const int top = std::max(available.top(), std::min(available.top() + DesignTop,
-                                                     available.bottom() + 1 - size.height() -
-                                                         frame.height()));
+  const int left =
+      std::max(available.left(), std::min(available.left() + DesignLeft,
+                                          available.right() + 1 - size.width() - frame.width()));
+  const int top =
+      std::max(available.top(), std::min(available.top() + DesignTop,
+                                         available.bottom() + 1 - size.height() - frame.height()));
   move(left, top);
   resize(size);
 }
 
 void TFormMain::SetTabOrder() {
-  QWidget* const order[] = {
-      EditName,      EditFromAddress,   EditMailFrom,   EditReply,      EditSMTPAddress,
-      CBSecurity,    EditLogin,         cbAutoriz,      EditPassword,   CBPasswordKind, CBHidePWD,
-      cbKeepPassword, EditProxy,        MemoKeyWords,   EditDomain,
-      CBMailTo,      CBMailCC,          CBMailBCC,      ButtonPlusTo,   ButtonPlusCC,
-      ButtonPlusBCC, ButtonMinusTo,     ButtonMinusCC,  ButtonMinusBCC, BitBtnCB,
-      EditSubject,   MemoMessage,       CBAttachments,  ButtonAt1,      ButtonAtMinus,
-      ListBox1,      BitBtnSend,        cbCloseOnComplete, cbRemember,  BitBtnAbout,
-      BitBtn2};
-  for (std::size_t i = 1; i < std::size(order); ++i)
-    setTabOrder(order[i - 1], order[i]);
+  QWidget* const order[] = {EditName,          EditFromAddress, EditMailFrom,  EditReply,
+                            EditSMTPAddress,   CBSecurity,      EditLogin,     cbAutoriz,
+                            EditPassword,      CBPasswordKind,  CBHidePWD,     cbKeepPassword,
+                            EditProxy,         MemoKeyWords,    EditDomain,    CBMailTo,
+                            CBMailCC,          CBMailBCC,       ButtonPlusTo,  ButtonPlusCC,
+                            ButtonPlusBCC,     ButtonMinusTo,   ButtonMinusCC, ButtonMinusBCC,
+                            BitBtnCB,          EditSubject,     MemoMessage,   CBAttachments,
+                            ButtonAt1,         ButtonAtMinus,   ListBox1,      BitBtnSend,
+                            cbCloseOnComplete, cbRemember,      BitBtnAbout,   BitBtn2};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 }  // namespace ip

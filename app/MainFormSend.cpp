@@ -63,8 +63,8 @@ void TFormMain::SetUpClient() {
                                     std::int32_t Code, const std::string& Response) {
     IpSmtpClient1Response(Client, ResponseTo, Code, Response);
   };
-  IpSmtpClient1.OnMultiLineResponse = [this](TIpCustomSmtpClient* Client,
-                                             TIpSmtpStates ResponseTo, const TStringList&) {
+  IpSmtpClient1.OnMultiLineResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
+                                             const TStringList&) {
     IpSmtpClient1MultiLineResponse(Client, ResponseTo);
   };
   IpSmtpClient1.OnNotice = [this](TIpCustomSmtpClient* Client, const std::string& Text) {
@@ -168,8 +168,8 @@ void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t
 
 void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
                                       std::int32_t Code, const std::string& Response) {
-  ShowStatus(QStringLiteral("Response: Code=") + QString::number(Code) +
-             QStringLiteral("; Text=") + FromBytes(WithoutLineEnd(Response)));
+  ShowStatus(QStringLiteral("Response: Code=") + QString::number(Code) + QStringLiteral("; Text=") +
+             FromBytes(WithoutLineEnd(Response)));
   if (ResponseTo == ssNoOp) ShowStatus(QStringLiteral("Message sent"));
   if (TIpCustomSmtpClient::IsRefusal(ResponseTo, Code)) {
     ShowRefusalLater(Shown(WithoutLineEnd(Response)), ResponseTo);
@@ -197,8 +197,7 @@ void TFormMain::ShowRefusalLater(const QString& ServerText, TIpSmtpStates Respon
 }
 
 void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
-  ShowStatus(QStringLiteral("State change: ") +
-             FromBytes(TIpCustomSmtpClient::StateText(State)));
+  ShowStatus(QStringLiteral("State change: ") + FromBytes(TIpCustomSmtpClient::StateText(State)));
   UpdateSendButton();
 }
 

@@ -14,9 +14,12 @@ class TKeyringPasswordStore : public TPasswordStore {
   void Read(TDone Done) override {
     auto* job = new QKeychain::ReadPasswordJob(Service);
     Start(job, [job, done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
-      if (Error == QKeychain::NoError) done(true, job->textData());
-      else if (Error == QKeychain::EntryNotFound) done(false, QStringLiteral("no password is kept"));
-      else done(false, Why);
+      if (Error == QKeychain::NoError)
+        done(true, job->textData());
+      else if (Error == QKeychain::EntryNotFound)
+        done(false, QStringLiteral("no password is kept"));
+      else
+        done(false, Why);
     });
   }
 

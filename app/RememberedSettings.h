@@ -13,7 +13,7 @@ struct TRememberedSettings {
   QString Address;
   QString ReplyTo;
   QString Server;
-  QString Security;      // the text of the Security choice: "STARTTLS", "SSL/TLS" or "None"
+  QString Security;  // the text of the Security choice: "STARTTLS", "SSL/TLS" or "None"
   bool AuthorizationRequired = true;
   QString Login;
   QString PasswordKind;  // "Password" or "OAuth 2.0 token"

@@ -16,21 +16,18 @@ namespace {
 
 // Code page 1252 differs from Latin-1 only in 0x80..0x9F.
 constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Code page 1251, 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
 constexpr char16_t Cp1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
 
 char16_t FromCodePage(unsigned char Byte, int CodePage) {
   if (Byte < 0x80) return Byte;
@@ -44,12 +41,39 @@ int CodePageOfCharset(long Charset) { return Charset == 204 ? 1251 : Charset == 
 
 // Destinations whose text is not part of the document.
 bool IsSkippedDestination(const std::string& Word) {
-  static const char* const names[] = {
-      "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "headerl", "headerr",
-      "headerf", "footer", "footerl", "footerr", "footerf", "object", "fldinst", "listtable",
-      "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata", "datastore",
-      "latentstyles", "colorschememapping", "filetbl", "revtbl", "footnote", "annotation",
-      "bkmkstart", "bkmkend", "private", "mmathPr", "pgdsctbl"};
+  static const char* const names[] = {"fonttbl",
+                                      "colortbl",
+                                      "stylesheet",
+                                      "info",
+                                      "pict",
+                                      "header",
+                                      "headerl",
+                                      "headerr",
+                                      "headerf",
+                                      "footer",
+                                      "footerl",
+                                      "footerr",
+                                      "footerf",
+                                      "object",
+                                      "fldinst",
+                                      "listtable",
+                                      "listoverridetable",
+                                      "rsidtbl",
+                                      "generator",
+                                      "xmlnstbl",
+                                      "themedata",
+                                      "datastore",
+                                      "latentstyles",
+                                      "colorschememapping",
+                                      "filetbl",
+                                      "revtbl",
+                                      "footnote",
+                                      "annotation",
+                                      "bkmkstart",
+                                      "bkmkend",
+                                      "private",
+                                      "mmathPr",
+                                      "pgdsctbl"};
   return std::any_of(std::begin(names), std::end(names),
                      [&](const char* Name) { return Word == Name; });
 }
@@ -69,8 +93,7 @@ struct TGroupState {
 
 class TRtfReader {
  public:
-  TRtfReader(const QByteArray& Data, QTextDocument& Document)
-      : FData(Data), FCursor(&Document) {}
+  TRtfReader(const QByteArray& Data, QTextDocument& Document) : FData(Data), FCursor(&Document) {}
 
   void Read() {
     const int size = FData.size();
@@ -137,8 +160,9 @@ class TRtfReader {
         int value = 0;
         int digits = 0;
         for (; digits < 2 && FPos < size; ++digits, ++FPos) {
-          const int hex = QByteArray("0123456789abcdef").indexOf(
-              static_cast<char>(std::tolower(static_cast<unsigned char>(FData[FPos]))));
+          const int hex = QByteArray("0123456789abcdef")
+                              .indexOf(static_cast<char>(
+                                  std::tolower(static_cast<unsigned char>(FData[FPos]))));
           if (hex < 0) break;
           value = value * 16 + hex;
         }
@@ -195,10 +219,9 @@ class TRtfReader {
       return;
     }
     static const std::map<std::string, char16_t> symbols = {
-        {"tab", u'\t'},         {"emdash", 0x2014},    {"endash", 0x2013},
-        {"bullet", 0x2022},     {"lquote", 0x2018},    {"rquote", 0x2019},
-        {"ldblquote", 0x201C},  {"rdblquote", 0x201D}, {"emspace", 0x2003},
-        {"enspace", 0x2002},    {"line", 0x2028}};
+        {"tab", u'\t'},      {"emdash", 0x2014},  {"endash", 0x2013},    {"bullet", 0x2022},
+        {"lquote", 0x2018},  {"rquote", 0x2019},  {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+        {"emspace", 0x2003}, {"enspace", 0x2002}, {"line", 0x2028}};
     if (const auto it = symbols.find(Word); it != symbols.end()) {
       Char(it->second);
     } else if (Word == "par" || Word == "sect" || Word == "page") {

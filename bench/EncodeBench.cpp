@@ -74,11 +74,14 @@ BENCHMARK(BM_EncodeAsText)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 // Text that is not plain ASCII goes quoted-printable: mostly letters with some escapes (German),
 // or escapes throughout (Japanese), counted by the source bytes, with progress as in a letter.
 std::string NonAsciiText(std::size_t N, bool Japanese) {
-  const std::string line = Japanese
-                               ? "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x89\x8b\xe7\xb4\x99\xe3\x82\x92"
-                                 "\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82\r\n"
-                               : "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln: die Stra\xc3\x9f" "e ist gro\xc3\x9f, "
-                                 "das Wetter sch\xc3\xb6n und 2+2=4.\r\n";
+  const std::string line =
+      Japanese
+          ? "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x89\x8b\xe7\xb4\x99\xe3\x82\x92"
+            "\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82\r\n"
+          : "Gr\xc3\xbc\xc3\x9f"
+            "e aus K\xc3\xb6ln: die Stra\xc3\x9f"
+            "e ist gro\xc3\x9f, "
+            "das Wetter sch\xc3\xb6n und 2+2=4.\r\n";
   std::string text;
   while (text.size() < N) text += line;
   return text;

@@ -5,9 +5,9 @@
 // Usage: send_text_bench [MiB]
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,7 +173,8 @@ Result ThroughSendText(std::size_t Lines, std::int32_t SendBufferSize,
   }
   sample();
   r.QueueSeconds = Seconds(start, Clock::now());
-  if (!RunUntil([&] { return socket->SendQueue().Empty() && platform::PendingSendBytes(handle) == 0; }))
+  if (!RunUntil(
+          [&] { return socket->SendQueue().Empty() && platform::PendingSendBytes(handle) == 0; }))
     std::exit(3);
   client.CloseSocket(handle);
   if (!RunUntil([&] { return sink.Finished(); })) std::exit(4);
@@ -203,7 +204,8 @@ double PlainWrites(std::size_t Lines) {
   if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(6);
   const auto start = Clock::now();
   for (std::size_t done = 0; done < total;) {
-    const ssize_t n = ::write(s, bytes.data() + done, std::min<std::size_t>(64 << 10, total - done));
+    const ssize_t n =
+        ::write(s, bytes.data() + done, std::min<std::size_t>(64 << 10, total - done));
     if (n <= 0) std::exit(7);
     done += static_cast<std::size_t>(n);
   }
@@ -234,9 +236,10 @@ int main(int argc, char** argv) {
     const Result ours = ThroughSendText(lines, sendBuffer, lateStart);
     const double rate = megabytes / ours.Seconds;
     if (lateStart.count() == 0) {
-      std::printf("SendText, SendBufferSize %-5d:       %8.3f s  %7.1f MB/s  %5.1f %% of write() "
-                  "(goal >= 60 %%)\n",
-                  sendBuffer, ours.Seconds, rate, 100.0 * rate / plainRate);
+      std::printf(
+          "SendText, SendBufferSize %-5d:       %8.3f s  %7.1f MB/s  %5.1f %% of write() "
+          "(goal >= 60 %%)\n",
+          sendBuffer, ours.Seconds, rate, 100.0 * rate / plainRate);
     } else {
       std::printf("SendText to a reader that starts %lld ms late: %.3f s\n",
                   static_cast<long long>(lateStart.count()), ours.Seconds);

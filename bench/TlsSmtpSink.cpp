@@ -52,9 +52,9 @@ class Connection {
       const std::string verb = Verb(line);
       bool ok = true;
       if (verb == "EHLO") {
-        ok = Send(FSsl == nullptr
-                      ? "250-sink.test\r\n250-8BITMIME\r\n250-SIZE 0\r\n250 STARTTLS\r\n"
-                      : "250-sink.test\r\n250-8BITMIME\r\n250 SIZE 0\r\n");
+        ok =
+            Send(FSsl == nullptr ? "250-sink.test\r\n250-8BITMIME\r\n250-SIZE 0\r\n250 STARTTLS\r\n"
+                                 : "250-sink.test\r\n250-8BITMIME\r\n250 SIZE 0\r\n");
       } else if (verb == "HELO" || verb == "MAIL" || verb == "RCPT" || verb == "RSET" ||
                  verb == "NOOP") {
         ok = Send("250 OK\r\n");
@@ -136,8 +136,7 @@ class Connection {
       if (const std::size_t at = edge.find(EndOfData); at != std::string::npos) {
         end = at + EndOfData.size() - before;
       } else if (const void* found = ::memmem(FChunk, got, EndOfData.data(), EndOfData.size())) {
-        end = static_cast<std::size_t>(static_cast<const char*>(found) - FChunk) +
-              EndOfData.size();
+        end = static_cast<std::size_t>(static_cast<const char*>(found) - FChunk) + EndOfData.size();
       }
       if (end != std::string::npos) {
         FBuffer.assign(FChunk + end, got - end);
@@ -189,8 +188,7 @@ int main(int argc, char** argv) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(argc == 4 ? std::atoi(argv[3]) : 0));
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    Die("bind");
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Die("bind");
   if (::listen(listener, 16) != 0) Die("listen");
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);

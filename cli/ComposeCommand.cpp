@@ -26,7 +26,8 @@ void CopyMessageTo(ip::TIpMessage& Message, TOutputFileStream& Out) {
   Message.SetMessagePosition(0);
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    const std::int64_t n = Message.MessageStream().Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    const std::int64_t n =
+        Message.MessageStream().Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
     if (n <= 0) break;
     Out.WriteBuffer(chunk.data(), n);
   }

@@ -116,8 +116,7 @@ void ReadLetterText(LetterOptions& Options) {
     if (bad != bytes.size()) {
       const std::string name = Options.TextFile == "-" ? "standard input" : Options.TextFile;
       throw ip::EIpBaseException("Text " + name + " is not UTF-8 (byte offset " +
-                                 std::to_string(bad) +
-                                 "); name its character set with --charset");
+                                 std::to_string(bad) + "); name its character set with --charset");
     }
   }
   Options.Letter.Text = std::move(text);

@@ -21,8 +21,7 @@ constexpr std::size_t MaxLine = 16384;
 std::string Shown(const std::string& Name) { return Name == "-" ? "standard input" : Name; }
 
 // Label is what errors call the file: "Password file" or "Token file".
-[[noreturn]] void Fail(const std::string& Label, const std::string& What,
-                       const std::string& Name) {
+[[noreturn]] void Fail(const std::string& Label, const std::string& What, const std::string& Name) {
   throw ip::EIpBaseException(Label + " " + What + ": " + Shown(Name));
 }
 

@@ -93,8 +93,9 @@ void CheckProxyOptions(const SendOptions& Options) {
     throw UsageError("--proxy with a user name needs --proxy-password-file");
   }
   if (!socks5User && !Options.ProxyPasswordFile.empty()) {
-    throw UsageError("--proxy-password-file needs a socks5:// proxy with a user name "
-                     "(socks5://USER@HOST:PORT)");
+    throw UsageError(
+        "--proxy-password-file needs a socks5:// proxy with a user name "
+        "(socks5://USER@HOST:PORT)");
   }
 }
 
@@ -164,8 +165,8 @@ SendOptions ParseSendOptions(const Arguments& Args) {
                      std::string(" needs --user"));
   }
   CheckProxyOptions(options);
-  const int readers = (secretFile == "-") + (options.ProxyPasswordFile == "-") +
-                      (options.Letter.TextFile == "-");
+  const int readers =
+      (secretFile == "-") + (options.ProxyPasswordFile == "-") + (options.Letter.TextFile == "-");
   if (readers > 1) {
     throw UsageError(
         "only one of the password or token, the proxy password and --text can read standard "
@@ -207,7 +208,7 @@ class Report {
 // says so or the deadline passes.
 template <typename Predicate>
 void RunMessageLoop(Predicate Done, std::chrono::steady_clock::time_point Deadline =
-                                   std::chrono::steady_clock::time_point::max()) {
+                                        std::chrono::steady_clock::time_point::max()) {
   while (!Done() && std::chrono::steady_clock::now() < Deadline) {
     platform::MSG msg;
     if (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
@@ -356,8 +357,8 @@ int Send(const SendOptions& Options) {
     if (!ip::TIpCustomSmtpClient::IsRefusal(To, C->LastReplyCode())) return;
     std::string lines;
     for (const std::string& line : C->LastReply()) {
-      report.Line("Response: Code=" + line.substr(0, 3) + "; Text=" +
-                  (line.size() > 4 ? line.substr(4) : std::string()));
+      report.Line("Response: Code=" + line.substr(0, 3) +
+                  "; Text=" + (line.size() > 4 ? line.substr(4) : std::string()));
       lines += (lines.empty() ? "" : " ") + line;
     }
     report.Line("while " + ip::TIpCustomSmtpClient::StateText(To));
@@ -399,8 +400,8 @@ int Send(const SendOptions& Options) {
     }
   }
   logOn.Domain = Options.Domain;
-  logOn.Security = Options.Tls.empty()   ? ip::DefaultSecurityFor(Options.Server)
-                   : Options.Tls == "none" ? ip::secNone
+  logOn.Security = Options.Tls.empty()         ? ip::DefaultSecurityFor(Options.Server)
+                   : Options.Tls == "none"     ? ip::secNone
                    : Options.Tls == "implicit" ? ip::secImplicitTls
                                                : ip::secStartTls;
   logOn.CAFile = Options.CAFile;
@@ -437,9 +438,9 @@ int Send(const SendOptions& Options) {
   }
   ip::SetExceptionDisplay(nullptr);
   if (accepted) return 0;
-  std::fprintf(stderr, "onlysend send: the letter was not sent: %s\n",
-               reason.empty() ? "the server closed the connection"
-                              : ip::EscapeControls(reason).c_str());
+  std::fprintf(
+      stderr, "onlysend send: the letter was not sent: %s\n",
+      reason.empty() ? "the server closed the connection" : ip::EscapeControls(reason).c_str());
   return 1;
 }
 

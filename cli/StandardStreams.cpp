@@ -34,7 +34,8 @@ void WriteAll(int Fd, const char* Data, std::size_t Count, const char* What) {
 
 }  // namespace
 
-TInputFileStream::TInputFileStream(int AFd, bool Owned) : FD(AFd), FOwnsFd(Owned), FBuffer(ChunkSize) {
+TInputFileStream::TInputFileStream(int AFd, bool Owned)
+    : FD(AFd), FOwnsFd(Owned), FBuffer(ChunkSize) {
   struct stat st {};
   if (::fstat(FD, &st) != 0) RaiseSystemError("Cannot read standard input");
   FIleSize = st.st_size;
@@ -73,10 +74,17 @@ std::int64_t TInputFileStream::Write(const void*, std::int64_t) { return 0; }
 
 std::int64_t TInputFileStream::Seek(std::int64_t Offset, int Origin) {
   switch (Origin) {
-    case ip::soFromBeginning: FPos = Offset; break;
-    case ip::soFromCurrent: FPos += Offset; break;
-    case ip::soFromEnd: FPos = FIleSize + Offset; break;
-    default: return FPos;
+    case ip::soFromBeginning:
+      FPos = Offset;
+      break;
+    case ip::soFromCurrent:
+      FPos += Offset;
+      break;
+    case ip::soFromEnd:
+      FPos = FIleSize + Offset;
+      break;
+    default:
+      return FPos;
   }
   FPos = std::clamp<std::int64_t>(FPos, 0, FIleSize);
   return FPos;

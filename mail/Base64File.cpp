@@ -7,8 +7,7 @@
 
 namespace ip {
 
-TIpBase64FileStream::TIpBase64FileStream(std::shared_ptr<TIpMemMapStream> File,
-                                         std::int64_t Bytes)
+TIpBase64FileStream::TIpBase64FileStream(std::shared_ptr<TIpMemMapStream> File, std::int64_t Bytes)
     : FFile(std::move(File)), FBytes(Bytes), FSize(EncodedSize(Bytes)) {}
 
 std::unique_ptr<TIpBase64FileStream> TIpBase64FileStream::NewReader() const {

@@ -82,7 +82,7 @@ std::vector<std::uint8_t> AssembleFile(TStream& Source, std::int64_t Size,
   file.reserve(name.size() + 24 + static_cast<std::size_t>(Size));
   file.push_back(static_cast<std::uint8_t>(name.size()));
   file.insert(file.end(), name.begin(), name.end());
-  file.push_back(0);  // version
+  file.push_back(0);                                                          // version
   for (int i = 0; i < 2; ++i) file.insert(file.end(), {'I', 'B', 'M', '?'});  // type, creator
   PutBigEndian(file, 0, 2);                                                   // flags
   PutBigEndian(file, static_cast<std::uint64_t>(Size), 4);
@@ -94,8 +94,9 @@ std::vector<std::uint8_t> AssembleFile(TStream& Source, std::int64_t Size,
   Source.Seek(0, soFromBeginning);
   std::size_t got = 0;
   while (got < static_cast<std::size_t>(Size)) {
-    const std::int64_t n = Source.Read(file.data() + dataStart + got,
-                                       static_cast<std::int64_t>(Size) - static_cast<std::int64_t>(got));
+    const std::int64_t n =
+        Source.Read(file.data() + dataStart + got,
+                    static_cast<std::int64_t>(Size) - static_cast<std::int64_t>(got));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }

@@ -84,7 +84,8 @@ int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Ou
   char* p = Out;
   int i = 0;
   for (; i + 3 <= Len; i += 3) {
-    const std::uint32_t v = (std::uint32_t{In[i]} << 16) | (std::uint32_t{In[i + 1]} << 8) | In[i + 2];
+    const std::uint32_t v =
+        (std::uint32_t{In[i]} << 16) | (std::uint32_t{In[i + 1]} << 8) | In[i + 2];
     p[0] = Alphabet[v >> 18];
     p[1] = Alphabet[(v >> 12) & 63];
     p[2] = Alphabet[(v >> 6) & 63];

@@ -23,7 +23,8 @@ enum TIpMimeEncodingMethod : std::uint8_t {
 
 // Called with the source's position and size; setting Abort stops the encoder at its next check,
 // leaving what it wrote so far in the target.
-using TIpCodingProgress = std::function<void(std::int64_t Position, std::int64_t Size, bool& Abort)>;
+using TIpCodingProgress =
+    std::function<void(std::int64_t Position, std::int64_t Size, bool& Abort)>;
 
 // The 64-character alphabets, indexed by a 6-bit value.
 extern const char Base64Alphabet[65];

@@ -119,7 +119,8 @@ bool DecodeWord(const std::string& Token, std::string& Out) {
   if (!utf8 && !latin1) return false;
 
   std::string bytes;
-  const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(Token[charsetEnd + 1])));
+  const char encoding =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(Token[charsetEnd + 1])));
   if (encoding == 'B') {
     if (!DecodeBase64Text(text, bytes)) return false;
   } else if (encoding == 'Q') {

@@ -41,7 +41,9 @@ class TIpHeaderCollection {
   void Clear() { FItems.clear(); }
   int Count() const { return static_cast<int>(FItems.size()); }
   TIpHeaderItem& Items(int Index) { return *FItems.at(static_cast<std::size_t>(Index)); }
-  const TIpHeaderItem& Items(int Index) const { return *FItems.at(static_cast<std::size_t>(Index)); }
+  const TIpHeaderItem& Items(int Index) const {
+    return *FItems.at(static_cast<std::size_t>(Index));
+  }
 
   // Index of the first item whose NameL equals Name in lower case; -1 when none.
   int IndexOfHeader(const std::string& Name) const;

@@ -25,13 +25,20 @@ std::string WithoutTrailingSemicolon(std::string S) {
 
 const char* KindText(platform::FileKind Kind) {
   switch (Kind) {
-    case platform::FileKind::Regular: return "a regular file";
-    case platform::FileKind::Directory: return "a directory";
-    case platform::FileKind::Fifo: return "a FIFO";
-    case platform::FileKind::CharacterDevice: return "a character device";
-    case platform::FileKind::BlockDevice: return "a block device";
-    case platform::FileKind::Socket: return "a socket";
-    case platform::FileKind::Other: break;
+    case platform::FileKind::Regular:
+      return "a regular file";
+    case platform::FileKind::Directory:
+      return "a directory";
+    case platform::FileKind::Fifo:
+      return "a FIFO";
+    case platform::FileKind::CharacterDevice:
+      return "a character device";
+    case platform::FileKind::BlockDevice:
+      return "a block device";
+    case platform::FileKind::Socket:
+      return "a socket";
+    case platform::FileKind::Other:
+      break;
   }
   return "another kind of file";
 }
@@ -51,7 +58,8 @@ void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
     return;
   }
   std::string domain = AddressDomain(Letter.From);
-  if (domain.empty()) domain = Letter.MessageIDDomain.empty() ? "localhost" : Letter.MessageIDDomain;
+  if (domain.empty())
+    domain = Letter.MessageIDDomain.empty() ? "localhost" : Letter.MessageIDDomain;
   Message.SetMessageID(NewMessageID(domain));
 }
 
@@ -79,14 +87,15 @@ void CheckAttachments(const TStringList& Files) {
     if (file.empty()) throw EIpAttachmentError("Attachment has an empty file name");
     platform::FileKind kind;
     if (!platform::GetFileKind(file, kind)) {
-      if (platform::LastError() == ENOENT) throw EIpAttachmentError("Attachment not found: " + file);
+      if (platform::LastError() == ENOENT)
+        throw EIpAttachmentError("Attachment not found: " + file);
       throw EIpAttachmentError("Attachment cannot be read: " + file + " (" +
                                platform::LastErrorText() + ")");
     }
     // Reading a FIFO or a device would wait for a writer or never end.
     if (kind != platform::FileKind::Regular) {
-      throw EIpAttachmentError("Attachment is not a regular file: " + file + " (" +
-                               KindText(kind) + ")");
+      throw EIpAttachmentError("Attachment is not a regular file: " + file + " (" + KindText(kind) +
+                               ")");
     }
     if (!platform::CanOpenForReading(file)) {
       throw EIpAttachmentError("Attachment cannot be read: " + file + " (" +

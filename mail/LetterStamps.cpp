@@ -84,8 +84,8 @@ std::string NewMessageID(const std::string& Domain) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   char text[64];
-  std::snprintf(text, sizeof text, "%llx.%08x%08x%08x%08x",
-                static_cast<unsigned long long>(micros), source(), source(), source(), source());
+  std::snprintf(text, sizeof text, "%llx.%08x%08x%08x%08x", static_cast<unsigned long long>(micros),
+                source(), source(), source(), source());
   return "<" + std::string(text) + "@" + Domain + ">";
 }
 

@@ -40,7 +40,8 @@ __attribute__((target("avx2"))) const char* FindWide(const char* From, const cha
                                                  _mm256_cmpeq_epi8(here, lineFeed));
     const __m256i loneReturn = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lineFeed),
                                                    _mm256_cmpeq_epi8(here, carriageReturn));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bareFeed, loneReturn)));
+    const auto mask =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bareFeed, loneReturn)));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
   return FindNarrow(p, End, p[-1]);

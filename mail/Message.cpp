@@ -36,12 +36,8 @@ const TIpDefContentInfo DefContentInfo[DefContentCount] = {
 };
 
 const char* const MimeHeaderNames[6] = {
-    "Content-Type",
-    "MIME-Version",
-    "Content-Transfer-Encoding",
-    "Content-Description",
-    "Content-ID",
-    "Content-Disposition",
+    "Content-Type",        "MIME-Version", "Content-Transfer-Encoding",
+    "Content-Description", "Content-ID",   "Content-Disposition",
 };
 
 TIpMessage::TIpMessage() : FMessageStream(std::make_unique<TIpAnsiTextStream>()) {

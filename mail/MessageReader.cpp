@@ -173,7 +173,8 @@ bool IsUUBeginLine(const std::string& Line) { return TUUBeginLine(Line).Matches(
 
 }  // namespace
 
-// ---- The entity ----------------------------------------------------------------------------------
+// ---- The entity
+// ----------------------------------------------------------------------------------
 
 void TIpMimeEntity::ParseMimeHeaders(const TStringList& Lines) {
   std::string value;
@@ -300,7 +301,8 @@ void TIpMimeEntity::ParseAttachment(TIpAnsiTextStream& Stream, std::string& Line
   Body->SetPosition(0);
 }
 
-// ---- The message ---------------------------------------------------------------------------------
+// ---- The message
+// ---------------------------------------------------------------------------------
 
 void TIpMessage::Assign(TIpMessage& Source) {
   NewMessage();
@@ -368,32 +370,78 @@ void TIpMessage::LoadKnownHeaders() {
     Item.IsProperty = true;
     const std::string text = ItemText(Item);
     switch (Kind) {
-      case 0: LoadAddresses(text, BCC); break;
-      case 1: LoadAddresses(text, CC); break;
-      case 2: Control = text; break;
-      case 3: FDate = text; break;
-      case 4: DispositionNotificationTo = text; break;
-      case 5: FollowupTo = text; break;
-      case 6: From = DecodeAddress(Unfolded(text)); break;
-      case 7: InReplyTo = text; break;
-      case 8: Keywords = HeaderText(text); break;
-      case 9: FMessageID = text; break;
-      case 10: SplitTrimmed(text, ',', Newsgroups); break;
-      case 11: NNTPPostingHost = text; break;
-      case 12: Organization = text; break;
-      case 13: Path = Item.Value(); break;
-      case 14: PostingHost = text; break;
-      case 15: Received.insert(Received.end(), Item.Value().begin(), Item.Value().end()); break;
-      case 16: References = Item.Value(); break;
-      case 17: ReplyTo = DecodeAddress(Unfolded(text)); break;
-      case 18: ReturnPath = text; break;
-      case 19: Sender = DecodeAddress(Unfolded(text)); break;
-      case 20: Subject = HeaderText(text); break;
-      case 21: LoadAddresses(text, MailTo); break;
-      case 22:
-        for (const std::string& line : Item.Value()) UserFields.push_back(Item.Name() + ": " + line);
+      case 0:
+        LoadAddresses(text, BCC);
         break;
-      default: break;
+      case 1:
+        LoadAddresses(text, CC);
+        break;
+      case 2:
+        Control = text;
+        break;
+      case 3:
+        FDate = text;
+        break;
+      case 4:
+        DispositionNotificationTo = text;
+        break;
+      case 5:
+        FollowupTo = text;
+        break;
+      case 6:
+        From = DecodeAddress(Unfolded(text));
+        break;
+      case 7:
+        InReplyTo = text;
+        break;
+      case 8:
+        Keywords = HeaderText(text);
+        break;
+      case 9:
+        FMessageID = text;
+        break;
+      case 10:
+        SplitTrimmed(text, ',', Newsgroups);
+        break;
+      case 11:
+        NNTPPostingHost = text;
+        break;
+      case 12:
+        Organization = text;
+        break;
+      case 13:
+        Path = Item.Value();
+        break;
+      case 14:
+        PostingHost = text;
+        break;
+      case 15:
+        Received.insert(Received.end(), Item.Value().begin(), Item.Value().end());
+        break;
+      case 16:
+        References = Item.Value();
+        break;
+      case 17:
+        ReplyTo = DecodeAddress(Unfolded(text));
+        break;
+      case 18:
+        ReturnPath = text;
+        break;
+      case 19:
+        Sender = DecodeAddress(Unfolded(text));
+        break;
+      case 20:
+        Subject = HeaderText(text);
+        break;
+      case 21:
+        LoadAddresses(text, MailTo);
+        break;
+      case 22:
+        for (const std::string& line : Item.Value())
+          UserFields.push_back(Item.Name() + ": " + line);
+        break;
+      default:
+        break;
     }
   };
 

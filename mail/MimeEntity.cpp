@@ -217,7 +217,8 @@ void TIpMimeEntity::AllocateBodyFile(std::int64_t ASize) {
   // Without a store the body reads as empty until one is given.
   Body->ResetStream();
   ReplaceBodyStream(
-      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(ASize) * 1.5)).release());
+      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(ASize) * 1.5))
+          .release());
 }
 
 TIpMimeEntity* TIpMimeEntity::AddPart() {
@@ -414,11 +415,11 @@ void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, 
   // the same result and raises nothing, as long as the fields hold what such a call leaves in
   // them: a handler may have changed them, and then the next call must set them again.
   FStretch = {};
-  const bool settled = Progress == percent && (percent < 10 ? LastProgress == 0
-                                                            : percent / 10 <= LastProgress / 10);
+  const bool settled =
+      Progress == percent && (percent < 10 ? LastProgress == 0 : percent / 10 <= LastProgress / 10);
   if (settled && ASize > 0 && percent < 100) {
     FStretch = {ASize, (percent * ASize + 99) / 100, ((percent + 1) * ASize + 99) / 100, Progress,
-               LastProgress};
+                LastProgress};
   }
 }
 
@@ -434,8 +435,9 @@ void TIpMimeEntity::BuildMimeHeaders(TStringList& Lines) const {
   if (!ContentName.empty()) items.push_back(NameParam(ContentName));
   if (!CharSet.empty()) items.push_back({"charset=" + CharSet});
   if (!RelatedType.empty()) {
-    items.push_back({"type=" + Quoted(RelatedSubtype.empty() ? RelatedType
-                                                             : RelatedType + '/' + RelatedSubtype)});
+    items.push_back(
+        {"type=" +
+         Quoted(RelatedSubtype.empty() ? RelatedType : RelatedType + '/' + RelatedSubtype)});
     if (!RelatedStart.empty()) items.push_back({"start=" + Quoted(RelatedStart)});
     if (!RelatedStartInfo.empty()) items.push_back({"start-info=" + Quoted(RelatedStartInfo)});
   }

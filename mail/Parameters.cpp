@@ -162,8 +162,8 @@ void AddExtendedParam(const std::string& Name, const std::string& Value, TParamI
 }
 
 void AddParamHeader(const std::string& Name, TStringList& Lines, const TParamItems& Items) {
-  const bool anyFolds = std::any_of(Items.begin(), Items.end(),
-                                    [](const TParamItem& Item) { return Item.Folds; });
+  const bool anyFolds =
+      std::any_of(Items.begin(), Items.end(), [](const TParamItem& Item) { return Item.Folds; });
   TStringList texts;
   for (const TParamItem& item : Items) texts.push_back(item.Text);
   if (!anyFolds) {
@@ -229,8 +229,7 @@ TParamValue ParseParamValue(const std::string& Value) {
     if (const std::size_t star = name.find('*'); star != std::string::npos) {
       const std::string number = name.substr(star + 1);
       if (number.empty() || number.size() > 3 ||
-          !std::all_of(number.begin(), number.end(),
-                       [](char C) { return C >= '0' && C <= '9'; }))
+          !std::all_of(number.begin(), number.end(), [](char C) { return C >= '0' && C <= '9'; }))
         continue;
       section = std::stoi(number);
       name = name.substr(0, star);

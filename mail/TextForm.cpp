@@ -56,15 +56,15 @@ std::size_t SequenceLength(const unsigned char* P, const unsigned char* End) {
 // by the high nibble of the byte before, its low nibble and the high nibble of the byte, gives the
 // classes that the pair may be in; a class in all three is an error. A continuation byte where
 // none may stand, or none where one must, is the rest, found from the two and three bytes before.
-constexpr std::uint8_t TooShort = 1 << 0;    // a lead byte or ASCII after a lead byte
-constexpr std::uint8_t TooLong = 1 << 1;     // a continuation after ASCII
-constexpr std::uint8_t Overlong3 = 1 << 2;   // E0 then 80..9F
-constexpr std::uint8_t TooLarge = 1 << 3;    // F4 then 90..BF, or F5..FF then 90..BF
-constexpr std::uint8_t Surrogate = 1 << 4;   // ED then A0..BF
-constexpr std::uint8_t Overlong2 = 1 << 5;   // C0 or C1 then a continuation
+constexpr std::uint8_t TooShort = 1 << 0;      // a lead byte or ASCII after a lead byte
+constexpr std::uint8_t TooLong = 1 << 1;       // a continuation after ASCII
+constexpr std::uint8_t Overlong3 = 1 << 2;     // E0 then 80..9F
+constexpr std::uint8_t TooLarge = 1 << 3;      // F4 then 90..BF, or F5..FF then 90..BF
+constexpr std::uint8_t Surrogate = 1 << 4;     // ED then A0..BF
+constexpr std::uint8_t Overlong2 = 1 << 5;     // C0 or C1 then a continuation
 constexpr std::uint8_t TooLarge1000 = 1 << 6;  // F5..FF then 80..8F
-constexpr std::uint8_t Overlong4 = 1 << 6;   // F0 then 80..8F
-constexpr std::uint8_t TwoConts = 1 << 7;    // a continuation after a continuation
+constexpr std::uint8_t Overlong4 = 1 << 6;     // F0 then 80..8F
+constexpr std::uint8_t TwoConts = 1 << 7;      // a continuation after a continuation
 constexpr std::uint8_t Carry = TooShort | TooLong | TwoConts;
 
 // The 16 values repeated in both halves, for a lookup by _mm256_shuffle_epi8.
@@ -85,17 +85,16 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
   const auto byte1High = _mm256_shuffle_epi8(
       IP_TABLE16(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts,
                  TwoConts, TwoConts, TwoConts, TooShort | Overlong2, TooShort,
-                 TooShort | Overlong3 | Surrogate,
-                 TooShort | TooLarge | TooLarge1000 | Overlong4),
+                 TooShort | Overlong3 | Surrogate, TooShort | TooLarge | TooLarge1000 | Overlong4),
       HighNibbles(prev1));
   const auto byte1Low = _mm256_shuffle_epi8(
       IP_TABLE16(Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry,
-                 Carry | TooLarge, Carry | TooLarge | TooLarge1000,
+                 Carry | TooLarge, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
                  Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
-                 Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000 | Surrogate,
-                 Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000),
+                 Carry | TooLarge | TooLarge1000 | Surrogate, Carry | TooLarge | TooLarge1000,
+                 Carry | TooLarge | TooLarge1000),
       _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
   const auto byte2High = _mm256_shuffle_epi8(
       IP_TABLE16(TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
@@ -105,12 +104,10 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
                  TooLong | Overlong2 | TwoConts | Surrogate | TooLarge, TooShort, TooShort,
                  TooShort, TooShort),
       HighNibbles(Input));
-  const __m256i special =
-      _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
   // A byte two after an E0..FF lead or three after an F0..FF lead must be a continuation; the
   // tables marked every continuation that follows another with TwoConts, so the two cancel.
-  const __m256i third =
-      _mm256_subs_epu8(Before<2>(Input, Previous), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i third = _mm256_subs_epu8(Before<2>(Input, Previous), _mm256_set1_epi8(0xE0 - 0x80));
   const __m256i fourth =
       _mm256_subs_epu8(Before<3>(Input, Previous), _mm256_set1_epi8(0xF0 - 0x80));
   const __m256i mustContinue =
@@ -124,7 +121,7 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
 // the sequence that reaches into it; End when every step was well-formed. The last bytes, and a
 // sequence they leave open, are left to the exact search that follows.
 __attribute__((target("avx2"))) const unsigned char* SkipValidUtf8Wide(const unsigned char* Begin,
-                                                                      const unsigned char* End) {
+                                                                       const unsigned char* End) {
   const unsigned char* p = Begin;
   __m256i previous = _mm256_setzero_si256();
   for (; End - p >= 32; p += 32) {

@@ -21,8 +21,7 @@ std::uint32_t NumericAddress(const std::string& Text) {
 
 std::uint32_t LookupHost(const std::string& Text) {
   const hostent* host = WinSockAccess().gethostbyname()(Text.c_str());
-  if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
-    return 0;
+  if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr) return 0;
   std::uint32_t address = 0;
   std::memcpy(&address, host->h_addr_list[0], sizeof address);
   return address;
@@ -41,9 +40,8 @@ std::vector<std::uint32_t> ResolveAddresses(const std::string& Text) {
     if (address != 0) found.push_back(address);
   }
   if (found.empty())
-    throw EIpWinSockError::WithMessage(
-        platform::WSAHOST_NOT_FOUND,
-        WinSockErrorText(platform::WSAHOST_NOT_FOUND) + ": " + Text);
+    throw EIpWinSockError::WithMessage(platform::WSAHOST_NOT_FOUND,
+                                       WinSockErrorText(platform::WSAHOST_NOT_FOUND) + ": " + Text);
   return found;
 }
 

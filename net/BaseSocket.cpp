@@ -199,8 +199,8 @@ void TIpBaseSocket::Connect(const sockaddr_in& RemoteAddr, const std::string& Ad
   sockaddr_in target = RemoteAddr;
   const char* api = "Connect";
   if (FSocksState != 0) {
-    target = SockAddr(ResolveAddress(FSocksInfo.Address()),
-                      WinSockAccess().htons()(FSocksInfo.Port()));
+    target =
+        SockAddr(ResolveAddress(FSocksInfo.Address()), WinSockAccess().htons()(FSocksInfo.Port()));
     api = "SocksConnect";
   }
   if (WinSockAccess().connect()(FSocketHandle, reinterpret_cast<const sockaddr*>(&target),

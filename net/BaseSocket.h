@@ -47,7 +47,9 @@ class TIpSmallSet {
   friend constexpr bool operator==(TIpSmallSet, TIpSmallSet) = default;
 
  private:
-  static constexpr Bits Bit(Enum Item) { return static_cast<Bits>(Bits{1} << static_cast<int>(Item)); }
+  static constexpr Bits Bit(Enum Item) {
+    return static_cast<Bits>(Bits{1} << static_cast<int>(Item));
+  }
   Bits FBits = 0;
 };
 
@@ -197,8 +199,8 @@ class TIpBaseSocket : public TIpLockable {
   virtual void Close();
 
   // Notification handlers, called by the owner.
-  virtual void HandleConnect();     // FD_CONNECT without error (and at the end of SOCKS)
-  virtual void HandleClose();       // FD_CLOSE
+  virtual void HandleConnect();  // FD_CONNECT without error (and at the end of SOCKS)
+  virtual void HandleClose();    // FD_CLOSE
   virtual void HandleOutOfBand() {}
   virtual void HandleRead() {}
   virtual void HandleTimer(std::uint32_t Elapsed) { (void)Elapsed; }

@@ -61,8 +61,7 @@ void TIpCustomClient::DropSocket() {
 }
 
 bool TIpCustomClient::RetryConnect(platform::SOCKET Socket, std::int32_t) {
-  if (FNextAddresses.empty() || SocketByHandle(Socket, false) == nullptr ||
-      FSocket->IsConnected())
+  if (FNextAddresses.empty() || SocketByHandle(Socket, false) == nullptr || FSocket->IsConnected())
     return false;
   // Freed without a disconnect report: the owner never heard of this attempt.
   FreeSocket(Socket);
@@ -141,8 +140,8 @@ void TIpCustomClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   if (Event != stConnect && Event != stDisconnect) return;
   const platform::LPARAM notice = Event == stConnect ? IpConnectedNotice : IpDisconnectedNotice;
   for (platform::HWND window : NotifyWindows())
-    platform::PostMessage(window, IpConnectionNotifyMessage,
-                          static_cast<platform::WPARAM>(Socket), notice);
+    platform::PostMessage(window, IpConnectionNotifyMessage, static_cast<platform::WPARAM>(Socket),
+                          notice);
 }
 
 void TIpCustomClient::TimerElapsed(std::uint32_t Elapsed) {

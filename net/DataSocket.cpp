@@ -251,7 +251,8 @@ std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
   if (FTelnet) count = TelnetFilter(data, count);
   if (FStripHighBit)
     for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(data[i] & 0x7F);
-  if (FEchoReceived && count > 0) QueueData(data, static_cast<std::int32_t>(count), {.Internal = true});
+  if (FEchoReceived && count > 0)
+    QueueData(data, static_cast<std::int32_t>(count), {.Internal = true});
   if (FDiscardReceived) count = 0;
   if (count > 0 && FLogOptions.Contains(loHighData)) AddLogEntry(LogKindReadData, data, count);
   if (count != 0) {

@@ -116,7 +116,7 @@ class TIpSendQueue {
 
   std::deque<TIpSendItem> FItems;
   std::deque<Chunk> FChunks;
-  std::size_t FRontOffset = 0;  // where the head's bytes start in the front chunk
+  std::size_t FRontOffset = 0;        // where the head's bytes start in the front chunk
   std::deque<StreamSource> FStreams;  // one per FromStream item, in queue order
   std::size_t FByteCount = 0;
 };
@@ -151,8 +151,7 @@ class TIpDataSocket : public TIpBaseSocket {
 
   // Queues Length bytes; returns 0 when they were written at once, else the item's id. Raises
   // EIpWinSockError "send".
-  std::int32_t QueueData(const void* Data, std::int32_t Length,
-                         const TIpSendOptions& Options = {});
+  std::int32_t QueueData(const void* Data, std::int32_t Length, const TIpSendOptions& Options = {});
   // Queues Stream from its position, in 1460-byte chunks (the stream is not owned); returns as
   // QueueData does.
   std::int32_t QueueStream(TStream* Stream, const TIpSendOptions& Options = {});
@@ -214,9 +213,7 @@ class TIpDataSocket : public TIpBaseSocket {
   // Whether bytes queued here or in the system's send buffer have not yet gone to the network.
   bool HoldsUnsentData() const;
   // Received bytes that no line has delivered yet: the rest of the buffer and the pending text.
-  std::size_t UndeliveredBytes() const {
-    return FReceiveTail - FReceiveHead + FPendingLine.size();
-  }
+  std::size_t UndeliveredBytes() const { return FReceiveTail - FReceiveHead + FPendingLine.size(); }
   // The queue (its byte count and memory), for measurement.
   const TIpSendQueue& SendQueue() const { return FSendQueue; }
   std::int32_t LastItemId() const { return FLastItemId; }
@@ -304,7 +301,7 @@ class TIpDataSocket : public TIpBaseSocket {
   bool FProgressPending = false;
   std::string FTelnetCarryOver;
   bool FTelnetDropping = false;  // inside an over-long subnegotiation, skipping to IAC SE
-  std::string FSocksReply;  // a proxy reply collected across reads
+  std::string FSocksReply;       // a proxy reply collected across reads
   std::vector<platform::HWND> FReceiveMonitors;
   std::int32_t FLastItemId = 0;
   bool FWritable = false;

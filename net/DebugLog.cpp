@@ -23,7 +23,7 @@ struct RingHeader {
   std::uint32_t Tick;
   std::uint32_t Value;
   std::uint32_t Kind;
-  std::uint32_t Data;   // the adder's value; 0 for data kinds, whose bytes follow
+  std::uint32_t Data;  // the adder's value; 0 for data kinds, whose bytes follow
   std::uint32_t Count;
 };
 static_assert(sizeof(RingHeader) == 24);
@@ -140,10 +140,14 @@ void TIpDebugLog::AddEntry(TIpLogFormatter Formatter, std::uint32_t Value, std::
   AddEntryLocked(Formatter, Value, Kind, Data, Count);
 }
 
-void TIpDebugLog::AddEntryLocked(TIpLogFormatter Formatter, std::uint32_t Value,
-                                 std::uint32_t Kind, const void* Data, std::uint32_t Count) {
-  RingHeader header{FormatterId(Formatter), platform::GetTickCount(), Value, Kind,
-                    static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Data)), Count};
+void TIpDebugLog::AddEntryLocked(TIpLogFormatter Formatter, std::uint32_t Value, std::uint32_t Kind,
+                                 const void* Data, std::uint32_t Count) {
+  RingHeader header{FormatterId(Formatter),
+                    platform::GetTickCount(),
+                    Value,
+                    Kind,
+                    static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Data)),
+                    Count};
   if ((Kind & LogWithheldFlag) != 0) {
     header.Kind &= ~LogDataFlag;
     header.Data = 0;
@@ -194,8 +198,7 @@ bool TIpDebugLog::ReadEntry(TIpLogEntry& Entry) {
 
 void TIpDebugLog::WriteLogFile() {
   auto guard = Guard();
-  TIpLogFile file(FFileName,
-                  FWriteMode == wmAppend ? TIpLogFile::lfAppend : TIpLogFile::lfCreate);
+  TIpLogFile file(FFileName, FWriteMode == wmAppend ? TIpLogFile::lfAppend : TIpLogFile::lfCreate);
   std::string text;
   if (file.Empty()) text = HeaderText();
   constexpr std::size_t WriteChunk = 64 * 1024;
@@ -285,8 +288,8 @@ std::string TelnetEntryText(std::uint32_t Value, std::uint32_t Data, std::uint32
   std::string direction = Data == 1   ? STelnetReceived
                           : Data == 2 ? STelnetSent
                                       : FormatText(STelnetUnknownDirection, Data);
-  return FormatText(SLogTelnet, static_cast<int>(Value), commandText.c_str(),
-                    optionText.c_str(), direction.c_str());
+  return FormatText(SLogTelnet, static_cast<int>(Value), commandText.c_str(), optionText.c_str(),
+                    direction.c_str());
 }
 
 }  // namespace ip

@@ -50,9 +50,7 @@ std::string FormatDateTime(const std::string& Format, const std::tm& Time, int M
     std::size_t run = 1;
     while (at + run < Format.size() && Format[at + run] == ch) ++run;
     // A single letter gives the number without leading zeros, two or more give two digits.
-    auto number = [&](int Value) {
-      text += FormatText(run >= 2 ? "%02d" : "%d", Value);
-    };
+    auto number = [&](int Value) { text += FormatText(run >= 2 ? "%02d" : "%d", Value); };
     switch (std::tolower(static_cast<unsigned char>(ch))) {
       case 'y':
         text += run <= 2 ? FormatText("%02d", (Time.tm_year + 1900) % 100)

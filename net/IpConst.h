@@ -130,7 +130,8 @@ inline constexpr const char* SocketEventNames[] = {"Fd_Read",   "Fd_Write",   "F
 inline constexpr const char* SLogEnabled = "**** Logging Enabled\r\n";
 inline constexpr const char* SLogDisabled = "**** Logging Disabled\r\n";
 // Value, Kind, Data, Count.
-inline constexpr const char* SLogUnknownEntry = "!!!! Unknown log entry : [%d][%8.8x][%8.8x][%8.8x]\r\n";
+inline constexpr const char* SLogUnknownEntry =
+    "!!!! Unknown log entry : [%d][%8.8x][%8.8x][%8.8x]\r\n";
 // Byte count of a data entry whose bytes were withheld (passwords, user names).
 inline constexpr const char* SLogWithheldEntry = "(credentials, %u bytes, not logged)\r\n";
 // Milliseconds since the log was made; a "." goes before the fifth character. The zero flag is

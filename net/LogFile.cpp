@@ -23,8 +23,7 @@ TIpLogFile::TIpLogFile(const std::string& Name, Mode OpenMode) : FIleName(Name) 
   FD = ::open(FIleName.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, OwnerOnly);
   if (FD < 0) RaiseError(errno);
   int error = 0;
-  if (::flock(FD, LOCK_EX | LOCK_NB) != 0 ||
-      (OpenMode == lfAppend && ::lseek(FD, 0, SEEK_END) < 0))
+  if (::flock(FD, LOCK_EX | LOCK_NB) != 0 || (OpenMode == lfAppend && ::lseek(FD, 0, SEEK_END) < 0))
     error = errno;
   if (error != 0) {
     ::close(FD);

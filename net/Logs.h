@@ -125,7 +125,7 @@ class TIpDebugLog : public TIpBaseLog {
   std::unique_ptr<unsigned char[]> FRing;  // FBufferSize bytes once allocated
   std::uint32_t FReadOffset = 0;           // equal offsets: empty
   std::uint32_t FWriteOffset = 0;
-  std::vector<unsigned char> FScratch;     // entries read across the end of the ring; never shrinks
+  std::vector<unsigned char> FScratch;  // entries read across the end of the ring; never shrinks
   std::uint32_t FStartTick = 0;
   std::atomic<bool> FRecording{false};  // FEnabled, for the unlocked test
 };

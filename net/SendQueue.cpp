@@ -95,7 +95,8 @@ std::size_t TIpSendQueue::AllocatedBytes() const {
   std::size_t bytes = sizeof(*this);
   bytes += (FItems.size() / PerBlock + 1) * Block;
   for (const Chunk& chunk : FChunks) bytes += chunk.Capacity + sizeof(Chunk);
-  for (const StreamSource& source : FStreams) bytes += sizeof(StreamSource) + source.Buffer.capacity();
+  for (const StreamSource& source : FStreams)
+    bytes += sizeof(StreamSource) + source.Buffer.capacity();
   return bytes;
 }
 

@@ -107,8 +107,8 @@ std::optional<std::string> TypedPort(const std::string& Text) {
 std::uint16_t PortValue(const std::string& AddressText, const std::string& Port) {
   std::uint32_t value = 0;
   const auto [end, error] = std::from_chars(Port.data(), Port.data() + Port.size(), value);
-  if (Port.empty() || !std::all_of(Port.begin(), Port.end(), IsDigitChar) ||
-      error != std::errc() || value < 1 || value > 65535) {
+  if (Port.empty() || !std::all_of(Port.begin(), Port.end(), IsDigitChar) || error != std::errc() ||
+      value < 1 || value > 65535) {
     throw EIpWinSockError(FormatText(SInvalidPort, Port.c_str(), AddressText.c_str()));
   }
   return static_cast<std::uint16_t>(value);
@@ -158,8 +158,7 @@ TIpSockControl::~TIpSockControl() {
   {
     std::lock_guard lock(FPendingLookupsLock);
     while (!FPendingLookups.empty()) {
-      if (WinSockStarted())
-        WinSockAccess().WSACancelAsyncRequest()(FPendingLookups.back().Handle);
+      if (WinSockStarted()) WinSockAccess().WSACancelAsyncRequest()(FPendingLookups.back().Handle);
       FPendingLookups.pop_back();
     }
   }
@@ -226,13 +225,9 @@ void TIpSockControl::GetStatistics(platform::SOCKET Socket, TIpSockStatRec& Stat
   StatRec = socket->Statistics();
 }
 
-std::string TIpSockControl::WinSockDescription() {
-  return WinSockAccess().WsaData.szDescription;
-}
+std::string TIpSockControl::WinSockDescription() { return WinSockAccess().WsaData.szDescription; }
 
-std::string TIpSockControl::WinSockSystemStatus() {
-  return WinSockAccess().WsaData.szSystemStatus;
-}
+std::string TIpSockControl::WinSockSystemStatus() { return WinSockAccess().WsaData.szSystemStatus; }
 
 std::uint16_t TIpSockControl::WinSockVersion() { return WinSockAccess().WsaData.wVersion; }
 
@@ -381,8 +376,8 @@ void TIpSockControl::DoItemSent(platform::SOCKET Socket, std::int32_t ItemId,
   if (OnItemSent) OnItemSent(this, Socket, ItemId, Remaining);
 }
 
-void TIpSockControl::DoNameReply(platform::HANDLE Handle, const std::string& Name) {
-  if (OnNameReply) OnNameReply(this, Handle, Name);
+void TIpSockControl::DoNameReply(platform::HANDLE Handle, const std::string& HostName) {
+  if (OnNameReply) OnNameReply(this, Handle, HostName);
 }
 
 void TIpSockControl::DoPortReply(platform::HANDLE Handle, std::int32_t Port) {
@@ -421,8 +416,8 @@ void TIpSockControl::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   const std::string remote =
       AddressToText(Connection.RemoteAddress) + ":" + std::to_string(Connection.RemotePort);
   if (FEventLog)
-    FEventLog->AddEvent(FormatText(Event == stConnect ? SEventConnect : SEventClose,
-                                   local.c_str(), remote.c_str()));
+    FEventLog->AddEvent(FormatText(Event == stConnect ? SEventConnect : SEventClose, local.c_str(),
+                                   remote.c_str()));
 }
 
 // ---- The window procedure ---------------------------------------------------------------------

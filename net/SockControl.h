@@ -106,13 +106,13 @@ using TIpNameReplyEvent =
     std::function<void(TIpSockControl* Sender, platform::HANDLE Handle, const std::string& Name)>;
 using TIpPortReplyEvent =
     std::function<void(TIpSockControl* Sender, platform::HANDLE Handle, std::int32_t Port)>;
-using TIpReadLineEvent = std::function<void(TIpSockControl* Sender, platform::SOCKET Socket,
-                                            const std::string& Line)>;
+using TIpReadLineEvent =
+    std::function<void(TIpSockControl* Sender, platform::SOCKET Socket, const std::string& Line)>;
 using TIpServiceReplyEvent = std::function<void(TIpSockControl* Sender, platform::HANDLE Handle,
                                                 const std::string& Service)>;
-using TIpStatusEvent = std::function<void(TIpSockControl* Sender, platform::SOCKET Socket,
-                                          TIpStatusType Event, const TIpConnRec& Connection,
-                                          const TIpSockStatRec& StatRec)>;
+using TIpStatusEvent =
+    std::function<void(TIpSockControl* Sender, platform::SOCKET Socket, TIpStatusType Event,
+                       const TIpConnRec& Connection, const TIpSockStatRec& StatRec)>;
 
 // ---- TIpSockControl ---------------------------------------------------------------------------
 
@@ -186,8 +186,8 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   // The text of one of the socket layer's debug-log entries (kinds 0x80000001..0x80000004):
   // a header line and a hex dump of the bytes. Other kinds give an empty text. The debug log
   // calls it without an instance.
-  static std::string FormatSockLogEntry(std::uint32_t Value, std::uint32_t Kind,
-                                        const void* Data, std::int32_t Count);
+  static std::string FormatSockLogEntry(std::uint32_t Value, std::uint32_t Kind, const void* Data,
+                                        std::int32_t Count);
   std::string FormatLogEntry(std::uint32_t Value, std::uint32_t Kind, const void* Data,
                              std::int32_t Count) const override;
 
@@ -227,7 +227,7 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   virtual void DoAddressReply(platform::HANDLE Handle, std::uint32_t Address);
   virtual void DoErrorReply(platform::HANDLE Handle, std::int32_t ErrCode,
                             const std::string& ErrStr);
-  virtual void DoNameReply(platform::HANDLE Handle, const std::string& Name);
+  virtual void DoNameReply(platform::HANDLE Handle, const std::string& HostName);
   virtual void DoPortReply(platform::HANDLE Handle, std::int32_t Port);
   virtual void DoServiceReply(platform::HANDLE Handle, const std::string& Service);
 
@@ -322,7 +322,7 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   // Lines posted and not yet raised, in posting order; what a destroyed window never
   // delivers goes with the component.
   std::deque<std::unique_ptr<TIpLineRecord>> FPostedLines;
-  std::vector<TIpSocketUseCount> FSocketUses;                 // operations running per handle
+  std::vector<TIpSocketUseCount> FSocketUses;                    // operations running per handle
   std::vector<std::unique_ptr<TIpBaseSocket>> FReleasedSockets;  // waiting for them to return
 };
 

@@ -30,7 +30,8 @@ class TIpSocketOwner {
   // A handler may call back into the socket; what it raises leaves the socket operation.
 
   // A failure that does not raise (an over-long line, a refused proxy request).
-  virtual void DoError(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr) = 0;
+  virtual void DoError(platform::SOCKET Socket, std::int32_t ErrCode,
+                       const std::string& ErrStr) = 0;
   // The idle time passed IdleTimeout; Reset comes in false and restarts the idle time when set.
   virtual void DoIdleTimeout(platform::SOCKET Socket, bool& Reset) = 0;
   // A queued send item has been written completely.

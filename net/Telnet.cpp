@@ -152,8 +152,8 @@ void TIpDataSocket::LogTelnet(std::uint32_t Direction, std::uint8_t Command, std
 void TIpDataSocket::SendTelnetCommand(std::uint8_t Command, std::uint8_t Option) {
   if (!FTelnet) return;
   LogTelnet(Sent, Command, Option);
-  QueueInternal(std::string{static_cast<char>(Iac), static_cast<char>(Command),
-                            static_cast<char>(Option)});
+  QueueInternal(
+      std::string{static_cast<char>(Iac), static_cast<char>(Command), static_cast<char>(Option)});
 }
 
 void TIpDataSocket::SendTelnetStatus() {

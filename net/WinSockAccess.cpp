@@ -14,12 +14,28 @@ namespace ip {
 namespace {
 
 // In the order of TIpWinSockAccess::EntryPoint; looked up by exactly these names.
-constexpr const char* EntryPointNames[] = {
-    "bind",       "closesocket", "connect",        "gethostbyname",         "gethostname",
-    "getpeername", "getsockname", "getsockopt",    "htons",                 "inet_addr",
-    "inet_ntoa",  "ntohs",       "recv",           "send",                  "setsockopt",
-    "shutdown",   "socket",      "WSAAsyncSelect", "WSACancelAsyncRequest", "WSACleanup",
-    "WSAGetLastError", "WSAStartup"};
+constexpr const char* EntryPointNames[] = {"bind",
+                                           "closesocket",
+                                           "connect",
+                                           "gethostbyname",
+                                           "gethostname",
+                                           "getpeername",
+                                           "getsockname",
+                                           "getsockopt",
+                                           "htons",
+                                           "inet_addr",
+                                           "inet_ntoa",
+                                           "ntohs",
+                                           "recv",
+                                           "send",
+                                           "setsockopt",
+                                           "shutdown",
+                                           "socket",
+                                           "WSAAsyncSelect",
+                                           "WSACancelAsyncRequest",
+                                           "WSACleanup",
+                                           "WSAGetLastError",
+                                           "WSAStartup"};
 
 platform::LibraryHandle Loaded(void* Handle) {
   return static_cast<platform::LibraryHandle>(Handle);
@@ -77,8 +93,8 @@ void* TIpWinSockAccess::LookupFirst(EntryPoint Which) {
     FEntryPoints[Which].store(cached, std::memory_order_release);
   }
   if (cached != nullptr) return cached;
-  throw EIpAccessException(FormatText(SAccessProcErr, EntryPointNames[Which],
-                                      platform::LoaderErrorText().c_str()));
+  throw EIpAccessException(
+      FormatText(SAccessProcErr, EntryPointNames[Which], platform::LoaderErrorText().c_str()));
 }
 
 // Each accessor casts the looked-up address to the entry point's own signature.

@@ -86,13 +86,27 @@ bool GetFileKind(const std::string& Path, FileKind& Kind) {
   struct stat info;
   if (stat(Path.c_str(), &info) != 0) return false;
   switch (info.st_mode & S_IFMT) {
-    case S_IFREG: Kind = FileKind::Regular; break;
-    case S_IFDIR: Kind = FileKind::Directory; break;
-    case S_IFIFO: Kind = FileKind::Fifo; break;
-    case S_IFCHR: Kind = FileKind::CharacterDevice; break;
-    case S_IFBLK: Kind = FileKind::BlockDevice; break;
-    case S_IFSOCK: Kind = FileKind::Socket; break;
-    default: Kind = FileKind::Other; break;
+    case S_IFREG:
+      Kind = FileKind::Regular;
+      break;
+    case S_IFDIR:
+      Kind = FileKind::Directory;
+      break;
+    case S_IFIFO:
+      Kind = FileKind::Fifo;
+      break;
+    case S_IFCHR:
+      Kind = FileKind::CharacterDevice;
+      break;
+    case S_IFBLK:
+      Kind = FileKind::BlockDevice;
+      break;
+    case S_IFSOCK:
+      Kind = FileKind::Socket;
+      break;
+    default:
+      Kind = FileKind::Other;
+      break;
   }
   return true;
 }

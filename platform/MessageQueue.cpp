@@ -300,13 +300,15 @@ class Queue {
       ThrowErrno("timerfd read");
     itimerspec expiry{};
     if (!FTimers.empty()) {
-      Nanoseconds due = std::min_element(FTimers.begin(), FTimers.end(),
-                                         [](const Timer& A, const Timer& B) { return A.Due < B.Due; })
-                            ->Due;
+      Nanoseconds due =
+          std::min_element(FTimers.begin(), FTimers.end(), [](const Timer& A, const Timer& B) {
+            return A.Due < B.Due;
+          })->Due;
       expiry.it_value.tv_sec = due / 1'000'000'000;
       expiry.it_value.tv_nsec = due % 1'000'000'000;
     }
-    if (timerfd_settime(FTimer, TFD_TIMER_ABSTIME, &expiry, nullptr) < 0) ThrowErrno("timerfd_settime");
+    if (timerfd_settime(FTimer, TFD_TIMER_ABSTIME, &expiry, nullptr) < 0)
+      ThrowErrno("timerfd_settime");
   }
 
   bool EpollControl(int Op, int Fd, std::uint32_t Events, std::uint32_t Generation) {
@@ -404,7 +406,9 @@ int ReadinessDescriptor() { return ThisQueue().Epoll(); }
 bool AddWatch(int Fd, std::uint32_t EpollEvents, WatchHandler Handler) {
   return ThisQueue().AddWatch(Fd, EpollEvents, std::move(Handler));
 }
-bool ModifyWatch(int Fd, std::uint32_t EpollEvents) { return ThisQueue().ModifyWatch(Fd, EpollEvents); }
+bool ModifyWatch(int Fd, std::uint32_t EpollEvents) {
+  return ThisQueue().ModifyWatch(Fd, EpollEvents);
+}
 void RemoveWatch(int Fd) { ThisQueue().RemoveWatch(Fd); }
 
 int AddIdleHook(std::function<void()> Hook) { return ThisQueue().AddIdleHook(std::move(Hook)); }

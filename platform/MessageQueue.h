@@ -9,7 +9,7 @@
 
 namespace platform {
 
-using HWND = std::uint32_t;      // 0 is "no window" (a thread message)
+using HWND = std::uint32_t;  // 0 is "no window" (a thread message)
 using UINT = std::uint32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;

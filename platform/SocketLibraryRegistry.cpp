@@ -57,7 +57,9 @@ void RegisterSocketLibrary(const std::string& FileName, const SocketLibrary* Lib
 void UnregisterSocketLibrary(const std::string& FileName) { TheRegistry().Unregister(FileName); }
 void ResetSocketLibraries() { TheRegistry().Reset(); }
 
-bool LibraryFileExists(const std::string& FileName) { return TheRegistry().Find(FileName) != nullptr; }
+bool LibraryFileExists(const std::string& FileName) {
+  return TheRegistry().Find(FileName) != nullptr;
+}
 
 LibraryHandle LoadLibrary(const std::string& FileName) {
   const SocketLibrary* library = TheRegistry().Find(FileName);
@@ -80,10 +82,14 @@ void FreeLibrary(LibraryHandle) {}
 
 std::string LoaderErrorText() {
   switch (loaderError) {
-    case InvalidHandle: return "The handle is invalid";
-    case ModuleNotFound: return "The specified module could not be found";
-    case ProcedureNotFound: return "The specified procedure could not be found";
-    default: return "The operation completed successfully";
+    case InvalidHandle:
+      return "The handle is invalid";
+    case ModuleNotFound:
+      return "The specified module could not be found";
+    case ProcedureNotFound:
+      return "The specified procedure could not be found";
+    default:
+      return "The operation completed successfully";
   }
 }
 

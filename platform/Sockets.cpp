@@ -19,7 +19,8 @@ namespace platform {
 
 namespace {
 
-// ---- Library state --------------------------------------------------------------------------------
+// ---- Library state
+// --------------------------------------------------------------------------------
 
 thread_local int lastError = 0;
 std::atomic<int> startups{0};
@@ -46,13 +47,13 @@ struct SocketState {
   bool Connected = false;
   bool ReadOutstanding = false;  // FD_READ posted and no recv since
   bool PeerClosed = false;
-  int CloseError = 0;            // errno of a reset, for FD_CLOSE
+  int CloseError = 0;  // errno of a reset, for FD_CLOSE
   bool CloseReported = false;
 
   // Send buffering (non-blocking sockets only).
   SendBuffer Buffer;
-  bool KernelFull = false;              // the kernel took nothing more: wait for EPOLLOUT
-  std::size_t SinceFull = 0;            // bytes handed over since the kernel last took nothing
+  bool KernelFull = false;       // the kernel took nothing more: wait for EPOLLOUT
+  std::size_t SinceFull = 0;     // bytes handed over since the kernel last took nothing
   bool WriteWanted = false;      // a send reported would-block: FD_WRITE once drained
   bool SendShut = false;         // shutdown for sending was asked
   bool ShutdownPending = false;  // that shutdown waits for the buffered bytes
@@ -130,7 +131,8 @@ void Notify(const SocketState& S, long Event, int Error) {
     PostMessage(S.hwnd, S.Msg, static_cast<WPARAM>(S.Fd), WSAMAKESELECTREPLY(Event, Error));
 }
 
-// ---- Readiness ------------------------------------------------------------------------------------
+// ---- Readiness
+// ------------------------------------------------------------------------------------
 
 void HandleEvents(int Fd, std::uint32_t Events);
 
@@ -183,7 +185,8 @@ void CloseNow(int Fd) {
   Lib().Erase(Fd);
 }
 
-// ---- Send buffering -------------------------------------------------------------------------------
+// ---- Send buffering
+// -------------------------------------------------------------------------------
 
 // Keeps the error of a failed write for every later send. A write after a reset says "pipe"; the
 // reset is what happened.
@@ -276,7 +279,8 @@ void EnsureIdleHook() {
   });
 }
 
-// ---- Events ---------------------------------------------------------------------------------------
+// ---- Events
+// ---------------------------------------------------------------------------------------
 
 void CompleteConnect(SocketState& S) {
   S.Connecting = false;
@@ -328,7 +332,8 @@ void HandleEvents(int Fd, std::uint32_t Events) {
   Settle(Fd);
 }
 
-// ---- Entry points ---------------------------------------------------------------------------------
+// ---- Entry points
+// ---------------------------------------------------------------------------------
 
 int Bind(SOCKET S, const sockaddr* Addr, int Addrlen) {
   if (!Started()) return Fail(WSANOTINITIALISED);
@@ -425,7 +430,8 @@ hostent* GetHostByName(const char* Name) {
   }
   ::freeaddrinfo(found);
   host.AddressList.clear();
-  for (in_addr& address : host.Addresses) host.AddressList.push_back(reinterpret_cast<char*>(&address));
+  for (in_addr& address : host.Addresses)
+    host.AddressList.push_back(reinterpret_cast<char*>(&address));
   host.AddressList.push_back(nullptr);
   host.Entry.h_name = host.Name.data();
   host.Entry.h_aliases = host.Aliases;
@@ -508,7 +514,8 @@ int SetSockOpt(SOCKET S, int Level, int Optname, const char* Optval, int Optlen)
     *asked = size;
     return 0;
   }
-  if (::setsockopt(S, Level, Optname, Optval, static_cast<socklen_t>(Optlen)) < 0) return FailErrno();
+  if (::setsockopt(S, Level, Optname, Optval, static_cast<socklen_t>(Optlen)) < 0)
+    return FailErrno();
   if (Level == SOL_SOCKET && Optname == SO_LINGER && Optlen >= static_cast<int>(sizeof(linger))) {
     linger value{};
     std::memcpy(&value, Optval, sizeof value);
@@ -695,7 +702,7 @@ int WsaStartup(std::uint16_t VersionRequested, WSADATA* Data) {
   if (!Data) return WSAEFAULT;
   *Data = WSADATA{};
   Data->wVersion = VersionOrder(VersionRequested) < VersionOrder(HighestVersion) ? VersionRequested
-                                                                                  : HighestVersion;
+                                                                                 : HighestVersion;
   Data->wHighVersion = HighestVersion;
   std::strcpy(Data->szDescription, "POSIX sockets (TCP/IPv4)");
   std::strcpy(Data->szSystemStatus, "Running");
@@ -765,8 +772,8 @@ std::size_t PendingSendBytes(SOCKET S) {
 
 std::size_t LingeringSocketCount() {
   const auto& sockets = Lib().Sockets;
-  return static_cast<std::size_t>(std::count_if(
-      sockets.begin(), sockets.end(), [](const auto& S) { return S && S->Lingering; }));
+  return static_cast<std::size_t>(std::count_if(sockets.begin(), sockets.end(),
+                                                [](const auto& S) { return S && S->Lingering; }));
 }
 
 }  // namespace platform

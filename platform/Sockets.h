@@ -18,7 +18,8 @@
 
 namespace platform {
 
-// ---- Types ----------------------------------------------------------------------------------------
+// ---- Types
+// ----------------------------------------------------------------------------------------
 
 using SOCKET = std::int32_t;  // -1 is "no socket"
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -98,9 +99,10 @@ constexpr int WSANO_DATA = 11004;
 // The library's number for an errno value (0 for 0; WSAEINVAL... as the table says).
 int ErrnoToWinSockError(int ErrnoValue);
 
-// ---- Entry points ---------------------------------------------------------------------------------
-// The signatures the binding casts the looked-up addresses to. Addresses are POSIX sockaddr_in
-// (IPv4); levels and option names are this system's (SOL_SOCKET, SO_*, IPPROTO_TCP, TCP_NODELAY).
+// ---- Entry points
+// --------------------------------------------------------------------------------- The signatures
+// the binding casts the looked-up addresses to. Addresses are POSIX sockaddr_in (IPv4); levels and
+// option names are this system's (SOL_SOCKET, SO_*, IPPROTO_TCP, TCP_NODELAY).
 
 using bind_fn = int (*)(SOCKET S, const sockaddr* Addr, int Addrlen);
 using closesocket_fn = int (*)(SOCKET S);
@@ -125,7 +127,8 @@ using WSACleanup_fn = int (*)();
 using WSAGetLastError_fn = int (*)();
 using WSAStartup_fn = int (*)(std::uint16_t VersionRequested, WSADATA* Data);
 
-// ---- The library registry -------------------------------------------------------------------------
+// ---- The library registry
+// -------------------------------------------------------------------------
 
 // One library: its entry points by name (case-sensitive). Unknown names give nullptr.
 struct SocketLibrary {
@@ -153,7 +156,8 @@ void FreeLibrary(LibraryHandle Library);
 // The loader's last error as text ("The specified procedure could not be found").
 std::string LoaderErrorText();
 
-// ---- Send buffering -------------------------------------------------------------------------------
+// ---- Send buffering
+// -------------------------------------------------------------------------------
 
 // Per socket, send() copies into a user-space buffer that is written to the kernel whenever
 // another SendFlushThreshold bytes have come in, when the message queue is about to wait or hand

@@ -212,7 +212,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   TIpSocketUse use(*this, Socket);
   // A line is a sign of life: a long reply gets its time line by line.
   if (!FAwaited.empty()) FWaitStart = platform::GetTickCount();
-  if (FState == ssSendMessage && ReplyIsEarly(Socket, Line)) {
+  if (FState == ssSendMessage && ReplyIsEarly(Socket)) {
     FailOnProtocol(Socket, SmtpEarlyReplyError, SEarlyReply + WithoutLineEnd(Line));
     return;
   }
@@ -263,7 +263,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
 // Only a reply that the server sent after it had the final dot answers the letter: while any of
 // the letter is still unsent, or the reply was already received when the dot went out, the
 // server cannot have read the letter.
-bool TIpCustomSmtpClient::ReplyIsEarly(platform::SOCKET Socket, const std::string& Line) {
+bool TIpCustomSmtpClient::ReplyIsEarly(platform::SOCKET Socket) {
   const TIpDataSocket* socket = SocketByHandle(Socket, true);
   return !FLetterHandedOver || FRepliedEarly || socket->HoldsUnsentData();
 }
@@ -457,8 +457,8 @@ void TIpCustomSmtpClient::StartEnvelope() {
     const auto size = static_cast<std::uint64_t>(FMessage->MessageSize());
     if (*limit != 0 && size > *limit) {
       FPendingRecipients.clear();
-      FailWithError(SmtpLetterTooLargeError, SLetterIs + std::to_string(size) +
-                                                 SServerTakesAtMost + std::to_string(*limit));
+      FailWithError(SmtpLetterTooLargeError,
+                    SLetterIs + std::to_string(size) + SServerTakesAtMost + std::to_string(*limit));
       return;
     }
     sizeParameter = " SIZE=" + std::to_string(size);

@@ -43,9 +43,8 @@ std::vector<std::string_view> Labels(std::string_view Name) {
 bool IsLabel(std::string_view Label) {
   if (Label.empty() || Label.size() > MaxLabelLength) return false;
   if (Label.front() == '-' || Label.back() == '-') return false;
-  return std::all_of(Label.begin(), Label.end(), [](unsigned char C) {
-    return std::isalnum(C) != 0 || C == '-';
-  });
+  return std::all_of(Label.begin(), Label.end(),
+                     [](unsigned char C) { return std::isalnum(C) != 0 || C == '-'; });
 }
 
 bool IsAllDigits(std::string_view Label) {

@@ -136,8 +136,8 @@ inline constexpr const char* STlsStarted = "TLS started: ";
 
 class TIpCustomSmtpClient;
 
-using TIpSmtpConnectErrorEvent = std::function<void(TIpCustomSmtpClient* Client,
-                                                    std::int32_t ErrCode, const std::string& ErrStr)>;
+using TIpSmtpConnectErrorEvent = std::function<void(
+    TIpCustomSmtpClient* Client, std::int32_t ErrCode, const std::string& ErrStr)>;
 using TIpSmtpStateChangeEvent =
     std::function<void(TIpCustomSmtpClient* Client, TIpSmtpStates State)>;
 using TIpSmtpResponseEvent =
@@ -354,7 +354,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // Closes the connection without QUIT; lines and errors of its last moments are not answered.
   void DropConnection(platform::SOCKET Socket);
   // A reply to the letter that the server sent before it could have read the final dot.
-  bool ReplyIsEarly(platform::SOCKET Socket, const std::string& Line);
+  bool ReplyIsEarly(platform::SOCKET Socket);
   void CollectContinuationLine(platform::SOCKET Socket, const std::string& Line);
 
   // ---- Notifications and events (SmtpClient.cpp)
@@ -381,33 +381,33 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::size_t FMultiLineBytes = 0;  // bytes in MultiLineLines
   TStringList FLastReply;
   std::int32_t FLastReplyCode = 0;
-  bool FLetterHandedOver = false;  // the final dot of the letter is with the socket
-  bool FRepliedEarly = false;      // the server spoke before the final dot went out
-  bool FContinuePosted = false;    // SmtpNotifyContinueLetter is on its way
-  bool FLetterAtLineStart = true;  // the letter's text queued so far ends a line (or is none)
+  bool FLetterHandedOver = false;     // the final dot of the letter is with the socket
+  bool FRepliedEarly = false;         // the server spoke before the final dot went out
+  bool FContinuePosted = false;       // SmtpNotifyContinueLetter is on its way
+  bool FLetterAtLineStart = true;     // the letter's text queued so far ends a line (or is none)
   bool FLetterEndsInLineEnd = false;  // ... in CR LF
-  char FLetterLastByte = 0;        // its last byte
+  char FLetterLastByte = 0;           // its last byte
   bool FLastCommandWasToken = false;  // the XOAUTH2 token went out; its 334 gets one empty line
-  bool FDropping = false;          // DropConnection is closing the socket
-  bool FResetNeeded = false;       // the server holds a transaction that no letter finished
-  std::string FAwaited;            // what the client waits for; empty: nothing
-  std::uint32_t FWaitStart = 0;    // tick count when that wait began
+  bool FDropping = false;             // DropConnection is closing the socket
+  bool FResetNeeded = false;          // the server holds a transaction that no letter finished
+  std::string FAwaited;               // what the client waits for; empty: nothing
+  std::uint32_t FWaitStart = 0;       // tick count when that wait began
   std::uint32_t FWaitLimit = 0;
   std::uint32_t FSentAtLastTick = 0;  // the socket's bytes sent when the timer last looked
   std::uint32_t FConnectTimeout = DefaultConnectTimeout;
   std::uint32_t FReplyTimeout = DefaultReplyTimeout;
   std::uint32_t FDataTimeout = DefaultDataTimeout;
   TStringList FExtensions;
-  std::string FServerHost;         // the host of the last SendMail's server text
-  std::string FServerShown;        // "host:port" of that server, DefaultPort unless named
+  std::string FServerHost;   // the host of the last SendMail's server text
+  std::string FServerShown;  // "host:port" of that server, DefaultPort unless named
   std::string FPlainError;
-  bool FWarnedUnencrypted = false; // "Logging on without encryption" said on this connection
+  bool FWarnedUnencrypted = false;  // "Logging on without encryption" said on this connection
   TIpRefusedCertificate FRefusedCertificate;
   std::size_t FLetterRecipients = 0;
   TIpSmtpSecurity FSecurity = secNone;
   TIpSmtpLogonKind FLogonKind = lkPassword;
   std::string FCAFile;
-  TStringList FPendingRecipients;   // still to get their RCPT TO, front first
+  TStringList FPendingRecipients;  // still to get their RCPT TO, front first
   std::string FXMailer;
   std::string FUserID;
   std::string FPassword;

@@ -131,7 +131,10 @@ void TIpCustomSmtpClient::SendAuthPass() {
 void TIpCustomSmtpClient::SendAuthXOAuth2() {
   SetState(ssAuthXOAuth2);
   FLastCommandWasToken = true;
-  const std::string message = "user=" + FUserID + "\x01" "auth=Bearer " + FPassword + "\x01\x01";
+  const std::string message = "user=" + FUserID +
+                              "\x01"
+                              "auth=Bearer " +
+                              FPassword + "\x01\x01";
   SendSecretCommand("AUTH XOAUTH2 " + EncodeBase64String(message) + "\r\n");
 }
 

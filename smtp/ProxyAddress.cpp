@@ -123,7 +123,8 @@ TProxyAddress ParseProxyAddress(const std::string& Given) {
   const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || error != std::errc() || end != port.data() + port.size() || value == 0 ||
       value > 65535) {
-    fail("has a bad port '" + EscapeControls(std::string(port)) + "': give a number from 1 to 65535");
+    fail("has a bad port '" + EscapeControls(std::string(port)) +
+         "': give a number from 1 to 65535");
   }
   proxy.Host = host;
   proxy.Port = static_cast<std::uint16_t>(value);

@@ -22,8 +22,8 @@ struct TLogOnSettings {
   std::string Domain;
   TIpSmtpLogonKind LogonKind = lkPassword;
   TIpSmtpSecurity Security = secStartTls;
-  std::string CAFile;               // trusted besides the system's store; empty: none
-  std::string Proxy;  // socks4://, socks4a:// or socks5://[user@]host:port; empty: none
+  std::string CAFile;  // trusted besides the system's store; empty: none
+  std::string Proxy;   // socks4://, socks4a:// or socks5://[user@]host:port; empty: none
   TStringList TrustedFingerprints;  // server certificates accepted as they are
   std::string ProxyPassword;  // for the user named in Proxy (socks5:// only); never part of Proxy
 };
@@ -51,13 +51,14 @@ std::string MessageIDDomainFor(const std::string& Domain);
 void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message);
 
 // Checks the attachments, applies the log-on settings, empties the client's Message, fills it
-// (FillLetterMessage with the log-on Domain) from Letter (whose lists the caller has already cut), sets Attachments, and starts SendMail.
-// IncludeBCC is left as the client has it (off unless a caller turned it on), so the BCC
-// addresses get their RCPT TO but stay out of the header. Raises EIpAttachmentError, before the
-// client is touched, for an attachment that is not a readable regular file; what
-// ApplyLogOnSettings raises, before anything connects; otherwise what SendMail raises ("Can not comply, wrong state" while a task runs, the connection start's
-// errors); the message has been filled by then, so callers that must not touch a letter in
-// flight look at the client's state first.
+// (FillLetterMessage with the log-on Domain) from Letter (whose lists the caller has already cut),
+// sets Attachments, and starts SendMail. IncludeBCC is left as the client has it (off unless a
+// caller turned it on), so the BCC addresses get their RCPT TO but stay out of the header. Raises
+// EIpAttachmentError, before the client is touched, for an attachment that is not a readable
+// regular file; what ApplyLogOnSettings raises, before anything connects; otherwise what SendMail
+// raises ("Can not comply, wrong state" while a task runs, the connection start's errors); the
+// message has been filled by then, so callers that must not touch a letter in flight look at the
+// client's state first.
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
                 const std::string& Server, bool QuitWhenDone, const TSendReport& Report);
 

@@ -12,21 +12,34 @@ namespace ip {
 namespace {
 
 const char* const StateTexts[] = {
-    "No operation",           "Connecting",         "Logging on with EHLO",
-    "Logging on with HELO",   "Sending sender's info", "Sending MailTo info",
-    "Sending CC info",        "Sending BCC info",   "Sending Data",
-    "Resetting server",       "Help",               "Sending Envelope",
-    "Sending Message",        "Sending special command", "Quit",
-    "Requesting authentication", "Authenticating username", "Authenticating password",
-    "Starting TLS",           "Authenticating with PLAIN", "Authenticating with XOAUTH2",
+    "No operation",
+    "Connecting",
+    "Logging on with EHLO",
+    "Logging on with HELO",
+    "Sending sender's info",
+    "Sending MailTo info",
+    "Sending CC info",
+    "Sending BCC info",
+    "Sending Data",
+    "Resetting server",
+    "Help",
+    "Sending Envelope",
+    "Sending Message",
+    "Sending special command",
+    "Quit",
+    "Requesting authentication",
+    "Authenticating username",
+    "Authenticating password",
+    "Starting TLS",
+    "Authenticating with PLAIN",
+    "Authenticating with XOAUTH2",
 };
 
 const char* const StateNames[] = {
-    " (ssNoOp)",     " (ssConnect)",      " (ssEhlo)",        " (ssHelo)",
-    " (ssMailFrom)", " (ssRcptTo)",       " (ssRcptCc)",      " (ssRcptBcc)",
-    " (ssData)",     " (ssRSet)",         " (ssHelp)",        " (ssSendEnvelope)",
-    " (ssSendMessage)", " (ssSpecial)",   " (ssQuit)",        " (ssAuthLogin)",
-    " (ssAuthUser)", " (ssAuthPass)",     " (ssStartTls)",    " (ssAuthPlain)",
+    " (ssNoOp)",        " (ssConnect)",      " (ssEhlo)",        " (ssHelo)",     " (ssMailFrom)",
+    " (ssRcptTo)",      " (ssRcptCc)",       " (ssRcptBcc)",     " (ssData)",     " (ssRSet)",
+    " (ssHelp)",        " (ssSendEnvelope)", " (ssSendMessage)", " (ssSpecial)",  " (ssQuit)",
+    " (ssAuthLogin)",   " (ssAuthUser)",     " (ssAuthPass)",    " (ssStartTls)", " (ssAuthPlain)",
     " (ssAuthXOAuth2)",
 };
 
@@ -93,7 +106,8 @@ std::string TIpCustomSmtpClient::FormatSmtpLogEntry(std::uint32_t, std::uint32_t
       text = "Generating OnMultiLineResponse event";
       break;
     case SmtpLogResponse:
-      text = "Generating OnResponse event, Code = " + std::to_string(static_cast<std::int32_t>(value));
+      text =
+          "Generating OnResponse event, Code = " + std::to_string(static_cast<std::int32_t>(value));
       break;
     case SmtpLogNextMessage:
       text = value != 0 ? "Next message ready" : "Next message not ready";

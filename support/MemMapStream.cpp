@@ -56,8 +56,8 @@ void TIpMemMapStream::RaiseSystemError(int Error) const {
 
 void TIpMemMapStream::RaiseChanged() const {
   throw EIpBaseException(std::string(SFileChanged) + " (" + std::to_string(platform::FileSize(FD)) +
-                         " bytes now, " + std::to_string(FDataSize) + " before) Filename: " +
-                         FFileName);
+                         " bytes now, " + std::to_string(FDataSize) +
+                         " before) Filename: " + FFileName);
 }
 
 void TIpMemMapStream::Open() {

@@ -47,38 +47,76 @@ class TUrlParser {
  private:
   void Step(char C) {
     switch (FState) {
-      case TUrlState::Start: OnStart(C); break;
-      case TUrlState::LeadingSpace: OnLeadingSpace(C); break;
-      case TUrlState::Word: OnWord(C); break;
-      case TUrlState::WordColon: OnWordColon(C); break;
-      case TUrlState::AfterScheme: OnAfterScheme(C); break;
-      case TUrlState::DrivePath: OnDrivePath(C); break;
-      case TUrlState::Host: OnHost(C); break;
-      case TUrlState::UserWord: OnUserWord(C); break;
-      case TUrlState::Password: OnPassword(C); break;
-      case TUrlState::Port: OnPort(C); break;
-      case TUrlState::Path: OnPath(C); break;
-      case TUrlState::Fragment: OnFragment(C); break;
-      case TUrlState::Query: OnQuery(C); break;
-      case TUrlState::TrailingSpace: OnTrailingSpace(C); break;
-      case TUrlState::Stop: break;
+      case TUrlState::Start:
+        OnStart(C);
+        break;
+      case TUrlState::LeadingSpace:
+        OnLeadingSpace(C);
+        break;
+      case TUrlState::Word:
+        OnWord(C);
+        break;
+      case TUrlState::WordColon:
+        OnWordColon(C);
+        break;
+      case TUrlState::AfterScheme:
+        OnAfterScheme(C);
+        break;
+      case TUrlState::DrivePath:
+        OnDrivePath(C);
+        break;
+      case TUrlState::Host:
+        OnHost(C);
+        break;
+      case TUrlState::UserWord:
+        OnUserWord(C);
+        break;
+      case TUrlState::Password:
+        OnPassword(C);
+        break;
+      case TUrlState::Port:
+        OnPort(C);
+        break;
+      case TUrlState::Path:
+        OnPath(C);
+        break;
+      case TUrlState::Fragment:
+        OnFragment(C);
+        break;
+      case TUrlState::Query:
+        OnQuery(C);
+        break;
+      case TUrlState::TrailingSpace:
+        OnTrailingSpace(C);
+        break;
+      case TUrlState::Stop:
+        break;
     }
   }
 
   void OnStart(char C) {
-    if (C == ' ') FState = TUrlState::LeadingSpace;
-    else if (C == '.' || IsSlash(C)) BeginPath(C);
-    else if (IsDigit(C)) BeginHost(C);
-    else if (IsLetter(C)) BeginWord(C);
-    else FState = TUrlState::Stop;
+    if (C == ' ')
+      FState = TUrlState::LeadingSpace;
+    else if (C == '.' || IsSlash(C))
+      BeginPath(C);
+    else if (IsDigit(C))
+      BeginHost(C);
+    else if (IsLetter(C))
+      BeginWord(C);
+    else
+      FState = TUrlState::Stop;
   }
 
   void OnLeadingSpace(char C) {
     if (C == ' ') return;
-    if (IsLetter(C) || C == '-' || C == '_') BeginWord(C);
-    else if (C == '.' || IsSlash(C)) BeginPath(C);
-    else if (IsDigit(C)) BeginHost(C);
-    else FState = TUrlState::Stop;
+    if (IsLetter(C) || C == '-' || C == '_')
+      BeginWord(C);
+    else if (C == '.' || IsSlash(C))
+      BeginPath(C);
+    else if (IsDigit(C))
+      BeginHost(C);
+    else
+      FState = TUrlState::Stop;
   }
 
   void OnWord(char C) {
@@ -86,8 +124,10 @@ class TUrlParser {
       FWord += C;
     } else if (IsSlash(C)) {
       // Without a scheme, a dotless word before a slash is the first step of a relative path.
-      if (!FSchemeFound && FWord.find('.') == std::string::npos) FPathBuf = FWord;
-      else FRec.Host = FWord;
+      if (!FSchemeFound && FWord.find('.') == std::string::npos)
+        FPathBuf = FWord;
+      else
+        FRec.Host = FWord;
       FWord.clear();
       BeginPath(C);
     } else if (C == ':' || C == '|') {
@@ -164,16 +204,22 @@ class TUrlParser {
   }
 
   void OnHost(char C) {
-    if (C == ' ') FState = TUrlState::TrailingSpace;
-    else if (IsHostChar(C)) FRec.Host += C;
-    else if (IsSlash(C)) BeginPath(C);
-    else if (C == ':') FState = TUrlState::Port;
+    if (C == ' ')
+      FState = TUrlState::TrailingSpace;
+    else if (IsHostChar(C))
+      FRec.Host += C;
+    else if (IsSlash(C))
+      BeginPath(C);
+    else if (C == ':')
+      FState = TUrlState::Port;
   }
 
   void OnUserWord(char C) {
     if (C == ':' || C == '|') {
-      if (FWord.size() == 1) BeginDrivePath(C);
-      else TakeUserName(TUrlState::Password);
+      if (FWord.size() == 1)
+        BeginDrivePath(C);
+      else
+        TakeUserName(TUrlState::Password);
     } else if (C == '@') {
       TakeUserName(TUrlState::Host);
     } else {
@@ -182,15 +228,21 @@ class TUrlParser {
   }
 
   void OnPassword(char C) {
-    if (C == '@') FState = TUrlState::Host;
-    else FRec.Password += C;
+    if (C == '@')
+      FState = TUrlState::Host;
+    else
+      FRec.Password += C;
   }
 
   void OnPort(char C) {
-    if (C == ' ') FState = TUrlState::TrailingSpace;
-    else if (IsSlash(C)) BeginPath(C);
-    else if (IsDigit(C)) FRec.Port += C;
-    else FState = TUrlState::Stop;
+    if (C == ' ')
+      FState = TUrlState::TrailingSpace;
+    else if (IsSlash(C))
+      BeginPath(C);
+    else if (IsDigit(C))
+      FRec.Port += C;
+    else
+      FState = TUrlState::Stop;
   }
 
   void OnPath(char C) {
@@ -217,8 +269,10 @@ class TUrlParser {
   }
 
   void OnQuery(char C) {
-    if (C == ' ') FState = TUrlState::TrailingSpace;
-    else FRec.Query += C;
+    if (C == ' ')
+      FState = TUrlState::TrailingSpace;
+    else
+      FRec.Query += C;
   }
 
   void OnTrailingSpace(char C) {

@@ -42,8 +42,8 @@ std::string VersionText() {
 
 std::string VersionText(const std::locale& Numbers) {
   char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, ComponentVersion,
-                                 std::chars_format::fixed, 2);
+  auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, ComponentVersion, std::chars_format::fixed, 2);
   (void)ec;  // cannot fail: the buffer holds any two-decimal rendering of this constant
   std::string text(digits, end);
   text[text.find('.')] = std::use_facet<std::numpunct<char>>(Numbers).decimal_point();

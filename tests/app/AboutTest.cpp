@@ -61,9 +61,9 @@ TEST_F(AboutTest, WindowAndControls) {
 TEST_F(AboutTest, WithoutAboutRtfTheBuiltInTextNamesEveryField) {
   TFormAbout about;
   const QString text = about.RichEdit1->toPlainText();
-  for (const char* field : {"From", "Sender", "Reply-To", "To", "CC", "BCC", "Keywords", "Date",
-                            "Subject", "MIME-Version", "Content-Transfer-Encoding",
-                            "Content-Type", "POP3", "IMAP4"})
+  for (const char* field :
+       {"From", "Sender", "Reply-To", "To", "CC", "BCC", "Keywords", "Date", "Subject",
+        "MIME-Version", "Content-Transfer-Encoding", "Content-Type", "POP3", "IMAP4"})
     EXPECT_TRUE(text.contains(QLatin1String(field))) << field;
 }
 

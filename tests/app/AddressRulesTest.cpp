@@ -20,12 +20,12 @@ TEST(IsValidAddress, FourRulesAndNothingElse) {
   const Case cases[] = {
       {"me@example.com", true},
       {"a@b.c", true},
-      {"first.last@host", true},       // a dot before the "@" is enough
-      {"a b@c d.e", true},             // blanks are not examined
-      {"a@@b.c", true},                // nor several "@"
+      {"first.last@host", true},  // a dot before the "@" is enough
+      {"a b@c d.e", true},        // blanks are not examined
+      {"a@@b.c", true},           // nor several "@"
       {"", false},
-      {"me.example.com", false},       // no "@"
-      {"me@example", false},           // no "."
+      {"me.example.com", false},  // no "@"
+      {"me@example", false},      // no "."
       {"@example.com", false},
       {".me@example.com", false},
       {"me@example.com.", false},

@@ -57,8 +57,10 @@ class TMemoryPasswordStore : public ip::TPasswordStore {
   void Read(TDone Done) override {
     Later([this, Done] {
       ++FState.Reads;
-      if (FState.Fail || !FState.Kept) Done(false, FState.Fail ? FState.Why : QStringLiteral("none"));
-      else Done(true, FState.Password);
+      if (FState.Fail || !FState.Kept)
+        Done(false, FState.Fail ? FState.Why : QStringLiteral("none"));
+      else
+        Done(true, FState.Password);
     });
   }
   void Write(const QString& Password, TDone Done) override {

@@ -103,8 +103,8 @@ std::vector<TRoom> RoomsOf(QWidget* W) {
                                .marginsRemoved(e->textMargins());
     // The line edit keeps two pixels of its own on each side.
     if (!e->placeholderText().isEmpty())
-      rooms.push_back({e->placeholderText(), TextWidth(e, e->placeholderText()),
-                       contents.width() - 4});
+      rooms.push_back(
+          {e->placeholderText(), TextWidth(e, e->placeholderText()), contents.width() - 4});
   } else if (auto* box = qobject_cast<QComboBox*>(W); box && !box->isEditable()) {
     QStyleOptionComboBox option;
     option.initFrom(box);
@@ -161,8 +161,8 @@ TEST_P(LayoutTest, WindowFitsItsScreen) {
   const QRect available = Form->screen()->availableGeometry();
   // The frame the window manager adds is not known before the window is shown on a desktop.
   EXPECT_TRUE(available.contains(QRect(Form->pos(), Form->size() + QSize(8, 27))))
-      << Form->x() << "," << Form->y() << " " << Form->width() << "x" << Form->height()
-      << " on " << available.width() << "x" << available.height();
+      << Form->x() << "," << Form->y() << " " << Form->width() << "x" << Form->height() << " on "
+      << available.width() << "x" << available.height();
   EXPECT_EQ(Form->font().pointSizeF(), QApplication::font().pointSizeF());
 }
 

@@ -14,16 +14,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QUrl>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <fstream>
 
 #include "app/About.h"
@@ -58,9 +58,7 @@ QRect PlaceOf(const QWidget* W) { return QRect(W->mapTo(W->window(), QPoint(0, 0
 // The main window with its message boxes and file dialogs recorded instead of shown.
 class MainFormTest : public ::testing::Test {
  protected:
-  MainFormTest() {
-    Recorder.Attach(Form);
-  }
+  MainFormTest() { Recorder.Attach(Form); }
 
   template <class T = QWidget>
   T* Control(const char* Name) {
@@ -76,7 +74,8 @@ class MainFormTest : public ::testing::Test {
     QCoreApplication::sendEvent(W, &event);
   }
 
-  std::string WriteFile(const std::string& Content, const QString& Name = QStringLiteral("to.txt")) {
+  std::string WriteFile(const std::string& Content,
+                        const QString& Name = QStringLiteral("to.txt")) {
     const std::string path = Dir.filePath(Name).toStdString();
     std::ofstream(path, std::ios::binary) << Content;
     return path;
@@ -253,21 +252,30 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
   const auto above = [](QWidget* Top, QWidget* Bottom) {
     return PlaceOf(Top).bottom() < PlaceOf(Bottom).top();
   };
-  const std::pair<QWidget*, QWidget*> sideBySide[] = {
-      {Form.Label2, Form.EditName},           {Form.Label22, Form.EditFromAddress},
-      {Form.Label14, Form.EditSMTPAddress},   {Form.EditSMTPAddress, Form.CBSecurity},
-      {Form.Label7, Form.EditLogin},          {Form.Label12, Form.EditPassword},
-      {Form.EditPassword, Form.CBPasswordKind}, {Form.LabelProxy, Form.EditProxy},
-      {Form.EditName, Form.Label14},          {Form.CBSecurity, Form.Label21},
-      {Form.Label15, Form.EditSubject},       {Form.Label11, Form.CBAttachments},
-      {Form.CBAttachments, Form.ButtonAt1},   {Form.ButtonAt1, Form.ButtonAtMinus},
-      {Form.CBMailTo, Form.ButtonPlusTo},     {Form.ButtonPlusTo, Form.CBMailCC},
-      {Form.CBMailCC, Form.ButtonPlusCC},     {Form.ButtonPlusCC, Form.CBMailBCC},
-      {Form.BitBtnSend, Form.cbCloseOnComplete}, {Form.cbCloseOnComplete, Form.cbRemember},
-      {Form.BitBtnAbout, Form.BitBtn2}};
+  const std::pair<QWidget*, QWidget*> sideBySide[] = {{Form.Label2, Form.EditName},
+                                                      {Form.Label22, Form.EditFromAddress},
+                                                      {Form.Label14, Form.EditSMTPAddress},
+                                                      {Form.EditSMTPAddress, Form.CBSecurity},
+                                                      {Form.Label7, Form.EditLogin},
+                                                      {Form.Label12, Form.EditPassword},
+                                                      {Form.EditPassword, Form.CBPasswordKind},
+                                                      {Form.LabelProxy, Form.EditProxy},
+                                                      {Form.EditName, Form.Label14},
+                                                      {Form.CBSecurity, Form.Label21},
+                                                      {Form.Label15, Form.EditSubject},
+                                                      {Form.Label11, Form.CBAttachments},
+                                                      {Form.CBAttachments, Form.ButtonAt1},
+                                                      {Form.ButtonAt1, Form.ButtonAtMinus},
+                                                      {Form.CBMailTo, Form.ButtonPlusTo},
+                                                      {Form.ButtonPlusTo, Form.CBMailCC},
+                                                      {Form.CBMailCC, Form.ButtonPlusCC},
+                                                      {Form.ButtonPlusCC, Form.CBMailBCC},
+                                                      {Form.BitBtnSend, Form.cbCloseOnComplete},
+                                                      {Form.cbCloseOnComplete, Form.cbRemember},
+                                                      {Form.BitBtnAbout, Form.BitBtn2}};
   for (const auto& [Left, Right] : sideBySide)
-    EXPECT_TRUE(beside(Left, Right)) << Left->objectName().toStdString() << " | "
-                                     << Right->objectName().toStdString();
+    EXPECT_TRUE(beside(Left, Right))
+        << Left->objectName().toStdString() << " | " << Right->objectName().toStdString();
   const std::pair<QWidget*, QWidget*> topToBottom[] = {
       {Form.EditName, Form.EditFromAddress}, {Form.EditFromAddress, Form.EditMailFrom},
       {Form.Label3, Form.EditReply},         {Form.EditPassword, Form.CBHidePWD},
@@ -278,8 +286,8 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
       {Form.PBSend, Form.ListBox1},          {Form.ListBox1, Form.BitBtnSend},
       {Form.BitBtnSend, Form.StatusBar1}};
   for (const auto& [Top, Bottom] : topToBottom)
-    EXPECT_TRUE(above(Top, Bottom)) << Top->objectName().toStdString() << " / "
-                                    << Bottom->objectName().toStdString();
+    EXPECT_TRUE(above(Top, Bottom))
+        << Top->objectName().toStdString() << " / " << Bottom->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, FieldsTheBarAndTheLogGrowWithTheWindow) {
@@ -315,15 +323,16 @@ TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
   QStringList order;
   for (QWidget* w = Form.EditName; order.size() < 36; w = w->nextInFocusChain())
     if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
-  EXPECT_EQ(order, QStringList({"EditName", "EditFromAddress", "EditMailFrom", "EditReply",
-                                "EditSMTPAddress", "CBSecurity", "EditLogin", "cbAutoriz",
-                                "EditPassword", "CBPasswordKind", "CBHidePWD", "cbKeepPassword",
-                                "EditProxy", "MemoKeyWords", "EditDomain", "CBMailTo", "CBMailCC",
-                                "CBMailBCC", "ButtonPlusTo", "ButtonPlusCC", "ButtonPlusBCC",
-                                "ButtonMinusTo", "ButtonMinusCC", "ButtonMinusBCC", "BitBtnCB",
-                                "EditSubject", "MemoMessage", "CBAttachments", "ButtonAt1",
-                                "ButtonAtMinus", "ListBox1", "BitBtnSend", "cbCloseOnComplete",
-                                "cbRemember", "BitBtnAbout", "BitBtn2"}));
+  EXPECT_EQ(order,
+            QStringList({"EditName",          "EditFromAddress", "EditMailFrom",  "EditReply",
+                         "EditSMTPAddress",   "CBSecurity",      "EditLogin",     "cbAutoriz",
+                         "EditPassword",      "CBPasswordKind",  "CBHidePWD",     "cbKeepPassword",
+                         "EditProxy",         "MemoKeyWords",    "EditDomain",    "CBMailTo",
+                         "CBMailCC",          "CBMailBCC",       "ButtonPlusTo",  "ButtonPlusCC",
+                         "ButtonPlusBCC",     "ButtonMinusTo",   "ButtonMinusCC", "ButtonMinusBCC",
+                         "BitBtnCB",          "EditSubject",     "MemoMessage",   "CBAttachments",
+                         "ButtonAt1",         "ButtonAtMinus",   "ListBox1",      "BitBtnSend",
+                         "cbCloseOnComplete", "cbRemember",      "BitBtnAbout",   "BitBtn2"}));
 }
 
 TEST_F(MainFormTest, StartUpState) {

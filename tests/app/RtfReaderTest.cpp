@@ -46,7 +46,8 @@ TEST(RtfReader, TextOfRichText) {
       {R"({\rtf1 {\u1071}\'e9})", u"\u042F\u00E9"},  // a group ends the fallback
       // \'hh in the document's code page or the font's character set.
       {R"({\rtf1\ansi\ansicpg1252 \'e9\'80\'93})", u"\u00E9\u20AC\u201C"},
-      {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", u"\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})",
+       u"\u041F\u0440\u0438\u0432\u0435\u0442"},
       {R"({\rtf1\ansi\deff0{\fonttbl{\f0\fcharset0 Arial;}{\f1\fcharset204 Arial Cyr;}})"
        R"(\f0\'e0\f1\'e0})",
        u"\u00E0\u0430"},
@@ -61,8 +62,7 @@ TEST(RtfReader, TextOfRichText) {
        u"\u2014\u2013\u2022\u2018\u2019\u201C\u201D"},
       {R"({\rtf1 \unknownword12 kept})", u"kept"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(PlainTextOf(c.Rtf), QString::fromUtf16(c.Text)) << c.Rtf;
+  for (const Case& c : cases) EXPECT_EQ(PlainTextOf(c.Rtf), QString::fromUtf16(c.Text)) << c.Rtf;
 }
 
 TEST(RtfReader, CharacterAndParagraphFormats) {

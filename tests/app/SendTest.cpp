@@ -182,8 +182,8 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
                                          "Letter sent to 4 recipients",
                                          "State change: No operation"}));
   // The server's words reach the log with their line end.
-  EXPECT_TRUE(Log().contains(
-      QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful")))
+  EXPECT_TRUE(
+      Log().contains(QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful")))
       << Joined(Log());
   EXPECT_EQ(Form->StatusBar1->currentMessage(), "State change: No operation");
   EXPECT_EQ(Form->PBSend->value(), 100);
@@ -421,18 +421,20 @@ TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
 }
 
 TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
-  smtptest::ScriptedServer server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-    // The server takes the letter and never answers it.
-    if (C.Line == ".") return smtptest::Action{};
-    return std::nullopt;
-  });
+  smtptest::ScriptedServer server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        // The server takes the letter and never answers it.
+        if (C.Line == ".") return smtptest::Action{};
+        return std::nullopt;
+      });
   Fill(server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
   Form->BitBtnSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send"); }))
-      << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] {
+    return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send");
+  })) << Joined(Log());
   EXPECT_TRUE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
   EXPECT_TRUE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
   EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
@@ -516,10 +518,11 @@ TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
 
 TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
   // The server takes the letter and keeps it unanswered, so the send stays under way.
-  smtptest::ScriptedServer server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-    if (C.Line == ".") return smtptest::Action{};
-    return std::nullopt;
-  });
+  smtptest::ScriptedServer server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line == ".") return smtptest::Action{};
+        return std::nullopt;
+      });
   Fill(server.Address(), false);
   Form->show();
   QApplication::setActiveWindow(Form.get());

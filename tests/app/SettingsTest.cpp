@@ -27,8 +27,8 @@ class SettingsTest : public ::testing::Test {
   ~SettingsTest() override { qputenv("XDG_CONFIG_HOME", Previous); }
 
   std::unique_ptr<TFormMain> NewForm() {
-    return std::make_unique<TFormMain>(
-        nullptr, std::make_unique<apptest::TMemoryPasswordStore>(Keyring));
+    return std::make_unique<TFormMain>(nullptr,
+                                       std::make_unique<apptest::TMemoryPasswordStore>(Keyring));
   }
 
   static void Fill(TFormMain& Form) {
@@ -197,8 +197,8 @@ TEST_F(SettingsTest, RealKeyringWithoutSecretServiceFailsGracefully) {
   const bool ended = apptest::RunUntil([&] { return !form->cbKeepPassword->isChecked(); }, 30);
   qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
   ASSERT_TRUE(ended) << form->StatusBar1->currentMessage().toStdString();
-  EXPECT_TRUE(form->StatusBar1->currentMessage().startsWith(
-      "The keyring could not keep the password ("))
+  EXPECT_TRUE(
+      form->StatusBar1->currentMessage().startsWith("The keyring could not keep the password ("))
       << form->StatusBar1->currentMessage().toStdString();
   EXPECT_EQ(form->EditPassword->text(), "pass word");
   EXPECT_FALSE(ConfigText().contains("pass word"));

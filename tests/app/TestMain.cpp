@@ -2,9 +2,9 @@
 // offscreen platform (also while CTest lists the tests). Settings go to a configuration folder
 // of the run's own, never to the user's.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

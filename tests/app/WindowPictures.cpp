@@ -57,13 +57,14 @@ int main(int argc, char** argv) {
   // The server stops reading at the letter's first line until Release is set.
   std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
-  smtptest::ScriptedServer server([&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-    if (C.InData && !release) {
-      holding = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  });
+  smtptest::ScriptedServer server(
+      [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.InData && !release) {
+          holding = true;
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+      });
 
   QDir(config.path()).mkpath(QStringLiteral("Pictures"));
   const std::string photos =
@@ -112,10 +113,12 @@ int main(int argc, char** argv) {
 
   release = true;
   const QString sent = QStringLiteral("Letter sent to 3 recipients");
-  if (!apptest::RunUntil([&] {
-        return !form.ListBox1->findItems(sent, Qt::MatchExactly).isEmpty() &&
-               form.BitBtnSend->text() == QStringLiteral("Send");
-      }, 60))
+  if (!apptest::RunUntil(
+          [&] {
+            return !form.ListBox1->findItems(sent, Qt::MatchExactly).isEmpty() &&
+                   form.BitBtnSend->text() == QStringLiteral("Send");
+          },
+          60))
     Fail("the letter was never sent");
   saved = Save(form, out.filePath(QStringLiteral("window-sent.png"))) && saved;
 

@@ -37,10 +37,11 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
   testutil::WriteFile(data, RandomBytes(150000, 1));  // above the in-memory limit
   testutil::WriteFile(photo, RandomBytes(3000, 2));
 
-  const auto letter = RunCommand(
-      Quote(Cli) + " compose --from '\"Ann\" <ann@example.com>' --to bob@example.com"
-      " --subject Files --text " + Quote(text) + " --attach " + Quote(notes) + " --attach " +
-      Quote(data) + " --attach " + Quote(photo));
+  const auto letter = RunCommand(Quote(Cli) +
+                                 " compose --from '\"Ann\" <ann@example.com>' --to bob@example.com"
+                                 " --subject Files --text " +
+                                 Quote(text) + " --attach " + Quote(notes) + " --attach " +
+                                 Quote(data) + " --attach " + Quote(photo));
   ASSERT_EQ(letter.ExitCode, 0);
 
   const auto seen = RunCommand("/usr/bin/python3 " + Quote(Reader), letter.Output);
@@ -61,9 +62,9 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
 
 TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
   const auto r = RunCommand(Quote(Cli) +
-                            " compose --from F --to a@x --to b@x --cc c@x --bcc d@x"
-                            " --subject S --keywords 'k1;k2;' --reply-to r@x --text -"
-                            " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<1.2@x>'",
+                                " compose --from F --to a@x --to b@x --cc c@x --bcc d@x"
+                                " --subject S --keywords 'k1;k2;' --reply-to r@x --text -"
+                                " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<1.2@x>'",
                             "line one\nline two\n");
   ASSERT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Output,
@@ -109,8 +110,7 @@ TEST(ComposeCommand, DateAndMessageIdAsGivenReadBackInPython) {
   EXPECT_EQ(Lines(seen.Output),
             (std::vector<std::string>{"2026-12-05T07:08:09-03:30", "1796467089",
                                       "<given.1@example.org>", "2026-12-05T07:08:09-03:30",
-                                      "<given.1@example.org>",
-                                      "defects: none"}));
+                                      "<given.1@example.org>", "defects: none"}));
 }
 
 // Without the options the letter is stamped now, in the local zone, with a new identifier at the
@@ -202,7 +202,8 @@ TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
   ASSERT_GT(piped.Output.size(), 400000u);
 
   const std::string file = dir.File("letter.eml");
-  const auto written = RunCommand(compose + " > " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  const auto written =
+      RunCommand(compose + " > " + Quote(file) + " &&" + sameBoundary + Quote(file));
   ASSERT_EQ(written.ExitCode, 0);
   EXPECT_TRUE(written.Output == piped.Output);
 
@@ -217,7 +218,10 @@ TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
 TEST(ComposeCommand, LongTextFromStandardInputIsTheSameAsFromItsFile) {
   testutil::TempDir dir;
   std::string text;
-  while (text.size() < (std::size_t{3} << 19)) text += "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\n";
+  while (text.size() < (std::size_t{3} << 19))
+    text +=
+        "Gr\xc3\xbc\xc3\x9f"
+        "e aus K\xc3\xb6ln\n";
   const std::string file = dir.File("text.txt");
   testutil::WriteFile(file, text);
   const std::string compose =

@@ -28,7 +28,8 @@ struct SendResult {
 
 SendResult Send(const std::string& Args) {
   testutil::TempDir dir;
-  const auto r = testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")));
+  const auto r =
+      testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")));
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -83,8 +84,9 @@ TEST(HostileServer, AReplyWithoutACodeAtAnyStepIsAProtocolError) {
     const SendResult r = Send("--server " + server.Address() + Letter);
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Has("OnError: 8002"));
-    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Server reply without a "
-                          "three-digit code: hello there");
+    EXPECT_EQ(Failure(r),
+              "onlysend send: the letter was not sent: Server reply without a "
+              "three-digit code: hello there");
     EXPECT_FALSE(r.Has("Code=0"));
     EXPECT_NE(server.Commands().back(), "QUIT");  // the connection is dropped, not quit
     EXPECT_TRUE(server.Letters().empty());
@@ -106,7 +108,7 @@ class EarlyReply : public ::testing::Test {
 
 TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
   const Action lies[] = {
-      {.Reply = "354 go ahead\r\n250 queued\r\n", .Hold = true},                // then reads nothing
+      {.Reply = "354 go ahead\r\n250 queued\r\n", .Hold = true},  // then reads nothing
       {.Reply = "354 go ahead\r\n250 queued\r\n", .Close = true, .Reset = true},  // then resets
   };
   for (const Action& lie : lies) {
@@ -171,8 +173,9 @@ TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
   for (const auto& line : r.Lines) errors += line.rfind("OnError:", 0) == 0;
   EXPECT_EQ(errors, 1) << r.Err;
   EXPECT_TRUE(r.Has("OnError: 8001"));
-  EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Received line too long, exceeds "
-                        "MaxLineBuf");
+  EXPECT_EQ(Failure(r),
+            "onlysend send: the letter was not sent: Received line too long, exceeds "
+            "MaxLineBuf");
   EXPECT_EQ(server.Commands().back(), "MAIL FROM:<ann@x.test>");
 }
 
@@ -183,8 +186,9 @@ TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err.find_first_of("\x1b\x07\x7f"), std::string::npos);
   EXPECT_TRUE(r.Has("Response: Code=550; Text=\\x1b[2J\\x07gone\\x7f\tok"));
-  EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: 550 \\x1b[2J\\x07gone\\x7f\tok "
-                        "(while Sending MailTo info)");
+  EXPECT_EQ(Failure(r),
+            "onlysend send: the letter was not sent: 550 \\x1b[2J\\x07gone\\x7f\tok "
+            "(while Sending MailTo info)");
 }
 
 TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
@@ -210,8 +214,7 @@ TEST(HostileServer, SilentServerEndsWithATimeoutThatSaysWhatWasAwaited) {
   ScriptedServer server([](const Command& C) { return On(C, "MAIL", Action{}); });
   const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 1");
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(Failure(r),
-            "onlysend send: the letter was not sent: No reply to MAIL FROM within 1 s");
+  EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: No reply to MAIL FROM within 1 s");
   EXPECT_TRUE(server.Letters().empty());
   EXPECT_EQ(Send("--server " + server.Address() + Letter + " --timeout 0").ExitCode, 2);
 }
@@ -229,10 +232,10 @@ TEST(HostileServer, SignalCancelsTheSendAndExitsWithItsNumber) {
       }
       return std::nullopt;
     });
-    const std::string script =
-        Quote(Cli) + " send --server " + server.Address() + Letter + " 2>" +
-        Quote(dir.File("err")) + " & pid=$!; until [ -e " + Quote(flag) +
-        " ]; do sleep 0.02; done; kill -" + signal + " $pid; wait $pid; echo $?";
+    const std::string script = Quote(Cli) + " send --server " + server.Address() + Letter + " 2>" +
+                               Quote(dir.File("err")) + " & pid=$!; until [ -e " + Quote(flag) +
+                               " ]; do sleep 0.02; done; kill -" + signal +
+                               " $pid; wait $pid; echo $?";
     const auto r = testutil::RunCommand(script);
     EXPECT_EQ(std::stoi(r.Output), status);
     const std::string err = testutil::ReadFile(dir.File("err"));

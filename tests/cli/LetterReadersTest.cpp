@@ -68,7 +68,8 @@ void ExpectCleanWireText(const std::string& Wire) {
 }
 
 // Python's view: per policy, the leaf parts as field lists (see read_parts.py).
-std::map<std::string, std::vector<std::vector<std::string>>> ReadWithPython(const std::string& Wire) {
+std::map<std::string, std::vector<std::vector<std::string>>> ReadWithPython(
+    const std::string& Wire) {
   const auto r = RunCommand("/usr/bin/python3 " + Quote(Reader), Wire);
   EXPECT_EQ(r.ExitCode, 0);
   std::map<std::string, std::vector<std::vector<std::string>>> parts;
@@ -91,7 +92,8 @@ std::map<std::string, std::string> SaveWithReformime(const testutil::TempDir& Di
     if (line.rfind("section: ", 0) == 0) section = line.substr(9);
     const std::string key = "content-disposition-filename: ";
     if (line.rfind(key, 0) != 0) continue;
-    const auto part = RunCommand("reformime -e -s " + section + " < " + Quote(Dir.File("letter.eml")));
+    const auto part =
+        RunCommand("reformime -e -s " + section + " < " + Quote(Dir.File("letter.eml")));
     EXPECT_EQ(part.ExitCode, 0);
     saved[line.substr(key.size())] = part.Output;
   }
@@ -113,7 +115,11 @@ struct TextCase {
 };
 
 const TextCase TextCases[] = {
-    {"German", {"Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln", "Stra\xc3\x9f" "e = 5 \xe2\x82\xac "}},
+    {"German",
+     {"Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln",
+      "Stra\xc3\x9f"
+      "e = 5 \xe2\x82\xac "}},
     {"Japanese", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x89\x8b\xe7\xb4\x99"}},
     {"emoji", {"ok \xf0\x9f\x98\x80\xf0\x9f\x91\x8d", ".a line with a dot"}},
     {"a 2000-byte ASCII line", {std::string(2000, 'x'), "short"}},
@@ -121,8 +127,9 @@ const TextCase TextCases[] = {
     {"a CR alone", {"one\rtwo", "\rend"}},
     // Past the size of a body held in memory, and three times as long once encoded.
     {"a long Japanese text",
-     std::vector<std::string>(6000, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae"
-                                    "\xe6\x89\x8b\xe7\xb4\x99")},
+     std::vector<std::string>(6000,
+                              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae"
+                              "\xe6\x89\x8b\xe7\xb4\x99")},
 };
 
 }  // namespace
@@ -135,9 +142,9 @@ TEST(LetterReaders, TextThatIsNotPlainAsciiArrivesUnchanged) {
       testutil::WriteFile(dir.File("a.bin"), "\x01\x02");
       std::string file;
       for (const std::string& line : c.Lines) file += line + "\n";
-      const std::string wire =
-          Compose(dir, file, withAttachment ? std::vector<std::string>{dir.File("a.bin")}
-                                            : std::vector<std::string>{});
+      const std::string wire = Compose(dir, file,
+                                       withAttachment ? std::vector<std::string>{dir.File("a.bin")}
+                                                      : std::vector<std::string>{});
       ExpectCleanWireText(wire);
       const std::string head = wire.substr(0, wire.find("\r\n\r\n") + 2);
       EXPECT_NE(head.find("MIME-Version: 1.0\r\n"), std::string::npos);
@@ -164,7 +171,9 @@ TEST(LetterReaders, TextThatIsNotPlainAsciiArrivesUnchanged) {
 
 TEST(LetterReaders, TextInAnotherCharacterSetNeedsItsName) {
   testutil::TempDir dir;
-  const std::string latin1 = "Gr\xfc\xdf" "e\n";
+  const std::string latin1 =
+      "Gr\xfc\xdf"
+      "e\n";
   testutil::WriteFile(dir.File("text"), latin1);
   const auto refused = RunCommand(Quote(Cli) + " compose --from a@x.test --to b@x.test --text " +
                                   Quote(dir.File("text")) + " 2>&1");
@@ -176,13 +185,16 @@ TEST(LetterReaders, TextInAnotherCharacterSetNeedsItsName) {
   const std::string wire = Compose(dir, latin1, {}, " --charset iso-8859-1");
   EXPECT_NE(wire.find("Content-Type: text/plain;charset=iso-8859-1\r\n"), std::string::npos);
   auto parts = ReadWithPython(wire);
-  EXPECT_EQ(parts["compat32"].at(0)[5], Hex("Gr\xfc\xdf" "e\r\n"));
+  EXPECT_EQ(parts["compat32"].at(0)[5], Hex("Gr\xfc\xdf"
+                                            "e\r\n"));
   EXPECT_EQ(parts["default"].at(0)[1], "0");
-  EXPECT_EQ(parts["default"].at(0)[6], Hex("Gr\xc3\xbc\xc3\x9f" "e\r\n"));
+  EXPECT_EQ(parts["default"].at(0)[6], Hex("Gr\xc3\xbc\xc3\x9f"
+                                           "e\r\n"));
 
   const auto bad = RunCommand(Quote(Cli) + " compose --to b@x.test --charset 'utf-8;x=1' 2>&1");
   EXPECT_EQ(bad.ExitCode, 2);
-  EXPECT_NE(bad.Output.find("--charset needs a character set name"), std::string::npos) << bad.Output;
+  EXPECT_NE(bad.Output.find("--charset needs a character set name"), std::string::npos)
+      << bad.Output;
 }
 
 TEST(LetterReaders, AttachmentsComeBackByteForByteInBothReaders) {

@@ -29,8 +29,8 @@ struct SendResult {
 
 SendResult Send(const std::string& Args, const std::string& Input = {}) {
   testutil::TempDir dir;
-  const auto r = testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")),
-                                      Input);
+  const auto r =
+      testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")), Input);
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -119,7 +119,8 @@ TEST_F(ProxySend, RefusalsOfTheProxyAreTheOutcome) {
   EXPECT_EQ(absent.ExitCode, 1);
   EXPECT_NE(absent.Err.find("\n" + std::string(16, ' ') +
                             "WinSock Error (10061): Connection refused, on API 'Fd_Connect'\n"
-                            "Could not connect to the proxy " + closed + ": connection refused\n"),
+                            "Could not connect to the proxy " +
+                            closed + ": connection refused\n"),
             std::string::npos)
       << absent.Err;
   EXPECT_EQ(absent.Last, "onlysend send: the letter was not sent: Could not connect to the proxy " +
@@ -135,8 +136,9 @@ TEST(ProxyOptions, MistakesAreUsageErrors) {
       {"--proxy http://h:8080",
        "Proxy 'http://h:8080' has the unknown scheme 'http': use socks4, socks4a or socks5"},
       {"--proxy socks5://h", "Proxy 'socks5://h' names no port: write socks5://h:PORT"},
-      {"--proxy socks5://h:x1", "Proxy 'socks5://h:x1' has a bad port 'x1': give a number from 1 "
-                                "to 65535"},
+      {"--proxy socks5://h:x1",
+       "Proxy 'socks5://h:x1' has a bad port 'x1': give a number from 1 "
+       "to 65535"},
       {"--proxy socks5://alice:pw@h:1080",
        "Proxy 'socks5://alice:***@h:1080' holds a password: give it separately, never in the "
        "proxy address"},
@@ -179,19 +181,22 @@ TEST_F(LogFiles, HoldTheConversationButNoSecret) {
   const std::string through = " --proxy socks5://alice@" + proxy.Address() +
                               " --proxy-password-file " + Quote(Dir.File("proxy-password"));
   const std::string to = " --server " + server.Address() + " --user tester";
-  const SendResult plain = Send(to + " --password-file " + Quote(Dir.File("password")) +
-                                    through + Logs() + Letter, "Hello\n");
+  const SendResult plain =
+      Send(to + " --password-file " + Quote(Dir.File("password")) + through + Logs() + Letter,
+           "Hello\n");
   ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
-  const SendResult token = Send(to + " --oauth2-token-file " + Quote(Dir.File("token")) +
-                                    through + Logs() + Letter, "Hello\n");
+  const SendResult token =
+      Send(to + " --oauth2-token-file " + Quote(Dir.File("token")) + through + Logs() + Letter,
+           "Hello\n");
   ASSERT_EQ(token.ExitCode, 0) << token.Err;
   EXPECT_EQ(server.File("auth-1.txt"), "PLAIN tester s3cret pass\n");
   EXPECT_EQ(server.File("auth-2.txt"), "XOAUTH2 tester t0ken\n");
 
   smtptest::AiosmtpdServer loginOnly;
-  const SendResult login = Send(" --server " + loginOnly.Address() + " --user tester" +
-                                    " --password-file " + Quote(Dir.File("password")) + Logs() +
-                                    Letter, "Hello\n");
+  const SendResult login =
+      Send(" --server " + loginOnly.Address() + " --user tester" + " --password-file " +
+               Quote(Dir.File("password")) + Logs() + Letter,
+           "Hello\n");
   ASSERT_EQ(login.ExitCode, 0) << login.Err;
   EXPECT_EQ(loginOnly.File("auth-1.txt"), "LOGIN tester s3cret pass\n");
 
@@ -203,7 +208,8 @@ TEST_F(LogFiles, HoldTheConversationButNoSecret) {
       "pr0xy",
       ip::EncodeBase64String(std::string(server.Password)),
       ip::EncodeBase64String(std::string(1, '\0') + "tester" + '\0' + server.Password),
-      ip::EncodeBase64String("user=tester\x01" "auth=Bearer t0ken\x01\x01"),
+      ip::EncodeBase64String("user=tester\x01"
+                             "auth=Bearer t0ken\x01\x01"),
   };
   for (const std::string& secret : secrets) {
     SCOPED_TRACE(secret);
@@ -266,9 +272,9 @@ TEST_F(LogFiles, PlantedLinkStopsTheSend) {
     const std::string label = std::string(log) == "debug.log" ? "The debug log" : "The event log";
     const SendResult r = Send("--server " + server.Address() + Logs() + Letter, "Hello\n");
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Last, "onlysend send: " + label +
-                          " cannot be written: Symbolic link not followed Filename: " +
-                          Dir.File(log));
+    EXPECT_EQ(r.Last,
+              "onlysend send: " + label +
+                  " cannot be written: Symbolic link not followed Filename: " + Dir.File(log));
     ::unlink(Dir.File(log).c_str());
   }
   EXPECT_EQ(testutil::ReadFile(Dir.File("target")), "not a log\n");

@@ -50,8 +50,9 @@ bool HasLine(const SendResult& R, const std::string& Text) {
 }
 
 // The servers here speak plain text; TLS has tests of its own.
-const std::string Letter = " --tls none --domain client.test --from '\"Ann\" <ann@x.test>'"
-                           " --to bob@x.test --cc cy@x.test --subject Hi";
+const std::string Letter =
+    " --tls none --domain client.test --from '\"Ann\" <ann@x.test>'"
+    " --to bob@x.test --cc cy@x.test --subject Hi";
 
 TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
   smtptest::AiosmtpdServer server;
@@ -62,20 +63,33 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
                           " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<s.1@x.test>'",
                       "Hello\n.dot\n");
   ASSERT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(Shapes(r.Lines),
-            (std::vector<std::string>{
-                "Preparing message", "Sending message", "State change: Connecting",
-                "Response: Code=220", "State change: Logging on with EHLO", "Logging on without encryption",
-                "State change: Requesting authentication", "Response: Code=334",
-                "State change: Authenticating username", "Response: Code=334",
-                "State change: Authenticating password", "Response: Code=235",
-                "State change: Sending sender's info", "Response: Code=250",
-                "State change: Sending MailTo info", "Response: Code=250", "Response: Code=250",
-                "State change: Sending Data", "Response: Code=354",
-                "State change: Sending Message", "Response: Code=250", "State change: Quit",
-                "Response: Code=221", "State change: No operation", "Sending mail",
-                "Letter sent to 2 recipients",
-                "State change: No operation"}));
+  EXPECT_EQ(Shapes(r.Lines), (std::vector<std::string>{"Preparing message",
+                                                       "Sending message",
+                                                       "State change: Connecting",
+                                                       "Response: Code=220",
+                                                       "State change: Logging on with EHLO",
+                                                       "Logging on without encryption",
+                                                       "State change: Requesting authentication",
+                                                       "Response: Code=334",
+                                                       "State change: Authenticating username",
+                                                       "Response: Code=334",
+                                                       "State change: Authenticating password",
+                                                       "Response: Code=235",
+                                                       "State change: Sending sender's info",
+                                                       "Response: Code=250",
+                                                       "State change: Sending MailTo info",
+                                                       "Response: Code=250",
+                                                       "Response: Code=250",
+                                                       "State change: Sending Data",
+                                                       "Response: Code=354",
+                                                       "State change: Sending Message",
+                                                       "Response: Code=250",
+                                                       "State change: Quit",
+                                                       "Response: Code=221",
+                                                       "State change: No operation",
+                                                       "Sending mail",
+                                                       "Letter sent to 2 recipients",
+                                                       "State change: No operation"}));
   EXPECT_EQ(server.File("mail-1.json"),
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
             "\"cy@x.test\"]}");
@@ -96,9 +110,9 @@ TEST(SendCommand, LetterOverTheServersSizeLimitIsNotSent) {
 
 TEST(SendCommand, PasswordFromStandardInputAndNoQuit) {
   smtptest::AiosmtpdServer server;
-  const auto r = Send("--server " + server.Address() + " --user tester --password-file -" +
-                          Letter + " --no-quit",
-                      std::string(server.Password) + "\n");
+  const auto r = Send(
+      "--server " + server.Address() + " --user tester --password-file -" + Letter + " --no-quit",
+      std::string(server.Password) + "\n");
   ASSERT_EQ(r.ExitCode, 0);
   EXPECT_TRUE(HasLine(r, "Response: Code=235"));
   EXPECT_FALSE(HasLine(r, "State change: Quit"));
@@ -107,17 +121,19 @@ TEST(SendCommand, PasswordFromStandardInputAndNoQuit) {
 }
 
 TEST(SendCommand, RefusalExitsNonZeroWithTheServersReason) {
-  smtptest::ScriptedServer server([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-    if (C.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 no such user here\r\n"};
-    return std::nullopt;
-  });
+  smtptest::ScriptedServer server(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 no such user here\r\n"};
+        return std::nullopt;
+      });
   const auto r = Send("--server " + server.Address() + Letter);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(HasLine(r, "Response: Code=550; Text=no such user here"));
   EXPECT_TRUE(HasLine(r, "while Sending MailTo info"));
   EXPECT_FALSE(HasLine(r, "Sending mail"));
-  EXPECT_EQ(r.Lines.back(),
-            "onlysend send: the letter was not sent: 550 no such user here (while Sending MailTo info)");
+  EXPECT_EQ(
+      r.Lines.back(),
+      "onlysend send: the letter was not sent: 550 no such user here (while Sending MailTo info)");
   EXPECT_EQ(server.Commands().back(), "QUIT");
 }
 
@@ -146,8 +162,8 @@ TEST(SendCommand, ServerTextThatNamesNoServerConnectsNowhere) {
   };
   for (const auto& [address, message] : rows) {
     SCOPED_TRACE(address);
-    const auto r = Send("--server " + Quote(address) + " --user me --password-file -" + Letter,
-                        "secret\n");
+    const auto r =
+        Send("--server " + Quote(address) + " --user me --password-file -" + Letter, "secret\n");
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_FALSE(r.Lines.empty());
     EXPECT_EQ(r.Lines.back(), "onlysend send: " + message);
@@ -186,8 +202,7 @@ TEST(SendCommand, BccAddressGetsTheLetterButNoHeaderNamesIt) {
   const auto r = Send("--server " + server.Address() + Letter + " --bcc hidden@x.test");
   ASSERT_EQ(r.ExitCode, 0);
   const auto commands = server.Commands();
-  EXPECT_NE(std::find(commands.begin(), commands.end(), "RCPT TO:<hidden@x.test>"),
-            commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "RCPT TO:<hidden@x.test>"), commands.end());
   ASSERT_EQ(server.Letters().size(), 1u);
   EXPECT_EQ(server.Letters()[0].find("hidden@x.test"), std::string::npos) << server.Letters()[0];
 }
@@ -224,10 +239,10 @@ TEST(SendCommand, PasswordFromAPipeIsReadWithoutATemporaryFile) {
   smtptest::AiosmtpdServer server;
   testutil::TempDir dir;
   // With no usable temporary folder, copying standard input to a file would fail.
-  const auto r = RunCommand("printf '%s\\r\\nnot the password\\n' " + Quote(server.Password) +
-                            " | TMPDIR=" + Quote(dir.File("none")) + " " + Quote(Cli) +
-                            " send --server " + server.Address() +
-                            " --user tester --password-file -" + Letter + " 2>&1");
+  const auto r =
+      RunCommand("printf '%s\\r\\nnot the password\\n' " + Quote(server.Password) +
+                 " | TMPDIR=" + Quote(dir.File("none")) + " " + Quote(Cli) + " send --server " +
+                 server.Address() + " --user tester --password-file -" + Letter + " 2>&1");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_NE(r.Output.find("Response: Code=235"), std::string::npos) << r.Output;
 }
@@ -244,10 +259,10 @@ TEST(SendCommand, MoreAddressesThanALetterCarriesIsAUsageError) {
 }
 
 TEST(SendCommand, WrongUsage) {
-  for (const char* args : {"--to a@x", "--server h --password x", "--server h --user u",
-                           "--server h --password-file f", "--server h --bogus",
-                           "--server h --to a@x --include-bcc",
-                           "--server h --user u --password-file - --text -"}) {
+  for (const char* args :
+       {"--to a@x", "--server h --password x", "--server h --user u",
+        "--server h --password-file f", "--server h --bogus", "--server h --to a@x --include-bcc",
+        "--server h --user u --password-file - --text -"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Send(args).ExitCode, 2);
   }
@@ -282,7 +297,9 @@ std::string SameBoundary(std::string Text) {
 
 TEST(SendCommand, TheServerReceivesExactlyWhatComposePrints) {
   testutil::TempDir dir;
-  testutil::WriteFile(dir.File("text"), ".dot\nGr\xc3\xbc\xc3\x9f" "e\rCR\n..two\n");
+  testutil::WriteFile(dir.File("text"),
+                      ".dot\nGr\xc3\xbc\xc3\x9f"
+                      "e\rCR\n..two\n");
   testutil::WriteFile(dir.File("crlf.txt"), ".first\r\nsecond\r\n");
   testutil::WriteFile(dir.File("cr.txt"), "a\rb\n.c");
   const std::string letter = " --from a@x.test --to b@x.test --subject S --text " +

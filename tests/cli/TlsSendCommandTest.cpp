@@ -25,8 +25,8 @@ struct SendResult {
 
 SendResult Send(const std::string& Args, const std::string& Input = {}) {
   testutil::TempDir dir;
-  const auto r = testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")),
-                                      Input);
+  const auto r =
+      testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")), Input);
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -67,8 +67,10 @@ TEST_F(TlsSendCommand, SelfSignedServerIsRefusedUntilItsFingerprintIsGiven) {
 
   const SendResult refused = Send(Letter(server) + " --tls implicit", password);
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_EQ(refused.Last, "onlysend send: the letter was not sent: Certificate refused: "
-                          "self-signed certificate (SHA-256 fingerprint " + fingerprint + ")");
+  EXPECT_EQ(refused.Last,
+            "onlysend send: the letter was not sent: Certificate refused: "
+            "self-signed certificate (SHA-256 fingerprint " +
+                fingerprint + ")");
   EXPECT_EQ(server.File("conn-1.bin"), "");  // not a byte of the logon or the letter
 
   // As the user copies it: lower case, without colons.

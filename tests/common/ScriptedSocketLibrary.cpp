@@ -31,7 +31,8 @@ Function Posix(const char* Name) {
 
 }  // namespace
 
-// ---- The peer's side ------------------------------------------------------------------------------
+// ---- The peer's side
+// ------------------------------------------------------------------------------
 
 void ScriptedSocket::Notify(long Event, int Error) const {
   if ((FEvents & Event) != 0 && FWindow != 0)
@@ -70,7 +71,8 @@ void ScriptedSocket::ClosePeer(int Error) {
   Pump();
 }
 
-// ---- Entry points ---------------------------------------------------------------------------------
+// ---- Entry points
+// ---------------------------------------------------------------------------------
 
 struct EntryPoints {
   static ScriptedSocket* Find(platform::SOCKET Handle) {
@@ -198,9 +200,10 @@ struct EntryPoints {
       linger value{};
       std::memcpy(&value, Value, sizeof value);
       socket->FHardClose = value.l_onoff != 0 && value.l_linger == 0;
-    } else if ((Name == SO_RCVBUF || Name == SO_SNDBUF) && Length >= static_cast<int>(sizeof(int))) {
-      std::memcpy(Name == SO_RCVBUF ? &socket->FReceiveBufferSize : &socket->FSendBufferSize,
-                  Value, sizeof(int));
+    } else if ((Name == SO_RCVBUF || Name == SO_SNDBUF) &&
+               Length >= static_cast<int>(sizeof(int))) {
+      std::memcpy(Name == SO_RCVBUF ? &socket->FReceiveBufferSize : &socket->FSendBufferSize, Value,
+                  sizeof(int));
     }
     return 0;
   }
@@ -243,7 +246,8 @@ struct EntryPoints {
   static int Cleanup() { return Posix<platform::WSACleanup_fn>("WSACleanup")(); }
 };
 
-// ---- The library ----------------------------------------------------------------------------------
+// ---- The library
+// ----------------------------------------------------------------------------------
 
 ScriptedSocketLibrary::ScriptedSocketLibrary() {
   if (Active != nullptr) throw std::logic_error("a scripted socket library is active already");

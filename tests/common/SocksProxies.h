@@ -99,7 +99,8 @@ inline std::uint16_t ListeningPort(ChildProcess& Child, int Milliseconds = 5000)
       fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
           timeout >> inode;
       if (state == "0A" && inodes.count(inode) != 0) {
-        return static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+        return static_cast<std::uint16_t>(
+            std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
       }
     }
     ::usleep(20000);
@@ -133,8 +134,8 @@ class Microsocks {
 
  private:
   static std::vector<std::string> Arguments(const std::string& User, const std::string& Password) {
-    std::vector<std::string> args{"microsocks", "-i", "127.0.0.1", "-p", "0", "-b",
-                                  OutgoingAddress};
+    std::vector<std::string> args{"microsocks", "-i", "127.0.0.1",    "-p",
+                                  "0",          "-b", OutgoingAddress};
     if (!User.empty()) args.insert(args.end(), {"-u", User, "-P", Password});
     return args;
   }
@@ -166,15 +167,20 @@ class Dante {
  private:
   static std::string Config(const testutil::TempDir& Folder, std::uint16_t Port) {
     const std::string file = Folder.File("danted.conf");
-    testutil::WriteFile(file, "logoutput: stderr\n"
-                              "internal: 127.0.0.1 port = " + std::to_string(Port) + "\n"
-                              "external: " + OutgoingAddress + "\n"
-                              "clientmethod: none\n"
-                              "socksmethod: none\n"
-                              "user.privileged: root\n"
-                              "user.unprivileged: root\n"
-                              "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                              "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+    testutil::WriteFile(file,
+                        "logoutput: stderr\n"
+                        "internal: 127.0.0.1 port = " +
+                            std::to_string(Port) +
+                            "\n"
+                            "external: " +
+                            OutgoingAddress +
+                            "\n"
+                            "clientmethod: none\n"
+                            "socksmethod: none\n"
+                            "user.privileged: root\n"
+                            "user.unprivileged: root\n"
+                            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                            "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
     return file;
   }
 

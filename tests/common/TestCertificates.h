@@ -29,7 +29,7 @@ class TestCertificates {
   // The options of tests/smtp/smtp_server.py for TLS with NAME's certificate.
   std::vector<std::string> ServerOptions(const std::string& Tls, const std::string& Name,
                                          const std::string& Auth = "LOGIN") const {
-    return {"--tls", Tls, "--cert", File(Name + ".pem"), "--key", File(Name + ".key"),
+    return {"--tls",  Tls, "--cert", File(Name + ".pem"), "--key", File(Name + ".key"),
             "--auth", Auth};
   }
 

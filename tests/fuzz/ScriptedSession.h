@@ -56,8 +56,6 @@ inline std::string NextChunk(FuzzedDataProvider& Input) {
 }
 
 // Handles what the client has to do now; a client that keeps itself busy is a hang.
-inline void Settle() {
-  Require(scripted::DispatchUntilIdle(), "the message queue comes to rest");
-}
+inline void Settle() { Require(scripted::DispatchUntilIdle(), "the message queue comes to rest"); }
 
 }  // namespace fuzzing

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     __builtin_trap();
   for (const char c : rec.Port)
     if (c < '0' || c > '9') __builtin_trap();
-  for (const std::string* field : {&rec.Scheme, &rec.UserName, &rec.Password, &rec.Host,
-                                   &rec.Port, &rec.Fragment, &rec.Query})
+  for (const std::string* field :
+       {&rec.Scheme, &rec.UserName, &rec.Password, &rec.Host, &rec.Port, &rec.Fragment, &rec.Query})
     if (field->size() > Size) __builtin_trap();
   return 0;
 }

@@ -33,9 +33,16 @@ void Trace(const std::string& What, const std::string& Text = "") {
 
 // A command of the client's own: nothing a server says finds its way into one.
 bool OwnCommand(const std::string& Line) {
-  static const char* const exact[] = {"EHLO client.test", "HELO client.test", "DATA", "QUIT",
-                                      "RSET", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
-                                      "AUTH PLAIN AHVzZXIAcGFzcw==", "RCPT TO:<bob@x.test>",
+  static const char* const exact[] = {"EHLO client.test",
+                                      "HELO client.test",
+                                      "DATA",
+                                      "QUIT",
+                                      "RSET",
+                                      "AUTH LOGIN",
+                                      "dXNlcg==",
+                                      "cGFzcw==",
+                                      "AUTH PLAIN AHVzZXIAcGFzcw==",
+                                      "RCPT TO:<bob@x.test>",
                                       "RCPT TO:<carl@x.test>"};
   for (const char* command : exact)
     if (Line == command) return true;

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   fuzzing::Settle();
 
   Require(connects <= 1, "one connect at most");
-  const std::size_t requests = version == ip::svSocks5 ? 4 + 3 + user.size() + password.size() + 10
-                                                       : 8 + user.size() + 1;
+  const std::size_t requests =
+      version == ip::svSocks5 ? 4 + 3 + user.size() + password.size() + 10 : 8 + user.size() + 1;
   Require(proxy.Sent().size() <= requests, "each request goes out once at most");
   Require(!client.IsActive() && proxy.ClosedByClient(), "the proxy's close ends the connection");
   return 0;

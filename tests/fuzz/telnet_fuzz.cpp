@@ -15,12 +15,15 @@ using fuzzing::Require;
 
 namespace {
 
-constexpr unsigned char Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250,
-                        Se = 240, NawsOption = 31;
+constexpr unsigned char Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240,
+                        NawsOption = 31;
 
 class FixedTerminal : public ip::TIpTerminal {
  public:
-  std::string TerminalType() const override { return "VT\xFF" "100"; }
+  std::string TerminalType() const override {
+    return "VT\xFF"
+           "100";
+  }
   std::uint16_t Width() const override { return 0x01FF; }
   std::uint16_t Height() const override { return 0xFF18; }
 };
@@ -42,8 +45,8 @@ void CheckAnswers(const std::string& Sent) {
       Require(end + 1 < Sent.size(), "a subnegotiation ends in IAC SE");
       i = end + 2;
       // The window size goes out as NAWS is enabled, just before the WILL NAWS that says so.
-      const bool nawsBeingOffered = option == NawsOption && i + 2 < Sent.size() &&
-                                    at(i) == Iac && at(i + 1) == Will && at(i + 2) == NawsOption;
+      const bool nawsBeingOffered = option == NawsOption && i + 2 < Sent.size() && at(i) == Iac &&
+                                    at(i + 1) == Will && at(i + 2) == NawsOption;
       Require(willing.test(option) || nawsBeingOffered,
               "a subnegotiation only for an option offered");
       continue;

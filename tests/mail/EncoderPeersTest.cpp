@@ -15,8 +15,8 @@ using namespace ip;
 
 namespace {
 
-using testutil::RandomBytes;
 using testutil::Encode;
+using testutil::RandomBytes;
 
 const std::string Python = "/usr/bin/python3";
 
@@ -54,12 +54,13 @@ TEST(EncoderPeers, Base64StringEqualsCoreutilsUnwrapped) {
 
 TEST(EncoderPeers, UuencodeDecodesWithPythonBinascii) {
   // Checks the frame lines and decodes every data line on its own.
-  const std::string decoder = Python +
-                              " -c 'import sys, binascii\n"
-                              "lines = sys.stdin.buffer.read().split(b\"\\r\\n\")\n"
-                              "assert lines[0] == b\"begin 600 data.bin\", lines[0]\n"
-                              "assert lines[-3:] == [b\"`\", b\"end\", b\"\"], lines[-3:]\n"
-                              "sys.stdout.buffer.write(b\"\".join(binascii.a2b_uu(l) for l in lines[1:-3]))'";
+  const std::string decoder =
+      Python +
+      " -c 'import sys, binascii\n"
+      "lines = sys.stdin.buffer.read().split(b\"\\r\\n\")\n"
+      "assert lines[0] == b\"begin 600 data.bin\", lines[0]\n"
+      "assert lines[-3:] == [b\"`\", b\"end\", b\"\"], lines[-3:]\n"
+      "sys.stdout.buffer.write(b\"\".join(binascii.a2b_uu(l) for l in lines[1:-3]))'";
   for (std::size_t n : {0, 1, 2, 3, 44, 45, 46, 89, 90, 91, 1000, 45 * 1024 + 2}) {
     const std::string in = RandomBytes(n, 100 + static_cast<unsigned>(n));
     const std::string body =
@@ -72,7 +73,9 @@ TEST(EncoderPeers, UuencodeDecodesWithPythonBinascii) {
 
 TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
   const std::string decoder =
-      Python + " -c 'import sys, quopri; sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))'";
+      Python +
+      " -c 'import sys, quopri; "
+      "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))'";
   // Random lines of every byte but LF, of lengths around the soft-break limits.
   std::string randomLines;
   std::mt19937 gen(5);
@@ -80,7 +83,8 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
     const std::size_t len = line < 160 ? static_cast<std::size_t>(line) : gen() % 400;
     for (std::size_t i = 0; i < len; ++i) {
       char c;
-      do c = static_cast<char>(gen() & 0xFF); while (c == '\n');
+      do c = static_cast<char>(gen() & 0xFF);
+      while (c == '\n');
       randomLines += c;
     }
     randomLines += "\r\n";
@@ -92,17 +96,21 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
   };
   const std::string text =
       "Dear all,\r\n\r\nthe sum is 2+2=4 and x==y.  \r\ntrailing tab\t\r\n"
-      "caf\xe9 na\xefve \xff\x80\r\n" + std::string(300, 'L') + "\r\n" +
-      "words words words words words words words words words words words words words words words\r\n";
+      "caf\xe9 na\xefve \xff\x80\r\n" +
+      std::string(300, 'L') + "\r\n" +
+      "words words words words words words words words words words words words words words "
+      "words\r\n";
   const Row rows[] = {
       {"CR LF text", text, text},
       {"random lines", randomLines, randomLines},
       {"bare LF keeps every break", "one\ntwo = 2 \n\nfour\t\n" + std::string(200, 'z') + "\n",
        "one\r\ntwo = 2 \r\n\r\nfour\t\r\n" + std::string(200, 'z') + "\r\n"},
       {"lone CR arrives as CR", "one\rtwo\r\rthree\r\r\n", "one\rtwo\r\rthree\r\r\n"},
-      {"non-ASCII text and a NUL", "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
-       std::string(2000, '\xe9') + "\r\n", "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
-       std::string(2000, '\xe9') + "\r\n"},
+      {"non-ASCII text and a NUL",
+       "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
+           std::string(2000, '\xe9') + "\r\n",
+       "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
+           std::string(2000, '\xe9') + "\r\n"},
   };
   for (const Row& r : rows) {
     const std::string body =
@@ -117,7 +125,8 @@ TEST(EncoderPeers, BinHexCrcEqualsPythonCrcHqx) {
   for (std::size_t n : {1, 2, 17, 1000, 65537}) {
     const std::string in = RandomBytes(n, 300 + static_cast<unsigned>(n));
     const testutil::CommandResult peer = testutil::RunCommand(
-        Python + " -c 'import sys, binascii; print(binascii.crc_hqx(sys.stdin.buffer.read(), 0))'", in);
+        Python + " -c 'import sys, binascii; print(binascii.crc_hqx(sys.stdin.buffer.read(), 0))'",
+        in);
     ASSERT_EQ(peer.ExitCode, 0);
     EXPECT_EQ(std::to_string(BinHexCrc(reinterpret_cast<const std::uint8_t*>(in.data()), n)) + "\n",
               peer.Output)
@@ -145,9 +154,10 @@ TEST(EncoderPeers, BinHexDecodesWithHexbin) {
   };
   for (const Row& r : rows) {
     testutil::TempDir dir;
-    const std::string body = Encode(
-        [](TStream& S, TIpAnsiTextStream& T) { EncodeBinHex(S, T, "/some/path/Report.pdf", nullptr); },
-        r.Input);
+    const std::string body =
+        Encode([](TStream& S,
+                  TIpAnsiTextStream& T) { EncodeBinHex(S, T, "/some/path/Report.pdf", nullptr); },
+               r.Input);
     testutil::WriteFile(dir.File("body.hqx"), body);
     // -d writes the data fork alone, named after the name in the header.
     const testutil::CommandResult peer =

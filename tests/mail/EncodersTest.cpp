@@ -61,10 +61,17 @@ TEST(EncodeBase64, LineLengthsAndPaddingBySize) {
     std::string Ending;
   };
   const Row rows[] = {
-      {0, {}, ""},         {1, {4}, "=="},           {2, {4}, "="},
-      {3, {4}, ""},        {45, {60}, ""},           {57, {76}, ""},
-      {58, {76, 4}, "=="}, {114, {76, 76}, ""},      {115, {76, 76, 4}, "=="},
-      {90, {76, 44}, ""},  {200, {76, 76, 76, 40}, "="},
+      {0, {}, ""},
+      {1, {4}, "=="},
+      {2, {4}, "="},
+      {3, {4}, ""},
+      {45, {60}, ""},
+      {57, {76}, ""},
+      {58, {76, 4}, "=="},
+      {114, {76, 76}, ""},
+      {115, {76, 76, 4}, "=="},
+      {90, {76, 44}, ""},
+      {200, {76, 76, 76, 40}, "="},
   };
   for (const Row& r : rows) {
     const std::vector<std::string> lines = SplitCrLf(Base64(Bytes(r.Size)));
@@ -95,7 +102,8 @@ TEST(EncodeAsText, EveryLineEndsInCrLfAndNothingElseChanges) {
       {"last line without end", "a\r\nlast", "a\r\nlast\r\n"},
       {"bare LF", "a\nb\n", "a\r\nb\r\n"},
       {"empty lines", "\n\r\n\n", "\r\n\r\n\r\n"},
-      {"lone CR, NUL and 8-bit pass", std::string("x\ry\0\xe9\n", 6), std::string("x\ry\0\xe9\r\n", 7)},
+      {"lone CR, NUL and 8-bit pass", std::string("x\ry\0\xe9\n", 6),
+       std::string("x\ry\0\xe9\r\n", 7)},
       {"long line", std::string(5000, 'q') + "\n", std::string(5000, 'q') + "\r\n"},
   };
   for (const TextRow& r : rows) EXPECT_EQ(AsText(r.Input), r.Expected) << r.Name;
@@ -103,7 +111,8 @@ TEST(EncodeAsText, EveryLineEndsInCrLfAndNothingElseChanges) {
 
 TEST(EncodeQuoted, Rows) {
   const std::string l100(100, 'a');
-  const std::string words = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp";
+  const std::string words =
+      "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo pppp";
   const TextRow rows[] = {
       {"empty", "", ""},
       {"equals sign", "a=b", "a=3Db\r\n"},
@@ -206,8 +215,9 @@ TEST(BinHexCrc, CheckValueAndContinuation) {
 }
 
 TEST(EncodeBinHex, LayoutOfTheBody) {
-  const std::string out = Encode(
-      [](TStream& S, TIpAnsiTextStream& T) { EncodeBinHex(S, T, "dir/a.txt", nullptr); }, Bytes(300));
+  const std::string out =
+      Encode([](TStream& S, TIpAnsiTextStream& T) { EncodeBinHex(S, T, "dir/a.txt", nullptr); },
+             Bytes(300));
   const std::vector<std::string> lines = SplitCrLf(out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "(This file must be converted with BinHex 4.0)");
@@ -215,7 +225,8 @@ TEST(EncodeBinHex, LayoutOfTheBody) {
   EXPECT_EQ(lines.back().back(), ':');
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 76u) << i;
   for (std::size_t i = 1; i < lines.size(); ++i)
-    for (char c : lines[i]) EXPECT_TRUE(c == ':' || std::string(BinHexAlphabet).find(c) != std::string::npos);
+    for (char c : lines[i])
+      EXPECT_TRUE(c == ':' || std::string(BinHexAlphabet).find(c) != std::string::npos);
 }
 
 TEST(EncodeBinHex, SourceBeyondTheLengthFieldIsRefused) {
@@ -265,10 +276,10 @@ TEST(EncodeWith, PicksTheEncoderForEachMethod) {
       {emUUEncode, "begin 600 n\r\n$0V$]=`\r\n`\r\nend\r\n"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(Encode([&](TStream& S,
-                         TIpAnsiTextStream& T) { EncodeWith(r.Method, S, T, "n", nullptr); },
-                     "Ca=t"),
-              r.Expected)
+    EXPECT_EQ(
+        Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeWith(r.Method, S, T, "n", nullptr); },
+               "Ca=t"),
+        r.Expected)
         << int{r.Method};
   }
   const std::string binHex = Encode(
@@ -305,7 +316,8 @@ TEST(EncoderProgress, ReportedAfterEachBlockLineOrByte) {
   EXPECT_EQ(b64.Calls, (decltype(b64.Calls){{45, 100}, {90, 100}, {100, 100}}));
 
   ProgressLog text;
-  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeAsText(S, T, text.Callback()); }, "ab\ncd\r\ne");
+  Encode([&](TStream& S, TIpAnsiTextStream& T) { EncodeAsText(S, T, text.Callback()); },
+         "ab\ncd\r\ne");
   EXPECT_EQ(text.Calls, (decltype(text.Calls){{3, 8}, {7, 8}, {8, 8}}));
 
   ProgressLog qp;
@@ -338,24 +350,44 @@ TEST(EncoderProgress, Base64BlocksCountOnAcrossPiecesAndStopInTheSecond) {
 TEST(EncoderProgress, AbortStopsAtTheNextCheckAndKeepsWhatWasWritten) {
   const TextRow rows[] = {
       {"base64 after the first block",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeBase64(S, T, l.Callback()); },
-              Bytes(450)),
+       Encode(
+           [](TStream& S, TIpAnsiTextStream& T) {
+             ProgressLog l{{}, 1};
+             EncodeBase64(S, T, l.Callback());
+           },
+           Bytes(450)),
        Base64(Bytes(45))},
       {"text after the first line",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeAsText(S, T, l.Callback()); },
-              "one\ntwo\n"),
+       Encode(
+           [](TStream& S, TIpAnsiTextStream& T) {
+             ProgressLog l{{}, 1};
+             EncodeAsText(S, T, l.Callback());
+           },
+           "one\ntwo\n"),
        "one\r\n"},
       {"quoted-printable after the first 1024 bytes",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeQuoted(S, T, l.Callback()); },
-              std::string(1023, 'q') + "\r\nrest"),
+       Encode(
+           [](TStream& S, TIpAnsiTextStream& T) {
+             ProgressLog l{{}, 1};
+             EncodeQuoted(S, T, l.Callback());
+           },
+           std::string(1023, 'q') + "\r\nrest"),
        Quoted(std::string(1023, 'q') + "\r")},
       {"uuencode still closes",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 1}; EncodeUUE(S, T, "f", l.Callback()); },
-              Bytes(100)),
+       Encode(
+           [](TStream& S, TIpAnsiTextStream& T) {
+             ProgressLog l{{}, 1};
+             EncodeUUE(S, T, "f", l.Callback());
+           },
+           Bytes(100)),
        Uue(Bytes(45), "f")},
       {"BinHex writes nothing",
-       Encode([](TStream& S, TIpAnsiTextStream& T) { ProgressLog l{{}, 2}; EncodeBinHex(S, T, "f", l.Callback()); },
-              Bytes(100)),
+       Encode(
+           [](TStream& S, TIpAnsiTextStream& T) {
+             ProgressLog l{{}, 2};
+             EncodeBinHex(S, T, "f", l.Callback());
+           },
+           Bytes(100)),
        ""},
   };
   for (const TextRow& r : rows) EXPECT_EQ(r.Input, r.Expected) << r.Name;

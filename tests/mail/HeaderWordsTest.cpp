@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,10 +39,11 @@ std::vector<std::string> WireLines(const std::string& Wire) {
   return lines;
 }
 
-const std::string Japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xA0\xB1\xE5\x91"
-                             "\x8A\xE6\x9B\xB8\xE3\x81\xA8\xE3\x81\x9D\xE3\x81\xAE\xE4\xBB\x98\xE9"
-                             "\x8C\xB2\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99\xE3\x81\xA7\xE3\x81\x99"
-                             "\xE4\xBB\x8A\xE5\xB9\xB4\xE5\xBA\xA6\xE7\x89\x88.pdf";  // 29 characters
+const std::string Japanese =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xA0\xB1\xE5\x91"
+    "\x8A\xE6\x9B\xB8\xE3\x81\xA8\xE3\x81\x9D\xE3\x81\xAE\xE4\xBB\x98\xE9"
+    "\x8C\xB2\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99\xE3\x81\xA7\xE3\x81\x99"
+    "\xE4\xBB\x8A\xE5\xB9\xB4\xE5\xBA\xA6\xE7\x89\x88.pdf";  // 29 characters
 
 }  // namespace
 
@@ -62,7 +63,11 @@ TEST(HeaderWords, HeaderLines) {
        "From: \"Ann Lee\" <ann@example.org>\r\nTo: Bob <bob@example.org>,\r\n\tcarl@example.org\r\n"
        "Subject: Minutes\r\n"},
       {"a non-ASCII subject is an encoded word",
-       [](TIpMessage& M) { M.Subject = "Gr\xC3\xBC\xC3\x9F" "e"; },
+       [](TIpMessage& M) {
+         M.Subject =
+             "Gr\xC3\xBC\xC3\x9F"
+             "e";
+       },
        "Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"},
       {"only the display name is encoded, quotes gone, address untouched",
        [](TIpMessage& M) {
@@ -84,8 +89,9 @@ TEST(HeaderWords, HeaderLines) {
        "Keywords: =?utf-8?B?PT91dGYtOD9CP1FRPT0/PQ==?=\r\n"},
       {"a long ASCII subject is folded at blanks",
        [](TIpMessage& M) {
-         M.Subject = "Minutes of the meeting of the committee held on Monday the first of "
-                     "January in the big hall";
+         M.Subject =
+             "Minutes of the meeting of the committee held on Monday the first of "
+             "January in the big hall";
        },
        "Subject: Minutes of the meeting of the committee held on Monday the first of\r\n"
        " January in the big hall\r\n"},
@@ -124,8 +130,12 @@ TEST(HeaderWords, LongListLinesStayWithin998Octets) {
 
 TEST(HeaderWords, DecodesWordsOfEveryForm) {
   const std::pair<std::string, std::string> rows[] = {
-      {"=?utf-8?B?R3LDvMOfZQ==?=", "Gr\xC3\xBC\xC3\x9F" "e"},
-      {"=?UTF-8?q?Gr=C3=BC=C3=9Fe_aus?=", "Gr\xC3\xBC\xC3\x9F" "e aus"},
+      {"=?utf-8?B?R3LDvMOfZQ==?=",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"=?UTF-8?q?Gr=C3=BC=C3=9Fe_aus?=",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e aus"},
       {"=?iso-8859-1?Q?K=F6ln?=", "K\xC3\xB6ln"},
       {"a =?utf-8?B?w6k=?=\t=?utf-8?B?w6k=?= b", "a \xC3\xA9\xC3\xA9 b"},
       {"=?koi8-r?B?w6k=?=", "=?koi8-r?B?w6k=?="},
@@ -149,15 +159,19 @@ TEST(Parameters, ReadBack) {
        "quote\"name;semi.dat"},
       {"attachment; filename=\"back\\\\slash\"", "attachment", "filename", "back\\slash"},
       {"attachment; filename*=utf-8''Gr%C3%BC%C3%9Fe.txt", "attachment", "filename",
-       "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt"},
       {"attachment; filename*=iso-8859-1'de'K%F6ln.txt", "attachment", "filename",
        "K\xC3\xB6ln.txt"},
       {"attachment; filename*1*=%C3%9Fe.txt; filename*0*=utf-8''Gr%C3%BC; filename=old.txt",
-       "attachment", "filename", "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+       "attachment", "filename",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt"},
       {"attachment; filename*0=\"a b\"; filename*1=\" c\"", "attachment", "filename", "a b c"},
       {"multipart/mixed; BOUNDARY*=us-ascii''x%3By", "multipart/mixed", "boundary", "x;y"},
       {"text/plain; name=\"=?utf-8?B?R3LDvMOfZS50eHQ=?=\"", "text/plain", "name",
-       "Gr\xC3\xBC\xC3\x9F" "e.txt"},
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt"},
       {"text/plain;name=x\"y\"z", "text/plain", "name", "xyz"},
   };
   for (const Row& r : rows) {
@@ -182,7 +196,8 @@ TEST(Parameters, FileNameLines) {
       {"back\\slash.bin",
        {"Content-Type: application/pdf;name=\"back\\\\slash.bin\"",
         "Content-Disposition: attachment;filename*=utf-8''back%5Cslash.bin;size=3"}},
-      {"Gr\xC3\xBC\xC3\x9F" "e.txt",
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e.txt",
        {"Content-Type: application/pdf;name=\"=?utf-8?B?R3LDvMOfZS50eHQ=?=\"",
         "Content-Disposition: attachment;filename*=utf-8''Gr%C3%BC%C3%9Fe.txt;size=3"}},
   };
@@ -205,9 +220,13 @@ TEST(Parameters, FileNameLines) {
 
 namespace {
 
-const std::vector<std::string> FileNames = {
-    "quote\"name;semi.dat", "a;b=c.bin", "Gr\xC3\xBC\xC3\x9F" "e.txt", Japanese,
-    "back\\slash.bin", "plain.bin"};
+const std::vector<std::string> FileNames = {"quote\"name;semi.dat",
+                                            "a;b=c.bin",
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e.txt",
+                                            Japanese,
+                                            "back\\slash.bin",
+                                            "plain.bin"};
 
 struct Letter {
   testutil::TempDir Dir;
@@ -220,9 +239,13 @@ struct Letter {
     Msg.Sender = "Ann Lee <ann@example.org>";
     Msg.ReplyTo = "\xC3\x89lodie <e@example.org>";
     Msg.MailTo = {"bob@example.org", Japanese + " <jp@example.org>"};
-    Msg.CC = {"\"Lee, Ann\" <ann@example.org>", "Z\xC3\xB6" "e <z@example.org>"};
-    Msg.Subject = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x94 " + Japanese +
-                  " and a long tail of plain words after it";
+    Msg.CC = {"\"Lee, Ann\" <ann@example.org>",
+              "Z\xC3\xB6"
+              "e <z@example.org>"};
+    Msg.Subject =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e aus K\xC3\xB6ln \xE2\x80\x94 " +
+        Japanese + " and a long tail of plain words after it";
     Msg.Keywords = "K\xC3\xA4se, Br\xC3\xB6tchen";
     Msg.ContentType = "multipart";
     Msg.ContentSubtype = "mixed";
@@ -257,8 +280,7 @@ TEST(HeaderWords, RoundTripThroughReadingBackIsByteIdentical) {
   EXPECT_EQ(read.From, l.Msg.From);
   EXPECT_EQ(read.ReplyTo, l.Msg.ReplyTo);
   // A display name holding "." comes back quoted, as a display name has to be.
-  EXPECT_EQ(read.MailTo,
-            (TStringList{"bob@example.org", "\"" + Japanese + "\" <jp@example.org>"}));
+  EXPECT_EQ(read.MailTo, (TStringList{"bob@example.org", "\"" + Japanese + "\" <jp@example.org>"}));
   ASSERT_EQ(read.MimeParts.Count(), static_cast<int>(FileNames.size()) + 1);
   for (std::size_t i = 0; i < FileNames.size(); ++i) {
     EXPECT_EQ(read.MimeParts.Items(static_cast<int>(i) + 1)->FileName, FileNames[i]);
@@ -274,8 +296,10 @@ TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
   std::string expected =
       "Subject=" + l.Msg.Subject + "\nKeywords=" + l.Msg.Keywords +
       "\nFrom=M\xC3\xBCller, J\xC3\xBCrgen=j@example.org\nSender=Ann Lee=ann@example.org\n"
-      "Reply-To=\xC3\x89lodie=e@example.org\nTo==bob@example.org\nTo=" + Japanese +
-      "=jp@example.org\nCC=Lee, Ann=ann@example.org\nCC=Z\xC3\xB6" "e=z@example.org\n";
+      "Reply-To=\xC3\x89lodie=e@example.org\nTo==bob@example.org\nTo=" +
+      Japanese +
+      "=jp@example.org\nCC=Lee, Ann=ann@example.org\nCC=Z\xC3\xB6"
+      "e=z@example.org\n";
   for (std::size_t i = 0; i < FileNames.size(); ++i)
     expected += "file=" + FileNames[i] + "=" + Md5(l.Contents[i]) + "\n";
   const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
@@ -286,8 +310,9 @@ TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
     std::string output = r.Output;
     // The encoded words in name= are for readers that know no extended parameters; a strict
     // reader notes them but takes the name from filename*.
-    for (const std::string known : {"Content-Type: encoded word inside quoted string\n",
-                                    "Content-Type: missing trailing whitespace after encoded-word\n"}) {
+    for (const std::string known :
+         {"Content-Type: encoded word inside quoted string\n",
+          "Content-Type: missing trailing whitespace after encoded-word\n"}) {
       for (std::size_t p; (p = output.find("defect=" + known)) != std::string::npos;)
         output.erase(p, known.size() + 7);
     }
@@ -299,8 +324,8 @@ TEST(HeaderWords, RipmimeSavesEveryAttachmentUnderItsName) {
   Letter l;
   testutil::TempDir out;
   testutil::WriteFile(out.File("letter.eml"), Wire(l.Msg));
-  const testutil::CommandResult r = testutil::RunCommand(
-      "ripmime -i '" + out.File("letter.eml") + "' -d '" + out.File("parts") + "'");
+  const testutil::CommandResult r = testutil::RunCommand("ripmime -i '" + out.File("letter.eml") +
+                                                         "' -d '" + out.File("parts") + "'");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   for (std::size_t i = 0; i < FileNames.size(); ++i) {
     // ripmime takes a backslash for a folder separator and keeps only what follows it.

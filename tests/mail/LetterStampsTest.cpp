@@ -71,7 +71,9 @@ TEST(LetterStamps, AddressDomain) {
       {"ann@bad domain", ""},
       {"ann@exa..mple", ""},
       {"ann@.example", ""},
-      {"ann@b\xc3\xbc" "cher.example", ""},
+      {"ann@b\xc3\xbc"
+       "cher.example",
+       ""},
       {"ann@[1.2.3.4\r\n]", ""},
   };
   for (const auto& row : rows) {
@@ -135,8 +137,8 @@ TEST(LetterStamps, LineBreaksAreRefusedAndTheValueKept) {
   ip::TIpMailMessage message;
   message.SetDate("d");
   message.SetMessageID("<id>");
-  for (const std::string bad : {std::string("a\r\nBcc: x"), std::string("a\nb"),
-                                std::string("a\rb"), std::string("a\0b", 3)}) {
+  for (const std::string& bad : {std::string("a\r\nBcc: x"), std::string("a\nb"),
+                                 std::string("a\rb"), std::string("a\0b", 3)}) {
     EXPECT_THROW(message.SetDate(bad), ip::EIpBaseException);
     EXPECT_THROW(message.SetMessageID(bad), ip::EIpBaseException);
   }
@@ -146,8 +148,9 @@ TEST(LetterStamps, LineBreaksAreRefusedAndTheValueKept) {
     message.SetMessageID("<a@x>\r\n");
     FAIL();
   } catch (const ip::EIpBaseException& e) {
-    EXPECT_STREQ(e.what(),
-                 "The Message-ID header value holds a CR, LF or NUL character: \"<a@x>\\x0d\\x0a\"");
+    EXPECT_STREQ(
+        e.what(),
+        "The Message-ID header value holds a CR, LF or NUL character: \"<a@x>\\x0d\\x0a\"");
   }
 }
 

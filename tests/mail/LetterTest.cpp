@@ -22,7 +22,7 @@ TEST(Letter, JoinKeywords) {
       {{}, ""},
       {{""}, ""},
       {{"x;", "   ", "y"}, "x;y"},
-      {{"", "b"}, ";b"},  // an empty first line still starts the text
+      {{"", "b"}, ";b"},                    // an empty first line still starts the text
       {{" a ;", "\tb;;", "c"}, "a ;b;;c"},  // trimmed first, then one ";" dropped
   };
   for (const Row& row : rows) {
@@ -169,8 +169,13 @@ TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
       {"no last line end", "one\r\ntwo", {"one", "two"}, true},
       {"one empty line", "\n", {""}, true},
       {"a blank before LF", "trailing \n", {"trailing "}, true},
-      {"UTF-8 with LF", "Gr\xc3\xbc\xc3\x9f" "e \nK\xc3\xb6ln",
-       {"Gr\xc3\xbc\xc3\x9f" "e ", "K\xc3\xb6ln"}, false},
+      {"UTF-8 with LF",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \nK\xc3\xb6ln",
+       {"Gr\xc3\xbc\xc3\x9f"
+        "e ",
+        "K\xc3\xb6ln"},
+       false},
       {"a CR alone", "one\rtwo\n", {"one\rtwo"}, false},
       {"a CR at the end", "one\r", {"one\r"}, false},
       {"a CR before CR LF", "one\r\r\n", {"one\r"}, false},
@@ -226,7 +231,8 @@ TEST(Letter, ComposeNamesBccOnlyWhenAskedAndKeepsAnXMailerOfItsOwn) {
 
   message.UserFields.clear();
   ip::ComposeLetter(message, {}, "Quorix software", true);
-  EXPECT_EQ(WireText(message), "From: F\r\nTo: a@x\r\nBCC: hidden@x\r\nX-Mailer: Quorix software\r\n\r\n");
+  EXPECT_EQ(WireText(message),
+            "From: F\r\nTo: a@x\r\nBCC: hidden@x\r\nX-Mailer: Quorix software\r\n\r\n");
 }
 
 TEST(Letter, ComposeRefusesALetterWithoutRecipientsAndKeepsBccAfterAFailure) {

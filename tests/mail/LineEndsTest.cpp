@@ -38,7 +38,8 @@ TEST(LineEnds, FindsTheFirstLineEndThatIsNotCrLf) {
       {"lone CR ending a step", std::string(32, 'a') + "\rb" + lines, 0, 32},
       {"past the 32-byte steps", lines + lines + lines + "tail\n", 0, 58},
       {"at a step boundary", std::string(32, 'a') + "\n" + lines, 0, 32},
-      {"CR ends one step, its LF begins the next", std::string(32, 'a') + "\r\n" + lines + "\n", 0, 52},
+      {"CR ends one step, its LF begins the next", std::string(32, 'a') + "\r\n" + lines + "\n", 0,
+       52},
   };
   for (const Case& c : cases) {
     const char* begin = c.Text.data();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/RunCommand.h"
 #include "mail/Message.h"
 #include "support/IpUtils.h"
+#include "tests/common/RunCommand.h"
 
 using namespace ip;
 
@@ -65,7 +65,8 @@ bool IsPropertyOf(const TIpMessage& M, const std::string& Line) {
 
 }  // namespace
 
-// ---- Header rows ---------------------------------------------------------------------------------
+// ---- Header rows
+// ---------------------------------------------------------------------------------
 
 TEST(LoadKnownHeaders, EveryRowFillsItsProperty) {
   TIpMessage m;
@@ -102,8 +103,9 @@ TEST(LoadKnownHeaders, EveryRowFillsItsProperty) {
   m.ParseMessage();
 
   EXPECT_EQ(m.ReturnPath, "<bounce@example.org>");
-  EXPECT_EQ(m.Received, (TStringList{"from a.example.org by b.example.org;\tMon, 1 Jan 2001 10:00:00 +0000",
-                                     "from c.example.org"}));
+  EXPECT_EQ(m.Received,
+            (TStringList{"from a.example.org by b.example.org;\tMon, 1 Jan 2001 10:00:00 +0000",
+                         "from c.example.org"}));
   EXPECT_EQ(m.Path, TStringList{"news.example.org!not-for-mail"});
   EXPECT_EQ(m.Newsgroups, (TStringList{"comp.mail.misc", "comp.mail.mime"}));
   EXPECT_EQ(m.MessageID(), "<1@example.org>");
@@ -166,18 +168,48 @@ TEST(ParseContentType, Rows) {
   };
   const Row rows[] = {
       {"text/plain; charset=\"iso-8859-1\"", "text", "plain", false, "", "", "iso-8859-1", {}},
-      {"Multipart/Mixed;boundary=\"_NextPart_1\"", "Multipart", "Mixed", true, "", "_NextPart_1",
-       "", {}},
-      {"application/octet-stream; name=\"my file.bin\"", "application", "octet-stream", false,
-       "my file.bin", "", "", {}},
+      {"Multipart/Mixed;boundary=\"_NextPart_1\"",
+       "Multipart",
+       "Mixed",
+       true,
+       "",
+       "_NextPart_1",
+       "",
+       {}},
+      {"application/octet-stream; name=\"my file.bin\"",
+       "application",
+       "octet-stream",
+       false,
+       "my file.bin",
+       "",
+       "",
+       {}},
       {"text", "text", "", false, "", "", "", {}},
       {"multipart/related; boundary=b; type=\"text/html\"; start=\"<a@b>\"; start-info=-o ps",
-       "multipart", "related", true, "", "b", "", {"text", "html", "<a@b>", "-o ps"}},
-      {"multipart/related; boundary=b; type=application/x/y", "multipart", "related", true, "",
-       "b", "", {"application", "x/y", "", ""}},
+       "multipart",
+       "related",
+       true,
+       "",
+       "b",
+       "",
+       {"text", "html", "<a@b>", "-o ps"}},
+      {"multipart/related; boundary=b; type=application/x/y",
+       "multipart",
+       "related",
+       true,
+       "",
+       "b",
+       "",
+       {"application", "x/y", "", ""}},
       // A type= without a value still brings its start= and start-info= along.
-      {"multipart/related; boundary=b; type=\"\"; start=<s>; start-info=i", "multipart",
-       "related", true, "", "b", "", {"", "", "<s>", "i"}},
+      {"multipart/related; boundary=b; type=\"\"; start=<s>; start-info=i",
+       "multipart",
+       "related",
+       true,
+       "",
+       "b",
+       "",
+       {"", "", "<s>", "i"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Value);
@@ -208,7 +240,10 @@ TEST(ParseDisposition, Rows) {
       {"attachment;filename=report.pdf;size=1234", "attachment", "report.pdf", {"", "", ""}, 1234},
       {"attachment; filename=\"my file.txt\"; creation-date=\"Mon, 1 Jan 2001\"; "
        "modification-date=m; read-date=r",
-       "attachment", "my file.txt", {"Mon, 1 Jan 2001", "m", "r"}, 0},
+       "attachment",
+       "my file.txt",
+       {"Mon, 1 Jan 2001", "m", "r"},
+       0},
       {"attachment; size=\"77\"", "attachment", "", {"", "", ""}, 77},
       {"attachment; size=12kB", "attachment", "", {"", "", ""}, 0},
       {"attachment; size=", "attachment", "", {"", "", ""}, 0},
@@ -242,19 +277,39 @@ TEST(ParseMimeHeaders, Rows) {
   const Row rows[] = {
       {"attachment counts at the parent",
        {"Content-Type: text/plain", "Content-Disposition: attachment; filename=a.txt"},
-       true, emUnknown, 1},
+       true,
+       emUnknown,
+       1},
       {"Attachment in another case counts nothing",
-       {"Content-Type: text/plain", "Content-Disposition: Attachment"}, true, emUnknown, 0},
+       {"Content-Type: text/plain", "Content-Disposition: Attachment"},
+       true,
+       emUnknown,
+       0},
       {"inline counts nothing",
-       {"Content-Type: text/plain", "Content-Disposition: inline"}, true, emUnknown, 0},
+       {"Content-Type: text/plain", "Content-Disposition: inline"},
+       true,
+       emUnknown,
+       0},
       {"encoding in any case",
-       {"content-type: text/plain", "CONTENT-TRANSFER-ENCODING: BASE64"}, true, emBase64, 0},
-      {"quoted-printable", {"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"},
-       true, emQuoted, 0},
-      {"unknown encoding", {"Content-Type: text/plain", "Content-Transfer-Encoding: x-gzip"},
-       true, emUnknown, 0},
+       {"content-type: text/plain", "CONTENT-TRANSFER-ENCODING: BASE64"},
+       true,
+       emBase64,
+       0},
+      {"quoted-printable",
+       {"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"},
+       true,
+       emQuoted,
+       0},
+      {"unknown encoding",
+       {"Content-Type: text/plain", "Content-Transfer-Encoding: x-gzip"},
+       true,
+       emUnknown,
+       0},
       {"no Content-Type is not MIME",
-       {"Content-Transfer-Encoding: base64", "Content-Disposition: attachment"}, false, em7Bit, 0},
+       {"Content-Transfer-Encoding: base64", "Content-Disposition: attachment"},
+       false,
+       em7Bit,
+       0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -269,9 +324,9 @@ TEST(ParseMimeHeaders, Rows) {
 
 TEST(ParseMimeHeaders, FoldedBoundaryAndOtherValues) {
   TIpMimeEntity e;
-  e.ParseMimeHeaders({"MIME-Version: 1.0", "Content-Type: multipart/mixed;",
-                      "\tboundary=\"xyz\"", "Content-Description: Figures",
-                      "Content-ID: <part1@example.org>", "Content-Disposition: attachment"});
+  e.ParseMimeHeaders({"MIME-Version: 1.0", "Content-Type: multipart/mixed;", "\tboundary=\"xyz\"",
+                      "Content-Description: Figures", "Content-ID: <part1@example.org>",
+                      "Content-Disposition: attachment"});
   EXPECT_TRUE(e.IsMultipart);
   EXPECT_EQ(e.Boundary, "xyz");
   EXPECT_EQ(e.MimeVersion, "1.0");
@@ -301,12 +356,16 @@ TEST(ParseMessage, PlainBodyLines) {
   };
   const Row rows[] = {
       {"empty lines before the body skipped, inner ones kept",
-       {"Subject: s", "", "", "", "Hello", "", "World"}, "s", {"Hello", "", "World"}},
+       {"Subject: s", "", "", "", "Hello", "", "World"},
+       "s",
+       {"Hello", "", "World"}},
       {"a last empty line is dropped", {"Subject: s", "", "Hello", ""}, "s", {"Hello"}},
       {"no empty line after the headers: all headers", {"Subject: s", "From: f"}, "s", {}},
       {"one empty line before the headers skipped", {"", "Subject: s", "", "x"}, "s", {"x"}},
       {"two empty lines: no headers at all",
-       {"", "", "Subject: s", "", "x"}, "", {"Subject: s", "", "x"}},
+       {"", "", "Subject: s", "", "x"},
+       "",
+       {"Subject: s", "", "x"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -388,7 +447,9 @@ TEST(ParseEntity, PartTrees) {
         "text/plain [after]"}},
       // The line a cut-short part stopped at is the letter's current line as well.
       {"cut short after the first body line",
-       {"--B", "Content-Type: text/plain", "", "cut"}, {"cut"}, {"text/plain [cut]"}},
+       {"--B", "Content-Type: text/plain", "", "cut"},
+       {"cut"},
+       {"text/plain [cut]"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -484,8 +545,8 @@ TEST(ParseAttachment, SinglePartAttachmentMovesIntoAPart) {
 
 TEST(Assign, SwallowsTheMissingBoundary) {
   TIpMessage source;
-  Feed(source, {"Subject: broken", "MIME-Version: 1.0", "Content-Type: multipart/mixed", "",
-                "text"});
+  Feed(source,
+       {"Subject: broken", "MIME-Version: 1.0", "Content-Type: multipart/mixed", "", "text"});
   try {
     source.ParseMessage();
     FAIL() << "no exception";

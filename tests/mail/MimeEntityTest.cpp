@@ -259,9 +259,10 @@ TEST(MimeEntity, SourcesUpTo102400BytesStayInMemoryLargerGoToATemporaryFile) {
                               static_cast<std::size_t>(expected.Size()));
     const std::string body = BodyText(part);
     EXPECT_EQ(body.size(), encoded.size());
-    EXPECT_TRUE(body == encoded) << "first difference at "
-                                 << std::mismatch(body.begin(), body.end(), encoded.begin(),
-                                                  encoded.end()).first - body.begin();
+    EXPECT_TRUE(body == encoded)
+        << "first difference at "
+        << std::mismatch(body.begin(), body.end(), encoded.begin(), encoded.end()).first -
+               body.begin();
 
     auto* file = dynamic_cast<TIpMemMapStream*>(part.Body->Stream());
     ASSERT_EQ(file != nullptr, c.InFile);
@@ -541,10 +542,12 @@ TEST(MimeEntity, ProgressCallsFollowThePlainRuleWhateverTheHandlerChanges) {
   };
   const Case cases[] = {
       {"leaves them", [](std::uint8_t&, std::uint8_t&, int) {}},
-      {"clears both once", [](std::uint8_t& P, std::uint8_t& L, int Call) {
+      {"clears both once",
+       [](std::uint8_t& P, std::uint8_t& L, int Call) {
          if (Call == 0) P = L = 0;
        }},
-      {"moves Progress into the tens below", [](std::uint8_t& P, std::uint8_t& L, int Call) {
+      {"moves Progress into the tens below",
+       [](std::uint8_t& P, std::uint8_t& L, int Call) {
          if (Call == 1) P = 20, L = 25;
        }},
       {"sets Progress within the same tens", [](std::uint8_t& P, std::uint8_t&, int) { P += 3; }},

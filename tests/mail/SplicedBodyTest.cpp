@@ -59,9 +59,9 @@ std::string ReadInPieces(TStream& Stream, std::int64_t Piece) {
 TEST(Base64File, ReadsAsTheEncoderWritesAtEverySizeThatMatters) {
   testutil::TempDir dir;
   constexpr std::int64_t Window = 1024 * TIpBase64FileStream::LineBytes;
-  for (const std::int64_t size : {std::int64_t{1}, std::int64_t{56}, std::int64_t{57},
-                                  std::int64_t{58}, std::int64_t{59}, Window - 1, Window,
-                                  Window + 1, 3 * Window + 2}) {
+  for (const std::int64_t size :
+       {std::int64_t{1}, std::int64_t{56}, std::int64_t{57}, std::int64_t{58}, std::int64_t{59},
+        Window - 1, Window, Window + 1, 3 * Window + 2}) {
     SCOPED_TRACE(size);
     const std::string bytes = RandomBytes(static_cast<std::size_t>(size), 7);
     const std::string path = dir.File("f.bin");

@@ -32,7 +32,10 @@ TEST(TextForm, FindInvalidUtf8FindsTheSequenceThatGoesWrongWhereverItStands) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
       {"a lead byte that none is", "\xF5\x80\x80\x80", 0},
       {"FF", "ok\xFF", 2},
-      {"a sequence cut short by ASCII", "\xE6\x97" "a", 0},
+      {"a sequence cut short by ASCII",
+       "\xE6\x97"
+       "a",
+       0},
       {"a sequence cut short by another lead", "\xE6\xC3\xA4", 0},
   };
   const std::string pad = "\xC3\xA4";  // well-formed filler that is not ASCII

@@ -18,9 +18,9 @@ using BaseSocketTest = SocketTest;
 int Option(platform::SOCKET Socket, int Level, int Name) {
   std::int32_t value = 0;
   int size = sizeof value;
-  EXPECT_EQ(ip::WinSockAccess().getsockopt()(Socket, Level, Name,
-                                             reinterpret_cast<char*>(&value), &size),
-            0);
+  EXPECT_EQ(
+      ip::WinSockAccess().getsockopt()(Socket, Level, Name, reinterpret_cast<char*>(&value), &size),
+      0);
   return value;
 }
 
@@ -62,8 +62,8 @@ TEST_F(BaseSocketTest, OptionsInTheSetAreSwitchedOnAndFlagsKept) {
   EXPECT_TRUE(socket.StripHighBit());
   EXPECT_TRUE(socket.EchoReceived());
   EXPECT_FALSE(socket.DiscardReceived());
-  EXPECT_EQ(all.ToBits(), (1 << 1) | (1 << 3) | (1 << 4) | (1 << 6) | (1 << 7) | (1 << 8) |
-                              (1 << 9) | (1 << 10));
+  EXPECT_EQ(all.ToBits(),
+            (1 << 1) | (1 << 3) | (1 << 4) | (1 << 6) | (1 << 7) | (1 << 8) | (1 << 9) | (1 << 10));
 }
 
 TEST_F(BaseSocketTest, AnyAddressIsNotBound) {

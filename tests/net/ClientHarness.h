@@ -131,7 +131,8 @@ class Peer {
     RunUntil([&] {
       char buf[65536];
       ssize_t n;
-      while ((n = ::recv(Conn, buf, sizeof buf, 0)) > 0) Received.append(buf, static_cast<std::size_t>(n));
+      while ((n = ::recv(Conn, buf, sizeof buf, 0)) > 0)
+        Received.append(buf, static_cast<std::size_t>(n));
       return Received.size() >= Count;
     });
     return Received;

@@ -15,8 +15,8 @@
 namespace {
 
 using harness::ClientTest;
-using harness::RunUntil;
 using harness::RunFor;
+using harness::RunUntil;
 using Events = std::vector<std::string>;
 using namespace std::string_literals;
 
@@ -54,9 +54,9 @@ TEST_F(ClientTest, ConversationBothWays) {
   // Three lines in one read, in order.
   Server.Send("250-a\r\n250-b\r\n250 c\r\n");
   ASSERT_TRUE(RunUntil([&] { return Client->Events.size() >= 6; }));
-  EXPECT_EQ(Client->Events, (Events{"connect", "line:220 ready\r\n",
-                                    "line:250-first half second half\r\n", "line:250-a\r\n",
-                                    "line:250-b\r\n", "line:250 c\r\n"}));
+  EXPECT_EQ(Client->Events,
+            (Events{"connect", "line:220 ready\r\n", "line:250-first half second half\r\n",
+                    "line:250-a\r\n", "line:250-b\r\n", "line:250 c\r\n"}));
 
   // A line longer than the receive buffer.
   const std::string longLine = std::string(10000, 'x') + "\r\n";
@@ -257,14 +257,14 @@ TEST_F(ClientTest, ParseAddressRows) {
     const char* Address;
   };
   const Row rows[] = {
-      {"localhost", 25, "127.0.0.1"},            // a bare name uses the default port
-      {"localhost:2525", 2525, "127.0.0.1"},     // a dotless name and a port, not a scheme
+      {"localhost", 25, "127.0.0.1"},         // a bare name uses the default port
+      {"localhost:2525", 2525, "127.0.0.1"},  // a dotless name and a port, not a scheme
       {" localhost:587 ", 587, "127.0.0.1"},
-      {"10.1.2.3", 25, "10.1.2.3"},               // numeric, no lookup
+      {"10.1.2.3", 25, "10.1.2.3"},  // numeric, no lookup
       {"255.255.255.255:7", 7, "255.255.255.255"},
       {"127.0.0.1:1", 1, "127.0.0.1"},
       {"127.0.0.1:65535", 65535, "127.0.0.1"},
-      {"127.0.0.1:00587", 587, "127.0.0.1"},      // still decimal digits
+      {"127.0.0.1:00587", 587, "127.0.0.1"},  // still decimal digits
       {"127.0.0.1:2525/", 2525, "127.0.0.1"},
       {"sm://127.0.0.1:2525/", 2525, "127.0.0.1"},
       {"me@127.0.0.1:2525", 2525, "127.0.0.1"},
@@ -292,7 +292,8 @@ TEST_F(ClientTest, ForeignHandleNotificationsAreIgnored) {
   std::vector<std::string> shown;
   ip::SetExceptionDisplay([&](const std::exception& E) { shown.push_back(E.what()); });
   const platform::SOCKET foreign = Client->DefaultSocket() + 100;
-  for (long event : {platform::FD_READ, platform::FD_WRITE, platform::FD_CONNECT, platform::FD_CLOSE})
+  for (long event :
+       {platform::FD_READ, platform::FD_WRITE, platform::FD_CONNECT, platform::FD_CLOSE})
     platform::PostMessage(Client->WindowHandle(), ip::IpSocketNotifyMessage,
                           static_cast<platform::WPARAM>(foreign), event);
   platform::PostMessage(Client->WindowHandle(), ip::CloseAfterMessage,
@@ -322,7 +323,8 @@ TEST_F(ClientTest, RegisteredWindowsHearOfConnectAndClose) {
   Client->UnregisterWindow(early);
   Client->CloseSocket(Client->DefaultSocket());
   ASSERT_TRUE(RunUntil([&] { return heard.size() >= 3; }));
-  EXPECT_EQ(heard, (decltype(heard){{handle, 0x00010001}, {handle, 0x00010001}, {handle, 0x00010002}}));
+  EXPECT_EQ(heard,
+            (decltype(heard){{handle, 0x00010001}, {handle, 0x00010001}, {handle, 0x00010002}}));
 }
 
 // ---- Sockets that outlive handlers which re-enter the loop -------------------------------------
@@ -345,8 +347,8 @@ TEST_F(ClientTest, PeerCloseHandledInsideALineHandlerFreesTheSocketAfterwards) {
   EXPECT_TRUE(freedInside);
   EXPECT_EQ(releasedInside, 1u);  // kept until the read that runs the handler returns
   EXPECT_EQ(Client->Released(), 0u);
-  EXPECT_EQ(Client->Events, (Events{"connect", "line:first\r\n", "line:second\r\n", "line:rest",
-                                    "disconnect"}));
+  EXPECT_EQ(Client->Events,
+            (Events{"connect", "line:first\r\n", "line:second\r\n", "line:rest", "disconnect"}));
 }
 
 TEST_F(ClientTest, CloseAfterItemHandledInsideALineHandler) {

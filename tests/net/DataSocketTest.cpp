@@ -90,9 +90,9 @@ TEST_F(DataSocketTest, TerminatorsOtherThanCrLf) {
     settings.SetLineTermChar(row.Other);
     Owner.Calls.clear();
     Open(&settings);
-    SendAll(Peer, row.Terminator == ip::ltOther ? "a\rb\nc;" : row.Terminator == ip::ltCR
-                                                                     ? "a\rb\nc\r"
-                                                                     : "a\rb\nc\r\n");
+    SendAll(Peer, row.Terminator == ip::ltOther ? "a\rb\nc;"
+                  : row.Terminator == ip::ltCR  ? "a\rb\nc\r"
+                                                : "a\rb\nc\r\n");
     ASSERT_TRUE(WaitLines(row.Lines.size()));
     EXPECT_EQ(Owner.Lines(), row.Lines);
     ::close(Peer);

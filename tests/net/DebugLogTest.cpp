@@ -94,7 +94,8 @@ TEST(DebugLogRing, EntryNeedingTheWholeRingIsDropped) {
 TEST(DebugLogRing, LargeEntryDropsAsManyOldOnesAsItNeeds) {
   TIpDebugLog log(nullptr);
   MakeFresh(log, 100);
-  for (std::uint32_t value = 1; value <= 3; ++value) log.AddEntry(nullptr, value, OtherKind, nullptr, 0);
+  for (std::uint32_t value = 1; value <= 3; ++value)
+    log.AddEntry(nullptr, value, OtherKind, nullptr, 0);
   const std::string bytes(40, 'd');
   log.AddEntry(nullptr, 4, ip::LogKindRawData, bytes.data(), 40);  // 64 bytes: two must go
   EXPECT_EQ(ValuesHeld(log), (std::vector<std::uint32_t>{3, 4}));
@@ -140,7 +141,8 @@ TEST(DebugLogRing, DataIsCopiedWhenAdded) {
   TIpDebugLog log(nullptr);
   MakeFresh(log, 1000);
   std::string line = "MAIL FROM:<a@b>\r\n";
-  log.AddEntry(nullptr, 9, ip::LogKindRawData, line.data(), static_cast<std::uint32_t>(line.size()));
+  log.AddEntry(nullptr, 9, ip::LogKindRawData, line.data(),
+               static_cast<std::uint32_t>(line.size()));
   line.assign(line.size(), '#');
   TIpLogEntry entry;
   ASSERT_TRUE(log.ReadEntry(entry));
@@ -308,7 +310,8 @@ TEST_F(DebugLogFile, NewFileHasHeaderAndEnabledLineAndIsPrivate) {
   const std::string text = Read(Path);
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
-      text, match, std::regex(HeaderPattern + "([0-9]{4})\\.([0-9]{3}) : \\*\\*\\*\\* Logging Enabled\r\n\r\n")))
+      text, match,
+      std::regex(HeaderPattern + "([0-9]{4})\\.([0-9]{3}) : \\*\\*\\*\\* Logging Enabled\r\n\r\n")))
       << text;
   // The tick count runs on from the value set: at least 37 ms have passed.
   EXPECT_GE(std::stoi(match[1]) * 1000 + std::stoi(match[2]), 37);
@@ -426,7 +429,8 @@ TEST_F(DebugLogFile, ManyEntriesInOrder) {
   log.SetEnabled(true);
   for (int i = 0; i < 5000; ++i) {
     std::string line = "line " + std::to_string(i);
-    log.AddEntry(nullptr, 0, ip::LogKindRawData, line.data(), static_cast<std::uint32_t>(line.size()));
+    log.AddEntry(nullptr, 0, ip::LogKindRawData, line.data(),
+                 static_cast<std::uint32_t>(line.size()));
   }
   log.WriteLogFile();
   std::istringstream in(Read(Path));

@@ -113,7 +113,8 @@ TEST(WinSockError, CarriesCodeOrPlainMessage) {
   try {
     throw ip::EIpWinSockError(10053, "send");
   } catch (const ip::EIpBaseException& e) {
-    EXPECT_EQ(e.Message(), "WinSock Error (10053): Software caused connection abort, on API 'send'");
+    EXPECT_EQ(e.Message(),
+              "WinSock Error (10053): Software caused connection abort, on API 'send'");
   }
 }
 

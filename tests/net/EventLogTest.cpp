@@ -128,7 +128,8 @@ TEST(EventLogFormat, PatternLetters) {
       {"[dd]", "[05]"},
       {"", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(ip::FormatDateTime(row.Format, time, 42), row.Text) << row.Format;
+  for (const auto& row : rows)
+    EXPECT_EQ(ip::FormatDateTime(row.Format, time, 42), row.Text) << row.Format;
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(Framing, CrLfSplitBetweenReadsIsOneLineEnd) {
     EXPECT_TRUE(Owner.Lines().empty());
     EXPECT_EQ(Owner.Socket->UndeliveredBytes(), 7u);
     Feed(peer, {"\n", "251 next\r", "\n"});
-    EXPECT_EQ(Owner.Lines(), strip ? (Lines{"250 ok", "251 next"})
-                                   : (Lines{"250 ok\r\n", "251 next\r\n"}));
+    EXPECT_EQ(Owner.Lines(),
+              strip ? (Lines{"250 ok", "251 next"}) : (Lines{"250 ok\r\n", "251 next\r\n"}));
     EXPECT_EQ(Owner.Socket->UndeliveredBytes(), 0u);
   }
 }

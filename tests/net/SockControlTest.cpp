@@ -193,8 +193,8 @@ TEST(HostAddress, IndexesTheAddressList) {
 // ---- Status and the event log -----------------------------------------------------------------
 
 TEST_F(ClientTest, ConnectAndCloseLinesReachTheEventLog) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("sockcontrol-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sockcontrol-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "event.log").string();
   EXPECT_EQ(Client->EventLog()->FileName(), "event.log");
@@ -216,9 +216,9 @@ TEST_F(ClientTest, ConnectAndCloseLinesReachTheEventLog) {
   const std::string loc = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
   const std::string rem = "127.0.0.1:" + std::to_string(Server.Port);
   const std::string stamp = R"(\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2} )";
-  EXPECT_TRUE(std::regex_match(text, std::regex(stamp + "Connect: Loc: " + loc + " Rem: " + rem +
-                                                "\r\n" + stamp + "Close:   Loc: " + loc +
-                                                " Rem: " + rem + "\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(stamp + "Connect: Loc: " + loc + " Rem: " + rem + "\r\n" +
+                                        stamp + "Close:   Loc: " + loc + " Rem: " + rem + "\r\n")))
       << text;
 }
 
@@ -258,8 +258,8 @@ TEST(FormatSockLogEntry, HexDumpRows) {
 }
 
 TEST_F(ClientTest, DebugLogIsWrittenWithDumpsWhenTheComponentGoes) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("sockcontrol-debug-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sockcontrol-debug-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "debug.log").string();
   Client->DebugLog()->SetFileName(path);
@@ -274,7 +274,8 @@ TEST_F(ClientTest, DebugLogIsWrittenWithDumpsWhenTheComponentGoes) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   std::filesystem::remove_all(dir);
   const std::string entry =
-      "Read - 8 bytes read from socket " + handle + "\r\n"
+      "Read - 8 bytes read from socket " + handle +
+      "\r\n"
       "  000000: 32 32 30 20 68 69 0D 0A                          : 220 hi..        \r\n";
   EXPECT_NE(text.find(entry), std::string::npos) << text;
   EXPECT_EQ(text.find("Recv API"), std::string::npos);  // low-level data is not logged by default

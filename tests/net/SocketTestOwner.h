@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 #include <gtest/gtest.h>
 
 #include "net/DataSocket.h"
@@ -34,8 +33,8 @@ using platform::WPARAM;
 
 // One dispatcher call as the owner saw it.
 struct Call {
-  std::string What;  // "ReadLine", "Status", "Error", "ItemSent", "IdleTimeout", "TlsStarted"
-  std::string Text;  // the line, or the error text
+  std::string What;    // "ReadLine", "Status", "Error", "ItemSent", "IdleTimeout", "TlsStarted"
+  std::string Text;    // the line, or the error text
   std::int32_t A = 0;  // status type, error code, item id
   std::int32_t B = 0;  // remaining items
   ip::TIpConnRec Connection;
@@ -164,11 +163,20 @@ class TSocketTestOwner : public ip::TIpSocketOwner {
         return 0;
       }
       switch (event) {
-        case platform::FD_READ: Socket->HandleRead(); break;
-        case platform::FD_WRITE: Socket->HandleWrite(); break;
-        case platform::FD_CONNECT: Socket->HandleConnect(); break;
-        case platform::FD_CLOSE: Socket->HandleClose(); break;
-        default: break;
+        case platform::FD_READ:
+          Socket->HandleRead();
+          break;
+        case platform::FD_WRITE:
+          Socket->HandleWrite();
+          break;
+        case platform::FD_CONNECT:
+          Socket->HandleConnect();
+          break;
+        case platform::FD_CLOSE:
+          Socket->HandleClose();
+          break;
+        default:
+          break;
       }
     } catch (const ip::EIpWinSockError& e) {
       DoError(Socket->SocketHandle(), e.ErrorCode, e.what());

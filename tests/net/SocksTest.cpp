@@ -116,9 +116,8 @@ class ScriptedProxyTest : public SocksTest {
     // One piece per read: wait until the socket has taken it.
     const std::uint32_t before = Taken;
     Taken += static_cast<std::uint32_t>(Bytes.size());
-    ASSERT_TRUE(Owner.RunUntil([&] {
-      return Owner.Socket->Statistics().TotalRawBytesReceived >= before + Bytes.size();
-    }));
+    ASSERT_TRUE(Owner.RunUntil(
+        [&] { return Owner.Socket->Statistics().TotalRawBytesReceived >= before + Bytes.size(); }));
   }
   void Start(const ip::TIpSocksServerInfo& Info, std::uint32_t Address, std::uint16_t Port) {
     Owner.MakeSocket(nullptr, &Info);
@@ -197,7 +196,11 @@ TEST_F(ScriptedProxyTest, Socks5CredentialsStayOutOfTheDebugLog) {
   Owner.Socket->Connect(ip::SockAddr(htonl(0x0A000001), htons(25)), "mail.example");
   Expect(4);
   Answer(std::string("\x05\x02", 2));
-  EXPECT_EQ(Expect(16), std::string("\x01\x05" "al1ce" "\x08" "pr0xy-pw", 16));
+  EXPECT_EQ(Expect(16), std::string("\x01\x05"
+                                    "al1ce"
+                                    "\x08"
+                                    "pr0xy-pw",
+                                    16));
   std::string text;
   ip::TIpLogEntry entry;
   while (Owner.Log->ReadEntry(entry)) text += ip::TIpDebugLog::EntryText(entry);

@@ -28,7 +28,10 @@ std::string Bytes(std::initializer_list<int> Values) {
 
 class FixedTerminal : public ip::TIpTerminal {
  public:
-  std::string TerminalType() const override { return "VT\xFF" "100"; }
+  std::string TerminalType() const override {
+    return "VT\xFF"
+           "100";
+  }
   std::uint16_t Width() const override { return 0x01FF; }
   std::uint16_t Height() const override { return 24; }
 };
@@ -55,19 +58,20 @@ class TelnetTest : public SocketTest {
   void Feed(const std::string& Data) {
     const std::uint32_t before = Socket().Statistics().TotalRawBytesReceived;
     SendAll(Peer, Data);
-    ASSERT_TRUE(Owner.RunUntil([&] {
-      return Socket().Statistics().TotalRawBytesReceived >= before + Data.size();
-    }));
+    ASSERT_TRUE(Owner.RunUntil(
+        [&] { return Socket().Statistics().TotalRawBytesReceived >= before + Data.size(); }));
     Owner.Drain();
   }
   std::string Reply() {
     Owner.Drain();
     ::usleep(0);
     std::string bytes;
-    Owner.RunUntil([&] {
-      bytes += ReadAvailable(Peer);
-      return !bytes.empty();
-    }, 1);
+    Owner.RunUntil(
+        [&] {
+          bytes += ReadAvailable(Peer);
+          return !bytes.empty();
+        },
+        1);
     return bytes;
   }
   std::string AllData() {
@@ -97,8 +101,8 @@ TEST_F(TelnetTest, TerminalTypeOfAnAttachedTerminalIsEscaped) {
   FixedTerminal terminal;
   Socket().SetTerminal(&terminal);
   Feed(Bytes({255, 253, 24, 255, 250, 24, 1, 255, 240}));
-  const std::string expected = Bytes({255, 251, 24, 255, 250, 24, 0}) + "VT" +
-                               Bytes({255, 255}) + "100" + Bytes({255, 240});
+  const std::string expected =
+      Bytes({255, 251, 24, 255, 250, 24, 0}) + "VT" + Bytes({255, 255}) + "100" + Bytes({255, 240});
   EXPECT_EQ(ReadAtLeast(Owner, Peer, expected.size()), expected);
 }
 
@@ -108,24 +112,26 @@ TEST_F(TelnetTest, NegotiationAnswers) {
     std::string Answer;  // empty: no answer
   };
   const Row rows[] = {
-      {Bytes({255, 251, 1}), Bytes({255, 253, 1})},   // WILL ECHO: DO ECHO
-      {Bytes({255, 251, 1}), ""},                     // again: already enabled
-      {Bytes({255, 251, 2}), Bytes({255, 254, 2})},   // WILL unsupported: DONT
-      {Bytes({255, 253, 1}), Bytes({255, 252, 1})},   // DO ECHO (not ours): WONT
-      {Bytes({255, 253, 3}), Bytes({255, 251, 3})},   // DO SGA: WILL
-      {Bytes({255, 254, 3}), Bytes({255, 252, 3})},   // DONT SGA: WONT
-      {Bytes({255, 254, 3}), ""},                     // again: nothing
-      {Bytes({255, 252, 1}), Bytes({255, 254, 1})},   // WONT ECHO: DONT
-      {Bytes({255, 252, 1}), ""},                     // again: nothing
+      {Bytes({255, 251, 1}), Bytes({255, 253, 1})},  // WILL ECHO: DO ECHO
+      {Bytes({255, 251, 1}), ""},                    // again: already enabled
+      {Bytes({255, 251, 2}), Bytes({255, 254, 2})},  // WILL unsupported: DONT
+      {Bytes({255, 253, 1}), Bytes({255, 252, 1})},  // DO ECHO (not ours): WONT
+      {Bytes({255, 253, 3}), Bytes({255, 251, 3})},  // DO SGA: WILL
+      {Bytes({255, 254, 3}), Bytes({255, 252, 3})},  // DONT SGA: WONT
+      {Bytes({255, 254, 3}), ""},                    // again: nothing
+      {Bytes({255, 252, 1}), Bytes({255, 254, 1})},  // WONT ECHO: DONT
+      {Bytes({255, 252, 1}), ""},                    // again: nothing
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.Received));
     Feed(row.Received + "x");
     std::string answer;
-    Owner.RunUntil([&] {
-      answer += ReadAvailable(Peer);
-      return !row.Answer.empty() && answer.size() >= row.Answer.size();
-    }, row.Answer.empty() ? 0 : 5);
+    Owner.RunUntil(
+        [&] {
+          answer += ReadAvailable(Peer);
+          return !row.Answer.empty() && answer.size() >= row.Answer.size();
+        },
+        row.Answer.empty() ? 0 : 5);
     EXPECT_EQ(answer, row.Answer);
   }
   EXPECT_EQ(AllData(), std::string(std::size(rows), 'x'));
@@ -149,7 +155,8 @@ TEST_F(TelnetTest, CallerBytesAreEscapedOnTheWireButCountedAndLoggedAsGiven) {
     ip::TIpLogEntry entry;
     while (Owner.Log->ReadEntry(entry)) {
     }
-    EXPECT_EQ(Socket().QueueData(row.Data.data(), static_cast<std::int32_t>(row.Data.size()), {.Raw = row.Raw}),
+    EXPECT_EQ(Socket().QueueData(row.Data.data(), static_cast<std::int32_t>(row.Data.size()),
+                                 {.Raw = row.Raw}),
               0);
     EXPECT_EQ(ReadAtLeast(Owner, Peer, row.Wire.size()), row.Wire);
     const ip::TIpSockStatRec after = Socket().Statistics();
@@ -200,8 +207,7 @@ TEST_F(TelnetTest, StatusListsTheEnabledOptions) {
   const std::string agreed = Bytes({255, 251, 5, 255, 251, 0, 255, 253, 3});
   EXPECT_EQ(ReadAtLeast(Owner, Peer, agreed.size()), agreed);
   Feed(Bytes({255, 250, 5, 1, 255, 240}));
-  const std::string status =
-      Bytes({255, 250, 5, 0, 251, 0, 253, 3, 251, 5, 255, 240});
+  const std::string status = Bytes({255, 250, 5, 0, 251, 0, 253, 3, 251, 5, 255, 240});
   EXPECT_EQ(ReadAtLeast(Owner, Peer, status.size()), status);
 }
 
@@ -209,8 +215,7 @@ TEST_F(TelnetTest, WindowSizeGoesBeforeWillNaws) {
   FixedTerminal terminal;
   Socket().SetTerminal(&terminal);
   Feed(Bytes({255, 253, 31}));
-  const std::string expected =
-      Bytes({255, 250, 31, 1, 255, 255, 0, 24, 255, 240, 255, 251, 31});
+  const std::string expected = Bytes({255, 250, 31, 1, 255, 255, 0, 24, 255, 240, 255, 251, 31});
   EXPECT_EQ(ReadAtLeast(Owner, Peer, expected.size()), expected);
   Socket().SendWindowSize();
   EXPECT_EQ(ReadAtLeast(Owner, Peer, 10), expected.substr(0, 10));

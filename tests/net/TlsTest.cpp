@@ -372,8 +372,7 @@ TEST_F(TlsTest, CiphertextTheLibraryRefusedGoesOutOnTheNextWriteWithNothingQueue
   std::string sent;
   for (int i = 0; i < 4096 && Socket().Writable(); ++i) {
     const std::string block(16384, static_cast<char>('a' + i % 26));
-    EXPECT_EQ(Socket().QueueData(block.data(), static_cast<std::int32_t>(block.size())),
-              0);
+    EXPECT_EQ(Socket().QueueData(block.data(), static_cast<std::int32_t>(block.size())), 0);
     sent += block;
   }
   ASSERT_FALSE(Socket().Writable());
@@ -401,10 +400,10 @@ TEST_F(TlsTest, ShortLinesShareRecordsAndTheLastGoesOutBeforeTheQueueWaitsOrAtTh
     std::string sent;
     for (int i = 0; i < 400; ++i) {
       char line[80];
-      std::snprintf(line, sizeof line, "%04d abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ\r\n", i);
+      std::snprintf(line, sizeof line,
+                    "%04d abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ\r\n", i);
       sent += line;
-      EXPECT_EQ(Socket().QueueData(line, static_cast<std::int32_t>(std::strlen(line))),
-                0);
+      EXPECT_EQ(Socket().QueueData(line, static_cast<std::int32_t>(std::strlen(line))), 0);
     }
     EXPECT_TRUE(Socket().HoldsUnsentData());
     if (closeAtOnce) Socket().Close();

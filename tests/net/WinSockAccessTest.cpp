@@ -112,8 +112,8 @@ TEST_F(WinSockBinding, MissingEntryPointRaisesAndIsLookedUpAgain) {
       access.recv();
       ADD_FAILURE() << "no exception";
     } catch (const ip::EIpAccessException& e) {
-      EXPECT_EQ(std::string(e.what()), "Win32 error loading 'recv' pointer: " +
-                                           platform::LoaderErrorText());
+      EXPECT_EQ(std::string(e.what()),
+                "Win32 error loading 'recv' pointer: " + platform::LoaderErrorText());
       EXPECT_EQ(platform::LoaderErrorText(), "The specified procedure could not be found");
     }
     EXPECT_EQ(Ws2.Lookups["recv"], attempt);

@@ -153,8 +153,8 @@ TEST(Files, WriteAtAndReadAtWorkExactlyThereAndReportFailures) {
   EXPECT_EQ(platform::ReadAt(fd, back.data(), 249999, 100), 4) << "stops at the end";
   EXPECT_EQ(back.substr(0, 4), std::string("\0end", 4));
   platform::CloseFile(fd);
-  const std::string expected = std::string(70000, 'x') + middle + std::string(30000, 'x') +
-                               std::string(50000, '\0') + "end";
+  const std::string expected =
+      std::string(70000, 'x') + middle + std::string(30000, 'x') + std::string(50000, '\0') + "end";
   EXPECT_TRUE(ReadFile(name) == expected);
 
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

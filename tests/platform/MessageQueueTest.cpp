@@ -60,7 +60,8 @@ struct Log {
   std::vector<std::string> Entries;
   WindowProc Recorder(const HWND* Self) {
     return [this, Self](UINT Msg, WPARAM W, LPARAM) -> LRESULT {
-      Entries.push_back(std::to_string(*Self) + ":" + std::to_string(Msg) + ":" + std::to_string(W));
+      Entries.push_back(std::to_string(*Self) + ":" + std::to_string(Msg) + ":" +
+                        std::to_string(W));
       return 0;
     };
   }
@@ -196,11 +197,12 @@ TEST_F(MessageQueueTest, MessagesForADestroyedWindowAreNeverHandedOut) {
 TEST_F(MessageQueueTest, AProcedureMayDestroyItsOwnWindow) {
   std::vector<std::string> trace;
   HWND self = 0;
-  self = CreateWindow([&trace, &self, big = std::string(100, 'x')](UINT, WPARAM, LPARAM) -> LRESULT {
-    DestroyWindow(self);
-    trace.push_back(big);  // the procedure's own state must still be alive here
-    return 7;
-  });
+  self =
+      CreateWindow([&trace, &self, big = std::string(100, 'x')](UINT, WPARAM, LPARAM) -> LRESULT {
+        DestroyWindow(self);
+        trace.push_back(big);  // the procedure's own state must still be alive here
+        return 7;
+      });
   PostMessage(self, WM_USER, 0, 0);
   PostMessage(self, WM_USER, 0, 0);
   MSG msg;
@@ -330,7 +332,8 @@ TEST_F(MessageQueueTest, TimersFireInDueOrderAndResetKillAndDestroyStopThem) {
     fired.push_back(Entry(msg->hwnd, msg->message, msg->wParam));
     KillTimer(a, msg->wParam);
   }
-  EXPECT_THAT(fired, ElementsAre(Entry(a, WM_TIMER, 4), Entry(a, WM_TIMER, 2), Entry(a, WM_TIMER, 1)));
+  EXPECT_THAT(fired,
+              ElementsAre(Entry(a, WM_TIMER, 4), Entry(a, WM_TIMER, 2), Entry(a, WM_TIMER, 1)));
 }
 
 TEST_F(MessageQueueTest, SetTimerRefusesNonWindowsAndZeroPeriod) {

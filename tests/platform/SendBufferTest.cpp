@@ -34,7 +34,7 @@ TEST(SendBuffer, KeepsTheOrderAcrossBlocksWhileDrainingAndRefilling) {
   const struct {
     std::size_t Append;
     std::size_t Consume;
-  } steps[] = {{10, 3}, {Block, 7}, {Block - 7 + 1, Block}, {3 * Block + 5, 2 * Block},
+  } steps[] = {{10, 3}, {Block, 7},     {Block - 7 + 1, Block}, {3 * Block + 5, 2 * Block},
                {1, 0},  {0, Block + 7}, {Block / 2, Block / 2}};
   char first = 'a';
   for (const auto& step : steps) {

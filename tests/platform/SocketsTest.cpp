@@ -73,7 +73,8 @@ class Listener {
  public:
   explicit Listener(int ReceiveBuffer = 0) {
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (ReceiveBuffer > 0) ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
+    if (ReceiveBuffer > 0)
+      ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
     sockaddr_in address = Loopback(0);
     ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(FFd, 4);
@@ -114,7 +115,7 @@ class SocketsTest : public ::testing::Test {
     Window = CreateWindow([this](UINT Msg, WPARAM WParam, LPARAM LParam) -> LRESULT {
       if (Msg == SocketMessage)
         Events.push_back(SocketEvent{static_cast<SOCKET>(WParam), WSAGETSELECTEVENT(LParam),
-                               WSAGETSELECTERROR(LParam)});
+                                     WSAGETSELECTERROR(LParam)});
       return 0;
     });
   }
@@ -226,7 +227,8 @@ class SocketsTest : public ::testing::Test {
     return PumpUntil([&] {
       char chunk[65536];
       ssize_t n;
-      while ((n = ::recv(Peer, chunk, sizeof chunk, 0)) > 0) Received.append(chunk, static_cast<std::size_t>(n));
+      while ((n = ::recv(Peer, chunk, sizeof chunk, 0)) > 0)
+        Received.append(chunk, static_cast<std::size_t>(n));
       if (n == 0) Ended = true;
       return Ended || Received.size() >= Size;
     });
@@ -240,7 +242,8 @@ class SocketsTest : public ::testing::Test {
   std::vector<int> Peers;
 };
 
-// ---- Notifications --------------------------------------------------------------------------------
+// ---- Notifications
+// --------------------------------------------------------------------------------
 
 TEST_F(SocketsTest, ConnectPostsConnectThenWriteOnce) {
   Listener listener;
@@ -362,7 +365,8 @@ TEST_F(SocketsTest, SelectingNoEventsStopsNotifications) {
   EXPECT_EQ(Recv(s, 10), "x");  // still non-blocking and usable
 }
 
-// ---- Sending --------------------------------------------------------------------------------------
+// ---- Sending
+// --------------------------------------------------------------------------------------
 
 TEST_F(SocketsTest, SmallSendsWaitForTheIdleHookAndArriveInOrder) {
   Listener listener;
@@ -371,7 +375,8 @@ TEST_F(SocketsTest, SmallSendsWaitForTheIdleHookAndArriveInOrder) {
   std::string expected;
   for (int i = 0; i < 200; ++i) {
     std::string line = "RCPT TO:<user" + std::to_string(i) + "@example.org>\r\n";
-    ASSERT_EQ(Api.send(s, line.data(), static_cast<int>(line.size()), 0), static_cast<int>(line.size()));
+    ASSERT_EQ(Api.send(s, line.data(), static_cast<int>(line.size()), 0),
+              static_cast<int>(line.size()));
     expected += line;
   }
   // Copied, not yet written: the wire gets them in one piece when the loop goes idle.
@@ -450,16 +455,19 @@ TEST_F(SocketsTest, FullKernelIsAskedAgainAsTheBurstGoesOn) {
   std::string chunk(16384, 'x');
   std::size_t sent = 0;
   while (PendingSendBytes(s) < 4 * SendFlushThreshold) {
-    ASSERT_EQ(Api.send(s, chunk.data(), static_cast<int>(chunk.size()), 0), static_cast<int>(chunk.size()));
+    ASSERT_EQ(Api.send(s, chunk.data(), static_cast<int>(chunk.size()), 0),
+              static_cast<int>(chunk.size()));
     sent += chunk.size();
   }
   std::string received;
   char scrap[65536];
-  for (ssize_t n; (n = ::recv(peer, scrap, sizeof scrap, 0)) > 0;) received.append(scrap, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(peer, scrap, sizeof scrap, 0)) > 0;)
+    received.append(scrap, static_cast<std::size_t>(n));
   ASSERT_FALSE(received.empty());
   const std::size_t before = PendingSendBytes(s);
   for (std::size_t i = 0; i < SendFlushThreshold / chunk.size(); ++i) {
-    ASSERT_EQ(Api.send(s, chunk.data(), static_cast<int>(chunk.size()), 0), static_cast<int>(chunk.size()));
+    ASSERT_EQ(Api.send(s, chunk.data(), static_cast<int>(chunk.size()), 0),
+              static_cast<int>(chunk.size()));
     sent += chunk.size();
   }
   EXPECT_LT(PendingSendBytes(s), before) << "the kernel took more without a turn of the loop";
@@ -473,7 +481,8 @@ TEST_F(SocketsTest, LargeSendGoesToTheKernelAtOnce) {
   int peer = -1;
   SOCKET s = Connected(listener, peer);
   std::string block(3 * SendFlushThreshold, 'x');
-  ASSERT_EQ(Api.send(s, block.data(), static_cast<int>(block.size()), 0), static_cast<int>(block.size()));
+  ASSERT_EQ(Api.send(s, block.data(), static_cast<int>(block.size()), 0),
+            static_cast<int>(block.size()));
   EXPECT_LT(PendingSendBytes(s), block.size());
   std::string received;
   bool ended = false;
@@ -490,7 +499,8 @@ TEST_F(SocketsTest, AskedBufferSizesAreKeptWithoutShrinkingTheKernelsBuffers) {
   ASSERT_EQ(::getsockopt(s, SOL_SOCKET, SO_SNDBUF, &kernelBefore, &length), 0);
   for (int option : {SO_SNDBUF, SO_RCVBUF}) {
     int asked = 4096;
-    ASSERT_EQ(Api.setsockopt(s, SOL_SOCKET, option, reinterpret_cast<char*>(&asked), sizeof asked), 0);
+    ASSERT_EQ(Api.setsockopt(s, SOL_SOCKET, option, reinterpret_cast<char*>(&asked), sizeof asked),
+              0);
     int reported = 0;
     int size = sizeof reported;
     ASSERT_EQ(Api.getsockopt(s, SOL_SOCKET, option, reinterpret_cast<char*>(&reported), &size), 0);
@@ -501,8 +511,9 @@ TEST_F(SocketsTest, AskedBufferSizesAreKeptWithoutShrinkingTheKernelsBuffers) {
   ASSERT_EQ(::getsockopt(s, SOL_SOCKET, SO_SNDBUF, &kernelAfter, &length), 0);
   EXPECT_EQ(kernelAfter, kernelBefore);
   int negative = -1;
-  EXPECT_EQ(Api.setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&negative), sizeof negative),
-            SOCKET_ERROR);
+  EXPECT_EQ(
+      Api.setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&negative), sizeof negative),
+      SOCKET_ERROR);
   EXPECT_EQ(Api.LastError(), WSAEINVAL);
 }
 
@@ -534,7 +545,8 @@ TEST_F(SocketsTest, SendAfterPeerResetFails) {
   EXPECT_EQ(PendingSendBytes(s), 0u);
 }
 
-// ---- Entry point errors ---------------------------------------------------------------------------
+// ---- Entry point errors
+// ---------------------------------------------------------------------------
 
 TEST_F(SocketsTest, CallsOnWrongStatesFailWithTheLibrarysNumbers) {
   Listener listener;
@@ -591,8 +603,10 @@ TEST_F(SocketsTest, BlockingSocketBeforeAsyncSelect) {
   ASSERT_EQ(Api.getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&value), &length), 0);
   EXPECT_EQ(value, SOCK_STREAM);
   int on = -1;
-  EXPECT_EQ(Api.setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), sizeof on), 0);
-  EXPECT_EQ(Api.getsockopt(s, SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&value), &length), SOCKET_ERROR);
+  EXPECT_EQ(Api.setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), sizeof on),
+            0);
+  EXPECT_EQ(Api.getsockopt(s, SOL_SOCKET, 0x7777, reinterpret_cast<char*>(&value), &length),
+            SOCKET_ERROR);
   EXPECT_EQ(Api.LastError(), WSAENOPROTOOPT);
 }
 
@@ -680,7 +694,8 @@ TEST(SocketStartup, VersionIsNegotiatedAndCallsNeedAStart) {
   EXPECT_EQ(api.LastError(), WSANOTINITIALISED);
 }
 
-// ---- Names and addresses --------------------------------------------------------------------------
+// ---- Names and addresses
+// --------------------------------------------------------------------------
 
 TEST_F(SocketsTest, AddressTextBothWays) {
   const std::pair<const char*, std::uint32_t> table[] = {
@@ -695,7 +710,8 @@ TEST_F(SocketsTest, AddressTextBothWays) {
       {"", INADDR_NONE},
       {nullptr, INADDR_NONE},
   };
-  for (const auto& [text, expected] : table) EXPECT_EQ(Api.inet_addr(text), expected) << (text ? text : "null");
+  for (const auto& [text, expected] : table)
+    EXPECT_EQ(Api.inet_addr(text), expected) << (text ? text : "null");
 
   in_addr address{Api.inet_addr("10.20.30.40")};
   EXPECT_STREQ(Api.inet_ntoa(address), "10.20.30.40");
@@ -765,18 +781,36 @@ TEST_F(SocketsTest, HostLookupListsEveryIPv4AddressOnceInOrder) {
   }
 }
 
-// ---- The library registry -------------------------------------------------------------------------
+// ---- The library registry
+// -------------------------------------------------------------------------
 
 class SocketLibraryRegistryTest : public ::testing::Test {
  protected:
   void TearDown() override { ResetSocketLibraries(); }
 };
 
-const char* const EntryPoints[] = {
-    "bind",        "closesocket", "connect",    "gethostbyname", "gethostname",    "getpeername",
-    "getsockname", "getsockopt",  "htons",      "inet_addr",     "inet_ntoa",      "ntohs",
-    "recv",        "send",        "setsockopt", "shutdown",      "socket",         "WSAAsyncSelect",
-    "WSACancelAsyncRequest",      "WSACleanup", "WSAGetLastError", "WSAStartup"};
+const char* const EntryPoints[] = {"bind",
+                                   "closesocket",
+                                   "connect",
+                                   "gethostbyname",
+                                   "gethostname",
+                                   "getpeername",
+                                   "getsockname",
+                                   "getsockopt",
+                                   "htons",
+                                   "inet_addr",
+                                   "inet_ntoa",
+                                   "ntohs",
+                                   "recv",
+                                   "send",
+                                   "setsockopt",
+                                   "shutdown",
+                                   "socket",
+                                   "WSAAsyncSelect",
+                                   "WSACancelAsyncRequest",
+                                   "WSACleanup",
+                                   "WSAGetLastError",
+                                   "WSAStartup"};
 
 TEST_F(SocketLibraryRegistryTest, BothLibrariesOfferEveryEntryPoint) {
   for (const char* file : {"ws2_32.dll", "wsock32.dll"}) {

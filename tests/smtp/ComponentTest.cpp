@@ -42,7 +42,8 @@ TEST_F(Component, LogEntryTexts) {
     return ip::TIpCustomSmtpClient::FormatSmtpLogEntry(
         7, Kind, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Data)), 0);
   };
-  EXPECT_EQ(text(1, ip::stSendMail), "[SMTP] Generating OnTaskComplete event Sending mail (stSendMail)\r\n");
+  EXPECT_EQ(text(1, ip::stSendMail),
+            "[SMTP] Generating OnTaskComplete event Sending mail (stSendMail)\r\n");
   EXPECT_EQ(text(1, ip::stError), "[SMTP] Generating OnTaskComplete event \r\n");
   EXPECT_EQ(text(2, ip::ssConnect), "[SMTP] State change: Connecting (ssConnect)\r\n");
   EXPECT_EQ(text(2, ip::ssRcptCC), "[SMTP] State change: Sending CC info (ssRcptCc)\r\n");
@@ -69,7 +70,8 @@ TEST_F(Component, BracketAddress) {
       {"", ""},
       {"a <b> <c>", "<b>"},
   };
-  for (const auto& [in, out] : rows) EXPECT_EQ(ip::TIpCustomSmtpClient::BracketAddress(in), out) << in;
+  for (const auto& [in, out] : rows)
+    EXPECT_EQ(ip::TIpCustomSmtpClient::BracketAddress(in), out) << in;
 }
 
 TEST_F(Component, IdleTimeoutIsStoredAndAppliedOnConnect) {

@@ -31,16 +31,18 @@ TEST_F(Conversation, AuthenticatedSendHasTheStatedCommandsAndEventOrder) {
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
 
-  EXPECT_EQ(server.Commands(),
-            (Lines{"EHLO client.test", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
-                   "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "RCPT TO:<cy@x.test>", "DATA",
-                   ".", "QUIT"}));
+  EXPECT_EQ(
+      server.Commands(),
+      (Lines{"EHLO client.test", "AUTH LOGIN", "dXNlcg==", "cGFzcw==", "MAIL FROM:<ann@x.test>",
+             "RCPT TO:<bob@x.test>", "RCPT TO:<cy@x.test>", "DATA", ".", "QUIT"}));
   EXPECT_EQ(Rec.Events,
-            (Lines{"state 1", "response 1 220", "state 2", "multi 2 2", "state 15",
-                   "response 15 334", "state 16", "response 16 334", "state 17", "response 17 235",
-                   "state 4", "response 4 250", "state 5", "response 5 250", "response 5 250",
-                   "state 8", "response 8 354", "state 12", "response 12 250", "state 14",
-                   "response 14 221", "state 0", "task 2", "disconnect", "state 0"}));
+            (Lines{"state 1",         "response 1 220",  "state 2",         "multi 2 2",
+                   "state 15",        "response 15 334", "state 16",        "response 16 334",
+                   "state 17",        "response 17 235", "state 4",         "response 4 250",
+                   "state 5",         "response 5 250",  "response 5 250",  "state 8",
+                   "response 8 354",  "state 12",        "response 12 250", "state 14",
+                   "response 14 221", "state 0",         "task 2",          "disconnect",
+                   "state 0"}));
   EXPECT_EQ(Rec.Texts.front(), "test.invalid ready\r\n");
   EXPECT_EQ(Rec.MultiLines, (ip::TStringList{"250-test.invalid\r\n", "250-8BITMIME\r\n"}));
   EXPECT_FALSE(Client.Authenticated());
@@ -63,9 +65,9 @@ TEST_F(Conversation, EhloRefusedFallsBackToHeloWhereNoLogonCanFollow) {
       EXPECT_EQ(Rec.ErrorText, "The server offers no logon (its EHLO reply has no AUTH)");
       EXPECT_TRUE(Rec.Has("task 3"));
     } else {
-      EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "HELO client.test",
-                                          "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>",
-                                          "DATA", ".", "QUIT"}));
+      EXPECT_EQ(server.Commands(),
+                (Lines{"EHLO client.test", "HELO client.test", "MAIL FROM:<ann@x.test>",
+                       "RCPT TO:<bob@x.test>", "DATA", ".", "QUIT"}));
       EXPECT_TRUE(Rec.Has("task 2"));
     }
   }
@@ -113,24 +115,35 @@ TEST_F(Conversation, LogonMechanismFollowsWhatTheServerOffers) {
   struct Case {
     const char* Offer;  // the EHLO reply's last line
     ip::TIpSmtpLogonKind Kind;
-    Lines Logon;        // the commands after EHLO; empty: refused before any
+    Lines Logon;  // the commands after EHLO; empty: refused before any
     const char* Error;
   };
   const Case cases[] = {
       {"250 AUTH LOGIN PLAIN", ip::lkPassword, {"AUTH PLAIN AHVzZXIAcGFzcw=="}, ""},
       {"250 AUTH=LOGIN", ip::lkPassword, {"AUTH LOGIN", "dXNlcg==", "cGFzcw=="}, ""},
-      {"250 AUTH XOAUTH2 PLAIN", ip::lkOAuth2Token,
-       {"AUTH XOAUTH2 dXNlcj11c2VyAWF1dGg9QmVhcmVyIHBhc3MBAQ=="}, ""},
-      {"250 AUTH CRAM-MD5 GSSAPI", ip::lkPassword, {},
+      {"250 AUTH XOAUTH2 PLAIN",
+       ip::lkOAuth2Token,
+       {"AUTH XOAUTH2 dXNlcj11c2VyAWF1dGg9QmVhcmVyIHBhc3MBAQ=="},
+       ""},
+      {"250 AUTH CRAM-MD5 GSSAPI",
+       ip::lkPassword,
+       {},
        "The server offers no supported logon method: CRAM-MD5 GSSAPI"},
-      {"250 AUTH PLAIN", ip::lkOAuth2Token, {}, "The server offers no supported logon method: PLAIN"},
-      {"250 8BITMIME", ip::lkPassword, {}, "The server offers no logon (its EHLO reply has no AUTH)"},
+      {"250 AUTH PLAIN",
+       ip::lkOAuth2Token,
+       {},
+       "The server offers no supported logon method: PLAIN"},
+      {"250 8BITMIME",
+       ip::lkPassword,
+       {},
+       "The server offers no logon (its EHLO reply has no AUTH)"},
       {"250 AUTH", ip::lkPassword, {}, "The server offers no logon (its EHLO reply has no AUTH)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Offer);
     ScriptedServer server([&](const Command& Cmd) -> std::optional<Action> {
-      if (Cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n" + std::string(c.Offer) + "\r\n"};
+      if (Cmd.Line.rfind("EHLO", 0) == 0)
+        return Action{"250-test.invalid\r\n" + std::string(c.Offer) + "\r\n"};
       if (Cmd.Line.rfind("AUTH XOAUTH2", 0) == 0 || Cmd.Line.rfind("AUTH PLAIN", 0) == 0) {
         return Action{"235 welcome\r\n"};
       }
@@ -176,7 +189,8 @@ TEST_F(Conversation, StartTlsIsRequiredWhenAskedForAndInjectedTextIsRefused) {
   {
     ScriptedServer server([](const Command& Cmd) -> std::optional<Action> {
       if (Cmd.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n250 STARTTLS\r\n"};
-      if (Cmd.Line == "STARTTLS") return Action{.Reply = "220 go ahead\r\n250 AUTH PLAIN\r\n", .Hold = true};
+      if (Cmd.Line == "STARTTLS")
+        return Action{.Reply = "220 go ahead\r\n250 AUTH PLAIN\r\n", .Hold = true};
       return std::nullopt;
     });
     Letter({"bob@x.test"});
@@ -237,7 +251,8 @@ TEST_F(Conversation, AcceptanceReceivedBeforeTheFinalDotWentOutIsEarly) {
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
   EXPECT_TRUE(Rec.Has("error 8003"));
-  EXPECT_EQ(Rec.ErrorText, "The server replied before it had received the whole letter: 250 queued");
+  EXPECT_EQ(Rec.ErrorText,
+            "The server replied before it had received the whole letter: 250 queued");
   EXPECT_TRUE(Rec.Has("task 3"));
   EXPECT_FALSE(Rec.Has("task 2"));
   EXPECT_FALSE(Rec.Has("response 12 250"));
@@ -355,8 +370,8 @@ TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
   Letter({"bob@x.test"});
   Client.SendMail(address, true);
   ASSERT_TRUE(RunToClose());
-  EXPECT_EQ(Rec.Events, (Lines{"state 1", "connect-error 10061", "disconnect", "state 0",
-                               "state 0"}));
+  EXPECT_EQ(Rec.Events,
+            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "state 0"}));
   EXPECT_NE(Rec.ErrorText.find("10061"), std::string::npos) << Rec.ErrorText;
   EXPECT_EQ(Client.DefaultSocket(), -1);
   ScriptedServer server;
@@ -413,7 +428,8 @@ TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
     SCOPED_TRACE(c.Name);
     ScriptedServer server;
     Letter(c.NoRecipients ? ip::TStringList{} : ip::TStringList{"bob@x.test"});
-    Client.Attachments = c.NoRecipients ? ip::TStringList{} : ip::TStringList{"/nonexistent/file.pdf"};
+    Client.Attachments =
+        c.NoRecipients ? ip::TStringList{} : ip::TStringList{"/nonexistent/file.pdf"};
     Rec.Reset();
     Shown.clear();
     Client.SendMail(server.Address(), true);
@@ -466,8 +482,8 @@ TEST_F(Conversation, AttachmentCutShortWhileEncodedSendsNothing) {
   ASSERT_TRUE(RunToClose());
   ASSERT_TRUE(cut);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0], "File changed while being read (1000 bytes now, 1048576 before) Filename: " +
-                          file);
+  EXPECT_EQ(Shown[0],
+            "File changed while being read (1000 bytes now, 1048576 before) Filename: " + file);
   EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
   EXPECT_TRUE(server.Letters().empty());
   EXPECT_TRUE(Rec.Has("task 3"));
@@ -492,8 +508,8 @@ TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
   ASSERT_TRUE(RunToClose());
   ASSERT_TRUE(cut);
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0], "File changed while being read (1000 bytes now, 1048576 before) Filename: " +
-                          file);
+  EXPECT_EQ(Shown[0],
+            "File changed while being read (1000 bytes now, 1048576 before) Filename: " + file);
   EXPECT_EQ(server.Commands(),
             (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA"}));
   EXPECT_TRUE(server.Letters().empty());

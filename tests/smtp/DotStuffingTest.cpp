@@ -29,8 +29,7 @@ TEST(DotStuffing, DoublesOnlyTheDotsThatBeginALine) {
     const std::string block = c.Block;
     ip::AppendDotStuffed(block.data(), block.size(), c.AtLineStart, wire);
     EXPECT_EQ(wire, std::string("kept|") + c.Wire) << '"' << c.Block << "\" " << c.AtLineStart;
-    EXPECT_EQ(ip::HoldsLineStartDot(block.data(), block.size(), c.AtLineStart),
-              block != c.Wire)
+    EXPECT_EQ(ip::HoldsLineStartDot(block.data(), block.size(), c.AtLineStart), block != c.Wire)
         << '"' << c.Block << "\" " << c.AtLineStart;
   }
 }

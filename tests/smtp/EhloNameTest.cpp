@@ -30,7 +30,7 @@ TEST(EhloName, FullyQualifiedNameElseAddressLiteral) {
       {"vm", "vm.example.org", "192.0.2.10", "vm.example.org"},
       {"host.example.org", "other.example.net", "192.0.2.10", "host.example.org"},
       {"Vm.Example.ORG", "", "192.0.2.10", "Vm.Example.ORG"},
-      {"vm.example.org.", "", "192.0.2.10", "vm.example.org"},       // absolute form
+      {"vm.example.org.", "", "192.0.2.10", "vm.example.org"},  // absolute form
       {"x-1.example.org", "", "192.0.2.10", "x-1.example.org"},
       {label63 + ".org", "", "192.0.2.10", label63 + ".org"},
       // No dot, no usable canonical name.

@@ -188,7 +188,8 @@ TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
 TEST_F(Faults, RefusalThenResetEndsTheTaskOnce) {
   // The QUIT after the refusal cannot be sent any more: the task still ends only once.
   ScriptedServer server([](const Command& Cmd) -> std::optional<Action> {
-    if (!Cmd.InData && Cmd.Line.rfind("RCPT", 0) == 0) return Action{.Reply = "550 no\r\n", .Close = true, .Reset = true};
+    if (!Cmd.InData && Cmd.Line.rfind("RCPT", 0) == 0)
+      return Action{.Reply = "550 no\r\n", .Close = true, .Reset = true};
     return std::nullopt;
   });
   Letter({"bob@x.test"});

@@ -40,8 +40,8 @@ class PlainErrors : public smtptest::ClientTest {
 TEST_F(PlainErrors, RefusedConnectionKeepsTheSocketTextAndAddsTheSentence) {
   const std::string address = "127.0.0.1:" + std::to_string(ClosedPort());
   SendThrough("", address);
-  EXPECT_EQ(Rec.Events, (Lines{"state 1", "connect-error 10061", "disconnect", "state 0",
-                               "state 0"}));
+  EXPECT_EQ(Rec.Events,
+            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "state 0"}));
   EXPECT_EQ(Rec.ErrorText, "WinSock Error (10061): Connection refused, on API 'Fd_Connect'");
   EXPECT_EQ(Rec.Notices, Lines{"Could not connect to " + address + ": connection refused"});
   EXPECT_EQ(Client.PlainError(), Rec.Notices[0]);
@@ -80,8 +80,8 @@ TEST_F(PlainErrors, ResetOfAnOpenConnectionIsALostConnection) {
   EXPECT_TRUE(Rec.Has("error 10054")) << testing::PrintToString(Rec.Events);
   EXPECT_EQ(Rec.ErrorText.rfind("WinSock Error (10054): Connection reset by peer, on API '", 0), 0u)
       << Rec.ErrorText;
-  EXPECT_EQ(Rec.Notices, Lines{"Lost the connection to " + server.Address() +
-                               ": connection reset by peer"});
+  EXPECT_EQ(Rec.Notices,
+            Lines{"Lost the connection to " + server.Address() + ": connection reset by peer"});
 }
 
 // Failures loopback cannot be made to give, reported by the socket layer as it would: the
@@ -103,11 +103,11 @@ TEST_F(PlainErrors, EachConnectFailureHasItsReason) {
     Rec.Reset();
     Client.SendMail(silent.Address(), true);
     ASSERT_TRUE(smtptest::RunUntil([&] { return Client.Connected(); }));
-    Client.DoError(Client.DefaultSocket(), row.Code, ip::SocketErrorMessage(row.Code, "Fd_Connect"));
+    Client.DoError(Client.DefaultSocket(), row.Code,
+                   ip::SocketErrorMessage(row.Code, "Fd_Connect"));
     smtptest::Settle();
     EXPECT_TRUE(Rec.Has("connect-error " + std::to_string(row.Code)));
-    EXPECT_EQ(Rec.Notices,
-              Lines{"Could not connect to " + silent.Address() + ": " + row.Reason});
+    EXPECT_EQ(Rec.Notices, Lines{"Could not connect to " + silent.Address() + ": " + row.Reason});
     EXPECT_EQ(Client.DefaultSocket(), -1);
   }
 }

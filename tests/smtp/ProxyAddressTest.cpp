@@ -47,8 +47,9 @@ TEST(ProxyAddress, ErrorsNameTheTextAndWhatIsWrong) {
       {"http://proxy.example:8080",
        "Proxy 'http://proxy.example:8080' has the unknown scheme 'http': use socks4, socks4a or "
        "socks5"},
-      {"socks://h:1080", "Proxy 'socks://h:1080' has the unknown scheme 'socks': use socks4, "
-                         "socks4a or socks5"},
+      {"socks://h:1080",
+       "Proxy 'socks://h:1080' has the unknown scheme 'socks': use socks4, "
+       "socks4a or socks5"},
       {"socks5://h", "Proxy 'socks5://h' names no port: write socks5://h:PORT"},
       {"socks5://h:", "Proxy 'socks5://h:' has a bad port '': give a number from 1 to 65535"},
       {"socks5://h:0", "Proxy 'socks5://h:0' has a bad port '0': give a number from 1 to 65535"},
@@ -65,8 +66,7 @@ TEST(ProxyAddress, ErrorsNameTheTextAndWhatIsWrong) {
        "Proxy 'socks5://[::1]:1080' names an IPv6 address, which is not supported"},
       {"socks5://@h:1080", "Proxy 'socks5://@h:1080' has an empty user name before '@'"},
       {"socks5://a%4@h:1080", "Proxy 'socks5://a%4@h:1080' has a bad %-escape in its user name"},
-      {"socks5://a%zz@h:1080",
-       "Proxy 'socks5://a%zz@h:1080' has a bad %-escape in its user name"},
+      {"socks5://a%zz@h:1080", "Proxy 'socks5://a%zz@h:1080' has a bad %-escape in its user name"},
       // The password is never repeated back.
       {"socks5://alice:s3cret@h:1080",
        "Proxy 'socks5://alice:***@h:1080' holds a password: give it separately, never in the "

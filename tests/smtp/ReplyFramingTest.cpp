@@ -19,7 +19,8 @@ using smtptest::ScriptedSmtpPeer;
 using Lines = std::vector<std::string>;
 using Chunks = std::vector<std::string>;
 
-const std::string EhloReply = "250-test.invalid\r\n250-8BITMIME\r\n250-ENHANCEDSTATUSCODES\r\n250 HELP\r\n";
+const std::string EhloReply =
+    "250-test.invalid\r\n250-8BITMIME\r\n250-ENHANCEDSTATUSCODES\r\n250 HELP\r\n";
 const std::string LetterReply = "250 2.0.0 queued as 1\r\n";
 
 // The socket library is replaced before the client's fixture starts the binding.
@@ -51,8 +52,8 @@ class ReplyFraming : public ScriptedSockets, public smtptest::ClientTest {
 TEST_F(ReplyFraming, EveryCutOfAReplyGivesTheSameConversation) {
   ScriptedSmtpPeer whole(Library, ScriptedSmtpPeer::Whole, ServerAnswers);
   SendLetter();
-  const Lines commands = {"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>",
-                          "DATA", ".", "QUIT"};
+  const Lines commands = {
+      "EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA", ".", "QUIT"};
   ASSERT_EQ(whole.Commands, commands);
   ASSERT_EQ(Rec.Count("multi 2 3"), 1) << testing::PrintToString(Rec.Events);
   ASSERT_EQ(Rec.MultiLines, (ip::TStringList{"250-test.invalid\r\n", "250-8BITMIME\r\n",
@@ -71,8 +72,8 @@ TEST_F(ReplyFraming, EveryCutOfAReplyGivesTheSameConversation) {
                            {"between CR and LF", ScriptedSmtpPeer::BetweenCrAndLf}};
   // The multi-line EHLO reply and the reply to the final dot, each cut once at every byte.
   for (std::size_t at = 1; at < EhloReply.size(); ++at) {
-    rows.push_back({"at byte " + std::to_string(at), [at](const std::string& Command,
-                                                          const std::string& Reply) {
+    rows.push_back({"at byte " + std::to_string(at),
+                    [at](const std::string& Command, const std::string& Reply) {
                       if (Command.rfind("EHLO", 0) != 0 && Command != ".") return Chunks{Reply};
                       const std::size_t cut = std::min(at, Reply.size() - 1);
                       return Chunks{Reply.substr(0, cut), Reply.substr(cut)};
@@ -127,8 +128,8 @@ TEST_F(ReplyFraming, TwoRepliesInOneReadAreTwoRepliesToTheirOwnCommands) {
 // Whatever the client waits for, a valid reply that comes a byte per read and then the close
 // leave the client idle with its socket freed.
 TEST_F(ReplyFraming, ReplyAByteAPerReadThenCloseInEveryWaitingState) {
-  const char* const waits[] = {"",     "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
-                               "MAIL", "RCPT", "DATA",       ".",        "QUIT"};
+  const char* const waits[] = {
+      "", "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==", "MAIL", "RCPT", "DATA", ".", "QUIT"};
   for (const std::string wait : waits) {
     SCOPED_TRACE(wait.empty() ? "greeting" : wait);
     const auto waited = [&](const std::string& Command) {

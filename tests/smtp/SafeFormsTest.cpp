@@ -47,7 +47,8 @@ TEST_F(SafeForms, EnvelopeAddressWithLineBreakIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(SafeForms, EhloNameWithLineBreakIsRefusedBeforeConnecting) {
-  for (const std::string& domain : {std::string("a.test\r\nMAIL FROM:<x@y>"), std::string("a\0b", 3)}) {
+  for (const std::string& domain :
+       {std::string("a.test\r\nMAIL FROM:<x@y>"), std::string("a\0b", 3)}) {
     ScriptedServer server;
     Client.SetDomain(domain);
     Letter({"bob@x.test"});
@@ -55,7 +56,8 @@ TEST_F(SafeForms, EhloNameWithLineBreakIsRefusedBeforeConnecting) {
       Client.SendMail(server.Address(), true);
       FAIL() << "no exception";
     } catch (const ip::EIpBaseException& e) {
-      EXPECT_EQ(std::string(e.what()), "The Domain (the EHLO name) holds a CR, LF or NUL character");
+      EXPECT_EQ(std::string(e.what()),
+                "The Domain (the EHLO name) holds a CR, LF or NUL character");
     }
     EXPECT_TRUE(IsIdle());
     EXPECT_EQ(Client.DefaultSocket(), -1);
@@ -65,7 +67,8 @@ TEST_F(SafeForms, EhloNameWithLineBreakIsRefusedBeforeConnecting) {
 
 TEST_F(SafeForms, EndlessContinuationLinesAreCutAtOneMebibyte) {
   std::string endless;
-  while (endless.size() < ip::MaxMultiLineBytes + 4096) endless += "250-" + std::string(70, 'x') + "\r\n";
+  while (endless.size() < ip::MaxMultiLineBytes + 4096)
+    endless += "250-" + std::string(70, 'x') + "\r\n";
   ScriptedServer server([&](const Command& C) -> std::optional<Action> {
     if (C.Line.rfind("EHLO", 0) == 0) return Action{endless};
     return std::nullopt;
@@ -111,7 +114,8 @@ TEST_F(SafeForms, CredentialsNeverReachTheDebugLog) {
   EXPECT_GE(withheld, 2);
   // The log does hold the other commands, and the client's own entries.
   EXPECT_NE(all.find("MAIL FROM:<ann@x.test>"), std::string::npos);
-  EXPECT_NE(all.find("[SMTP] State change: Authenticating password (ssAuthPass)"), std::string::npos);
+  EXPECT_NE(all.find("[SMTP] State change: Authenticating password (ssAuthPass)"),
+            std::string::npos);
 }
 
 }  // namespace

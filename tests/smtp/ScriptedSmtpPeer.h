@@ -18,8 +18,8 @@ class ScriptedSmtpPeer {
  public:
   // The reads a reply arrives in, given the command it answers ("" for the greeting, "." for the
   // end of a letter); every chunk on its own is what one recv returns.
-  using Cut = std::function<std::vector<std::string>(const std::string& Command,
-                                                     const std::string& Reply)>;
+  using Cut =
+      std::function<std::vector<std::string>(const std::string& Command, const std::string& Reply)>;
   // The test's own reply to a command ("" for the greeting); nothing for the plain one.
   using Answer = std::function<std::optional<std::string>(const std::string& Command)>;
 

@@ -43,11 +43,10 @@ TEST_F(ServerAddress, RefusingFirstAddressIsPassedOverForTheSecond) {
   EXPECT_EQ(server.Connections(), 1);
   EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test>",
                                       "RCPT TO:<bob@x.test>", "DATA", ".", "QUIT"}));
-  EXPECT_EQ(Rec.Events,
-            (Lines{"state 1", "response 1 220", "state 2", "multi 2 2", "state 4",
-                   "response 4 250", "state 5", "response 5 250", "state 8", "response 8 354",
-                   "state 12", "response 12 250", "state 14", "response 14 221", "state 0",
-                   "task 2", "disconnect", "state 0"}));
+  EXPECT_EQ(Rec.Events, (Lines{"state 1", "response 1 220", "state 2", "multi 2 2", "state 4",
+                               "response 4 250", "state 5", "response 5 250", "state 8",
+                               "response 8 354", "state 12", "response 12 250", "state 14",
+                               "response 14 221", "state 0", "task 2", "disconnect", "state 0"}));
   EXPECT_TRUE(Shown.empty());
 }
 
@@ -57,8 +56,8 @@ TEST_F(ServerAddress, EveryAddressRefusingIsOneConnectError) {
   Letter({"bob@x.test"});
   Client.SendMail(At("refusing.test", server), true);
   ASSERT_TRUE(RunToClose());
-  EXPECT_EQ(Rec.Events, (Lines{"state 1", "connect-error 10061", "disconnect", "state 0",
-                               "state 0"}));
+  EXPECT_EQ(Rec.Events,
+            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "state 0"}));
   EXPECT_NE(Rec.ErrorText.find("10061"), std::string::npos) << Rec.ErrorText;
   EXPECT_EQ(Client.DefaultSocket(), -1);
   EXPECT_EQ(server.Connections(), 0);

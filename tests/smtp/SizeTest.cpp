@@ -62,7 +62,7 @@ TEST_F(Size, MailFromCarriesTheLetterSizeWhereSizeIsAnnounced) {
     bool Announced;
   } rows[] = {
       {"250-test.invalid\r\n250 SIZE 10485760\r\n", 0, true},
-      {"250-test.invalid\r\n250 SIZE 10485760\r\n", 150000, true},  // composed in a file
+      {"250-test.invalid\r\n250 SIZE 10485760\r\n", 150000, true},    // composed in a file
       {"250-test.invalid\r\n250-size\r\n250 8BITMIME\r\n", 0, true},  // no stated limit
       {"250-test.invalid\r\n250 SIZE 0\r\n", 150000, true},
       {"250-test.invalid\r\n250 SIZE 99999999999999999999999\r\n", 0, true},
@@ -97,8 +97,8 @@ TEST_F(Size, LetterOverTheLimitIsRefusedBeforeMailFrom) {
     ASSERT_TRUE(quit ? RunToClose() : RunToEnd());
     const std::int64_t size = Client.Message()->MessageSize();
     ASSERT_GT(size, 200000);
-    EXPECT_EQ(Rec.ErrorText, "The letter is " + std::to_string(size) +
-                                 " bytes, the server takes at most 102400");
+    EXPECT_EQ(Rec.ErrorText,
+              "The letter is " + std::to_string(size) + " bytes, the server takes at most 102400");
     EXPECT_TRUE(Rec.Has("error 8008"));
     EXPECT_TRUE(Rec.Has("task 3"));
     EXPECT_TRUE(server.Letters().empty());
@@ -110,10 +110,10 @@ TEST_F(Size, LetterOverTheLimitIsRefusedBeforeMailFrom) {
     KeepComposedSize();
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
-    EXPECT_EQ(server.Commands(),
-              (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test> SIZE=" +
-                                             std::to_string(ComposedSize),
-                     "RCPT TO:<bob@x.test>", "DATA", ".", "QUIT"}));
+    EXPECT_EQ(
+        server.Commands(),
+        (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test> SIZE=" + std::to_string(ComposedSize),
+               "RCPT TO:<bob@x.test>", "DATA", ".", "QUIT"}));
   }
 }
 

@@ -51,7 +51,8 @@ class ScriptedServer {
   // Answers a command; nothing means the plain answer (PlainAnswer).
   using Script = std::function<std::optional<Action>(const Command&)>;
 
-  explicit ScriptedServer(Script Answers = nullptr, Action Greeting = {"220 test.invalid ready\r\n"})
+  explicit ScriptedServer(Script Answers = nullptr,
+                          Action Greeting = {"220 test.invalid ready\r\n"})
       : FTheScript(std::move(Answers)), FGreeting(std::move(Greeting)) {
     FListener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -79,7 +80,8 @@ class ScriptedServer {
   // The plain answers of a server that accepts everything, with AUTH LOGIN.
   static Action PlainAnswer(const std::string& Line, bool AfterAuthLogin, int AuthStep) {
     if (AfterAuthLogin) return {AuthStep == 0 ? "334 UGFzc3dvcmQ6\r\n" : "235 welcome\r\n"};
-    if (Line.rfind("EHLO", 0) == 0) return {"250-test.invalid\r\n250-8BITMIME\r\n250 AUTH LOGIN\r\n"};
+    if (Line.rfind("EHLO", 0) == 0)
+      return {"250-test.invalid\r\n250-8BITMIME\r\n250 AUTH LOGIN\r\n"};
     if (Line.rfind("HELO", 0) == 0) return {"250 test.invalid\r\n"};
     if (Line == "AUTH LOGIN") return {"334 VXNlcm5hbWU6\r\n"};
     if (Line == "DATA") return {"354 go ahead\r\n"};

@@ -445,11 +445,11 @@ TEST(MemMapStream, FileCutShortBetweenReadsRaisesNamingIt) {
     std::int64_t Count;
     std::int64_t CutTo;
   };
-  for (const Case& c : {Case{100000, 100, 1000},     // a small read wholly past the new end
-                        Case{100000, 20000, 1000},   // a large one
-                        Case{500, 8192, 1000},       // a large read across the new end
-                        Case{70000, 100, 100000},    // the bytes are there, not those around
-                        Case{70000, 100, 0}}) {      // emptied
+  for (const Case& c : {Case{100000, 100, 1000},    // a small read wholly past the new end
+                        Case{100000, 20000, 1000},  // a large one
+                        Case{500, 8192, 1000},      // a large read across the new end
+                        Case{70000, 100, 100000},   // the bytes are there, not those around
+                        Case{70000, 100, 0}}) {     // emptied
     SCOPED_TRACE(std::to_string(c.At) + "+" + std::to_string(c.Count) + " cut to " +
                  std::to_string(c.CutTo));
     WriteFile(name, Bytes(200000));

@@ -16,8 +16,7 @@ void PrintTo(const UrlRow& Row, std::ostream* Out) { *Out << '\'' << Row.Text <<
 
 ip::TIpAddrRec Fields(const char* Scheme, const char* UserName, const char* Password,
                       const char* Host, const char* Port, const char* Path,
-                      const char* Fragment = "", const char* Query = "",
-                      char QueryDelimiter = 0) {
+                      const char* Fragment = "", const char* Query = "", char QueryDelimiter = 0) {
   return {Scheme, UserName, Password, Host, Port, Path, Fragment, Query, QueryDelimiter};
 }
 

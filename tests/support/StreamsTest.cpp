@@ -357,11 +357,11 @@ TEST(BufferedStream, SeekClampsAndRejectsUnknownOrigin) {
     int Origin;
     std::int64_t Expected;
   };
-  const Case cases[] = {{-1, soFromBeginning, 0},    {10, soFromEnd, 5000},
-                        {-10, soFromEnd, 4990},      {6000, soFromBeginning, 5000},
-                        {-100, soFromCurrent, 4900}, {4096, soFromBeginning, 4096},
-                        {0, soFromCurrent, 4096},    {-5000, soFromCurrent, 0},
-                        {INT64_MAX, soFromEnd, 5000},  {INT64_MIN, soFromEnd, 0},
+  const Case cases[] = {{-1, soFromBeginning, 0},         {10, soFromEnd, 5000},
+                        {-10, soFromEnd, 4990},           {6000, soFromBeginning, 5000},
+                        {-100, soFromCurrent, 4900},      {4096, soFromBeginning, 4096},
+                        {0, soFromCurrent, 4096},         {-5000, soFromCurrent, 0},
+                        {INT64_MAX, soFromEnd, 5000},     {INT64_MIN, soFromEnd, 0},
                         {INT64_MAX, soFromCurrent, 5000}, {INT64_MIN, soFromCurrent, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(s.Seek(c.Offset, c.Origin), c.Expected) << c.Offset << " from " << c.Origin;

@@ -97,8 +97,8 @@ struct TrimRow {
 
 TEST(TrimSpaces, RemovesOnlyCode32AtEitherEnd) {
   const TrimRow rows[] = {
-      {"", ""},          {"    ", ""},       {"  a b  ", "a b"},  {"a", "a"},
-      {"\ta ", "\ta"},   {" a\t", "a\t"},    {" \r\nx\n ", "\r\nx\n"},
+      {"", ""},        {"    ", ""},    {"  a b  ", "a b"},       {"a", "a"},
+      {"\ta ", "\ta"}, {" a\t", "a\t"}, {" \r\nx\n ", "\r\nx\n"},
   };
   for (const auto& row : rows) EXPECT_EQ(ip::TrimSpaces(row.In), row.Out) << '[' << row.In << ']';
 }
