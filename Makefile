@@ -6,7 +6,7 @@ JOBS ?= 2
 # Warnings fail the build; WERROR=OFF builds anyway on a compiler that warns about more.
 WERROR ?= ON
 
-.PHONY: run test test-sanitized build deps configure bench fuzz fuzz-run install clean
+.PHONY: run test test-sanitized lint build deps configure bench fuzz fuzz-run install clean
 
 # The window needs a display; without one, say how to give it a virtual one.
 run: build
@@ -26,6 +26,15 @@ test-sanitized: deps
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS) --timeout 600
+
+# Every C++ file against .clang-format, and every file the build compiles against the naming rule
+# in .clang-tidy; either fails on the first file that breaks it.
+LINTED = (app|bench|cli|mail|net|platform|smtp|support|tests)
+lint: build
+	@./tools/install-deps.sh lint
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet \
+	  -header-filter='^$(CURDIR)/$(LINTED)/' '^$(CURDIR)/$(LINTED)/'
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)

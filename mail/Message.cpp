@@ -73,7 +73,8 @@ void TIpMessage::NewMessage() {
 
 void TIpMessage::ResetMessageStream() {
   FMessageStream->FreeStream();
-  FMessageStream->AssignStream(new TIpLetterStream(std::make_unique<TMemoryStream>()));
+  FMessageStream->AssignStream(
+      std::make_unique<TIpLetterStream>(std::make_unique<TMemoryStream>()));
   FMessageStream->ResetStream();
 }
 
@@ -105,7 +106,7 @@ void TIpMessage::UseTemporaryMessageFile(std::int64_t PartsSize) {
   }
   FMessageStream->FreeStream();
   FMessageStream->ResetStream();
-  FMessageStream->AssignStream(new TIpLetterStream(
+  FMessageStream->AssignStream(std::make_unique<TIpLetterStream>(
       OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(PartsSize) * 1.5))));
 }
 

@@ -172,7 +172,8 @@ TIpMimeEntity* TIpMimeParts::Items(int Index) const {
 // ---- TIpMimeEntity: life and building ------------------------------------------------------
 
 TIpMimeEntity::TIpMimeEntity(TIpMimeEntity* AParent)
-    : Body(std::make_unique<TIpAnsiTextStream>(new TMemoryStream)), Parent(AParent) {
+    : Body(std::make_unique<TIpAnsiTextStream>(std::make_unique<TMemoryStream>())),
+      Parent(AParent) {
   if (Parent != nullptr) ParentBoundary = Parent->Boundary;
 }
 
@@ -204,12 +205,12 @@ void TIpMimeEntity::Clear() {
   IsMultipart = false;
 }
 
-void TIpMimeEntity::ResetBody() { ReplaceBodyStream(new TMemoryStream); }
+void TIpMimeEntity::ResetBody() { ReplaceBodyStream(std::make_unique<TMemoryStream>()); }
 
-void TIpMimeEntity::ReplaceBodyStream(TStream* NewStream) {
+void TIpMimeEntity::ReplaceBodyStream(std::unique_ptr<TStream> NewStream) {
   FKeptText = {};
   Body->FreeStream();
-  Body->AssignStream(NewStream);
+  Body->AssignStream(std::move(NewStream));
 }
 
 void TIpMimeEntity::AllocateBodyFile(std::int64_t ASize) {
@@ -217,8 +218,7 @@ void TIpMimeEntity::AllocateBodyFile(std::int64_t ASize) {
   // Without a store the body reads as empty until one is given.
   Body->ResetStream();
   ReplaceBodyStream(
-      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(ASize) * 1.5))
-          .release());
+      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(ASize) * 1.5)));
 }
 
 TIpMimeEntity* TIpMimeEntity::AddPart() {
@@ -381,7 +381,7 @@ void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
   }
   if (ContentTransferEncoding == emBase64 && Size > MaxInMemoryBody) {
     // Encoded as the letter is read; composing is done with it at once.
-    ReplaceBodyStream(new TIpBase64FileStream(file, Size));
+    ReplaceBodyStream(std::make_unique<TIpBase64FileStream>(file, Size));
     // Its encoding starts and ends here, as far as the progress goes.
     bool abort = false;
     DoCodingProgress(0, Size, abort);

@@ -153,7 +153,7 @@ class TIpMimeEntity {
   // EncodeBodyStream; with ExtraLineEnd the body ends in one more empty line.
   void EncodeInto(TStream& Source, const std::string& AFileName, bool ExtraLineEnd);
   // Frees the body's underlying stream and gives the body a new one.
-  void ReplaceBodyStream(TStream* NewStream);
+  void ReplaceBodyStream(std::unique_ptr<TStream> NewStream);
   int Depth() const;
   // The bytes of the content as stored: the body's, or the size of a text kept for writing.
   std::int64_t StoredSize() const;

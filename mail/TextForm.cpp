@@ -67,8 +67,12 @@ constexpr std::uint8_t Overlong4 = 1 << 6;     // F0 then 80..8F
 constexpr std::uint8_t TwoConts = 1 << 7;      // a continuation after a continuation
 constexpr std::uint8_t Carry = TooShort | TooLong | TwoConts;
 
-// The 16 values repeated in both halves, for a lookup by _mm256_shuffle_epi8.
-#define IP_TABLE16(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+// The 16 byte values repeated in both halves, for a lookup by _mm256_shuffle_epi8.
+template <typename... Bytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i Table16(Bytes... Values) {
+  static_assert(sizeof...(Values) == 16);
+  return _mm256_setr_epi8(static_cast<char>(Values)..., static_cast<char>(Values)...);
+}
 
 __attribute__((target("avx2"))) inline __m256i HighNibbles(__m256i V) {
   return _mm256_and_si256(_mm256_srli_epi16(V, 4), _mm256_set1_epi8(0x0F));
@@ -83,26 +87,26 @@ __attribute__((target("avx2"))) inline __m256i Before(__m256i Input, __m256i Pre
 __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previous) {
   const __m256i prev1 = Before<1>(Input, Previous);
   const auto byte1High = _mm256_shuffle_epi8(
-      IP_TABLE16(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts,
-                 TwoConts, TwoConts, TwoConts, TooShort | Overlong2, TooShort,
-                 TooShort | Overlong3 | Surrogate, TooShort | TooLarge | TooLarge1000 | Overlong4),
+      Table16(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoConts,
+              TwoConts, TwoConts, TwoConts, TooShort | Overlong2, TooShort,
+              TooShort | Overlong3 | Surrogate, TooShort | TooLarge | TooLarge1000 | Overlong4),
       HighNibbles(prev1));
   const auto byte1Low = _mm256_shuffle_epi8(
-      IP_TABLE16(Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry,
-                 Carry | TooLarge, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
-                 Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
-                 Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
-                 Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
-                 Carry | TooLarge | TooLarge1000 | Surrogate, Carry | TooLarge | TooLarge1000,
-                 Carry | TooLarge | TooLarge1000),
+      Table16(Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry,
+              Carry | TooLarge, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+              Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+              Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+              Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+              Carry | TooLarge | TooLarge1000 | Surrogate, Carry | TooLarge | TooLarge1000,
+              Carry | TooLarge | TooLarge1000),
       _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
   const auto byte2High = _mm256_shuffle_epi8(
-      IP_TABLE16(TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
-                 TooLong | Overlong2 | TwoConts | Overlong3 | TooLarge1000 | Overlong4,
-                 TooLong | Overlong2 | TwoConts | Overlong3 | TooLarge,
-                 TooLong | Overlong2 | TwoConts | Surrogate | TooLarge,
-                 TooLong | Overlong2 | TwoConts | Surrogate | TooLarge, TooShort, TooShort,
-                 TooShort, TooShort),
+      Table16(TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
+              TooLong | Overlong2 | TwoConts | Overlong3 | TooLarge1000 | Overlong4,
+              TooLong | Overlong2 | TwoConts | Overlong3 | TooLarge,
+              TooLong | Overlong2 | TwoConts | Surrogate | TooLarge,
+              TooLong | Overlong2 | TwoConts | Surrogate | TooLarge, TooShort, TooShort, TooShort,
+              TooShort),
       HighNibbles(Input));
   const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
   // A byte two after an E0..FF lead or three after an F0..FF lead must be a continuation; the
@@ -114,8 +118,6 @@ __attribute__((target("avx2"))) __m256i Utf8Errors(__m256i Input, __m256i Previo
       _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(0x80));
   return _mm256_xor_si256(mustContinue, special);
 }
-
-#undef IP_TABLE16
 
 // The start of the 32-byte step in which the text may first go wrong, moved back to the start of
 // the sequence that reaches into it; End when every step was well-formed. The last bytes, and a

@@ -14,6 +14,11 @@ TIpBufferedStream::TIpBufferedStream(TStream* AStream) : Buffer(new char[BufferS
   ResetStream();
 }
 
+TIpBufferedStream::TIpBufferedStream(std::unique_ptr<TStream> AStream)
+    : TIpBufferedStream(AStream.get()) {
+  FOwnedStream = std::move(AStream);
+}
+
 TIpBufferedStream::TIpBufferedStream() : Buffer(new char[BufferSize]) { ResetStream(); }
 
 TIpBufferedStream::~TIpBufferedStream() {
@@ -197,15 +202,21 @@ bool TIpBufferedStream::ReadChar(char& Ch) {
 void TIpBufferedStream::AssignStream(TStream* NewStream) {
   if (NewStream == FStream) return;
   if (FStream != nullptr && FDirty) WriteBufferBlock();
+  const std::unique_ptr<TStream> old = std::move(FOwnedStream);
   FStream = NewStream;
   ResetStream();
+}
+
+void TIpBufferedStream::AssignStream(std::unique_ptr<TStream> NewStream) {
+  AssignStream(NewStream.get());
+  FOwnedStream = std::move(NewStream);
 }
 
 void TIpBufferedStream::FreeStream() {
   if (FStream == nullptr) return;
   if (FDirty) WriteBufferBlock();
-  delete FStream;
   FStream = nullptr;
+  FOwnedStream.reset();
 }
 
 void TIpBufferedStream::FlushBuffer() {

@@ -138,11 +138,13 @@ class TIpBufferedStream : public TStream {
  public:
   static constexpr std::int32_t BufferSize = 4096;
 
-  // Raises "Stream not assigned" for a null stream.
+  // Raises "Stream not assigned" for a null stream. AStream stays its owner's.
   explicit TIpBufferedStream(TStream* AStream);
+  // The same, and this stream owns AStream: FreeStream or the destructor frees it.
+  explicit TIpBufferedStream(std::unique_ptr<TStream> AStream);
   // No underlying stream: Read, Write and Seek return 0 until one is assigned.
   TIpBufferedStream();
-  // Writes a dirty buffer; the underlying stream is not freed.
+  // Writes a dirty buffer; frees the underlying stream only when it was handed over owned.
   ~TIpBufferedStream() override;
   TIpBufferedStream(const TIpBufferedStream&) = delete;
   TIpBufferedStream& operator=(const TIpBufferedStream&) = delete;
@@ -153,9 +155,12 @@ class TIpBufferedStream : public TStream {
 
   // The next byte; false at the end of the stream.
   bool ReadChar(char& Ch);
-  // Takes NewStream (writing a dirty buffer to the old one first); nothing when it is current.
+  // Takes NewStream (writing a dirty buffer to the old one first, then freeing the old one if it
+  // was owned); nothing when it is current.
   void AssignStream(TStream* NewStream);
-  // Writes a dirty buffer, frees the underlying stream and forgets it.
+  // The same, and this stream owns NewStream.
+  void AssignStream(std::unique_ptr<TStream> NewStream);
+  // Writes a dirty buffer, frees the underlying stream if it was handed over owned, and forgets it.
   void FreeStream();
   void FlushBuffer();
   // Size from the underlying stream (0 when it reports none); the buffer is emptied without
@@ -171,7 +176,8 @@ class TIpBufferedStream : public TStream {
   // Makes the buffer hold the byte at the position; false at the end of the stream.
   bool LoadForRead();
 
-  TStream* FStream = nullptr;  // not owned (FreeStream frees it)
+  TStream* FStream = nullptr;             // the underlying stream
+  std::unique_ptr<TStream> FOwnedStream;  // the same, when it was handed over owned
   std::unique_ptr<char[]> Buffer;
   std::int64_t BufferOffset = 0;  // multiple of BufferSize
   std::int32_t BufferPos = 0;
@@ -192,6 +198,7 @@ class TIpBufferedStream : public TStream {
 class TIpAnsiTextStream : public TIpBufferedStream {
  public:
   explicit TIpAnsiTextStream(TStream* AStream);
+  explicit TIpAnsiTextStream(std::unique_ptr<TStream> AStream);
   TIpAnsiTextStream();
 
   // The next line without its terminator; the position moves past the terminator.

@@ -10,6 +10,9 @@ namespace ip {
 
 TIpAnsiTextStream::TIpAnsiTextStream(TStream* AStream) : TIpBufferedStream(AStream) {}
 
+TIpAnsiTextStream::TIpAnsiTextStream(std::unique_ptr<TStream> AStream)
+    : TIpBufferedStream(std::move(AStream)) {}
+
 TIpAnsiTextStream::TIpAnsiTextStream() = default;
 
 char TIpAnsiTextStream::TerminatorChar() const {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that the build and the tests need, when missing; with the argument
 # "bench" also those that only the benchmarks compare against, with "fuzz" the compiler and
-# runtime of the libFuzzer targets.
+# runtime of the libFuzzer targets, with "lint" the layout and naming checkers.
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev qtkeychain-qt6-dev xvfb xauth
@@ -15,6 +15,9 @@ if [ "${1:-}" = bench ]; then
 fi
 if [ "${1:-}" = fuzz ]; then
   packages="$packages clang libclang-rt-dev"
+fi
+if [ "${1:-}" = lint ]; then
+  packages="$packages clang-format clang-tidy"
 fi
 missing=""
 for p in $packages; do

@@ -27,7 +27,7 @@ std::string EncodedInStore(const std::string& Bytes) {
   TMemoryStream source;
   source.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
   source.Seek(0, soFromBeginning);
-  TIpAnsiTextStream target(new TMemoryStream);
+  TIpAnsiTextStream target(std::make_unique<TMemoryStream>());
   EncodeBase64(source, target, nullptr);
   target.FlushBuffer();
   std::string text(static_cast<std::size_t>(target.StreamSize()), '\0');
@@ -87,8 +87,9 @@ TEST(LetterStream, SplicedBodiesReadInPlaceAndTheStoreKeepsOnlyTheRest) {
   const std::string first = RandomBytes(150000, 1), second = RandomBytes(5, 2);
   testutil::WriteFile(dir.File("a.bin"), first);
   testutil::WriteFile(dir.File("b.bin"), second);
-  auto* letter = new TIpLetterStream(std::make_unique<TMemoryStream>());
-  TIpAnsiTextStream text(letter);
+  auto owned = std::make_unique<TIpLetterStream>(std::make_unique<TMemoryStream>());
+  TIpLetterStream* letter = owned.get();
+  TIpAnsiTextStream text(std::move(owned));
   text.WriteLine("header: 1");
   text.FlushBuffer();
   letter->Splice(std::make_unique<TIpBase64FileStream>(OpenFile(dir.File("a.bin")), 150000));

@@ -440,7 +440,8 @@ TEST(BufferedStream, NoSeekForWriteWhenTheDirtyBlockIsBehindAPipe) {
 
 TEST(BufferedStream, AssignFreeAndResetHandleTheDirtyBuffer) {
   std::string textWhenFreed = "(not freed)";
-  auto* first = new CountingStream;
+  auto owned = std::make_unique<CountingStream>();
+  CountingStream* first = owned.get();
   first->TextWhenFreed = &textWhenFreed;
   CountingStream second("0123456789");
   TIpBufferedStream s(first);
@@ -453,7 +454,7 @@ TEST(BufferedStream, AssignFreeAndResetHandleTheDirtyBuffer) {
   EXPECT_EQ(s.StreamSize(), 10);
   EXPECT_FALSE(s.Dirty());
 
-  s.AssignStream(first);
+  s.AssignStream(std::move(owned));
   s.Seek(0, soFromEnd);
   s.Write("def", 3);
   s.FreeStream();
@@ -465,6 +466,29 @@ TEST(BufferedStream, AssignFreeAndResetHandleTheDirtyBuffer) {
   s.ResetStream();  // forgets the written bytes
   EXPECT_EQ(second.Text(), "0123456789");
   EXPECT_EQ(s.Position(), 0);
+}
+
+// A stream handed over owned is freed when another takes its place or the buffered stream ends;
+// one lent by pointer never is.
+TEST(BufferedStream, FreesOnlyTheStreamsItOwns) {
+  std::string replaced = "(not freed)", atEnd = "(not freed)";
+  CountingStream lent("lent");
+  {
+    auto first = std::make_unique<CountingStream>();
+    first->TextWhenFreed = &replaced;
+    TIpBufferedStream s(std::move(first));
+    s.Write("one", 3);
+    s.AssignStream(&lent);
+    EXPECT_EQ(replaced, "one");
+    s.FreeStream();
+    EXPECT_EQ(lent.Text(), "lent") << "a lent stream outlives FreeStream";
+
+    auto second = std::make_unique<CountingStream>();
+    second->TextWhenFreed = &atEnd;
+    s.AssignStream(std::move(second));
+    s.Write("two", 3);
+  }
+  EXPECT_EQ(atEnd, "two");
 }
 
 // Sizes past 4 GiB, in a sparse file.
