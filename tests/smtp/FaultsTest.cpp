@@ -134,7 +134,9 @@ TEST_F(Faults, MalformedRepliesInEveryWaitingStateThenClose) {
   };
   const char* const waits[] = {"greeting", "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
                                "MAIL",     "RCPT", "DATA",       ".",        "QUIT"};
-  for (const auto& [replyName, reply] : replies) {
+  for (const auto& row : replies) {
+    const char* const replyName = row.first;
+    const Action& reply = row.second;
     for (const std::string wait : waits) {
       SCOPED_TRACE(std::string(replyName) + " to " + wait);
       const bool greeting = wait == "greeting";
