@@ -37,8 +37,7 @@ std::int64_t TIpBase64FileStream::Read(void* Buffer, std::int64_t Count) {
 std::int64_t TIpBase64FileStream::Write(const void*, std::int64_t) { return 0; }
 
 std::int64_t TIpBase64FileStream::Seek(std::int64_t Offset, int Origin) {
-  const std::int64_t base = Origin == soFromCurrent ? FPosition : Origin == soFromEnd ? FSize : 0;
-  FPosition = std::clamp<std::int64_t>(base + Offset, 0, FSize);
+  FPosition = std::clamp<std::int64_t>(SeekTarget(FPosition, FSize, Offset, Origin), 0, FSize);
   return FPosition;
 }
 

@@ -78,8 +78,7 @@ void TIpLetterStream::Append(const char* Data, std::int64_t Count) {
 
 std::int64_t TIpLetterStream::Seek(std::int64_t Offset, int Origin) {
   const std::int64_t size = TextSize();
-  const std::int64_t base = Origin == soFromCurrent ? FPosition : Origin == soFromEnd ? size : 0;
-  FPosition = std::clamp<std::int64_t>(base + Offset, 0, size);
+  FPosition = std::clamp<std::int64_t>(SeekTarget(FPosition, size, Offset, Origin), 0, size);
   return FPosition;
 }
 

@@ -24,6 +24,10 @@ namespace ip {
 // Seek origins.
 enum : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
+// The position that Seek(Offset, Origin) names in a stream of Size bytes that stands at Current;
+// an unknown Origin names Current.
+std::int64_t SeekTarget(std::int64_t Current, std::int64_t Size, std::int64_t Offset, int Origin);
+
 // Exception texts of this unit.
 inline constexpr const char* SStreamNotAssigned = "Stream not assigned";
 inline constexpr const char* SNoSeekForRead = "No seek for read";

@@ -19,6 +19,19 @@ constexpr std::int64_t CopyBlockSize = 65536;
 
 // ---- TStream ----------------------------------------------------------------------------------
 
+std::int64_t SeekTarget(std::int64_t Current, std::int64_t Size, std::int64_t Offset, int Origin) {
+  switch (Origin) {
+    case soFromBeginning:
+      return Offset;
+    case soFromCurrent:
+      return Current + Offset;
+    case soFromEnd:
+      return Size + Offset;
+    default:
+      return Current;
+  }
+}
+
 void TStream::SetSize(std::int64_t) {}
 
 std::int64_t TStream::Position() { return Seek(0, soFromCurrent); }
@@ -79,19 +92,7 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, int Origin) {
-  switch (Origin) {
-    case soFromBeginning:
-      FPos = Offset;
-      break;
-    case soFromCurrent:
-      FPos += Offset;
-      break;
-    case soFromEnd:
-      FPos = static_cast<std::int64_t>(FData.size()) + Offset;
-      break;
-    default:
-      break;
-  }
+  FPos = SeekTarget(FPos, static_cast<std::int64_t>(FData.size()), Offset, Origin);
   return FPos;
 }
 
@@ -119,19 +120,7 @@ std::int64_t TMemoryViewStream::Read(void* Buffer, std::int64_t Count) {
 std::int64_t TMemoryViewStream::Write(const void*, std::int64_t) { return 0; }
 
 std::int64_t TMemoryViewStream::Seek(std::int64_t Offset, int Origin) {
-  switch (Origin) {
-    case soFromBeginning:
-      FPos = Offset;
-      break;
-    case soFromCurrent:
-      FPos += Offset;
-      break;
-    case soFromEnd:
-      FPos = FDataSize + Offset;
-      break;
-    default:
-      break;
-  }
+  FPos = SeekTarget(FPos, FDataSize, Offset, Origin);
   return FPos;
 }
 
