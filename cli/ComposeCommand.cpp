@@ -20,9 +20,6 @@ const char* const ComposeUsage =
 namespace {
 
 void CopyMessageTo(ip::TIpMessage& Message, TOutputFileStream& Out) {
-  // A large letter lies in a temporary file, which the system can send on by itself.
-  const auto* file = dynamic_cast<ip::TIpMemMapStream*>(Message.MessageStream().Stream());
-  if (file != nullptr && Out.SendFile(file->Handle(), Message.MessageSize())) return;
   Message.SetMessagePosition(0);
   std::vector<char> chunk(1 << 16);
   for (;;) {

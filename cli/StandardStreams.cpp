@@ -1,6 +1,5 @@
 #include "cli/StandardStreams.h"
 
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,26 +126,6 @@ void TOutputFileStream::Flush() {
   pending.swap(FBuffer);
   FBuffer.reserve(ChunkSize);
   WriteAll(FD, pending.data(), pending.size(), "Cannot write to standard output");
-}
-
-bool TOutputFileStream::SendFile(int Source, std::int64_t Count) {
-  Flush();
-  off_t offset = 0;
-  while (offset < Count) {
-    const ssize_t n = ::sendfile(FD, Source, &offset, static_cast<std::size_t>(Count - offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (offset == 0 && (errno == EINVAL || errno == ENOSYS)) return false;
-      RaiseSystemError("Cannot write to standard output");
-    }
-    if (n == 0) {
-      throw ip::EIpBaseException("Cannot write to standard output: the letter's file ended after " +
-                                 std::to_string(offset) + " of " + std::to_string(Count) +
-                                 " bytes");
-    }
-  }
-  FWritten += Count;
-  return true;
 }
 
 std::unique_ptr<TInputFileStream> OpenStandardInput() {

@@ -48,11 +48,6 @@ class TOutputFileStream : public ip::TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
   // Raises EIpBaseException with the system's message when the descriptor refuses the bytes.
   void Flush();
-  // After what was written before, the first Count bytes of the file Source, copied by the
-  // system without passing through this program. false, with nothing of the file sent, when
-  // the descriptor takes no file that way (one opened for appending); raises EIpBaseException
-  // with the system's message when the sending fails, or when the file ends before Count.
-  bool SendFile(int Source, std::int64_t Count);
 
  private:
   int FD;

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "mail/Encoders.h"
@@ -15,32 +14,6 @@ namespace {
 constexpr std::uint8_t RunMarker = 0x90;
 constexpr int MaxRun = 255;
 constexpr std::int64_t MaxForkLength = 0xFFFFFFFF;
-
-// A read-only stream over bytes held elsewhere, so the coded file is not copied once more.
-class TByteSpanStream : public TStream {
- public:
-  explicit TByteSpanStream(const std::vector<std::uint8_t>& AData) : FData(AData) {}
-
-  std::int64_t Read(void* Buffer, std::int64_t Count) override {
-    const std::int64_t left = static_cast<std::int64_t>(FData.size()) - FPos;
-    const std::int64_t n = Count < left ? Count : left;
-    if (n <= 0) return 0;
-    std::memcpy(Buffer, FData.data() + FPos, static_cast<std::size_t>(n));
-    FPos += n;
-    return n;
-  }
-  std::int64_t Write(const void*, std::int64_t) override { return 0; }
-  std::int64_t Seek(std::int64_t Offset, int Origin) override {
-    if (Origin == soFromCurrent) Offset += FPos;
-    if (Origin == soFromEnd) Offset += static_cast<std::int64_t>(FData.size());
-    FPos = Offset;
-    return FPos;
-  }
-
- private:
-  const std::vector<std::uint8_t>& FData;
-  std::int64_t FPos = 0;
-};
 
 // Feeding the message and then two zero bytes through the 0x1021 shift register gives the same
 // value as this table-driven direct form, which needs no trailing bytes and can be continued.
@@ -163,7 +136,7 @@ void EncodeBinHex(TStream& Source, TIpAnsiTextStream& Target, const std::string&
     if (!RunLengthCode(file, coded, Progress)) return;
   }
   Target.WriteLine("(This file must be converted with BinHex 4.0)");
-  TByteSpanStream stream(coded);
+  TMemoryViewStream stream(coded.data(), static_cast<std::int64_t>(coded.size()));
   Encode6Bit(stream, Target, ':', 0, BinHexAlphabet, Progress);
 }
 

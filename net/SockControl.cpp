@@ -394,10 +394,7 @@ void TIpSockControl::DoReadLine(platform::SOCKET Socket, const std::string& Line
     return;
   }
   // Posting lets the socket's receive loop finish before application code runs.
-  auto record = std::make_unique<TIpLineRecord>();
-  record->Length = static_cast<std::uint32_t>(Line.size());
-  record->Bytes = std::make_unique_for_overwrite<char[]>(Line.size());
-  std::memcpy(record->Bytes.get(), Line.data(), Line.size());
+  auto record = std::make_unique<TIpLineRecord>(TIpLineRecord{Line});
   if (platform::PostMessage(FWindowHandle, IpReadLineMessage, static_cast<platform::WPARAM>(Socket),
                             reinterpret_cast<platform::LPARAM>(record.get())))
     FPostedLines.push_back(std::move(record));
@@ -540,7 +537,7 @@ void TIpSockControl::HandlePostedLine(platform::SOCKET Socket, platform::LPARAM 
   auto it = std::find_if(FPostedLines.begin(), FPostedLines.end(),
                          [posted](const auto& R) { return R.get() == posted; });
   if (it == FPostedLines.end()) return;
-  const std::string line((*it)->Bytes.get(), (*it)->Length);
+  const std::string line = std::move((*it)->Line);
   FPostedLines.erase(it);
   TIpSocketUse use(*this, Socket);
   if (OnReadLine) OnReadLine(this, Socket, line);

@@ -45,10 +45,9 @@ inline constexpr platform::UINT IpTerminalSizeMessage = 0x1296;
 inline constexpr platform::LPARAM IpConnectedNotice = 0x00010001;
 inline constexpr platform::LPARAM IpDisconnectedNotice = 0x00010002;
 
-// The line carried by IpReadLineMessage: its length, then a copy of its bytes (owned).
+// The line carried by IpReadLineMessage, copied.
 struct TIpLineRecord {
-  std::uint32_t Length = 0;
-  std::unique_ptr<char[]> Bytes;
+  std::string Line;
 };
 
 // A message as the hidden window's procedure sees it; Result goes back to the sender.

@@ -592,13 +592,8 @@ int Send(SOCKET S, const char* Buf, int Len, int Flags) {
       return Fail(ErrnoToWinSockError(state->SendError));
     }
     if (n == Len) return Len;
-    if (n > 0) {
-      direct = static_cast<std::size_t>(n);
-    } else {
-      state->KernelFull = true;
-      state->SinceFull = 0;
-      Refresh(*state);
-    }
+    // What the kernel left is buffered below, and that much starts the buffer's own flush.
+    direct = n > 0 ? static_cast<std::size_t>(n) : 0;
     Buf += direct;
     Len -= static_cast<int>(direct);
   }
@@ -609,7 +604,6 @@ int Send(SOCKET S, const char* Buf, int Len, int Flags) {
   }
   std::size_t room = SendBufferLimit - std::min(SendBufferLimit, state->Pending());
   if (room == 0) {
-    if (direct > 0) return static_cast<int>(direct);
     state->WriteWanted = true;
     return Fail(WSAEWOULDBLOCK);
   }

@@ -296,8 +296,6 @@ class TIpMemMapStream : public TStream {
   // The view. Touching a page that another program has cut off the file kills the process
   // (SIGBUS), so only a file nobody else can reach, a temporary one, is safe to read here.
   const unsigned char* Memory() const { return FView.Data; }
-  // The open file's descriptor, for copies the system makes by itself; -1 while closed.
-  int Handle() const { return FD; }
 
   double GrowthFactor = 0.25;
 
