@@ -31,6 +31,20 @@ bench_work_folder() {
   export TMPDIR="$work/tmp"
   mkdir -p "$TMPDIR"
 }
+# Starts Postfix's smtp-sink on a free loopback port, as $sink_pid on $port, and returns once it
+# takes connections.
+start_smtp_sink() {
+  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  local sink_user
+  sink_user=$([ "$(id -u)" -eq 0 ] && echo "-u nobody" || echo "")
+  # shellcheck disable=SC2086
+  /usr/sbin/smtp-sink $sink_user "127.0.0.1:$port" 64 &
+  sink_pid=$!
+  for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+}
 bench_cleanup() {
   if [ -n "$sink_pid" ]; then
     kill "$sink_pid" 2>/dev/null || true

@@ -14,15 +14,13 @@ head -c $((1 << 30)) /dev/urandom > "$work/huge.bin"
 head -c $((100 << 20)) "$work/huge.bin" > "$work/big.bin"
 echo "The letter's text." > "$work/text.txt"
 
+letter=(--tls none --domain bench.test --from '"Bench" <bench@example.com>' --to to@example.com
+  --subject Big --text "$work/text.txt")
 send() {  # port, attachment
-  "$cli" send --server "127.0.0.1:$1" --tls none --domain bench.test \
-    --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
-    --text "$work/text.txt" --attach "$2" 2>/dev/null
+  "$cli" send --server "127.0.0.1:$1" "${letter[@]}" --attach "$2" 2>/dev/null
 }
-peak_of_send() {  # port, attachment
-  "$cli" send --server "127.0.0.1:$1" --tls none --domain bench.test \
-    --from '"Bench" <bench@example.com>' --to to@example.com --subject Big \
-    --text "$work/text.txt" --attach "$2" 2>/dev/null &
+peak_of_send() {  # port, attachment; onlysend itself in the background, so $! is its pid
+  "$cli" send --server "127.0.0.1:$1" "${letter[@]}" --attach "$2" 2>/dev/null &
   peak_rss_anon $!
 }
 
@@ -39,15 +37,7 @@ printf '1 GiB attachment to a sink reading 20 MB/s (%.0f s): largest RssAnon %d 
 kill "$sink_pid"
 wait "$sink_pid" 2>/dev/null || true
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-sink_user=$([ "$(id -u)" -eq 0 ] && echo "-u nobody" || echo "")
-# shellcheck disable=SC2086
-/usr/sbin/smtp-sink $sink_user "127.0.0.1:$port" 64 &
-sink_pid=$!
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+start_smtp_sink
 peak=$(peak_of_send "$port" "$work/huge.bin")
 printf '1 GiB attachment to a fast sink: largest RssAnon %d KiB (goal: under 32 MiB)\n' "$peak"
 

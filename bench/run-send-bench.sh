@@ -9,15 +9,7 @@ build=${1:-build}
 cli="$(realpath "$build/cli/onlysend")"
 bench_work_folder send-bench
 
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-sink_user=$([ "$(id -u)" -eq 0 ] && echo "-u nobody" || echo "")
-# shellcheck disable=SC2086
-/usr/sbin/smtp-sink $sink_user "127.0.0.1:$port" 64 &
-sink_pid=$!
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+start_smtp_sink
 
 head -c $((100 << 20)) /dev/urandom > "$work/big.bin"
 echo "The letter's text." > "$work/text.txt"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 #include "tests/smtp/AiosmtpdServer.h"
 #include "tests/smtp/SmtpTestSupport.h"
 
@@ -285,14 +286,6 @@ std::string Unstuffed(const std::string& Data) {
   return out;
 }
 
-// The boundaries of two runs differ; everything else must not.
-std::string SameBoundary(std::string Text) {
-  for (std::size_t at = 0; (at = Text.find("_NextPart_", at)) != std::string::npos; at += 10) {
-    Text.replace(at + 10, 31, std::string(31, 'B'));
-  }
-  return Text;
-}
-
 }  // namespace
 
 TEST(SendCommand, TheServerReceivesExactlyWhatComposePrints) {
@@ -314,5 +307,6 @@ TEST(SendCommand, TheServerReceivesExactlyWhatComposePrints) {
   const auto r = Send("--server " + server.Address() + " --tls none --domain client.test" + letter);
   ASSERT_EQ(r.ExitCode, 0);
   ASSERT_EQ(server.Letters().size(), 1u);
-  EXPECT_EQ(SameBoundary(Unstuffed(server.Letters()[0])), SameBoundary(composed.Output));
+  EXPECT_EQ(testutil::SameBoundary(Unstuffed(server.Letters()[0])),
+            testutil::SameBoundary(composed.Output));
 }

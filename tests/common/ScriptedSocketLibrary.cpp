@@ -107,10 +107,6 @@ struct EntryPoints {
     if (socket->FConnected) return Fail(platform::WSAEISCONN);
     std::memcpy(&socket->FRemote, Address, sizeof(sockaddr_in));
     // The outcome comes as FD_CONNECT, as on a socket that does not block.
-    if (Active->ConnectError != 0) {
-      socket->Notify(platform::FD_CONNECT, Active->ConnectError);
-      return Fail(platform::WSAEWOULDBLOCK);
-    }
     socket->FConnected = true;
     socket->Notify(platform::FD_CONNECT, 0);
     socket->Notify(platform::FD_WRITE, 0);

@@ -42,16 +42,11 @@ class ScriptedSocket {
   platform::SOCKET Handle() const { return FHandle; }
   // Everything the client has sent on this socket, in order.
   const std::string& Sent() const { return FSent; }
-  // The address the client connected to (all zero before connect).
-  const sockaddr_in& Remote() const { return FRemote; }
-  bool Connected() const { return FConnected; }
   // Chunks delivered and not yet read.
   std::size_t WaitingChunks() const { return FChunks.size(); }
   bool ClosedByClient() const { return FClosed; }
   // Closed with SO_LINGER on and no time: the peer would see a reset.
   bool Aborted() const { return FClosed && FHardClose; }
-  bool SendShutDown() const { return FSendShut; }
-  bool PeerClosed() const { return FPeerClosed; }
 
  private:
   friend class ScriptedSocketLibrary;
@@ -90,9 +85,7 @@ class ScriptedSocketLibrary : public platform::SocketLibrary {
 
   void* EntryPoint(const std::string& Name) const override;
 
-  // The peer accepts every connect, and OnConnect (when set) speaks first; with ConnectError
-  // set, FD_CONNECT carries that error instead and the socket stays unconnected.
-  int ConnectError = 0;
+  // The peer accepts every connect, and OnConnect (when set) speaks first.
   std::function<void(ScriptedSocket& Socket)> OnConnect;
   // Called with the bytes of each successful send, after they were recorded.
   std::function<void(ScriptedSocket& Socket, const std::string& Bytes)> OnSend;

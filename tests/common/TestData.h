@@ -47,4 +47,12 @@ void ExpectRaises(F&& Action, const std::string& Text) {
   }
 }
 
+// The letter with every MIME boundary made alike, as the boundaries of two compositions differ
+// and nothing else may.
+inline std::string SameBoundary(std::string Letter) {
+  for (std::size_t at = 0; (at = Letter.find("_NextPart_", at)) != std::string::npos; at += 10)
+    Letter.replace(at + 10, 31, std::string(31, 'B'));
+  return Letter;
+}
+
 }  // namespace testutil

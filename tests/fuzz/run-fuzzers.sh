@@ -8,8 +8,8 @@ set -e
 build=${1:?usage: run-fuzzers.sh <build dir> [seconds]}
 seconds=${2:-30}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-fuzzers="parse_url_fuzz load_headers_fuzz parse_message_fuzz smtp_reply_fuzz socks_reply_fuzz
-  telnet_fuzz"
+# Every fuzzer has its seed corpus, so the corpus folders name them all.
+fuzzers=$(cd "$source_dir/tests/fuzz/corpus" && ls -d -- */ | tr -d /)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 # The plain locale: each component reads the environment's number format when it is made, and
 # loading a named locale's files for every input would cost a third of the runs.

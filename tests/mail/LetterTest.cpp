@@ -8,6 +8,7 @@
 
 #include "mail/Letter.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/TestData.h"
 
 namespace {
 
@@ -148,12 +149,7 @@ std::string ComposedLetter(const ip::TLetterText& Text, const std::string& Attac
   message.NewMessage();
   ip::FillMessage(letter, message);
   ip::ComposeLetter(message, letter.Attachments, "", false);
-  std::string wire = WireText(message);
-  // The parts' boundary is new for every letter.
-  for (std::size_t at; (at = wire.find("_NextPart_")) != std::string::npos;) {
-    wire.replace(at, 41, "B");
-  }
-  return wire;
+  return testutil::SameBoundary(WireText(message));
 }
 
 // A text read from a file keeps its own line ends; it must make the letter that its lines make.
