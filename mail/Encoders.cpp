@@ -253,17 +253,10 @@ class TQuotedWriter {
               if (run == 8) continue;
             }
             const TQuotedClass charClass = QuotedTable.Class[*P];
-            if (charClass == qcLiteral) {
-              if (FUsed - FWord > SoftBreakLimit) MoveWord();
-              FOut[FUsed++] = static_cast<char>(*P++);
-            } else if (charClass == qcBlank) {
-              // A word ends after its blank.
-              if (FUsed - FWord > SoftBreakLimit) MoveWord();
-              FOut[FUsed++] = static_cast<char>(*P++);
-              MoveWord();
-            } else {
-              break;
-            }
+            if (charClass != qcLiteral && charClass != qcBlank) break;
+            if (FUsed - FWord > SoftBreakLimit) MoveWord();
+            FOut[FUsed++] = static_cast<char>(*P++);
+            if (charClass == qcBlank) MoveWord();  // a word ends after its blank
           }
           break;
         }

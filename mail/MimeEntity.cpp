@@ -300,19 +300,11 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
 
 void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName) {
   if (Lines.empty()) return;
-  TMemoryStream text;
-  // Sized once, so a long text is not copied again each time the store grows.
-  std::int64_t total = 0;
-  for (const std::string& line : Lines) total += static_cast<std::int64_t>(line.size()) + 2;
-  text.SetSize(total);
-  text.SetPosition(0);
-  for (const std::string& line : Lines) {
-    text.WriteBuffer(line.data(), static_cast<std::int64_t>(line.size()));
-    text.WriteBuffer("\r\n", 2);
-  }
-  Size = text.Size();
+  const TLetterText text = TLetterText::FromLines(Lines);
+  TMemoryViewStream source(text.View().data(), static_cast<std::int64_t>(text.View().size()));
+  Size = source.Size();
   FileName = ExtractFileName(AFileName);
-  EncodeBodyStream(text, AFileName);
+  EncodeBodyStream(source, AFileName);
 }
 
 void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& AFileName) {

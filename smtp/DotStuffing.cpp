@@ -4,25 +4,31 @@
 
 namespace ip {
 
-bool HoldsLineStartDot(const char* Data, std::size_t Size, bool AtLineStart) {
-  const char* const end = Data + Size;
-  for (const char* dot = Data;
-       dot < end && (dot = static_cast<const char*>(std::memchr(dot, '.', end - dot))) != nullptr;
+namespace {
+
+// The first "." at or after From that begins a line of the Data..End bytes; End when none does.
+// Dots are rare in encoded text, so the search looks for them rather than for line ends.
+const char* NextLineStartDot(const char* Data, const char* From, const char* End,
+                             bool AtLineStart) {
+  for (const char* dot = From;
+       dot < End && (dot = static_cast<const char*>(std::memchr(dot, '.', End - dot))) != nullptr;
        ++dot) {
-    if (dot == Data ? AtLineStart : dot[-1] == '\n') return true;
+    if (dot == Data ? AtLineStart : dot[-1] == '\n') return dot;
   }
-  return false;
+  return End;
+}
+
+}  // namespace
+
+bool HoldsLineStartDot(const char* Data, std::size_t Size, bool AtLineStart) {
+  return NextLineStartDot(Data, Data, Data + Size, AtLineStart) != Data + Size;
 }
 
 void AppendDotStuffed(const char* Data, std::size_t Size, bool AtLineStart, std::string& Wire) {
   const char* const end = Data + Size;
   const char* run = Data;
-  // Dots are rare in encoded text, so the search looks for them rather than for line ends.
-  for (const char* dot = Data;
-       dot < end && (dot = static_cast<const char*>(std::memchr(dot, '.', end - dot))) != nullptr;
-       ++dot) {
-    const bool beginsLine = dot == Data ? AtLineStart : dot[-1] == '\n';
-    if (!beginsLine) continue;
+  for (const char* dot = NextLineStartDot(Data, Data, end, AtLineStart); dot != end;
+       dot = NextLineStartDot(Data, dot + 1, end, AtLineStart)) {
     Wire.append(run, dot);
     Wire += '.';
     run = dot;
