@@ -10,13 +10,11 @@
 
 namespace ip {
 
-namespace {
-// The longest dotted address, "255.255.255.255".
-constexpr std::size_t MaxDottedLength = 15;
-}  // namespace
-
+// The whole text must be one dotted address: "127.1.1.1.mail.example" is a name to look up, not
+// 127.1.1.1 with something after it.
 std::uint32_t NumericAddress(const std::string& Text) {
-  return WinSockAccess().inet_addr()(Text.substr(0, MaxDottedLength).c_str());
+  if (Text.find('\0') != std::string::npos) return INADDR_NONE;
+  return WinSockAccess().inet_addr()(Text.c_str());
 }
 
 std::uint32_t LookupHost(const std::string& Text) {
@@ -31,7 +29,9 @@ std::vector<std::uint32_t> ResolveAddresses(const std::string& Text) {
   const std::uint32_t numeric = NumericAddress(Text);
   if (numeric != INADDR_NONE) return {numeric};
   std::vector<std::uint32_t> found;
-  const hostent* host = WinSockAccess().gethostbyname()(Text.c_str());
+  // A NUL would end the name early: "a.test\0b" must not be looked up as "a.test".
+  const bool whole = Text.find('\0') == std::string::npos;
+  const hostent* host = whole ? WinSockAccess().gethostbyname()(Text.c_str()) : nullptr;
   for (char** entry = host != nullptr ? host->h_addr_list : nullptr; entry != nullptr && *entry;
        ++entry) {
     std::uint32_t address = 0;

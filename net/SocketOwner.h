@@ -51,8 +51,8 @@ class TIpSocketOwner {
 // LookupHost never raise for bad input (only EIpAccessException when the library itself is
 // missing); ResolveAddress refuses a name that gives no address.
 
-// inet_addr of at most the first 15 characters; INADDR_NONE (0xFFFFFFFF) for a text that is no
-// dotted numeric address.
+// inet_addr of the whole text; INADDR_NONE (0xFFFFFFFF) for a text that is not one dotted
+// numeric address and nothing else.
 std::uint32_t NumericAddress(const std::string& Text);
 // gethostbyname (blocking): the host's first address, or 0 when the name does not resolve.
 std::uint32_t LookupHost(const std::string& Text);

@@ -113,8 +113,10 @@ std::string VersionText(const std::locale& Numbers);
 
 // S without leading and trailing spaces (code 32 only).
 std::string TrimSpaces(const std::string& S);
-// S with every control character but TAB (0 to 31 and 127) written as "\x1b" and the like, so
-// that a peer's text shown to the user cannot move the cursor, ring the bell or hide a line.
+// S with every control character but TAB written as "\x1b" and the like, so that a peer's text
+// shown to the user cannot move the cursor, ring the bell or hide a line: 0 to 31 and 127, the C1
+// controls U+0080 to U+009F in UTF-8 ("\xc2\x9b"), and bytes 0x80 to 0x9F that are not part of a
+// well-formed UTF-8 character (an 8-bit terminal reads 0x9B as CSI). Other UTF-8 stays as it is.
 std::string EscapeControls(const std::string& S);
 // S without one line end at its end (CR LF, LF or CR).
 std::string WithoutLineEnd(const std::string& S);

@@ -56,19 +56,77 @@ std::string TrimSpaces(const std::string& S) {
   return S.substr(first, S.find_last_not_of(' ') - first + 1);
 }
 
-std::string EscapeControls(const std::string& S) {
+namespace {
+
+// The length of the well-formed UTF-8 character at S[At] (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
+std::size_t Utf8Length(const std::string& S, std::size_t At) {
+  const auto byte = [&](std::size_t I) {
+    return At + I < S.size() ? static_cast<unsigned char>(S[At + I]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendEscaped(std::string& Out, unsigned char Byte) {
   static const char hex[] = "0123456789abcdef";
+  Out += "\\x";
+  Out += hex[Byte >> 4];
+  Out += hex[Byte & 15];
+}
+
+}  // namespace
+
+std::string EscapeControls(const std::string& S) {
   std::string out;
   out.reserve(S.size());
-  for (const char c : S) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    } else {
-      out += c;
+  for (std::size_t at = 0; at < S.size();) {
+    const auto byte = static_cast<unsigned char>(S[at]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+        AppendEscaped(out, byte);
+      } else {
+        out += S[at];
+      }
+      ++at;
+      continue;
     }
+    const std::size_t length = Utf8Length(S, at);
+    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(S[at + 1]) < 0xA0;
+    if (length == 0 || c1) {
+      // A byte of no character: only the C1 range can steer a terminal.
+      const std::size_t end = c1 ? at + 2 : at + 1;
+      for (; at < end; ++at) {
+        const auto b = static_cast<unsigned char>(S[at]);
+        if (c1 || b <= 0x9F) {
+          AppendEscaped(out, b);
+        } else {
+          out += S[at];
+        }
+      }
+      continue;
+    }
+    out.append(S, at, length);
+    at += length;
   }
   return out;
 }

@@ -291,18 +291,23 @@ TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
   smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line.rfind("RCPT TO:", 0) == 0)
-          return smtptest::Action{"550-no such \x1b[31muser\r\n550 mailbox \x07gone\r\n"};
+          return smtptest::Action{
+              "550-no such \x1b[31muser\r\n550 mailbox \x07gone \xc2\x9b"
+              "1m\r\n"};
         return std::nullopt;
       });
   Fill(server.Address(), false);
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Text.toStdString(),
-            "no such \\x1b[31muser\r\nmailbox \\x07gone\r\n\r\nwhile Sending MailTo info");
+  EXPECT_EQ(
+      Boxes[0].Text.toStdString(),
+      "no such \\x1b[31muser\r\nmailbox \\x07gone \\xc2\\x9b1m\r\n\r\nwhile Sending MailTo info");
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such \\x1b[31muser")));
-  EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=mailbox \\x07gone")));
+  EXPECT_TRUE(
+      Log().contains(QStringLiteral("Response: Code=550; Text=mailbox \\x07gone \\xc2\\x9b1m")));
   EXPECT_EQ(Joined(Log()).find('\x1b'), std::string::npos);
+  EXPECT_EQ(Joined(Log()).find("\xc2\x9b"), std::string::npos);
   EXPECT_TRUE(server.Letters().empty());
 }
 

@@ -180,15 +180,20 @@ TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
 }
 
 TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
-  ScriptedServer server(
-      [](const Command& C) { return On(C, "RCPT", {"550 \x1b[2J\x07gone\x7f\tok\r\n"}); });
+  ScriptedServer server([](const Command& C) {
+    return On(C, "RCPT",
+              {"550 \x1b[2J\x07gone\x7f\tok \x9b"
+               "2J \xc2\x9b"
+               "2J gr\xc3\xbc\xc3\x9f\r\n"});
+  });
   const SendResult r = Send("--server " + server.Address() + Letter);
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err.find_first_of("\x1b\x07\x7f"), std::string::npos);
-  EXPECT_TRUE(r.Has("Response: Code=550; Text=\\x1b[2J\\x07gone\\x7f\tok"));
+  EXPECT_EQ(r.Err.find_first_of("\x1b\x07\x7f\x9b"), std::string::npos);
+  const std::string shown =
+      "550 \\x1b[2J\\x07gone\\x7f\tok \\x9b2J \\xc2\\x9b2J gr\xc3\xbc\xc3\x9f";
+  EXPECT_TRUE(r.Has("Response: Code=550; Text=" + shown.substr(4))) << r.Err;
   EXPECT_EQ(Failure(r),
-            "onlysend send: the letter was not sent: 550 \\x1b[2J\\x07gone\\x7f\tok "
-            "(while Sending MailTo info)");
+            "onlysend send: the letter was not sent: " + shown + " (while Sending MailTo info)");
 }
 
 TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {

@@ -151,20 +151,24 @@ TEST(SendCommand, RefusedConnectionExitsNonZero) {
 }
 
 // A server text that names no server stops the send before anything connects: the login and
-// the letter must not reach a listener on this machine (0.0.0.0, or the port's leading digits,
-// would lead to the one below).
+// the letter must not reach a listener on this machine (0.0.0.0, the port's leading digits, or
+// the dotted address a longer name begins with, would lead to the one below). The proxy's name
+// takes the same road.
 TEST(SendCommand, ServerTextThatNamesNoServerConnectsNowhere) {
   smtptest::ScriptedServer server;
   const std::string port = std::to_string(server.Port);
   const std::pair<std::string, std::string> rows[] = {
-      {"nowhere.invalid:" + port, "Host not found: nowhere.invalid"},
-      {"127.0.0.1:" + port + "x", "Invalid port '" + port + "x' in address '127.0.0.1:" + port +
-                                      "x' (a port is a number from 1 to 65535)"},
+      {"--server nowhere.invalid:" + port, "Host not found: nowhere.invalid"},
+      {"--server 127.0.0.1:" + port + "x", "Invalid port '" + port + "x' in address '127.0.0.1:" +
+                                               port + "x' (a port is a number from 1 to 65535)"},
+      {"--server 127.0.0.1.mail.example.invalid:" + port,
+       "Host not found: 127.0.0.1.mail.example.invalid"},
+      {"--server 127.0.0.1:" + port + " --proxy socks5://127.0.0.1.proxy.invalid:" + port,
+       "Host not found: 127.0.0.1.proxy.invalid"},
   };
-  for (const auto& [address, message] : rows) {
-    SCOPED_TRACE(address);
-    const auto r =
-        Send("--server " + Quote(address) + " --user me --password-file -" + Letter, "secret\n");
+  for (const auto& [where, message] : rows) {
+    SCOPED_TRACE(where);
+    const auto r = Send(where + " --user me --password-file -" + Letter, "secret\n");
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_FALSE(r.Lines.empty());
     EXPECT_EQ(r.Lines.back(), "onlysend send: " + message);

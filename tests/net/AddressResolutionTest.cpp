@@ -34,10 +34,20 @@ TEST_F(AddressResolution, NumericAddresses) {
     EXPECT_EQ(ip::NumericAddress(text), 0xFFFFFFFFu) << text;
 }
 
-// Only the first 15 characters are converted.
-TEST_F(AddressResolution, NumericAddressReadsFifteenCharacters) {
-  EXPECT_EQ(ip::NumericAddress("192.168.100.2001"), Dotted("192.168.100.200"));
-  EXPECT_EQ(ip::NumericAddress("192.168.100.200:25"), Dotted("192.168.100.200"));
+// A dotted address followed by more text is no address: it is looked up as a name, and one that
+// does not resolve is never connected to as the address it begins with.
+TEST_F(AddressResolution, OnlyAWholeTextIsANumericAddress) {
+  for (const std::string& text :
+       std::vector<std::string>{"192.168.100.2001", "192.168.100.200:25", "127.0.0.1 ",
+                                std::string("127.0.0.1\0x", 11), "127.100.100.100.mail.invalid"})
+    EXPECT_EQ(ip::NumericAddress(text), 0xFFFFFFFFu) << text;
+  try {
+    ip::ResolveAddresses("127.100.100.100.mail.example.invalid");
+    FAIL() << "a name that begins with a dotted address gave an address";
+  } catch (const ip::EIpWinSockError& e) {
+    EXPECT_EQ(e.ErrorCode, 11001);
+    EXPECT_STREQ(e.what(), "Host not found: 127.100.100.100.mail.example.invalid");
+  }
 }
 
 TEST_F(AddressResolution, LookupHost) {

@@ -95,6 +95,34 @@ struct TrimRow {
   const char* Out;
 };
 
+// A peer's text reaches the terminal and the window's log: nothing in it may steer the
+// terminal, in 7 bits (ESC, BEL, DEL) or 8 (C1: CSI 0x9B raw or as U+009B), while every real
+// UTF-8 character, whose later bytes may well lie in 0x80-0x9F, stays as it came.
+TEST(EscapeControls, EscapesSevenAndEightBitControlsAndKeepsUtf8) {
+  const struct {
+    std::string In, Out;
+  } rows[] = {
+      {"250 ok\tfine", "250 ok\tfine"},
+      {"\x1b[2J\x07gone\x7f", "\\x1b[2J\\x07gone\\x7f"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x9b"
+       "31m red",
+       "\\x9b31m red"},  // 8-bit CSI alone
+      {"\xc2\x9b"
+       "31m red",
+       "\\xc2\\x9b31m red"},  // U+009B in UTF-8
+      {"\xc2\x85\xc2\x80\xc2\x9f", "\\xc2\\x85\\xc2\\x80\\xc2\\x9f"},
+      {"\xc2\xa0gr\xc3\xbc\xc3\x9f \xd0\x96 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\xc2\xa0gr\xc3\xbc\xc3\x9f \xd0\x96 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xe0\x9b\xbf", "\xe0\\x9b\xbf"},  // overlong: its bytes are no character
+      {"\xed\x9f\xbf", "\xed\x9f\xbf"},   // U+D7FF, the last before the surrogates
+      {"\xd0", "\xd0"},                   // cut short at the end
+      {"\xd0\x96\x96", "\xd0\x96\\x96"},  // a second continuation byte is alone
+      {"\xff\xfe", "\xff\xfe"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ip::EscapeControls(row.In), row.Out) << row.In;
+}
+
 TEST(TrimSpaces, RemovesOnlyCode32AtEitherEnd) {
   const TrimRow rows[] = {
       {"", ""},        {"    ", ""},    {"  a b  ", "a b"},       {"a", "a"},
