@@ -97,10 +97,10 @@ bool TakeLetterOption(const Arguments& Args, std::size_t& I, LetterOptions& Opti
 }
 
 void CheckAddressOptions(const LetterOptions& Options) {
-  if (Options.Letter.From.empty()) throw UsageError("--from is required");
   CheckLimit(Options.Letter.MailTo, ip::MaxToAddresses, "To");
   CheckLimit(Options.Letter.CC, ip::MaxCCAddresses, "CC");
   CheckLimit(Options.Letter.BCC, ip::MaxBCCAddresses, "BCC");
+  if (Options.Letter.From.empty()) throw UsageError("--from is required");
   try {
     ip::CheckLetterAddresses(Options.Letter);
   } catch (const ip::EIpAddressError& e) {

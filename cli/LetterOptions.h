@@ -25,9 +25,9 @@ bool TakeLetterOption(const Arguments& Args, std::size_t& I, LetterOptions& Opti
 // never ends.
 inline constexpr std::int64_t MaxStandardInputText = std::int64_t{64} << 20;
 
-// Raises UsageError when there is no --from ("--from is required"), when a list holds more
-// addresses than a letter carries (20 To, 5 CC, 5 BCC: "at most 20 To addresses (25 given)"),
-// and for an address that ip::CheckLetterAddresses refuses, with its text.
+// Raises UsageError when a list holds more addresses than a letter carries (20 To, 5 CC, 5 BCC:
+// "at most 20 To addresses (25 given)"), when there is no --from ("--from is required"), and for
+// an address that ip::CheckLetterAddresses refuses, with its text.
 void CheckAddressOptions(const LetterOptions& Options);
 
 // Reads the text file into the letter's text (line ends CR LF, LF or none at the end). Raises
