@@ -43,7 +43,7 @@ int RunCompose(const Arguments& Args) {
       }
       if (!TakeLetterOption(Args, i, options)) throw UsageError("unknown option '" + Args[i] + "'");
     }
-    CheckRecipientLimits(options);
+    CheckAddressOptions(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "onlysend compose: %s\nUsage:\n%s%s", e.what(), ComposeUsage,
                  LetterOptionsUsage);

@@ -13,7 +13,7 @@
 namespace onlysend {
 
 const char* const LetterOptionsUsage =
-    "      --from TEXT        the From text, e.g. '\"Ann Lee\" <ann@example.com>'\n"
+    "      --from TEXT        the From text, required, e.g. '\"Ann Lee\" <ann@example.com>'\n"
     "      --sender TEXT      the Sender text (default: the From text)\n"
     "      --reply-to TEXT    the Reply-To address\n"
     "      --to ADDR          a To address (repeatable, in order; at most 20)\n"
@@ -22,8 +22,9 @@ const char* const LetterOptionsUsage =
     "                         named in no header\n"
     "      --subject TEXT     the subject\n"
     "      --keywords TEXT    the keywords, separated by ';'\n"
-    "      --text FILE        the text of the letter; '-' reads standard input. Text that is not\n"
-    "                         plain ASCII goes quoted-printable and must be UTF-8 unless\n"
+    "      --text FILE        the text of the letter, a regular file; '-' reads standard input\n"
+    "                         (at most 64 MiB). Text that is not plain ASCII goes\n"
+    "                         quoted-printable and must be UTF-8 unless\n"
     "      --charset NAME     names its character set (e.g. iso-8859-1)\n"
     "      --attach FILE      a file to attach (repeatable, in order)\n"
     "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n"
@@ -95,18 +96,34 @@ bool TakeLetterOption(const Arguments& Args, std::size_t& I, LetterOptions& Opti
   return true;
 }
 
-void CheckRecipientLimits(const LetterOptions& Options) {
+void CheckAddressOptions(const LetterOptions& Options) {
   CheckLimit(Options.Letter.MailTo, ip::MaxToAddresses, "To");
   CheckLimit(Options.Letter.CC, ip::MaxCCAddresses, "CC");
   CheckLimit(Options.Letter.BCC, ip::MaxBCCAddresses, "BCC");
+  if (Options.Letter.From.empty()) throw UsageError("--from is required");
+  try {
+    ip::CheckLetterAddresses(Options.Letter);
+  } catch (const ip::EIpAddressError& e) {
+    throw UsageError(e.what());
+  }
 }
 
 void ReadLetterText(LetterOptions& Options) {
   if (Options.TextFile.empty()) return;
   std::unique_ptr<ip::TStream> file;
   if (Options.TextFile == "-") {
-    file = OpenStandardInput();
+    try {
+      file = OpenStandardInput(MaxStandardInputText);
+    } catch (const EStandardInputTooLong&) {
+      throw ip::EIpBaseException("Text from standard input is longer than " +
+                                 std::to_string(MaxStandardInputText >> 20) +
+                                 " MiB; name a file with --text FILE instead");
+    }
   } else {
+    // The checks an attachment gets: a device or a directory would be read without end or fail
+    // as a size no memory holds.
+    const std::string problem = ip::FileReadProblem(Options.TextFile, "Text file");
+    if (!problem.empty()) throw ip::EIpBaseException(problem);
     file = std::make_unique<ip::TFileStream>(Options.TextFile, ip::TFileStream::fmOpenRead);
   }
   ip::TLetterText text = ip::TLetterText::Read(*file);

@@ -1,6 +1,7 @@
 #pragma once
 // The options that describe a letter, shared by onlysend compose and onlysend send.
 
+#include <cstdint>
 #include <string>
 
 #include "cli/Commands.h"
@@ -20,13 +21,19 @@ extern const char* const LetterOptionsUsage;
 // args[i] is no letter option; raises UsageError for a missing value.
 bool TakeLetterOption(const Arguments& Args, std::size_t& I, LetterOptions& Options);
 
-// Raises UsageError when a list holds more addresses than a letter carries (20 To, 5 CC,
-// 5 BCC): "at most 20 To addresses (25 given)".
-void CheckRecipientLimits(const LetterOptions& Options);
+// The most text that --text - reads from standard input, which may be a pipe or a device that
+// never ends.
+inline constexpr std::int64_t MaxStandardInputText = std::int64_t{64} << 20;
+
+// Raises UsageError when a list holds more addresses than a letter carries (20 To, 5 CC, 5 BCC:
+// "at most 20 To addresses (25 given)"), when there is no --from ("--from is required"), and for
+// an address that ip::CheckLetterAddresses refuses, with its text.
+void CheckAddressOptions(const LetterOptions& Options);
 
 // Reads the text file into the letter's text (line ends CR LF, LF or none at the end). Raises
-// EIpBaseException naming the file when it cannot be read, and when it is not UTF-8 while no
-// character set is named.
+// EIpBaseException naming the file when it is not a readable regular file (the words of
+// ip::FileReadProblem, "Text file ...") or cannot be read, when standard input holds more than
+// MaxStandardInputText, and when the text is not UTF-8 while no character set is named.
 void ReadLetterText(LetterOptions& Options);
 
 // Checks the attachments (EIpAttachmentError), fills a new message from the options and composes

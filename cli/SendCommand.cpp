@@ -17,6 +17,7 @@
 #include "mail/Letter.h"
 #include "net/IpSock.h"
 #include "net/LogFile.h"
+#include "net/Tls.h"
 #include "platform/MessageQueue.h"
 #include "smtp/IpSmtp.h"
 #include "smtp/ProxyAddress.h"
@@ -36,7 +37,8 @@ const char* const SendUsage =
     "      Sends the letter (port 25 unless named). --tls: STARTTLS after the greeting\n"
     "      (the default), TLS from the first byte (the default on port 465), or none;\n"
     "      certificates are checked against the system's store and --ca-file, or accepted\n"
-    "      when their SHA-256 fingerprint is given with --fingerprint (repeatable).\n"
+    "      when their SHA-256 fingerprint is given with --fingerprint (repeatable; as\n"
+    "      openssl x509 -noout -fingerprint -sha256 prints it, or its 64 hex digits).\n"
     "      --domain is the EHLO name (default: this machine's full name); --user logs on\n"
     "      (PLAIN or LOGIN, as the server offers) with the password read from the first line\n"
     "      of FILE ('-' for standard input), or with XOAUTH2 and the access token read the\n"
@@ -134,7 +136,14 @@ SendOptions ParseSendOptions(const Arguments& Args) {
     } else if (arg == "--ca-file") {
       options.CAFile = value();
     } else if (arg == "--fingerprint") {
-      options.Fingerprints.push_back(value());
+      const std::string& text = value();
+      if (ip::ParseFingerprint(text).empty()) {
+        throw UsageError(
+            "--fingerprint takes a SHA-256 fingerprint: 64 hex digits, with or without colons, or "
+            "the line that openssl x509 -fingerprint -sha256 prints, not '" +
+            ip::EscapeControls(text) + "'");
+      }
+      options.Fingerprints.push_back(text);
     } else if (arg == "--proxy") {
       options.Proxy = value();
     } else if (arg == "--proxy-password-file") {
@@ -172,7 +181,7 @@ SendOptions ParseSendOptions(const Arguments& Args) {
         "only one of the password or token, the proxy password and --text can read standard "
         "input");
   }
-  CheckRecipientLimits(options.Letter);
+  CheckAddressOptions(options.Letter);
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/Files.h"
 
@@ -128,9 +129,13 @@ void TOutputFileStream::Flush() {
   WriteAll(FD, pending.data(), pending.size(), "Cannot write to standard output");
 }
 
-std::unique_ptr<TInputFileStream> OpenStandardInput() {
+std::unique_ptr<TInputFileStream> OpenStandardInput(std::int64_t MaxBytes) {
+  const auto tooLong = [MaxBytes](std::int64_t Size) { return MaxBytes >= 0 && Size > MaxBytes; };
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (tooLong(st.st_size)) {
+      throw EStandardInputTooLong("Standard input holds " + std::to_string(st.st_size) + " bytes");
+    }
     return std::make_unique<TInputFileStream>(STDIN_FILENO, false);
   }
   // A pipe has no size and cannot seek: spool it to a temporary file first.
@@ -139,6 +144,7 @@ std::unique_ptr<TInputFileStream> OpenStandardInput() {
   const int fd = platform::CreateUnnamedTempFile(dir, name);
   if (fd < 0) throw ip::EIpBaseException(platform::LastErrorText() + " Filename: " + dir);
   std::vector<char> chunk(ChunkSize);
+  std::int64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
     if (n < 0) {
@@ -147,6 +153,13 @@ std::unique_ptr<TInputFileStream> OpenStandardInput() {
       RaiseSystemError("Cannot read standard input");
     }
     if (n == 0) break;
+    total += n;
+    // An endless source (/dev/zero) stops here rather than fill the temporary folder.
+    if (tooLong(total)) {
+      ::close(fd);
+      throw EStandardInputTooLong("Standard input holds more than " + std::to_string(MaxBytes) +
+                                  " bytes");
+    }
     try {
       WriteAll(fd, chunk.data(), static_cast<std::size_t>(n), "Cannot spool standard input");
     } catch (...) {

@@ -55,8 +55,16 @@ class TOutputFileStream : public ip::TStream {
   std::vector<char> FBuffer;
 };
 
+// Standard input that holds more bytes than its reader takes.
+class EStandardInputTooLong : public ip::EIpBaseException {
+ public:
+  using ip::EIpBaseException::EIpBaseException;
+};
+
 // Standard input as a seekable stream of known size: a regular file is read in place, anything
-// else (a pipe, a terminal) is first copied into a temporary file that is gone when it closes.
-std::unique_ptr<TInputFileStream> OpenStandardInput();
+// else (a pipe, a terminal, a device) is first copied into a temporary file that is gone when it
+// closes. Raises EStandardInputTooLong once more than MaxBytes are there (a negative MaxBytes
+// takes everything), having read not much more than MaxBytes.
+std::unique_ptr<TInputFileStream> OpenStandardInput(std::int64_t MaxBytes = -1);
 
 }  // namespace onlysend

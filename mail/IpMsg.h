@@ -1,5 +1,6 @@
 #pragma once
 // IpMsg: the mail message model.
+//   Addresses.h   one mailbox (display name and address) read from its text; address lists
 //   Encoders.h    content transfer encodings and the base64 of a credential
 //   Headers.h     header items, the known-header table and header-line helpers
 //   HeaderWords.h encoded words and folding for header text that is not plain ASCII
@@ -9,6 +10,7 @@
 //   Message.h     the message: header fields, composing the wire text, attaching files,
 //                 reading a message back
 
+#include "mail/Addresses.h"
 #include "mail/Encoders.h"
 #include "mail/HeaderWords.h"
 #include "mail/Headers.h"

@@ -82,26 +82,46 @@ std::string JoinKeywords(const TStringList& Lines) {
   return result;
 }
 
+std::string FileReadProblem(const std::string& File, const std::string& What) {
+  if (File.empty()) return What + " has an empty file name";
+  platform::FileKind kind;
+  if (!platform::GetFileKind(File, kind)) {
+    if (platform::LastError() == ENOENT) return What + " not found: " + File;
+    return What + " cannot be read: " + File + " (" + platform::LastErrorText() + ")";
+  }
+  // Reading a FIFO or a device would wait for a writer or never end.
+  if (kind != platform::FileKind::Regular) {
+    return What + " is not a regular file: " + File + " (" + KindText(kind) + ")";
+  }
+  if (!platform::CanOpenForReading(File)) {
+    return What + " cannot be read: " + File + " (" + platform::LastErrorText() + ")";
+  }
+  return {};
+}
+
 void CheckAttachments(const TStringList& Files) {
   for (const std::string& file : Files) {
-    if (file.empty()) throw EIpAttachmentError("Attachment has an empty file name");
-    platform::FileKind kind;
-    if (!platform::GetFileKind(file, kind)) {
-      if (platform::LastError() == ENOENT)
-        throw EIpAttachmentError("Attachment not found: " + file);
-      throw EIpAttachmentError("Attachment cannot be read: " + file + " (" +
-                               platform::LastErrorText() + ")");
-    }
-    // Reading a FIFO or a device would wait for a writer or never end.
-    if (kind != platform::FileKind::Regular) {
-      throw EIpAttachmentError("Attachment is not a regular file: " + file + " (" + KindText(kind) +
-                               ")");
-    }
-    if (!platform::CanOpenForReading(file)) {
-      throw EIpAttachmentError("Attachment cannot be read: " + file + " (" +
-                               platform::LastErrorText() + ")");
-    }
+    const std::string problem = FileReadProblem(file, "Attachment");
+    if (!problem.empty()) throw EIpAttachmentError(problem);
   }
+}
+
+void CheckLetterAddresses(const TLetter& Letter) {
+  try {
+    ParseMailbox(Letter.From, "From");
+  } catch (const EIpAddressError& e) {
+    if (e.Empty) throw EIpAddressError("The letter has no sender: the From address is empty", true);
+    throw;
+  }
+  if (!Letter.Sender.empty()) ParseMailbox(Letter.Sender, "Sender");
+  if (!Letter.ReplyTo.empty()) ParseMailbox(Letter.ReplyTo, "Reply-To");
+  if (!Letter.MailTo.empty()) {
+    for (const std::string& address : Letter.MailTo) ParseMailbox(address, "To");
+  } else if (Letter.ToEditText) {
+    ParseMailbox(*Letter.ToEditText, "To");
+  }
+  for (const std::string& address : Letter.CC) ParseMailbox(address, "CC");
+  for (const std::string& address : Letter.BCC) ParseMailbox(address, "BCC");
 }
 
 void FillMessage(const TLetter& Letter, TIpMessage& Message) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "mail/Addresses.h"
 #include "mail/Headers.h"
 #include "mail/LetterText.h"
 #include "mail/Message.h"
@@ -58,12 +59,22 @@ class EIpAttachmentError : public EIpBaseException {
   using EIpBaseException::EIpBaseException;
 };
 
+// Why File cannot be read as a letter's file, with What ("Attachment", "Text file") leading:
+// "WHAT not found: NAME", "WHAT is not a regular file: NAME (a directory)" (a FIFO, a character
+// device, a block device, a socket), "WHAT cannot be read: NAME (system's reason)", "WHAT has an
+// empty file name"; empty when File is a regular file that opens for reading. Reads nothing and
+// never waits: a FIFO or a device is refused before anything reads it.
+std::string FileReadProblem(const std::string& File, const std::string& What);
+
 // Checks, before anything is sent, that every attachment is a regular file that opens for
-// reading: "Attachment not found: NAME", "Attachment is not a regular file: NAME (a directory)"
-// (a FIFO, a character device, a block device, a socket), "Attachment cannot be read: NAME
-// (system's reason)", "Attachment has an empty file name". Raises EIpAttachmentError for the
-// first that fails; reads nothing and never waits.
+// reading (FileReadProblem with "Attachment"). Raises EIpAttachmentError for the first that fails.
 void CheckAttachments(const TStringList& Files);
+
+// Reads every address of the letter with ParseMailbox before anything is sent: From, which is
+// required ("The letter has no sender: the From address is empty"), Sender and Reply-To when
+// given, each To address (the To box when the list is empty), CC and BCC. Raises
+// EIpAddressError, naming the field, for the first that is not one mailbox.
+void CheckLetterAddresses(const TLetter& Letter);
 
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
 // BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "net/Exceptions.h"
 #include "net/Format.h"
@@ -57,9 +58,47 @@ std::string NormalizeFingerprint(const std::string& Text) {
   return plain;
 }
 
+std::string ParseFingerprint(const std::string& Text) {
+  std::string_view rest = Text;
+  const std::size_t first = rest.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  rest = rest.substr(first, rest.find_last_not_of(" \t\r\n") - first + 1);
+  // Older OpenSSL writes the label in upper case.
+  static constexpr std::string_view Label = "sha256 fingerprint=";
+  if (rest.size() > Label.size() &&
+      std::equal(Label.begin(), Label.end(), rest.begin(),
+                 [](char A, char B) { return A == std::tolower(static_cast<unsigned char>(B)); })) {
+    rest.remove_prefix(Label.size());
+  }
+  const bool colons = rest.find(':') != std::string_view::npos;
+  if (rest.size() != (colons ? 95u : 64u)) return {};
+  std::string digits;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    if (colons && i % 3 == 2) {
+      if (c != ':') return {};
+    } else if (std::isxdigit(c)) {
+      digits += static_cast<char>(std::toupper(c));
+    } else {
+      return {};
+    }
+  }
+  return digits;
+}
+
+std::string CAFileProblem(const std::string& File) {
+  ERR_clear_error();
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (context == nullptr) return TakeOpenSslError();
+  const bool loaded = SSL_CTX_load_verify_locations(context, File.c_str(), nullptr) == 1;
+  SSL_CTX_free(context);
+  return loaded ? std::string() : TakeOpenSslError();
+}
+
 TIpTlsSession::TIpTlsSession(const TIpTlsSettings& Settings) {
+  // A fingerprint given in another form never matches; onlysend refuses such a form at once.
   for (const std::string& fingerprint : Settings.TrustedFingerprints)
-    FTrusted.push_back(NormalizeFingerprint(fingerprint));
+    FTrusted.push_back(ParseFingerprint(fingerprint));
   ERR_clear_error();
   try {
     FContext = SSL_CTX_new(TLS_client_method());

@@ -47,6 +47,17 @@ struct TIpTlsSettings {
 // "AB:CD:..": a fingerprint without ':' and in upper case compares equal to any spelling of it.
 std::string NormalizeFingerprint(const std::string& Text);
 
+// The 64 hex digits of a SHA-256 fingerprint, in upper case without colons, as a user gives it:
+// in any case, with a colon between every two digits or none, alone or as the line that
+// `openssl x509 -fingerprint -sha256` prints ("sha256 Fingerprint=AB:CD:..."), blanks around it
+// ignored. Empty when Text is none of these.
+std::string ParseFingerprint(const std::string& Text);
+
+// OpenSSL's reason when File cannot be loaded as trusted certificates (PEM), as a session would
+// load Settings.CAFile; empty when it loads. Reads the file: callers check first that it is a
+// regular file.
+std::string CAFileProblem(const std::string& File);
+
 class TIpTlsSession {
  public:
   enum TState : std::uint8_t {

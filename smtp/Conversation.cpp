@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "mail/Addresses.h"
 #include "mail/Letter.h"
 #include "smtp/EhloName.h"
 #include "smtp/IpSmtp.h"
@@ -47,6 +48,8 @@ void CheckEnvelopeAddress(const std::string& Field, const std::string& Address) 
   if (HoldsLineBreak(Address)) {
     throw EIpBaseException("The " + Field + " address holds a CR, LF or NUL character");
   }
+  // Every address is read whole before MAIL FROM, so none fails halfway through the envelope.
+  ParseMailbox(Address, Field);
 }
 
 void CheckEnvelopeAddresses(const std::string& Field, const TStringList& Addresses) {

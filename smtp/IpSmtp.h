@@ -283,7 +283,9 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void DoTlsStarted(platform::SOCKET Socket) override;
   void DoItemSent(platform::SOCKET Socket, std::int32_t ItemId, std::int32_t Remaining) override;
 
-  // "<address>" from a display form or a bare address; empty for "<" without ">".
+  // "<local@domain>" of one mailbox, a display form or a bare address, as ParseMailbox reads it.
+  // Raises EIpAddressError for a text that is not one mailbox, so an envelope command never
+  // goes out empty or with text of the address's own.
   static std::string BracketAddress(const std::string& A);
 
  private:

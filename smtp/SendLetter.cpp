@@ -4,6 +4,7 @@
 
 #include "mail/LetterStamps.h"
 #include "net/SocketOwner.h"
+#include "net/Tls.h"
 #include "smtp/EhloName.h"
 #include "smtp/ProxyAddress.h"
 
@@ -36,10 +37,21 @@ void ApplyProxy(TIpCustomClient& Client, const std::optional<TProxyAddress>& Pro
   socks.SetPassword(withPassword ? Password : std::string());
 }
 
+// A CA file that cannot be used is found before the connection rather than after STARTTLS.
+void CheckCAFile(const std::string& File) {
+  if (File.empty()) return;
+  const std::string problem = FileReadProblem(File, "CA file");
+  if (!problem.empty()) throw EIpBaseException(problem);
+  const std::string reason = CAFileProblem(File);
+  if (!reason.empty())
+    throw EIpBaseException("CA file cannot be loaded: " + File + " (" + reason + ")");
+}
+
 }  // namespace
 
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn) {
   const std::optional<TProxyAddress> proxy = ProxyOf(LogOn.Proxy, LogOn.ProxyPassword);
+  CheckCAFile(LogOn.CAFile);
   ApplyProxy(Client, proxy, LogOn.ProxyPassword);
   if (LogOn.AuthorizationRequired) {
     Client.SetEnableAuth(true);
@@ -94,6 +106,8 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
   // A file that is missing or cannot be read ends the send before the client is touched, rather
   // than after the connection, the greeting and the logon when the envelope starts.
   CheckAttachments(Letter.Attachments);
+  // So is an address that is not one mailbox: the envelope carries only what was read whole.
+  CheckLetterAddresses(Letter);
   ApplyLogOnSettings(Client, LogOn);
   TIpMailMessage& message = *Client.Message();
   message.NewMessage();

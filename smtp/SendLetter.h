@@ -38,8 +38,10 @@ using TSendReport = std::function<void(const std::string& Text)>;
 // EnableAuth off, UserID "1" and an empty password, whatever the login fields hold. Domain, the
 // security settings and the proxy (none when Proxy is empty) in both cases; the proxy takes
 // effect at the next connection, ProxyPassword only with a socks5:// user. Raises
-// EIpBaseException, before the client is touched, for a Proxy that ParseProxyAddress refuses and
-// a ProxyPassword of more than 255 bytes.
+// EIpBaseException, before the client is touched, for a Proxy that ParseProxyAddress refuses, a
+// ProxyPassword of more than 255 bytes, and a CAFile that is not a readable regular file ("CA
+// file not found: NAME", as FileReadProblem words it) or holds no certificate ("CA file cannot
+// be loaded: NAME (OpenSSL's reason)").
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
 
 // The domain of a new Message-ID when the From address has none: Domain (the EHLO name) when
@@ -50,12 +52,13 @@ std::string MessageIDDomainFor(const std::string& Domain);
 // Message-ID cannot take the From address's. The window and onlysend fill every letter here.
 void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message);
 
-// Checks the attachments, applies the log-on settings, empties the client's Message, fills it
-// (FillLetterMessage with the log-on Domain) from Letter (whose lists the caller has already cut),
-// sets Attachments, and starts SendMail. IncludeBCC is left as the client has it (off unless a
-// caller turned it on), so the BCC addresses get their RCPT TO but stay out of the header. Raises
-// EIpAttachmentError, before the client is touched, for an attachment that is not a readable
-// regular file; what ApplyLogOnSettings raises, before anything connects; otherwise what SendMail
+// Checks the attachments and the addresses, applies the log-on settings, empties the client's
+// Message, fills it (FillLetterMessage with the log-on Domain) from Letter (whose lists the caller
+// has already cut), sets Attachments, and starts SendMail. IncludeBCC is left as the client has
+// it (off unless a caller turned it on), so the BCC addresses get their RCPT TO but stay out of
+// the header. Raises, before the client is touched, EIpAttachmentError for an attachment that is
+// not a readable regular file and EIpAddressError for an address that CheckLetterAddresses
+// refuses; what ApplyLogOnSettings raises, before anything connects; otherwise what SendMail
 // raises ("Can not comply, wrong state" while a task runs, the connection start's errors); the
 // message has been filled by then, so callers that must not touch a letter in flight look at the
 // client's state first.

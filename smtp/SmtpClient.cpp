@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mail/Addresses.h"
 #include "net/DataSocket.h"
 #include "smtp/IpSmtp.h"
 
@@ -283,18 +284,7 @@ void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
 }
 
 std::string TIpCustomSmtpClient::BracketAddress(const std::string& A) {
-  std::string r = A;
-  const auto open = A.find('<');
-  if (open != std::string::npos) {
-    r = A.substr(open);
-    const auto close = r.find('>');
-    r = close == std::string::npos ? std::string() : r.substr(0, close + 1);
-  }
-  if (!r.empty()) {
-    if (r.front() != '<') r.insert(r.begin(), '<');
-    if (r.back() != '>') r.push_back('>');
-  }
-  return r;
+  return "<" + ParseMailbox(A).Address + ">";
 }
 
 }  // namespace ip

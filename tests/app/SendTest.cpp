@@ -463,6 +463,24 @@ TEST_F(SendTest, ExceptionsReachTheErrorBox) {
   EXPECT_EQ(Form->IpSmtpClient1.State(), ssNoOp);
 }
 
+TEST_F(SendTest, EmptySenderOrAMalformedAddressIsRefusedBeforeAnythingConnects) {
+  smtptest::ScriptedServer server;
+  Fill(server.Address(), false);
+  Form->EditFromAddress->clear();
+  Form->BitBtnSend->click();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text.toStdString(), "The letter has no sender: the From address is empty");
+
+  Form->EditFromAddress->setText(QStringLiteral("ann@x.test"));
+  Form->CBMailCC->addItem(QStringLiteral("cy@x.test> SIZE=1"));
+  Form->BitBtnSend->click();
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text.toStdString(),
+            "The CC address 'cy@x.test> SIZE=1' has text after the address");
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(server.Connections(), 0);
+}
+
 TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
   smtptest::ScriptedServer server;
   testutil::TempDir dir;

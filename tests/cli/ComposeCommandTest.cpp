@@ -62,7 +62,7 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
 
 TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
   const auto r = RunCommand(Quote(Cli) +
-                                " compose --from F --to a@x --to b@x --cc c@x --bcc d@x"
+                                " compose --from f@x --to a@x --to b@x --cc c@x --bcc d@x"
                                 " --subject S --keywords 'k1;k2;' --reply-to r@x --text -"
                                 " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<1.2@x>'",
                             "line one\nline two\n");
@@ -70,13 +70,13 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
   EXPECT_EQ(r.Output,
             "Message-ID: <1.2@x>\r\n"
             "Reply-To: r@x\r\n"
-            "From: F\r\n"
+            "From: f@x\r\n"
             "To: a@x,\r\n"
             "\tb@x\r\n"
             "Subject: S\r\n"
             "Date: Tue, 15 Dec 2026 23:59:01 +0100\r\n"
             "CC: c@x\r\n"
-            "Sender: F\r\n"
+            "Sender: f@x\r\n"
             "Keywords: k1;k2\r\n"
             "X-Mailer: Quorix software\r\n"
             "\r\n"
@@ -158,7 +158,7 @@ TEST(ComposeCommand, LineBreakInDateOrMessageIdIsRefused) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Option);
     testutil::TempDir dir;
-    const auto r = RunCommand(Quote(Cli) + " compose --from F --to a@x " + row.Option + " 2>" +
+    const auto r = RunCommand(Quote(Cli) + " compose --from f@x --to a@x " + row.Option + " 2>" +
                               Quote(dir.File("err")));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Output, "");
@@ -175,11 +175,13 @@ TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {
       {"--attach", missing, "onlysend compose: Attachment not found: " + missing + "\n"},
       {"--attach", "/dev/null",
        "onlysend compose: Attachment is not a regular file: /dev/null (a character device)\n"},
-      {"--text", missing, "Filename: " + missing},
+      {"--text", missing, "onlysend compose: Text file not found: " + missing + "\n"},
+      {"--text", "/dev/zero",
+       "onlysend compose: Text file is not a regular file: /dev/zero (a character device)\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Option + " " + row.File);
-    const auto r = RunCommand(Quote(Cli) + " compose --from F --to a@x " + row.Option + " " +
+    const auto r = RunCommand(Quote(Cli) + " compose --from f@x --to a@x " + row.Option + " " +
                               Quote(row.File) + " 2>" + Quote(dir.File("err")));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Output, "");
@@ -193,9 +195,9 @@ TEST(ComposeCommand, UnreadableFileFailsWithoutWritingALetter) {
 TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("big.bin"), RandomBytes(300000, 3));
-  const std::string compose = Quote(Cli) +
-                              " compose --from F --to a@x --date D --message-id '<i@x>' --attach " +
-                              Quote(dir.File("big.bin"));
+  const std::string compose =
+      Quote(Cli) + " compose --from f@x --to a@x --date D --message-id '<i@x>' --attach " +
+      Quote(dir.File("big.bin"));
   const std::string sameBoundary = " sed 's/_NextPart_[-0-9A-F]*/B/' ";
   const auto piped = RunCommand(compose + " |" + sameBoundary);
   ASSERT_EQ(piped.ExitCode, 0);
@@ -225,7 +227,7 @@ TEST(ComposeCommand, LongTextFromStandardInputIsTheSameAsFromItsFile) {
   const std::string file = dir.File("text.txt");
   testutil::WriteFile(file, text);
   const std::string compose =
-      Quote(Cli) + " compose --from F --to a@x --date D --message-id '<i@x>' --text ";
+      Quote(Cli) + " compose --from f@x --to a@x --date D --message-id '<i@x>' --text ";
   const auto named = RunCommand(compose + Quote(file));
   ASSERT_EQ(named.ExitCode, 0);
   ASSERT_NE(named.Output.find("Content-Transfer-Encoding: quoted-printable\r\n"),
@@ -248,7 +250,7 @@ std::string Addresses(const std::string& Option, int Count) {
 }
 
 TEST(ComposeCommand, MoreAddressesThanALetterCarriesIsAnErrorThatSaysSo) {
-  const auto full = RunCommand(Quote(Cli) + " compose --from F" + Addresses("--to", 20) +
+  const auto full = RunCommand(Quote(Cli) + " compose --from f@x" + Addresses("--to", 20) +
                                Addresses("--cc", 5) + Addresses("--bcc", 5));
   ASSERT_EQ(full.ExitCode, 0);
   EXPECT_NE(full.Output.find("\tto20@x\r\n"), std::string::npos) << full.Output;
@@ -263,14 +265,31 @@ TEST(ComposeCommand, MoreAddressesThanALetterCarriesIsAnErrorThatSaysSo) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Error);
-    const auto r = RunCommand(Quote(Cli) + " compose --from F" + row.Args + " 2>&1");
+    const auto r = RunCommand(Quote(Cli) + " compose --from f@x" + row.Args + " 2>&1");
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Output.substr(0, r.Output.find('\n')), "onlysend compose: " + row.Error);
   }
 }
 
+TEST(ComposeCommand, MissingSenderOrMalformedAddressIsAUsageErrorWithNoOutput) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"--to b@x.test", "--from is required"},
+      {"--from ann@x.test --to 'a@b.test>, <c@d.test'",
+       "The To address 'a@b.test>, <c@d.test' has text after the address"},
+  };
+  for (const auto& [args, error] : rows) {
+    SCOPED_TRACE(args);
+    testutil::TempDir dir;
+    const auto r = RunCommand(Quote(Cli) + " compose " + args + " 2>" + Quote(dir.File("err")));
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Output, "");
+    const std::string err = testutil::ReadFile(dir.File("err"));
+    EXPECT_EQ(err.substr(0, err.find('\n')), "onlysend compose: " + error);
+  }
+}
+
 TEST(ComposeCommand, NoRecipientsAndWrongUsage) {
-  const auto none = RunCommand(Quote(Cli) + " compose --from F 2>&1");
+  const auto none = RunCommand(Quote(Cli) + " compose --from f@x 2>&1");
   EXPECT_EQ(none.ExitCode, 1);
   EXPECT_NE(none.Output.find("No recipients specified"), std::string::npos);
   for (const std::string args : {"--to", "--bogus x", "--to a@x --include-bcc"}) {

@@ -38,8 +38,7 @@ SendResult Send(const std::string& Args) {
 }
 
 const std::string Letter =
-    " --tls none --domain client.test --from ann@x.test --to bob@x.test --subject Hi"
-    " --text /dev/null";
+    " --tls none --domain client.test --from ann@x.test --to bob@x.test --subject Hi";
 
 std::optional<Action> On(const Command& C, const std::string& Prefix, Action A) {
   if (!C.InData && C.Line.rfind(Prefix, 0) == 0) return A;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -198,6 +199,114 @@ TEST(SendCommand, UnusableAttachmentFailsBeforeAnyConnection) {
                         Quote(dir.File("password")) + Letter + " --attach " + Quote(row.File));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Lines, std::vector<std::string>{"onlysend send: " + row.Error});
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(SendCommand, AddressThatIsNotOneMailboxIsAUsageErrorAndNothingConnects) {
+  smtptest::ScriptedServer server;
+  const struct {
+    std::string Options, Error;
+  } rows[] = {
+      {"--from ann@x.test --to 'a@b.test>, <c@d.test'",
+       "The To address 'a@b.test>, <c@d.test' has text after the address"},
+      {"--from 'a@b.test> SIZE=1 AUTH=<x@y' --to bob@x.test",
+       "The From address 'a@b.test> SIZE=1 AUTH=<x@y' has text after the address"},
+      {"--to bob@x.test", "--from is required"},
+      {"--from '\"Ann\" <>' --to bob@x.test",
+       "The letter has no sender: the From address is empty"},
+      {"--from \"$(printf 'ann@x.test\\r\\nRCPT TO:<eve@x.test>')\" --to bob@x.test",
+       "The From address 'ann@x.test\\x0d\\x0aRCPT TO:<eve@x.test>' holds a CR, LF or NUL "
+       "character"},
+      {"--from ann@x.test --to 'bob@x.test, cy@x.test'",
+       "The To address 'bob@x.test, cy@x.test' holds more than one address"},
+      {"--from ann@x.test --to bob@x.test --cc 'team: cy@x.test;'",
+       "The CC address 'team: cy@x.test;' is a group, and a group is not a single address"},
+      {"--from ann@x.test --to bob@x.test --bcc dee", "The BCC address 'dee' has no @"},
+      {"--from ann@x.test --to 'Bob <bob@x.test'",
+       "The To address 'Bob <bob@x.test' has no closing >"},
+      {"--from ann@x.test --sender 'Ann <ann@x.test> x' --to bob@x.test",
+       "The Sender address 'Ann <ann@x.test> x' has text after the address"},
+      {"--from ann@x.test --reply-to '@x.test' --to bob@x.test",
+       "The Reply-To address '@x.test' has nothing before the @"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Options);
+    const auto r = Send("--server " + server.Address() + " --tls none --subject Hi " + row.Options);
+    EXPECT_EQ(r.ExitCode, 2);
+    ASSERT_GE(r.Lines.size(), 2u);
+    EXPECT_EQ(r.Lines[0], "onlysend send: " + row.Error);
+    EXPECT_EQ(r.Lines[1], "Usage:");
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(SendCommand, TextThatIsNoRegularFileOrPassesTheBoundFailsBeforeAnyConnection) {
+  smtptest::ScriptedServer server;
+  testutil::TempDir dir;
+  const std::string locked = dir.File("locked.txt");
+  testutil::WriteFile(locked, "secret words\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const std::string tooLong =
+      "Text from standard input is longer than 64 MiB; name a file with --text FILE instead";
+  const std::string send = Quote(Cli) + " send --server " + server.Address() + Letter;
+  struct Row {
+    std::string Command, Error;
+  };
+  std::vector<Row> rows = {
+      {send + " --text /dev/zero",
+       "Text file is not a regular file: /dev/zero (a character device)"},
+      {send + " --text " + Quote(dir.Path),
+       "Text file is not a regular file: " + dir.Path + " (a directory)"},
+      {send + " --text " + Quote(dir.File("missing.txt")),
+       "Text file not found: " + dir.File("missing.txt")},
+      {send + " --text - < /dev/zero", tooLong},
+      // One byte over the bound, from a pipe.
+      {"head -c " + std::to_string((64 << 20) + 1) + " /dev/zero | " + send + " --text -", tooLong},
+  };
+  // The superuser reads any file, so only an ordinary user sees the refused open.
+  if (geteuid() != 0)
+    rows.push_back({send + " --text " + Quote(locked),
+                    "Text file cannot be read: " + locked + " (Permission denied)"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Command);
+    const auto r = RunCommand(row.Command + " 2>&1");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.Output, "onlysend send: " + row.Error + "\n");
+  }
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST(SendCommand, FingerprintOrCaFileThatCannotServeIsRefusedBeforeConnecting) {
+  smtptest::ScriptedServer server;
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("words.pem"), "not a certificate\n");
+  const std::string digits(64, 'a');
+  const struct {
+    std::string Option;
+    int ExitCode;
+    std::string Error;
+  } rows[] = {
+      {"--fingerprint nonsense", 2,
+       "--fingerprint takes a SHA-256 fingerprint: 64 hex digits, with or without colons, or the "
+       "line that openssl x509 -fingerprint -sha256 prints, not 'nonsense'"},
+      {"--fingerprint " + digits.substr(1), 2, "not '" + digits.substr(1) + "'"},
+      {"--fingerprint 'sha1 Fingerprint=AB:CD'", 2, "not 'sha1 Fingerprint=AB:CD'"},
+      {"--ca-file " + Quote(dir.File("missing.pem")), 1,
+       "CA file not found: " + dir.File("missing.pem")},
+      {"--ca-file " + Quote(dir.Path), 1,
+       "CA file is not a regular file: " + dir.Path + " (a directory)"},
+      {"--ca-file " + Quote(dir.File("words.pem")), 1,
+       "CA file cannot be loaded: " + dir.File("words.pem") + " (no certificate or crl found)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Option);
+    const auto r = Send("--server " + server.Address() + " --tls starttls --domain client.test" +
+                        " --from ann@x.test --to bob@x.test " + row.Option);
+    EXPECT_EQ(r.ExitCode, row.ExitCode);
+    ASSERT_FALSE(r.Lines.empty());
+    EXPECT_EQ(r.Lines[0].rfind("onlysend send: ", 0), 0u) << r.Lines[0];
+    EXPECT_NE(r.Lines[0].find(row.Error), std::string::npos) << r.Lines[0];
   }
   EXPECT_EQ(server.Connections(), 0);
 }

@@ -42,7 +42,7 @@ class TlsSendCommand : public ::testing::Test {
   static std::string Letter(const smtptest::AiosmtpdServer& Server) {
     return "--server localhost:" + std::to_string(Server.Port) +
            " --domain client.test --user tester --password-file - --from ann@x.test"
-           " --to bob@x.test --subject Hi --text /dev/null";
+           " --to bob@x.test --subject Hi";
   }
   static std::unique_ptr<testutil::TestCertificates> Certs;
 };
@@ -82,6 +82,16 @@ TEST_F(TlsSendCommand, SelfSignedServerIsRefusedUntilItsFingerprintIsGiven) {
       Send(Letter(server) + " --tls implicit --fingerprint " + typed, password);
   EXPECT_EQ(accepted.ExitCode, 0) << accepted.Err;
   EXPECT_TRUE(server.Has("mail-1.json"));
+
+  // As openssl prints it, the whole line pasted.
+  const std::string line = testutil::RunCommand("openssl x509 -noout -fingerprint -sha256 -in " +
+                                                Quote(Certs->File("self.pem")))
+                               .Output;
+  ASSERT_NE(line.find("Fingerprint=" + fingerprint), std::string::npos) << line;
+  const SendResult pasted =
+      Send(Letter(server) + " --tls implicit --fingerprint " + Quote(line), password);
+  EXPECT_EQ(pasted.ExitCode, 0) << pasted.Err;
+  EXPECT_TRUE(server.Has("mail-2.json"));
 }
 
 TEST_F(TlsSendCommand, PlainTextOnlyWhenChosenAndThenWithAWarning) {

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "mail/Letter.h"
 #include "tests/common/RunCommand.h"
 #include "tests/common/TestData.h"
@@ -88,6 +90,66 @@ TEST(Letter, CheckAttachmentsAcceptsOnlyReadableRegularFilesAndNamesTheFirstOthe
     EXPECT_EQ(AttachmentError({locked}),
               "Attachment cannot be read: " + locked + " (Permission denied)");
   }
+}
+
+TEST(Letter, EveryAddressIsReadWholeAndTheFirstBadOneIsNamedWithItsField) {
+  const auto error = [](const std::function<void(ip::TLetter&)>& Change) -> std::string {
+    ip::TLetter letter;
+    letter.From = "\"Ann\" <ann@x.test>";
+    letter.MailTo = {"bob@x.test"};
+    Change(letter);
+    try {
+      ip::CheckLetterAddresses(letter);
+      return {};
+    } catch (const ip::EIpAddressError& e) {
+      return e.what();
+    }
+  };
+  EXPECT_EQ(error([](ip::TLetter&) {}), "");
+  EXPECT_EQ(error([](ip::TLetter& L) {
+              L.Sender = "Ann <ann@x.test>";
+              L.ReplyTo = "reply@x.test";
+              L.MailTo.clear();
+              L.ToEditText = "typed@x.test";
+            }),
+            "");
+  const struct {
+    const char* Case;
+    std::function<void(ip::TLetter&)> Change;
+    std::string Error;
+  } rows[] = {
+      {"no From", [](ip::TLetter& L) { L.From.clear(); },
+       "The letter has no sender: the From address is empty"},
+      // The window's From text when only a name was typed.
+      {"name only", [](ip::TLetter& L) { L.From = ip::MailFromText("Ann", ""); },
+       "The letter has no sender: the From address is empty"},
+      {"From", [](ip::TLetter& L) { L.From = "a@b.test> SIZE=1 AUTH=<x@y"; },
+       "The From address 'a@b.test> SIZE=1 AUTH=<x@y' has text after the address"},
+      {"Sender", [](ip::TLetter& L) { L.Sender = "ann"; }, "The Sender address 'ann' has no @"},
+      {"Reply-To", [](ip::TLetter& L) { L.ReplyTo = "a@x.test, b@x.test"; },
+       "The Reply-To address 'a@x.test, b@x.test' holds more than one address"},
+      {"To", [](ip::TLetter& L) { L.MailTo.push_back("a@b.test>, <c@d.test"); },
+       "The To address 'a@b.test>, <c@d.test' has text after the address"},
+      // The To box counts only when the list is empty; empty, it is no address.
+      {"To box",
+       [](ip::TLetter& L) {
+         L.MailTo.clear();
+         L.ToEditText = "";
+       },
+       "The To address is empty"},
+      {"CC",
+       [](ip::TLetter& L) {
+         L.CC = {"cy@x.test", "team: a@x.test;"};
+       },
+       "The CC address 'team: a@x.test;' is a group, and a group is not a single address"},
+      {"BCC", [](ip::TLetter& L) { L.BCC = {"dee@x.test\r\nDATA"}; },
+       "The BCC address 'dee@x.test\\x0d\\x0aDATA' holds a CR, LF or NUL character"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Case);
+    EXPECT_EQ(error(row.Change), row.Error);
+  }
+  EXPECT_EQ(error([](ip::TLetter& L) { L.ToEditText = "ignored while the list has entries"; }), "");
 }
 
 TEST(Letter, ToBoxIsTheOnlyRecipientWhenTheListIsEmpty) {

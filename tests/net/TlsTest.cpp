@@ -472,4 +472,31 @@ TEST(TlsFingerprint, NormalizedSpellingsCompareEqual) {
   EXPECT_EQ(ip::NormalizeFingerprint("abcd0f"), ip::NormalizeFingerprint("AB:CD:0F"));
 }
 
+TEST(TlsFingerprint, UsersFormsParseToTheDigitsAndAnythingElseToNothing) {
+  const std::string digits = "57DA0F1E2D3C4B5A69788796A5B4C3D2E1F00F1E2D3C4B5A69788796A5B4C3D2";
+  std::string pairs;
+  for (std::size_t i = 0; i < digits.size(); i += 2) pairs += (i ? ":" : "") + digits.substr(i, 2);
+  std::string lower = pairs;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::pair<std::string, std::string> rows[] = {
+      {digits, digits},
+      {pairs, digits},
+      {lower, digits},
+      {"sha256 Fingerprint=" + pairs, digits},
+      {"SHA256 Fingerprint=" + pairs + "\n", digits},
+      {"  sha256 fingerprint=" + digits + " ", digits},
+      {"nonsense", ""},
+      {"", ""},
+      {digits.substr(1), ""},
+      {digits + "0", ""},
+      {pairs.substr(0, 92) + ";" + pairs.substr(93), ""},
+      {":" + digits.substr(1), ""},
+      {"5:7" + pairs.substr(3), ""},
+      {"sha1 Fingerprint=" + pairs, ""},
+      {"sha256 Fingerprint=", ""},
+      {digits.substr(0, 63) + "G", ""},
+  };
+  for (const auto& [text, parsed] : rows) EXPECT_EQ(ip::ParseFingerprint(text), parsed) << text;
+}
+
 }  // namespace

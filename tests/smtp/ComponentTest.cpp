@@ -59,19 +59,21 @@ TEST_F(Component, LogEntryTexts) {
   EXPECT_EQ(text(0, 0), "[SMTP] \r\n");
 }
 
-TEST_F(Component, BracketAddress) {
+TEST_F(Component, BracketAddressTakesOnlyAnAddressReadWhole) {
   const std::pair<const char*, const char*> rows[] = {
       {"\"Ann Lee\" <ann@x.test>", "<ann@x.test>"},
       {"ann@x.test", "<ann@x.test>"},
       {"<ann@x.test>", "<ann@x.test>"},
-      {"Ann <ann@x.test> trailing", "<ann@x.test>"},
-      {"Ann <ann@x.test", ""},
-      {"ann@x.test>", "<ann@x.test>"},
-      {"", ""},
-      {"a <b> <c>", "<b>"},
+      {"\"\" < ann@x.test >", "<ann@x.test>"},
+      {"\"a b\"@[192.0.2.1] (comment)", "<\"a b\"@[192.0.2.1]>"},
   };
   for (const auto& [in, out] : rows)
     EXPECT_EQ(ip::TIpCustomSmtpClient::BracketAddress(in), out) << in;
+  // What once went out as an empty or padded command is refused.
+  for (const char* bad : {"Ann <ann@x.test> trailing", "Ann <ann@x.test", "ann@x.test>", "",
+                          "a <b> <c>", "a@b.test> SIZE=1 AUTH=<x@y"}) {
+    EXPECT_THROW(ip::TIpCustomSmtpClient::BracketAddress(bad), ip::EIpAddressError) << bad;
+  }
 }
 
 TEST_F(Component, IdleTimeoutIsStoredAndAppliedOnConnect) {

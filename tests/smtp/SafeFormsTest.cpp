@@ -46,6 +46,17 @@ TEST_F(SafeForms, EnvelopeAddressWithLineBreakIsRefusedBeforeAnythingIsSent) {
   }
 }
 
+TEST_F(SafeForms, EnvelopeAddressThatIsNotOneMailboxIsRefusedBeforeMailFrom) {
+  ScriptedServer server;
+  Letter({"bob@x.test", "a@b.test>, <c@d.test"});
+  Client.SendMail(server.Address(), true);
+  ASSERT_TRUE(RunToClose());
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], "The To 2 address 'a@b.test>, <c@d.test' has text after the address");
+  EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
+  EXPECT_TRUE(IsIdle());
+}
+
 TEST_F(SafeForms, EhloNameWithLineBreakIsRefusedBeforeConnecting) {
   for (const std::string& domain :
        {std::string("a.test\r\nMAIL FROM:<x@y>"), std::string("a\0b", 3)}) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "smtp/SendLetter.h"
 #include "tests/common/RunCommand.h"
 #include "tests/smtp/SmtpTestSupport.h"
@@ -178,6 +180,50 @@ TEST_F(SendLetterTest, UnusableAttachmentStopsTheSendBeforeTheClientIsTouched) {
   EXPECT_EQ(Server.Connections(), 0);
 }
 
+TEST_F(SendLetterTest, BadAddressOrCaFileStopsTheSendBeforeTheClientIsTouched) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("not-a-cert.pem"), "hello\n");
+  const struct {
+    const char* Case;
+    std::function<void(ip::TLetter&, ip::TLogOnSettings&)> Change;
+    std::string Error;
+  } rows[] = {
+      {"no sender", [](ip::TLetter& L, ip::TLogOnSettings&) { L.From = ip::MailFromText("", ""); },
+       "The letter has no sender: the From address is empty"},
+      {"From", [](ip::TLetter& L, ip::TLogOnSettings&) { L.From = "a@b.test> SIZE=1 AUTH=<x@y"; },
+       "The From address 'a@b.test> SIZE=1 AUTH=<x@y' has text after the address"},
+      {"To", [](ip::TLetter& L, ip::TLogOnSettings&) { L.MailTo = {"a@b.test>, <c@d.test"}; },
+       "The To address 'a@b.test>, <c@d.test' has text after the address"},
+      {"missing CA file",
+       [&](ip::TLetter&, ip::TLogOnSettings& O) { O.CAFile = dir.File("missing.pem"); },
+       "CA file not found: " + dir.File("missing.pem")},
+      {"CA file without a certificate",
+       [&](ip::TLetter&, ip::TLogOnSettings& O) { O.CAFile = dir.File("not-a-cert.pem"); },
+       "CA file cannot be loaded: " + dir.File("not-a-cert.pem") +
+           " (no certificate or crl found)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Case);
+    ip::TLetter letter = Letter;
+    ip::TLogOnSettings logOn = LogOn(true, "tester", "pw", "other.test");
+    row.Change(letter, logOn);
+    Client.Message()->Subject = "earlier";
+    try {
+      ip::SendLetter(Client, letter, logOn, Server.Address(), true,
+                     [this](const std::string& Text) { Reports.push_back(Text); });
+      ADD_FAILURE() << "sent";
+    } catch (const ip::EIpBaseException& e) {
+      EXPECT_EQ(std::string(e.what()), row.Error);
+    }
+    EXPECT_TRUE(Reports.empty());
+    EXPECT_TRUE(IsIdle());
+    EXPECT_EQ(Client.Domain(), "client.test");
+    EXPECT_FALSE(Client.EnableAuth());
+    EXPECT_EQ(Client.Message()->Subject, "earlier");
+  }
+  EXPECT_EQ(Server.Connections(), 0);
+}
+
 // The value of a header line in a received header; empty when there is none.
 std::string HeaderValue(const std::string& Header, const std::string& Name) {
   const std::size_t start = ("\r\n" + Header).find("\r\n" + Name + ": ");
@@ -189,7 +235,11 @@ std::string HeaderValue(const std::string& Header, const std::string& Name) {
 TEST_F(SendLetterTest, EveryLetterGetsADateAndItsOwnMessageId) {
   std::vector<std::string> headers;
   for (int i = 0; i < 3; ++i) {
-    if (i == 2) Letter.From = "Ann";  // no domain: the EHLO name stands in
+    // A domain that cannot stand in a Message-ID: the EHLO name stands in.
+    if (i == 2)
+      Letter.From =
+          "Ann <ann@b\xC3\xBC"
+          "cher.test>";
     ASSERT_TRUE(Send(LogOn(false, "", "", "client.test")));
     ASSERT_TRUE(RunToClose());
     ASSERT_EQ(Server.Letters().size(), i + 1u);

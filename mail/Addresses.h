@@ -1,0 +1,44 @@
+#pragma once
+// Mailbox addresses as a person types them (RFC 5322 3.4): a display name with the address in
+// angle brackets, or the bare address. Every sender and recipient is read here before anything
+// connects, so the envelope only ever carries an address that was understood whole.
+
+#include <string>
+
+#include "mail/Headers.h"
+#include "support/IpUtils.h"
+
+namespace ip {
+
+// One mailbox: the display name with its quotes and escapes resolved (empty when there is
+// none) and the address, local-part@domain as written (a quoted local part keeps its quotes).
+struct TMailbox {
+  std::string DisplayName;
+  std::string Address;
+};
+
+// An address text that is not one mailbox. The text names the field when there is one, the
+// address with its control characters escaped, and what is wrong:
+// "The To address 'a@b.test>, <c@d.test' has text after the address".
+class EIpAddressError : public EIpBaseException {
+ public:
+  EIpAddressError(const std::string& Message, bool AEmpty)
+      : EIpBaseException(Message), Empty(AEmpty) {}
+  // True when the text holds no address at all: blanks, or a name with "<>".
+  bool Empty;
+};
+
+// Reads Text as one mailbox: a display name (words or a quoted string) and an angle address, or
+// a bare addr-spec (a dot-atom or quoted local part, '@', a dot-atom domain or a domain
+// literal). Blanks and comments around the parts are skipped; UTF-8 passes in names and
+// addresses. Field names the address in the error ("From"; empty: "The address ..."). Raises
+// EIpAddressError for a text that is empty, holds a CR, LF or NUL, is not UTF-8, is a group,
+// holds more than one address, has no @, or has a part that is malformed or unclosed.
+TMailbox ParseMailbox(const std::string& Text, const std::string& Field = {});
+
+// Cuts an address list at the commas that stand outside quotes, comments, angle brackets and
+// domain literals; each piece loses its surrounding blanks and blank pieces are dropped. Checks
+// nothing else: each piece still goes through ParseMailbox.
+TStringList SplitAddressList(const std::string& Text);
+
+}  // namespace ip

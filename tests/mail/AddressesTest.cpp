@@ -1,0 +1,141 @@
+// One mailbox read from the text a person types, and address lists cut at their commas.
+
+#include <gtest/gtest.h>
+
+#include "mail/Addresses.h"
+
+namespace {
+
+TEST(Addresses, OneMailboxGivesItsDisplayNameAndAddress) {
+  const struct {
+    std::string Text, DisplayName, Address;
+  } rows[] = {
+      {"ann@x.test", "", "ann@x.test"},
+      {"  ann@x.test\t", "", "ann@x.test"},
+      {"<ann@x.test>", "", "ann@x.test"},
+      {"Ann Lee <ann@x.test>", "Ann Lee", "ann@x.test"},
+      {"\"Ann Lee\" <ann@x.test>", "Ann Lee", "ann@x.test"},
+      {"\"\" <ann@x.test>", "", "ann@x.test"},
+      // The window's From text, blanks inside the brackets included.
+      {"\"\" < ann@x.test >", "", "ann@x.test"},
+      {"\"Lee, Ann\" <ann@x.test>", "Lee, Ann", "ann@x.test"},
+      {"\"Ann \\\"The\\\" Lee\" <ann@x.test>", "Ann \"The\" Lee", "ann@x.test"},
+      {"John Q. Public <jqp@x.test>", "John Q. Public", "jqp@x.test"},
+      {"first.last+tag@sub.x.test", "", "first.last+tag@sub.x.test"},
+      {"!#$%&'*+-/=?^_`{|}~@x.test", "", "!#$%&'*+-/=?^_`{|}~@x.test"},
+      {"\"john doe\"@x.test", "", "\"john doe\"@x.test"},
+      {"\"a@b\" <\"x,y\"@x.test>", "a@b", "\"x,y\"@x.test"},
+      {"ann@[192.0.2.1]", "", "ann@[192.0.2.1]"},
+      {"Ann <ann@[IPv6:2001:db8::1]>", "Ann", "ann@[IPv6:2001:db8::1]"},
+      {"ann@x.test (Ann Lee)", "", "ann@x.test"},
+      {"(work (main)) Ann <ann@x.test> (the \\) end)", "Ann", "ann@x.test"},
+      {"Ann <ann @ x.test>", "Ann", "ann@x.test"},
+      // UTF-8 in the name, the local part and the domain passes.
+      {"\"M\xC3\xBCller, J\xC3\xBCrgen\" <j@x.test>", "M\xC3\xBCller, J\xC3\xBCrgen", "j@x.test"},
+      {"J\xC3\xBCrgen <j\xC3\xBCrgen@b\xC3\xBC"
+       "cher.test>",
+       "J\xC3\xBCrgen",
+       "j\xC3\xBCrgen@b\xC3\xBC"
+       "cher.test"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    const ip::TMailbox mailbox = ip::ParseMailbox(row.Text);
+    EXPECT_EQ(mailbox.DisplayName, row.DisplayName);
+    EXPECT_EQ(mailbox.Address, row.Address);
+  }
+}
+
+TEST(Addresses, TextThatIsNotOneMailboxIsRefusedSayingWhy) {
+  const struct {
+    std::string Text, Error;
+    bool Empty = false;
+  } rows[] = {
+      {"a@b.test>, <c@d.test", "'a@b.test>, <c@d.test' has text after the address"},
+      {"a@b.test> SIZE=1 AUTH=<x@y", "'a@b.test> SIZE=1 AUTH=<x@y' has text after the address"},
+      {"<a@b.test SIZE=1>", "'<a@b.test SIZE=1>' has text after the address inside <>"},
+      {"<a@b.test> <c@d.test>", "'<a@b.test> <c@d.test>' has text after the address"},
+      {"a@b.test, c@d.test", "'a@b.test, c@d.test' holds more than one address"},
+      {"Ann <a@b.test>, c@d.test", "'Ann <a@b.test>, c@d.test' holds more than one address"},
+      {"team: a@b.test, c@d.test;",
+       "'team: a@b.test, c@d.test;' is a group, and a group is not "
+       "a single address"},
+      {"undisclosed-recipients:;",
+       "'undisclosed-recipients:;' is a group, and a group is not a "
+       "single address"},
+      {"Ann Lee", "'Ann Lee' has no @"},
+      {"<ann>", "'<ann>' has no @"},
+      {"@x.test", "'@x.test' has nothing before the @"},
+      {"<@relay.test:ann@x.test>", "'<@relay.test:ann@x.test>' has nothing before the @"},
+      {"ann@", "'ann@' has no domain after the @"},
+      {"Ann <ann@>", "'Ann <ann@>' has no domain after the @"},
+      {"ann lee@x.test", "'ann lee@x.test' has blanks in the part before the @"},
+      {"a..b@x.test", "'a..b@x.test' has a bad part before the @"},
+      {".a@x.test", "'.a@x.test' has a bad part before the @"},
+      {"\"a\".b@x.test", "'\"a\".b@x.test' has a bad part before the @"},
+      {"a@x..test", "'a@x..test' has a bad domain"},
+      {"a@x.test.", "'a@x.test.' has a bad domain"},
+      {"a@[1.2.3.4", "'a@[1.2.3.4' has an unclosed ["},
+      {"a@[1 2]", "'a@[1 2]' has a bad domain literal"},
+      {"Ann <ann@x.test", "'Ann <ann@x.test' has no closing >"},
+      {"Ann ann@x.test>", "'Ann ann@x.test>' has blanks in the part before the @"},
+      {"ann@x.test>", "'ann@x.test>' has text after the address"},
+      {"> ann@x.test", "'> ann@x.test' has a > without <"},
+      {"\"Ann <ann@x.test>", "'\"Ann <ann@x.test>' has an unclosed quote"},
+      {"Ann (work <ann@x.test>", "'Ann (work <ann@x.test>' has an unclosed comment"},
+      {"ann@x.test\r\nRCPT TO:<evil@x.test>",
+       "'ann@x.test\\x0d\\x0aRCPT TO:<evil@x.test>' holds a CR, LF or NUL character"},
+      {std::string("ann@x.test\0", 11), "'ann@x.test\\x00' holds a CR, LF or NUL character"},
+      {"\"a\x01\"@x.test", "'\"a\\x01\"@x.test' has a control character"},
+      {"ann\xff@x.test", "'ann\xff@x.test' is not UTF-8 (byte offset 3)"},
+      {"", "is empty", true},
+      {" (only a comment) ", "' (only a comment) ' is empty", true},
+      {"Ann <>", "'Ann <>' has no address between < and >", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    try {
+      ip::ParseMailbox(row.Text, "To");
+      ADD_FAILURE() << "accepted";
+    } catch (const ip::EIpAddressError& e) {
+      EXPECT_EQ(std::string(e.what()), "The To address " + row.Error);
+      EXPECT_EQ(e.Empty, row.Empty);
+    }
+  }
+  try {
+    ip::ParseMailbox("a,b");
+    ADD_FAILURE() << "accepted";
+  } catch (const ip::EIpAddressError& e) {
+    EXPECT_STREQ(e.what(), "The address 'a,b' holds more than one address");
+  }
+}
+
+TEST(Addresses, ListIsCutOnlyAtCommasOutsideQuotesCommentsBracketsAndLiterals) {
+  const struct {
+    std::string Text;
+    ip::TStringList Pieces;
+  } rows[] = {
+      {"", {}},
+      {" , ,", {}},
+      {"a@x.test", {"a@x.test"}},
+      {"a@x.test, b@x.test,c@x.test ", {"a@x.test", "b@x.test", "c@x.test"}},
+      {"\"Lee, Ann\" <ann@x.test>, bob@x.test", {"\"Lee, Ann\" <ann@x.test>", "bob@x.test"}},
+      {"\"a \\\", b\" <a@x.test>, b@x.test", {"\"a \\\", b\" <a@x.test>", "b@x.test"}},
+      {"ann@x.test (Ann, (the) first), bob@x.test",
+       {"ann@x.test (Ann, (the) first)", "bob@x.test"}},
+      {"<\"x,y\"@x.test>, a@[1,2]", {"<\"x,y\"@x.test>", "a@[1,2]"}},
+      // A piece left open keeps the rest; reading it as a mailbox then says what is wrong.
+      {"\"Ann, <ann@x.test>, bob@x.test", {"\"Ann, <ann@x.test>, bob@x.test"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    EXPECT_EQ(ip::SplitAddressList(row.Text), row.Pieces);
+  }
+  // Each piece of a list reads as one mailbox.
+  for (const std::string& piece :
+       ip::SplitAddressList("\"Lee, Ann\" <ann@x.test>, bob@x.test (Bob, B.)")) {
+    EXPECT_NO_THROW(ip::ParseMailbox(piece)) << piece;
+  }
+}
+
+}  // namespace
