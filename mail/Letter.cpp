@@ -66,7 +66,12 @@ void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
 }  // namespace
 
 std::string MailFromText(const std::string& Name, const std::string& Address) {
-  return "\"" + Name + "\" <" + Address + ">";
+  std::string quoted;
+  for (const char c : Name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return "\"" + quoted + "\" <" + Address + ">";
 }
 
 std::string JoinKeywords(const TStringList& Lines) {

@@ -48,7 +48,8 @@ extern const char* const MimePreambleLines[2];
 // What the window announces as the program's X-Mailer.
 inline constexpr const char* DefaultXMailer = "Quorix software";
 
-// '"' + Name + "\" <" + Address + ">", nothing trimmed or checked.
+// '"' + Name + "\" <" + Address + ">", nothing trimmed or checked; a '"' or '\' in the name is
+// written as a quoted pair (RFC 5322 3.2.4), so the name cannot end the quotes early.
 std::string MailFromText(const std::string& Name, const std::string& Address);
 // The keyword lines trimmed and joined by ';', one trailing ';' dropped from each; empty lines
 // after the first are skipped.

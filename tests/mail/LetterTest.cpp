@@ -36,6 +36,11 @@ TEST(Letter, JoinKeywords) {
 TEST(Letter, MailFromText) {
   EXPECT_EQ(ip::MailFromText("Ann Lee", "ann@x"), "\"Ann Lee\" <ann@x>");
   EXPECT_EQ(ip::MailFromText("", ""), "\"\" <>");
+  // A quote or backslash in the name stays inside the name.
+  const std::string from = ip::MailFromText(R"(Ann "Q" Lee \ Co)", "ann@x.test");
+  EXPECT_EQ(from, R"("Ann \"Q\" Lee \\ Co" <ann@x.test>)");
+  EXPECT_EQ(ip::ParseMailbox(from).DisplayName, R"(Ann "Q" Lee \ Co)");
+  EXPECT_EQ(ip::ParseMailbox(from).Address, "ann@x.test");
 }
 
 // The text CheckAttachments raises for a list of files, empty when it accepts them all.
