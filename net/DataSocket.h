@@ -4,6 +4,7 @@
 // arrived; byte statistics, an idle timer, SOCKS negotiation and Telnet option handling. It
 // reports everything to its owner (TIpSocketOwner) and raises no events itself.
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <deque>
@@ -177,6 +178,8 @@ class TIpDataSocket : public TIpBaseSocket {
   const std::string& PeerFingerprint() const;
   // Why the certificate was refused; empty when it was accepted or not yet judged.
   const std::string& CertificateProblem() const;
+  // The first bytes that came since StartTls, before decryption (TIpTlsSession::PeerOpening).
+  std::string TlsPeerOpening() const { return FTls ? FTls->PeerOpening() : std::string(); }
 
   // Statistics, copied and partly reset under the lock.
   TIpSockStatRec Statistics();
@@ -214,6 +217,13 @@ class TIpDataSocket : public TIpBaseSocket {
   bool HoldsUnsentData() const;
   // Received bytes that no line has delivered yet: the rest of the buffer and the pending text.
   std::size_t UndeliveredBytes() const { return FReceiveTail - FReceiveHead + FPendingLine.size(); }
+  // The first Count of those bytes, in the order they came.
+  std::string UndeliveredStart(std::size_t Count) const {
+    std::string start = FPendingLine.substr(0, Count);
+    start.append(FReceiveBuffer + FReceiveHead,
+                 std::min<std::size_t>(Count - start.size(), FReceiveTail - FReceiveHead));
+    return start;
+  }
   // The queue (its byte count and memory), for measurement.
   const TIpSendQueue& SendQueue() const { return FSendQueue; }
   std::int32_t LastItemId() const { return FLastItemId; }

@@ -156,6 +156,9 @@ TIpTlsSession::~TIpTlsSession() {
 }
 
 void TIpTlsSession::Feed(const char* Data, std::size_t Count) {
+  if (FPeerOpening.size() < PeerOpeningSize) {
+    FPeerOpening.append(Data, std::min(Count, PeerOpeningSize - FPeerOpening.size()));
+  }
   if (Count != 0) BIO_write(FIncoming, Data, static_cast<int>(Count));
 }
 

@@ -114,6 +114,10 @@ class TIpTlsSession {
   const std::string& PeerFingerprint() const { return FPeerFingerprint; }
   // Why the certificate was refused ("certificate has expired", "hostname mismatch" ...).
   const std::string& CertificateProblem() const { return FCertificateProblem; }
+  // The first bytes the peer sent (at most PeerOpeningSize), for telling a peer that answered
+  // in plain text from one that spoke TLS.
+  const std::string& PeerOpening() const { return FPeerOpening; }
+  static constexpr std::size_t PeerOpeningSize = 16;
   // For tsRefused and tsFailed: the error code and text the owner is told.
   std::int32_t FailureCode() const { return FFailureCode; }
   const std::string& FailureText() const { return FFailureText; }
@@ -140,6 +144,7 @@ class TIpTlsSession {
   std::string FOutput;            // ciphertext taken from FOutgoing, not yet sent
   std::size_t FOutputOffset = 0;  // bytes of FOutput already sent
   std::string FPeerFingerprint;
+  std::string FPeerOpening;
   std::string FCertificateProblem;
   std::int32_t FFailureCode = 0;
   std::string FFailureText;

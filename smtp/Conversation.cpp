@@ -15,10 +15,11 @@ namespace ip {
 
 namespace {
 
-// The reply code that opens a line: three digits, the first 2 to 5 (RFC 5321 4.2), then a
-// blank, a "-", or the line end. 0 when the line has none.
+// The reply code that opens a line: three digits, the first 1 to 5 (RFC 5321 4.2), then a
+// blank, a "-", or the line end. 0 when the line has none. SMTP itself never sends a 1yz; one
+// is a code out of turn wherever it comes.
 std::int32_t ReplyCode(const std::string& Line) {
-  if (Line.size() < 3 || Line[0] < '2' || Line[0] > '5') return 0;
+  if (Line.size() < 3 || Line[0] < '1' || Line[0] > '5') return 0;
   if (!std::isdigit(static_cast<unsigned char>(Line[1])) ||
       !std::isdigit(static_cast<unsigned char>(Line[2]))) {
     return 0;
@@ -28,15 +29,6 @@ std::int32_t ReplyCode(const std::string& Line) {
 }
 
 bool IsContinuation(const std::string& Line) { return Line.size() > 3 && Line[3] == '-'; }
-
-// A refused EHLO only leads to HELO.
-bool IsExempt(TIpSmtpStates State) { return State == ssEhlo; }
-
-// A reply that ends the task as a failure: 400 and above, a transient failure included, and a
-// 421 everywhere, because the server is closing the connection (RFC 5321 3.8).
-bool EndsTask(TIpSmtpStates State, std::int32_t Code) {
-  return Code >= 400 && (!IsExempt(State) || Code == 421);
-}
 
 // CR, LF or NUL in an envelope address or the EHLO name would end the command early and let the
 // rest of the text go to the server as commands of its own.
@@ -98,7 +90,9 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   FRefusedCertificate = {};
   FServerHost = HostOfAddress(Server);
   const std::string port = PortOfAddress(Server);
-  FServerShown = FServerHost + ":" + (port.empty() ? std::to_string(DefaultPort()) : port);
+  FServerPort = port.empty() ? std::to_string(DefaultPort()) : port;
+  FServerShown = FServerHost + ":" + FServerPort;
+  FGreetingHinted = false;
   FPlainError.clear();
   FResetNeeded = false;
   try {
@@ -204,8 +198,30 @@ std::string TIpCustomSmtpClient::EhloName() const {
 
 // ---- Reply handling ---------------------------------------------------------------------------
 
+// Only the code that a step's success has lets the conversation go on (RFC 5321 4.3.2): any
+// other, even one below 400, says the server is not where the client is, and what the client
+// would send next (the letter after DATA) would be read as something else. A 421 ends the task
+// everywhere, because the server is closing the connection (RFC 5321 3.8). STARTTLS, the
+// logon, the letter and QUIT judge their other codes themselves.
 bool TIpCustomSmtpClient::IsRefusal(TIpSmtpStates ResponseTo, std::int32_t Code) {
-  return Code >= 400 && (ResponseTo != ssEhlo || Code == 421);
+  switch (ResponseTo) {
+    case ssConnect:
+      return Code != 220;
+    case ssEhlo:
+      return Code == 421 || (Code < 400 && Code != 250);
+    case ssHelo:
+      return Code != 250;
+    case ssMailFrom:
+    case ssRcptTo:
+    case ssRcptCC:
+    case ssRcptBcc:
+    case ssRSet:
+      return Code / 100 != 2;
+    case ssData:
+      return Code != 354;
+    default:
+      return Code >= 400;
+  }
 }
 
 void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string& Line) {
@@ -213,15 +229,21 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   // The socket stays allocated while the handlers below run, even when one of them re-enters
   // the message loop and the connection is closed meanwhile.
   TIpSocketUse use(*this, Socket);
-  // A line is a sign of life: a long reply gets its time line by line.
-  if (!FAwaited.empty()) FWaitStart = platform::GetTickCount();
+  // The wait runs on: it bounds the whole reply, so lines that trickle in never stretch it.
   if (FState == ssSendMessage && ReplyIsEarly(Socket)) {
     FailOnProtocol(Socket, SmtpEarlyReplyError, SEarlyReply + WithoutLineEnd(Line));
     return;
   }
+  if (EndIfTlsInsteadOfGreeting(Socket, Line)) return;
   const std::int32_t code = ReplyCode(Line);
   if (code == 0) {
     FailOnProtocol(Socket, SmtpNoReplyCodeError, SNoReplyCode + WithoutLineEnd(Line));
+    return;
+  }
+  if (!FMultiLineLines.empty() && ReplyCode(FMultiLineLines.front()) != code) {
+    FailOnProtocol(Socket, SmtpMixedReplyCodesError,
+                   SMixedReplyCodes + WithoutLineEnd(FMultiLineLines.front()) + ", then " +
+                       WithoutLineEnd(Line));
     return;
   }
   if (IsContinuation(Line)) {
@@ -248,7 +270,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   if (Socket != DefaultSocket()) return;
   try {
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
-    if (EndsTask(FState, code) && FState != ssQuit) {
+    if (IsRefusal(FState, code) && FState != ssQuit) {
       EndTask(toFailed, FQuitWhenDone);
       return;
     }
@@ -315,6 +337,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       SendEhlo();
       break;
     case ssEhlo:
+      // A refused EHLO: an older server that knows only HELO (RFC 5321 4.1.1.1).
       if (Code != 250) {
         SendHelo();
       } else {

@@ -101,6 +101,10 @@ inline constexpr const char* SLetterNotAccepted =
 inline constexpr std::int32_t SmtpInjectionError = 8006;
 inline constexpr const char* SInjectedBeforeTls =
     "The server sent more after its go-ahead for TLS; the connection was dropped";
+// Every line of a reply carries the same code (RFC 5321 4.2.1): "Server reply whose lines carry
+// different codes: 550-no, then 250 ok".
+inline constexpr std::int32_t SmtpMixedReplyCodesError = 8015;
+inline constexpr const char* SMixedReplyCodes = "Server reply whose lines carry different codes: ";
 
 // The task ends through OnError with one of these when the server cannot be used as asked
 // (after QUIT when QuitWhenDone); nothing of the letter has been sent then.
@@ -108,6 +112,12 @@ inline constexpr std::int32_t SmtpLogonError = 8005;
 inline constexpr const char* SLogonRefused = "Logon refused: ";
 inline constexpr const char* SNoAuth = "The server offers no logon (its EHLO reply has no AUTH)";
 inline constexpr const char* SNoLogonMethod = "The server offers no supported logon method: ";
+// An OAuth 2.0 token goes only through XOAUTH2; the text names what the server offers instead.
+inline constexpr const char* SNoXOAuth2 =
+    "The server does not offer XOAUTH2, which an OAuth 2.0 token needs; it offers: ";
+// No AUTH before STARTTLS, but STARTTLS offered, on a connection the user chose to leave plain.
+inline constexpr const char* SLogonOnlyAfterStartTls =
+    "The server offers logon only after STARTTLS: use --tls starttls / choose STARTTLS";
 inline constexpr std::int32_t SmtpNoStartTlsError = 8007;
 inline constexpr const char* SNoStartTls =
     "The server does not offer STARTTLS, so nothing was sent; choose the security \"None\" to "
@@ -120,6 +130,18 @@ inline constexpr std::int32_t SmtpLetterTooLargeError = 8008;
 inline constexpr const char* SLetterIs = "The letter is ";
 inline constexpr const char* SServerTakesAtMost = " bytes, the server takes at most ";
 inline constexpr const char* SLogonWithoutEncryption = "Logging on without encryption";
+
+// The security chosen does not fit the port. A TLS record where the greeting belongs ends the
+// task at once with SmtpWrongSecurityError; a port that stays silent gets a notice after
+// GreetingHintDelay (or half the reply wait, when that is shorter) and the hint again in the
+// timeout's text; a plain-text answer to the TLS handshake adds its hint to the handshake's
+// error. The texts name the port: "port 465 expects TLS from the first byte: use --tls
+// implicit / choose SSL/TLS", "port 587 speaks plain text first: use --tls starttls / choose
+// STARTTLS".
+inline constexpr std::int32_t SmtpWrongSecurityError = 8014;
+inline constexpr std::uint32_t GreetingHintDelay = 5000;
+inline constexpr const char* SUseImplicitTls = "use --tls implicit / choose SSL/TLS";
+inline constexpr const char* SUseStartTls = "use --tls starttls / choose STARTTLS";
 
 // A wait that ran out ends the task through OnError (OnConnectError while connecting) with this
 // code and a text that says what was awaited; the connection is dropped.
@@ -192,8 +214,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void Cancel();
   // The text of a state; empty outside 0 .. 20.
   static std::string StateText(std::uint8_t State);
-  // Whether a reply to ResponseTo with Code is a refusal to show the user: 400 or more, except a
-  // refused EHLO, which only leads to HELO (a 421 there is a refusal: the server is closing).
+  // Whether a reply to ResponseTo with Code ends the task as a refusal to show the user: any
+  // code but the one that lets the step go on (220 to the greeting, 250 to EHLO and HELO, 2xx to
+  // MAIL, RCPT and RSET, 354 to DATA), and 400 or more elsewhere. A refused EHLO (400 or more
+  // but 421, which says the server is closing) only leads to HELO.
   static bool IsRefusal(TIpSmtpStates ResponseTo, std::int32_t Code);
 
   // ---- What you can read or set
@@ -282,6 +306,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void HandleNotification(TIpWindowMessage& Msg) override;
   void DoTlsStarted(platform::SOCKET Socket) override;
   void DoItemSent(platform::SOCKET Socket, std::int32_t ItemId, std::int32_t Remaining) override;
+  void HandleReadEvent(platform::SOCKET Socket) override;
 
   // "<local@domain>" of one mailbox, a display form or a bare address, as ParseMailbox reads it.
   // Raises EIpAddressError for a text that is not one mailbox, so an envelope command never
@@ -312,12 +337,30 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TStringList AuthMechanisms() const;
   void ReadExtensions();
   // ---- Waits (Timeouts.cpp)
+  // What the wait for the server's first reply is called.
+  static constexpr const char* GreetingWait = "greeting";
   // Starts the wait for What ("EHLO", "the end of the letter") of at most Limit ms.
   void Await(const std::string& What, std::uint32_t Limit);
   void StopWaiting();
   void TimerElapsed(std::uint32_t Elapsed) override;
   void TimedOut();
+  // "3 s": a wait's length as the texts say it, rounded up.
+  static std::string Seconds(std::uint32_t Milliseconds);
   void SendRset();
+  // ---- The security that does not fit the port (SecurityHints.cpp)
+  // "port 465 expects TLS from the first byte: use --tls implicit / choose SSL/TLS"; Seen says
+  // whether TLS was seen, or only guessed from the silence.
+  std::string ImplicitTlsHint(bool Seen) const;
+  // Ends the task when Start, the first bytes where the greeting belongs, open a TLS record.
+  bool EndIfTlsInsteadOfGreeting(platform::SOCKET Socket, const std::string& Start);
+  // Whether nothing at all has come since the connection was made.
+  bool NothingReceived();
+  // Tells the user once, when the greeting is late, that the port may expect TLS.
+  void HintAtLateGreeting(std::uint32_t Now);
+  // The timeout's text for a greeting that never came.
+  std::string NoGreetingText();
+  // A failed handshake's text, with the hint when the server answered in plain text.
+  std::string HandshakeFailureText(platform::SOCKET Socket, const std::string& ErrStr);
   // ---- Failures in plain words (PlainErrors.cpp)
   // The sentence for a failure reported on Socket; empty when ErrStr needs none.
   std::string PlainErrorText(platform::SOCKET Socket, std::int32_t ErrCode,
@@ -400,8 +443,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::uint32_t FReplyTimeout = DefaultReplyTimeout;
   std::uint32_t FDataTimeout = DefaultDataTimeout;
   TStringList FExtensions;
-  std::string FServerHost;   // the host of the last SendMail's server text
-  std::string FServerShown;  // "host:port" of that server, DefaultPort unless named
+  std::string FServerHost;       // the host of the last SendMail's server text
+  std::string FServerShown;      // "host:port" of that server, DefaultPort unless named
+  std::string FServerPort;       // its port
+  bool FGreetingHinted = false;  // the notice of a late greeting was given on this connection
   std::string FPlainError;
   bool FWarnedUnencrypted = false;  // "Logging on without encryption" said on this connection
   TIpRefusedCertificate FRefusedCertificate;

@@ -76,7 +76,9 @@ TStringList TIpCustomSmtpClient::AuthMechanisms() const {
 void TIpCustomSmtpClient::StartLogon() {
   const TStringList offered = AuthMechanisms();
   if (offered.empty()) {
-    FailWithError(SmtpLogonError, SNoAuth);
+    // Many servers offer AUTH only once the connection is protected (RFC 3207 4.2 lets them).
+    const bool afterStartTls = !Encrypted() && HasExtension("STARTTLS");
+    FailWithError(SmtpLogonError, afterStartTls ? SLogonOnlyAfterStartTls : SNoAuth);
     return;
   }
   std::string wanted;
@@ -90,7 +92,8 @@ void TIpCustomSmtpClient::StartLogon() {
   if (wanted.empty()) {
     std::string list;
     for (const std::string& m : offered) list += (list.empty() ? "" : " ") + m;
-    FailWithError(SmtpLogonError, SNoLogonMethod + list);
+    FailWithError(SmtpLogonError,
+                  (FLogonKind == lkOAuth2Token ? SNoXOAuth2 : SNoLogonMethod) + list);
     return;
   }
   // Only a user who chose no security gets here without TLS.

@@ -204,7 +204,7 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   switch (Event) {
     case stConnect:
       SetSocketIdleTimeout(FIdleTimeout);
-      Await("greeting", FReplyTimeout);
+      Await(GreetingWait, FReplyTimeout);
       // The greeting comes once the handshake is done.
       if (FSecurity == secImplicitTls) SocketByHandle(Socket, true)->StartTls(TlsSettings());
       break;
@@ -231,7 +231,8 @@ void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
       const TIpDataSocket* socket = SocketByHandle(Socket, true);
       FRefusedCertificate = {FServerHost, socket->CertificateProblem(), socket->PeerFingerprint()};
     }
-    FailOnProtocol(Socket, ErrCode, ErrStr);
+    FailOnProtocol(Socket, ErrCode,
+                   ErrCode == TlsHandshakeError ? HandshakeFailureText(Socket, ErrStr) : ErrStr);
     return;
   }
   FPlainError = PlainErrorText(Socket, ErrCode, ErrStr);

@@ -37,6 +37,9 @@ void TIpCustomSmtpClient::BeginTls() {
     FailOnProtocol(handle, SmtpInjectionError, SInjectedBeforeTls);
     return;
   }
+  // A server that goes silent after its go-ahead is caught by the reply wait, as on a
+  // connection with TLS from the first byte.
+  Await("the TLS handshake", FReplyTimeout);
   socket->StartTls(TlsSettings());
 }
 

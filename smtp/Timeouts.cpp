@@ -9,13 +9,9 @@
 
 namespace ip {
 
-namespace {
-
-std::string Seconds(std::uint32_t Milliseconds) {
+std::string TIpCustomSmtpClient::Seconds(std::uint32_t Milliseconds) {
   return std::to_string((Milliseconds + 999) / 1000) + " s";
 }
-
-}  // namespace
 
 void TIpCustomSmtpClient::Await(const std::string& What, std::uint32_t Limit) {
   FAwaited = Limit == 0 ? std::string() : What;
@@ -38,6 +34,9 @@ void TIpCustomSmtpClient::TimerElapsed(std::uint32_t Elapsed) {
       return;
     }
   }
+  // Before the timeout, so that a late tick still gives the hint first.
+  HintAtLateGreeting(now);
+  if (FAwaited.empty()) return;
   if (now - FWaitStart >= FWaitLimit) TimedOut();
 }
 
@@ -56,9 +55,16 @@ void TIpCustomSmtpClient::TimedOut() {
     EndAfterSocketFailure();
     return;
   }
-  const std::string text = FAwaited == "greeting"
-                               ? "No greeting within " + Seconds(FWaitLimit)
-                               : "No reply to " + FAwaited + " within " + Seconds(FWaitLimit);
+  const TIpDataSocket* data = SocketByHandle(socket, false);
+  std::string text;
+  if (data != nullptr && data->TlsActive() && data->TlsDescription().empty()) {
+    text =
+        "The TLS handshake with " + FServerShown + " did not finish within " + Seconds(FWaitLimit);
+  } else if (FAwaited == GreetingWait) {
+    text = NoGreetingText();
+  } else {
+    text = "No reply to " + FAwaited + " within " + Seconds(FWaitLimit);
+  }
   StopWaiting();
   FailOnProtocol(socket, SmtpTimeoutError, text);
 }

@@ -26,10 +26,11 @@ struct SendResult {
   bool Has(const std::string& Text) const { return Err.find(Text) != std::string::npos; }
 };
 
+// A send that does not end within 30 s is stopped: exit status 124.
 SendResult Send(const std::string& Args) {
   testutil::TempDir dir;
-  const auto r =
-      testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")));
+  const auto r = testutil::RunCommand("timeout 30 " + Quote(Cli) + " send " + Args + " 2>" +
+                                      Quote(dir.File("err")));
   SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
   std::istringstream err(result.Err);
   std::string line;
@@ -214,13 +215,189 @@ TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
   EXPECT_EQ(server.Commands().back(), "QUIT");
 }
 
-TEST(HostileServer, SilentServerEndsWithATimeoutThatSaysWhatWasAwaited) {
-  ScriptedServer server([](const Command& C) { return On(C, "MAIL", Action{}); });
-  const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 1");
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: No reply to MAIL FROM within 1 s");
-  EXPECT_TRUE(server.Letters().empty());
+// The wait bounds the whole reply: a server that trickles continuation lines more often than
+// the timeout (each line would restart a wait per line) ends the send as silence does. The
+// letter's own wait is twice the timeout.
+TEST(HostileServer, SilentOrTricklingServerEndsWithATimeoutThatSaysWhatWasAwaited) {
+  struct Case {
+    const char* Name;
+    const char* Step;  // the command left without its reply's end; "" for the greeting
+    Action Answer;
+    const char* Text;  // after "HOST:PORT" for the greeting
+  };
+  const Case cases[] = {
+      {"silent", "MAIL", Action{}, "No reply to MAIL FROM within 1 s"},
+      {"trickle",
+       "MAIL",
+       {.Reply = "250-drip\r\n", .Trickle = "250-drip\r\n"},
+       "No reply to MAIL FROM within 1 s"},
+      {"trickle",
+       "EHLO",
+       {.Reply = "250-test.invalid\r\n", .Trickle = "250-drip\r\n"},
+       "No reply to EHLO within 1 s"},
+      {"trickle",
+       ".",
+       {.Reply = "250-drip\r\n", .Trickle = "250-drip\r\n"},
+       "No reply to the end of the letter within 2 s"},
+      {"trickle", "", {.Reply = "220-drip\r\n", .Trickle = "220-drip\r\n"}, " within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + c.Step);
+    const std::string step = c.Step;
+    ScriptedServer server(
+        [&](const Command& Cmd) -> std::optional<Action> {
+          if (step.empty()) return std::nullopt;
+          return On(Cmd, step, c.Answer);
+        },
+        step.empty() ? c.Answer : Action{"220 ready\r\n"});
+    const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 1");
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    const std::string text =
+        step.empty() ? "No greeting from " + server.Address() + c.Text : c.Text;
+    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: " + text);
+    EXPECT_TRUE(r.Has("OnError: 8009"));
+    EXPECT_EQ(server.Letters().size(), step == "." ? 1u : 0u);
+    EXPECT_FALSE(r.Has("Sending mail"));
+  }
+  ScriptedServer server;
   EXPECT_EQ(Send("--server " + server.Address() + Letter + " --timeout 0").ExitCode, 2);
+}
+
+// A handshake that never finishes, after STARTTLS or on TLS from the first byte, ends at the
+// reply wait with the same text.
+TEST(HostileServer, TlsHandshakeThatNeverFinishesEndsAtTheTimeout) {
+  for (const bool startTls : {true, false}) {
+    SCOPED_TRACE(startTls ? "STARTTLS" : "TLS from the first byte");
+    ScriptedServer server(
+        [](const Command& C) -> std::optional<Action> {
+          if (C.Line.rfind("EHLO", 0) == 0) return Action{"250-test.invalid\r\n250 STARTTLS\r\n"};
+          if (C.Line == "STARTTLS") return Action{.Reply = "220 go ahead\r\n", .Hold = true};
+          return std::nullopt;
+        },
+        startTls ? Action{"220 ready\r\n"} : Action{.Reply = "", .Hold = true});
+    const SendResult r =
+        Send("--server " + server.Address() + " --tls " + (startTls ? "starttls" : "implicit") +
+             " --domain client.test --from ann@x.test --to bob@x.test --text /dev/null"
+             " --timeout 1");
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: The TLS handshake with " +
+                              server.Address() + " did not finish within 1 s");
+    const std::vector<std::string> sent =
+        startTls ? std::vector<std::string>{"EHLO client.test", "STARTTLS"}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(server.Commands(), sent);
+  }
+}
+
+// Only the code of a step's success lets the conversation go on; anything else ends the task as
+// a refusal (QUIT follows, and nothing of the letter goes out). A reply whose lines disagree on
+// their code is no reply at all: the connection is dropped.
+TEST(HostileServer, RepliesOutOfTurnEndTheTaskWithNothingOfTheLetterSent) {
+  struct Case {
+    const char* Step;  // "" for the greeting
+    const char* Reply;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"", "250 welcome\r\n", "250 welcome (while Connecting)"},
+      {"EHLO", "354 go on\r\n", "354 go on (while Logging on with EHLO)"},
+      {"MAIL", "150 wait\r\n", "150 wait (while Sending sender's info)"},
+      {"MAIL", "354 go on\r\n", "354 go on (while Sending sender's info)"},
+      {"RCPT", "399 maybe\r\n", "399 maybe (while Sending MailTo info)"},
+      {"DATA", "250 ok\r\n", "250 ok (while Sending Data)"},
+      {"DATA", "334 VXNlcm5hbWU6\r\n", "334 VXNlcm5hbWU6 (while Sending Data)"},
+      {"DATA", "220 hello\r\n", "220 hello (while Sending Data)"},
+      {"DATA", "235 fine\r\n", "235 fine (while Sending Data)"},
+      {"DATA", "250-one\r\n250 two\r\n", "250-one 250 two (while Sending Data)"},
+      {"RCPT", "550-no\r\n250 ok\r\n",
+       "Server reply whose lines carry different codes: 550-no, then 250 ok"},
+      {"EHLO", "250-test.invalid\r\n250-8BITMIME\r\n220 SMTPUTF8\r\n",
+       "Server reply whose lines carry different codes: 250-test.invalid, then 220 SMTPUTF8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Step) + ": " + c.Reply);
+    const std::string step = c.Step;
+    ScriptedServer server(
+        [&](const Command& Cmd) -> std::optional<Action> {
+          if (step.empty()) return std::nullopt;
+          return On(Cmd, step, {c.Reply});
+        },
+        Action{step.empty() ? c.Reply : "220 ready\r\n"});
+    const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 10");
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_FALSE(r.Has("Sending mail"));
+    EXPECT_TRUE(server.Letters().empty());
+    const std::string wire = server.Transcript();
+    EXPECT_EQ(wire.find("Subject:"), std::string::npos) << wire;
+    const bool mixed = std::string(c.Reason).rfind("Server reply whose", 0) == 0;
+    EXPECT_EQ(r.Has("OnError: 8015"), mixed);
+    // A refusal is answered with QUIT; a reply that breaks the protocol gets nothing more.
+    EXPECT_EQ(server.Commands().back() == "QUIT", !mixed) << wire;
+    if (step == "DATA") {
+      const std::vector<std::string> commands = server.Commands();
+      EXPECT_EQ(commands[commands.size() - 2], "DATA");
+    }
+  }
+}
+
+// A TLS record where the greeting belongs: the port expects TLS from the first byte, and the
+// send ends at once (the timeout is far), whether the record has a line end or not, and
+// whether the server closes after it.
+TEST(HostileServer, TlsWhereTheGreetingBelongsEndsAtOnceNamingTheMode) {
+  const Action records[] = {
+      {.Reply = std::string("\x15\x03\x03\x00\x02\x02\x28", 7), .Hold = true},
+      {.Reply = std::string("\x15\x03\x03\x00\x02\x02\x0a", 7), .Hold = true},
+      {.Reply = std::string("\x15\x03\x01\x00\x02\x02\x46", 7), .Close = true},
+      {.Reply = std::string("\x16\x03\x03\x00\x31\x02\x00\x00\x2d\x03\x03", 11), .Hold = true},
+  };
+  for (const Action& record : records) {
+    SCOPED_TRACE(testing::PrintToString(record.Reply));
+    for (const char* tls : {"starttls", "none"}) {
+      SCOPED_TRACE(tls);
+      ScriptedServer server(nullptr, record);
+      const SendResult r = Send("--server " + server.Address() + " --tls " + tls +
+                                " --from ann@x.test --to bob@x.test --text /dev/null"
+                                " --timeout 50");
+      EXPECT_EQ(r.ExitCode, 1) << r.Err;
+      EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: " + server.Address() +
+                                " answered in TLS where its greeting belongs: port " +
+                                std::to_string(server.Port) +
+                                " expects TLS from the first byte: use --tls implicit / choose "
+                                "SSL/TLS");
+      EXPECT_TRUE(r.Has("OnError: 8014"));
+      EXPECT_TRUE(server.Commands().empty());
+    }
+  }
+}
+
+// What the server offers cannot carry the logon asked for: the text says what is missing.
+TEST(HostileServer, LogonTheServerDoesNotOfferIsNamed) {
+  struct Case {
+    const char* Ehlo;
+    const char* Secret;  // the option that names the secret's file
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"250-test.invalid\r\n250 AUTH PLAIN LOGIN\r\n", "--oauth2-token-file",
+       "The server does not offer XOAUTH2, which an OAuth 2.0 token needs; it offers: PLAIN "
+       "LOGIN"},
+      {"250-test.invalid\r\n250-STARTTLS\r\n250 8BITMIME\r\n", "--password-file",
+       "The server offers logon only after STARTTLS: use --tls starttls / choose STARTTLS"},
+      {"250-test.invalid\r\n250 8BITMIME\r\n", "--password-file",
+       "The server offers no logon (its EHLO reply has no AUTH)"},
+  };
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("secret"), "s3cret\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    ScriptedServer server([&](const Command& Cmd) { return On(Cmd, "EHLO", {c.Ehlo}); });
+    const SendResult r = Send("--server " + server.Address() + Letter + " --user me " + c.Secret +
+                              " " + Quote(dir.File("secret")));
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_EQ(server.Commands(), (std::vector<std::string>{"EHLO client.test", "QUIT"}));
+  }
 }
 
 TEST(HostileServer, SignalCancelsTheSendAndExitsWithItsNumber) {

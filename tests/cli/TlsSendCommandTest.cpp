@@ -112,4 +112,39 @@ TEST_F(TlsSendCommand, PlainTextOnlyWhenChosenAndThenWithAWarning) {
   EXPECT_EQ(Send(Letter(server) + " --tls sometimes", password).ExitCode, 2);
 }
 
+// The security chosen does not fit the port, against real servers: a port that expects TLS
+// from the first byte stays silent (a notice says so while the greeting is late, and the
+// timeout's text again), and a port that speaks plain text first greets where the handshake
+// expects TLS.
+TEST_F(TlsSendCommand, SecurityThatDoesNotFitThePortIsNamed) {
+  const std::string password = std::string(smtptest::AiosmtpdServer::Password) + "\n";
+  smtptest::AiosmtpdServer implicit(Certs->ServerOptions("implicit", "server"));
+  const std::string at = "localhost:" + std::to_string(implicit.Port);
+  const std::string port = "port " + std::to_string(implicit.Port);
+  for (const char* tls : {"starttls", "none"}) {
+    SCOPED_TRACE(tls);
+    const SendResult r = Send(Letter(implicit) + " --tls " + tls + " --timeout 2", password);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    const std::string notice = "\nNo greeting from " + at + " yet: " + port +
+                               " may expect TLS from the first byte: use --tls implicit / choose "
+                               "SSL/TLS\n";
+    EXPECT_NE(r.Err.find(notice), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Last, "onlysend send: the letter was not sent: No greeting from " + at +
+                          " within 2 s: " + port +
+                          " seems to expect TLS from the first byte: use --tls implicit / "
+                          "choose SSL/TLS");
+  }
+  EXPECT_EQ(implicit.File("conn-1.bin"), "");
+
+  smtptest::AiosmtpdServer plain;
+  const SendResult r = Send(Letter(plain) + " --tls implicit --timeout 10", password);
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_EQ(r.Last.rfind("onlysend send: the letter was not sent: TLS handshake failed: ", 0), 0u)
+      << r.Last;
+  EXPECT_TRUE(r.Last.ends_with("; port " + std::to_string(plain.Port) +
+                               " speaks plain text first: use --tls starttls / choose STARTTLS"))
+      << r.Last;
+  EXPECT_FALSE(plain.Has("auth-1.txt"));
+}
+
 }  // namespace

@@ -289,6 +289,8 @@ TEST_F(TlsTest, PeerSpeakingPlainTextFailsTheHandshakeOnce) {
   EXPECT_EQ(ErrorCall().A, ip::TlsHandshakeError);
   EXPECT_EQ(ErrorCall().Text.rfind("TLS handshake failed: ", 0), 0u);
   EXPECT_GT(ErrorCall().Text.size(), std::string("TLS handshake failed: ").size());
+  // What the peer said instead is kept, so that the owner can tell the user.
+  EXPECT_EQ(Socket().TlsPeerOpening(), "220 plain text\r\n");
   EXPECT_EQ(Socket().PeerFingerprint(), "");
   EXPECT_EQ(Socket().TlsDescription(), "");
   // Nothing is sent in plain text after the failure.

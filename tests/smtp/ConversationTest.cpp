@@ -129,10 +129,15 @@ TEST_F(Conversation, LogonMechanismFollowsWhatTheServerOffers) {
        ip::lkPassword,
        {},
        "The server offers no supported logon method: CRAM-MD5 GSSAPI"},
-      {"250 AUTH PLAIN",
+      {"250 AUTH PLAIN LOGIN",
        ip::lkOAuth2Token,
        {},
-       "The server offers no supported logon method: PLAIN"},
+       "The server does not offer XOAUTH2, which an OAuth 2.0 token needs; it offers: PLAIN "
+       "LOGIN"},
+      {"250 STARTTLS",
+       ip::lkPassword,
+       {},
+       "The server offers logon only after STARTTLS: use --tls starttls / choose STARTTLS"},
       {"250 8BITMIME",
        ip::lkPassword,
        {},
@@ -227,18 +232,38 @@ TEST_F(Conversation, RefusedRecipientEndsTheTaskAndQuitsOnlyWhenAsked) {
   }
 }
 
-TEST_F(Conversation, ReplyCode399IsAcceptedAnd400IsRefused) {
-  for (const char* reply : {"399 fine\r\n", "400 not now\r\n"}) {
+// MAIL FROM goes on only on 2xx: a 3xx or 1xx is out of turn and ends the task as a 4xx does.
+TEST_F(Conversation, OnlyASuccessCodeToMailFromLetsTheEnvelopeGoOn) {
+  for (const char* reply :
+       {"251 will forward\r\n", "399 fine\r\n", "150 wait\r\n", "400 not now\r\n"}) {
     SCOPED_TRACE(reply);
     ScriptedServer server([&](const Command& C) { return ReplyTo(C, "MAIL", {reply}); });
     Letter({"bob@x.test"});
     Rec.Reset();
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
-    const bool accepted = std::string(reply).rfind("399", 0) == 0;
+    const bool accepted = reply[0] == '2';
     EXPECT_EQ(Rec.Has("task 2"), accepted);
     EXPECT_EQ(Rec.Has("task 3"), !accepted);
     EXPECT_EQ(server.Commands().at(2), accepted ? "RCPT TO:<bob@x.test>" : "QUIT");
+  }
+}
+
+// A 4xx or 5xx to EHLO leads to HELO, whose own reply must be 250; anything else is out of turn.
+TEST_F(Conversation, HeloAfterARefusedEhloGoesOnOnlyOn250) {
+  for (const char* reply : {"250 test.invalid\r\n", "220 test.invalid\r\n"}) {
+    SCOPED_TRACE(reply);
+    ScriptedServer server([&](const Command& C) -> std::optional<Action> {
+      if (C.Line.rfind("EHLO", 0) == 0) return Action{"451 try HELO\r\n"};
+      return ReplyTo(C, "HELO", {reply});
+    });
+    Letter({"bob@x.test"});
+    Rec.Reset();
+    Client.SendMail(server.Address(), true);
+    ASSERT_TRUE(RunToClose());
+    const bool accepted = reply[1] == '5';
+    EXPECT_EQ(Rec.Has("task 2"), accepted);
+    EXPECT_EQ(server.Commands().at(2), accepted ? "MAIL FROM:<ann@x.test>" : "QUIT");
   }
 }
 
@@ -525,7 +550,7 @@ TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
     const char* Text;
   };
   const Case cases[] = {
-      {"", "No greeting within 1 s"},
+      {"", "No greeting"},
       {"EHLO", "No reply to EHLO within 1 s"},
       {"RCPT", "No reply to RCPT TO within 1 s"},
       {"DATA", "No reply to DATA within 1 s"},
@@ -548,7 +573,14 @@ TEST_F(Conversation, SilentServerEndsEveryWaitWithATimeout) {
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
     EXPECT_TRUE(Rec.Has("error 8009"));
-    EXPECT_EQ(Rec.ErrorText, c.Text);
+    // A port that says nothing at all may be waiting for TLS.
+    const std::string port = std::to_string(server.Port);
+    EXPECT_EQ(Rec.ErrorText,
+              silent.empty()
+                  ? "No greeting from " + server.Address() + " within 1 s: port " + port +
+                        " seems to expect TLS from the first byte: use --tls implicit "
+                        "/ choose SSL/TLS"
+                  : c.Text);
     EXPECT_TRUE(Rec.Has("task 3"));
     EXPECT_NE(server.Commands().empty() ? "" : server.Commands().back(), "QUIT");
     EXPECT_EQ(Client.DefaultSocket(), -1);

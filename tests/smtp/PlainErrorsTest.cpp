@@ -118,8 +118,14 @@ TEST_F(PlainErrors, TimeoutAndServerTextsGetNoSentence) {
   Client.SetReplyTimeout(600);
   Client.SetTimerInterval(50);
   SendThrough("", silent.Address());
-  EXPECT_EQ(Rec.ErrorText, "No greeting within 1 s");
-  EXPECT_TRUE(Rec.Notices.empty()) << testing::PrintToString(Rec.Notices);
+  const std::string port = std::to_string(silent.Port);
+  EXPECT_EQ(Rec.ErrorText, "No greeting from " + silent.Address() + " within 1 s: port " + port +
+                               " seems to expect TLS from the first byte: use --tls implicit / "
+                               "choose SSL/TLS");
+  // Only the hint that the port may expect TLS, given while the greeting was late.
+  EXPECT_EQ(Rec.Notices, Lines{"No greeting from " + silent.Address() + " yet: port " + port +
+                               " may expect TLS from the first byte: use --tls implicit / "
+                               "choose SSL/TLS"});
   EXPECT_EQ(Client.PlainError(), "");
 }
 

@@ -35,7 +35,12 @@ struct Action {
   bool Close = false;
   bool Reset = false;  // the close is a reset: the client's next send fails
   bool Hold = false;   // after the reply the server reads nothing more until the client leaves
+  // After the reply, sent again every TricklePeriod until the client leaves (a reply that never
+  // ends: "250-drip\r\n").
+  std::string Trickle = {};
 };
+
+inline constexpr std::chrono::milliseconds TricklePeriod{100};
 
 // One command as the server saw it: the line without CR LF, or "." for the end of a letter.
 // Index counts the commands of the connection from 0. The first line of a letter's data is
@@ -131,11 +136,14 @@ class ScriptedServer {
     }
   }
 
-  // Without reading: the peer's close or reset shows even while its data waits unread.
-  void WaitForPeerToLeave(int Fd) {
+  // Without reading: the peer's close or reset shows even while its data waits unread. With
+  // Trickle, that line goes out every TricklePeriod meanwhile.
+  void WaitForPeerToLeave(int Fd, const std::string& Trickle = {}) {
+    const int period = Trickle.empty() ? 20 : static_cast<int>(TricklePeriod.count());
     while (!FStop) {
       pollfd p{Fd, POLLRDHUP, 0};
-      if (poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
+      if (poll(&p, 1, period) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
+      if (!Trickle.empty()) WriteAll(Fd, Trickle);
     }
   }
 
@@ -174,6 +182,10 @@ class ScriptedServer {
   void Converse(int Fd) {
     WriteAll(Fd, FGreeting.Reply);
     if (FGreeting.Close) return;
+    if (FGreeting.Hold || !FGreeting.Trickle.empty()) {
+      WaitForPeerToLeave(Fd, FGreeting.Trickle);
+      return;
+    }
     std::string pending;
     std::string data;
     bool inData = false;
@@ -228,8 +240,8 @@ class ScriptedServer {
         }
         if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
         WriteAll(Fd, action->Reply);
-        if (action->Hold) {
-          WaitForPeerToLeave(Fd);
+        if (action->Hold || !action->Trickle.empty()) {
+          WaitForPeerToLeave(Fd, action->Trickle);
           return;
         }
         if (action->Close) {
