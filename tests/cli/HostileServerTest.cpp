@@ -277,7 +277,7 @@ TEST(HostileServer, TlsHandshakeThatNeverFinishesEndsAtTheTimeout) {
         startTls ? Action{"220 ready\r\n"} : Action{.Reply = "", .Hold = true});
     const SendResult r =
         Send("--server " + server.Address() + " --tls " + (startTls ? "starttls" : "implicit") +
-             " --domain client.test --from ann@x.test --to bob@x.test --text /dev/null"
+             " --domain client.test --from ann@x.test --to bob@x.test"
              " --timeout 1");
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: The TLS handshake with " +
@@ -357,7 +357,7 @@ TEST(HostileServer, TlsWhereTheGreetingBelongsEndsAtOnceNamingTheMode) {
       SCOPED_TRACE(tls);
       ScriptedServer server(nullptr, record);
       const SendResult r = Send("--server " + server.Address() + " --tls " + tls +
-                                " --from ann@x.test --to bob@x.test --text /dev/null"
+                                " --from ann@x.test --to bob@x.test"
                                 " --timeout 50");
       EXPECT_EQ(r.ExitCode, 1) << r.Err;
       EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: " + server.Address() +
