@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "support/IpUtils.h"
+
 namespace ip {
 
 namespace {
@@ -20,33 +22,6 @@ constexpr bool HasZeroByte(std::uint64_t Word) {
 
 constexpr bool HasByte(std::uint64_t Word, unsigned char B) {
   return HasZeroByte(Word ^ (LowBits * B));
-}
-
-// The length of the well-formed sequence at P (RFC 3629 section 4), or 0.
-std::size_t SequenceLength(const unsigned char* P, const unsigned char* End) {
-  const unsigned char b = P[0];
-  if (b < 0x80) return 1;
-  std::size_t len;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(End - P) < len) return 0;
-  if (P[1] < low || P[1] > high) return 0;
-  for (std::size_t i = 2; i < len; ++i) {
-    if (P[i] < 0x80 || P[i] > 0xBF) return 0;
-  }
-  return len;
 }
 
 #if defined(__x86_64__)
@@ -158,7 +133,7 @@ std::size_t FindInvalidUtf8(const char* Text, std::size_t Len) {
       p += 8;
     }
     if (p == end) break;
-    const std::size_t step = SequenceLength(p, end);
+    const std::size_t step = Utf8SequenceLength(p, end);
     if (step == 0) return static_cast<std::size_t>(p - begin);
     p += step;
   }

@@ -118,6 +118,9 @@ std::string TrimSpaces(const std::string& S);
 // controls U+0080 to U+009F in UTF-8 ("\xc2\x9b"), and bytes 0x80 to 0x9F that are not part of a
 // well-formed UTF-8 character (an 8-bit terminal reads 0x9B as CSI). Other UTF-8 stays as it is.
 std::string EscapeControls(const std::string& S);
+// The length of the well-formed UTF-8 character at P, before End (RFC 3629 section 4: no
+// overlong forms, no surrogates, nothing above U+10FFFF): 1 for ASCII, 0 when none stands there.
+std::size_t Utf8SequenceLength(const unsigned char* P, const unsigned char* End);
 // S without one line end at its end (CR LF, LF or CR).
 std::string WithoutLineEnd(const std::string& S);
 // 1-based index of the first Ch in S; 0 when none.

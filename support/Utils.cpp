@@ -58,35 +58,6 @@ std::string TrimSpaces(const std::string& S) {
 
 namespace {
 
-// The length of the well-formed UTF-8 character at S[At] (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0 when the bytes there are not one.
-std::size_t Utf8Length(const std::string& S, std::size_t At) {
-  const auto byte = [&](std::size_t I) {
-    return At + I < S.size() ? static_cast<unsigned char>(S[At + I]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  std::size_t length = 0;
-  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 void AppendEscaped(std::string& Out, unsigned char Byte) {
   static const char hex[] = "0123456789abcdef";
   Out += "\\x";
@@ -95,6 +66,32 @@ void AppendEscaped(std::string& Out, unsigned char Byte) {
 }
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(const unsigned char* P, const unsigned char* End) {
+  const unsigned char b = P[0];
+  if (b < 0x80) return 1;
+  std::size_t len;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(End - P) < len) return 0;
+  if (P[1] < low || P[1] > high) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if (P[i] < 0x80 || P[i] > 0xBF) return 0;
+  }
+  return len;
+}
 
 std::string EscapeControls(const std::string& S) {
   std::string out;
@@ -110,7 +107,8 @@ std::string EscapeControls(const std::string& S) {
       ++at;
       continue;
     }
-    const std::size_t length = Utf8Length(S, at);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(S.data());
+    const std::size_t length = Utf8SequenceLength(bytes + at, bytes + S.size());
     const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(S[at + 1]) < 0xA0;
     if (length == 0 || c1) {
       // A byte of no character: only the C1 range can steer a terminal.
