@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/DataSocket.h"
+#include "net/ErrorTexts.h"
 #include "smtp/IpSmtp.h"
 
 namespace ip {
@@ -208,6 +209,12 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
       if (FSecurity == secImplicitTls) SocketByHandle(Socket, true)->StartTls(TlsSettings());
       break;
     case stDisconnect:
+      // A close heard while the letter is on its way ends it as a send that met the close
+      // would have: the connection was lost, and the letter with it.
+      if (FState == ssSendMessage && FTask == stSendMail) {
+        DoError(Socket, platform::WSAESHUTDOWN,
+                SocketErrorMessage(platform::WSAESHUTDOWN, SocketEventName(platform::FD_CLOSE)));
+      }
       StopWaiting();
       SetState(ssNoOp);
       SetTask(stNoTask);

@@ -153,6 +153,35 @@ TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
   }
 }
 
+// The server goes while most of the letter is still on this side: whether the client hears the
+// close or meets it in a send, the outcome is the lost connection and why.
+using LostConnection = EarlyReply;
+
+TEST_F(LostConnection, InTheMiddleOfTheLetterIsNamedWithItsReason) {
+  struct Case {
+    Action End;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {{.Close = true, .Shutdown = true}, "connection closed by peer"},
+      {{.Close = true, .Reset = true}, "connection reset by peer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    ScriptedServer server([&](const Command& C) -> std::optional<Action> {
+      if (C.InData) return c.End;
+      return std::nullopt;
+    });
+    const SendResult r =
+        Send("--server " + server.Address() + Letter + " --attach " + Quote(Dir.File("big.bin")));
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Lost the connection to " +
+                              server.Address() + ": " + c.Reason);
+    EXPECT_FALSE(r.Has("Sending mail"));
+    EXPECT_TRUE(server.Letters().empty());
+  }
+}
+
 TEST(HostileServer, CloseNoticeInTheMiddleOfTheLetterIsOneFailureWithItsText) {
   ScriptedServer server([](const Command& C) -> std::optional<Action> {
     if (C.InData) return Action{"421 shutting down\r\n", true};
