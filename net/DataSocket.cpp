@@ -105,6 +105,7 @@ void TIpDataSocket::Connect(const sockaddr_in& RemoteAddr, const std::string& Ad
   FStats = TIpSockStatRec{};
   FProgressPending = false;
   FSocksReply.clear();
+  FSocksFailed = false;
   TIpBaseSocket::Connect(RemoteAddr, AddressText);
 }
 

@@ -258,10 +258,16 @@ class TIpDataSocket : public TIpBaseSocket {
   bool ProcessReceived();
   bool ExtractLine(bool Any);
   void DeliverLine(const char* Data, std::uint32_t Length, std::uint32_t Advance);
-  // SOCKS replies at the front of Count bytes at Data; returns how many bytes it consumed.
+  // SOCKS replies at the front of Count bytes at Data; returns how many bytes it consumed (all
+  // of them once the negotiation failed).
   std::uint32_t HandleSocksReply(const char* Data, std::uint32_t Count);
+  // The length of the reply being collected, as far as its first bytes tell.
+  std::size_t SocksReplySize();
+  // Whether the bytes collected so far can begin the reply awaited.
+  bool SocksReplyFits();
   bool ConsumeSocksReply(const unsigned char* Reply);
   void SocksRefused(int Code);
+  void SocksNotUnderstood();
   void SendSocksConnect();
   void SendSocksCredentials();
   // Telnet input filter: rewrites Count bytes at Data in place; returns the data count.
@@ -306,6 +312,7 @@ class TIpDataSocket : public TIpBaseSocket {
   std::string FTelnetCarryOver;
   bool FTelnetDropping = false;  // inside an over-long subnegotiation, skipping to IAC SE
   std::string FSocksReply;       // a proxy reply collected across reads
+  bool FSocksFailed = false;     // the proxy refused or did not answer as one
   std::vector<platform::HWND> FReceiveMonitors;
   std::int32_t FLastItemId = 0;
   bool FWritable = false;

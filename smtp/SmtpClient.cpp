@@ -229,6 +229,12 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   }
 }
 
+// The proxy's answers are replies like the server's: they get the reply wait, and a wait that
+// runs out names the proxy, not the server it was to reach.
+void TIpCustomSmtpClient::DoProxyConnected(platform::SOCKET) {
+  if (FState == ssConnect) Await(ProxyShown(), FReplyTimeout);
+}
+
 void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
                                   const std::string& ErrStr) {
   if (FDropping) return;
