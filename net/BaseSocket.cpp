@@ -219,6 +219,7 @@ void TIpBaseSocket::HandleConnect() {
   if (FSocksState == 1) {
     FSocksState = 2;
     SendSocksRequest();
+    if (Live()) FOwner->DoProxyConnected(FSocketHandle);
     return;
   }
   FOwner->DoStatus(FSocketHandle, stConnect, Connection());

@@ -81,11 +81,16 @@ enum TIpSocksVersion : std::uint8_t { svSocks4 = 0, svSocks4a = 1, svSocks5 = 2 
 // ---- Texts ------------------------------------------------------------------------------------
 
 inline constexpr const char* SSocksRefused = "SOCKS request refused - %d";
+// The proxy's "host:port" and the SOCKS version asked for (4 or 5).
+inline constexpr const char* SSocksNotUnderstood =
+    "The proxy %s did not answer as a SOCKS %d proxy";
 inline constexpr const char* SLineTooLong = "Received line too long, exceeds MaxLineBuf";
 inline constexpr const char* SBadTerminator = "Bad terminator";
 inline constexpr const char* SCannotAssign = "Cannot assign a %s to a %s";
 
 inline constexpr std::int32_t LineTooLongError = 8001;
+// The proxy's answer is no SOCKS reply of the version asked for (SSocksNotUnderstood).
+inline constexpr std::int32_t SocksProtocolError = 8020;
 
 // ---- Settings blocks --------------------------------------------------------------------------
 

@@ -22,6 +22,13 @@ constexpr std::int64_t StreamChunk = 1460;
 constexpr std::int64_t TelnetStreamChunk = 1024;
 // Ciphertext is taken from the socket library in pieces of a whole TLS record and a little.
 constexpr int TlsReceiveChunk = 17 * 1024;
+// What one read notification takes before the message loop has its turn again: a peer that
+// writes without pause must not hold the loop (and with it Ctrl+C and every wait) here. The rest
+// comes with the next notification, which the socket library posts while data waits.
+constexpr std::uint32_t ReadTurnBytes = 256 * 1024;
+// What an orderly close still reads for the peer's last lines; a peer that writes on does not
+// keep the close busy.
+constexpr std::uint32_t CloseReadBytes = MaxLineBuf;
 
 int LastError() { return WinSockAccess().WSAGetLastError()(); }
 
@@ -98,16 +105,41 @@ void TIpDataSocket::Connect(const sockaddr_in& RemoteAddr, const std::string& Ad
   FStats = TIpSockStatRec{};
   FProgressPending = false;
   FSocksReply.clear();
+  FSocksFailed = false;
   TIpBaseSocket::Connect(RemoteAddr, AddressText);
 }
 
-void TIpDataSocket::Close() {
+void TIpDataSocket::Close() { CloseConnection(false); }
+
+void TIpDataSocket::Abort() {
+  auto guard = Guard();
+  if (FClosing || Closed()) return;
+  if (FSocketHandle != platform::INVALID_SOCKET) {
+    const linger now{1, 0};
+    WinSockAccess().setsockopt()(FSocketHandle, SOL_SOCKET, SO_LINGER,
+                                 reinterpret_cast<const char*>(&now), sizeof now);
+  }
+  CloseConnection(true);
+}
+
+void TIpDataSocket::CloseConnection(bool Reset) {
   auto guard = Guard();
   if (FClosing || Closed()) return;
   FClosing = true;
   FIsConnected = false;
   FWritable = false;
   FSendQueue.Clear();
+  if (Reset) {
+    // The peer is not trusted with more and not heard any more: nothing it sent or still sends
+    // is read, however long it goes on writing.
+    DisarmTlsSeal();
+    if (FTls) FTls->DiscardOutput();
+    FReceiveHead = 0;
+    FReceiveTail = 0;
+    FPendingLine.clear();
+    TIpBaseSocket::Close();
+    return;
+  }
   if (FSocketHandle != platform::INVALID_SOCKET) {
     if (FTls) {
       // close_notify tells the peer the end is not a truncation (RFC 8446 section 6.1); it,
@@ -128,9 +160,13 @@ void TIpDataSocket::Close() {
     // one read) go out one by one before the rest, as a close always delivers them.
     while (ProcessReceived()) {
     }
-    while (ReadChunk(true) > 0)
+    for (std::uint32_t drained = 0; drained < CloseReadBytes;) {
+      const std::uint32_t count = ReadChunk(true);
+      if (count == 0) break;
+      drained += count;
       while (ProcessReceived()) {
       }
+    }
     ExtractLine(true);
   } catch (const EIpBaseException&) {
     // Failures of the drain itself do not stop the close.
@@ -139,18 +175,6 @@ void TIpDataSocket::Close() {
   }
   TIpBaseSocket::Close();
   if (handlerFailure) std::rethrow_exception(handlerFailure);
-}
-
-void TIpDataSocket::Abort() {
-  auto guard = Guard();
-  if (FClosing || Closed()) return;
-  if (FSocketHandle != platform::INVALID_SOCKET) {
-    const linger now{1, 0};
-    WinSockAccess().setsockopt()(FSocketHandle, SOL_SOCKET, SO_LINGER,
-                                 reinterpret_cast<const char*>(&now), sizeof now);
-  }
-  if (FTls) FTls->DiscardOutput();
-  Close();
 }
 
 void TIpDataSocket::HandleClose() {
@@ -216,9 +240,26 @@ void TIpDataSocket::HandleRead() {
   auto guard = Guard();
   if (!Live()) return;
   FIdleTime = 0;
-  while (ReadChunk(false) > 0)
+  for (std::uint32_t taken = 0; taken < ReadTurnBytes;) {
+    const std::uint32_t count = ReadChunk(false);
+    if (count == 0) return;
+    taken += count;
     while (ProcessReceived()) {
     }
+  }
+  if (!FTls) return;
+  // What the TLS session has already taken in has no notification to come back for: it is read
+  // out now, without asking the socket library for more.
+  FReadHeldOnly = true;
+  try {
+    while (ReadChunk(false) > 0)
+      while (ProcessReceived()) {
+      }
+  } catch (...) {
+    FReadHeldOnly = false;
+    throw;
+  }
+  FReadHeldOnly = false;
 }
 
 std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
@@ -642,6 +683,10 @@ int TIpDataSocket::ReceiveBytes(char* Buffer, int Size, int& Error) {
     }
     // A close does not finish a handshake: nothing of it would be delivered anyway.
     if (state == TIpTlsSession::tsHandshake && FClosing) return 0;
+    if (FReadHeldOnly) {
+      Error = platform::WSAEWOULDBLOCK;
+      return platform::SOCKET_ERROR;
+    }
     char raw[TlsReceiveChunk];
     const int received = WinSockAccess().recv()(FSocketHandle, raw, sizeof raw, 0);
     if (received == platform::SOCKET_ERROR) {
@@ -661,9 +706,13 @@ int TIpDataSocket::ReceiveBytes(char* Buffer, int Size, int& Error) {
       if (!Live()) return 0;
     } else if (state == TIpTlsSession::tsEstablished && !FTls->PeerClosed()) {
       FTls->Feed(raw, static_cast<std::size_t>(received));
+    } else {
+      // After a refusal, a failure or close_notify the bytes are dropped, one piece per call: a
+      // peer that keeps writing then cannot hold the loop here, and the next notification
+      // brings the rest and, in the end, the peer's close.
+      Error = platform::WSAEWOULDBLOCK;
+      return platform::SOCKET_ERROR;
     }
-    // After a refusal, a failure or close_notify the bytes are dropped; reading on lets the
-    // peer's close still be reported.
   }
 }
 

@@ -135,16 +135,17 @@ class TIpDataSocket : public TIpBaseSocket {
 
   // Resets buffers and statistics, then connects (see TIpBaseSocket::Connect).
   void Connect(const sockaddr_in& RemoteAddr, const std::string& AddressText) override;
-  // Orderly close: empties the queue, shutdown(send), drains what arrived (final lines and an
-  // unterminated rest as a last line), then closesocket and stDisconnect.
+  // Orderly close: empties the queue, shutdown(send), reads what has arrived, up to 1 MiB
+  // (final lines and an unterminated rest as a last line), then closesocket and stDisconnect.
   void Close() override;
-  // Closes as Close does, but what is still unsent is dropped and the peer gets a reset: for a
-  // peer that is no longer trusted with the rest.
+  // Closes at once for a peer that is no longer trusted: what is unsent is dropped, nothing
+  // more is read or delivered, and the peer gets a reset. Then closesocket and stDisconnect.
   void Abort();
 
   void HandleClose() override;
-  // Drains the socket; raises EIpWinSockError "Recv", EIpProgrammerError "Stream not assigned",
-  // EIpBaseException "Bad terminator", and what the owner's handlers raise.
+  // Reads what waits, up to 256 KiB a call (the next FD_READ brings the rest); raises
+  // EIpWinSockError "Recv", EIpProgrammerError "Stream not assigned", EIpBaseException "Bad
+  // terminator", and what the owner's handlers raise.
   void HandleRead() override;
   void HandleTimer(std::uint32_t Elapsed) override;
   // Writes the queue until the socket would block; raises EIpWinSockError "send".
@@ -259,15 +260,24 @@ class TIpDataSocket : public TIpBaseSocket {
   // Moves the handshake on after ciphertext came in and tells the owner how it ended.
   void AdvanceHandshake();
 
+  // Close (Reset false) and Abort (Reset true), once the linger option is set.
+  void CloseConnection(bool Reset);
+
   // Receiving.
   std::uint32_t ReadChunk(bool Closing);
   bool ProcessReceived();
   bool ExtractLine(bool Any);
   void DeliverLine(const char* Data, std::uint32_t Length, std::uint32_t Advance);
-  // SOCKS replies at the front of Count bytes at Data; returns how many bytes it consumed.
+  // SOCKS replies at the front of Count bytes at Data; returns how many bytes it consumed (all
+  // of them once the negotiation failed).
   std::uint32_t HandleSocksReply(const char* Data, std::uint32_t Count);
+  // The length of the reply being collected, as far as its first bytes tell.
+  std::size_t SocksReplySize();
+  // Whether the bytes collected so far can begin the reply awaited.
+  bool SocksReplyFits();
   bool ConsumeSocksReply(const unsigned char* Reply);
   void SocksRefused(int Code);
+  void SocksNotUnderstood();
   void SendSocksConnect();
   void SendSocksCredentials();
   // Telnet input filter: rewrites Count bytes at Data in place; returns the data count.
@@ -312,10 +322,12 @@ class TIpDataSocket : public TIpBaseSocket {
   std::string FTelnetCarryOver;
   bool FTelnetDropping = false;  // inside an over-long subnegotiation, skipping to IAC SE
   std::string FSocksReply;       // a proxy reply collected across reads
+  bool FSocksFailed = false;     // the proxy refused or did not answer as one
   std::vector<platform::HWND> FReceiveMonitors;
   std::int32_t FLastItemId = 0;
   bool FWritable = false;
-  bool FClosing = false;  // Close has begun; it runs once
+  bool FClosing = false;       // Close has begun; it runs once
+  bool FReadHeldOnly = false;  // HandleRead past its share: only what the TLS session holds
   std::bitset<256> FLocalSupported;
   std::bitset<256> FLocalEnabled;
   std::bitset<256> FRemoteSupported;

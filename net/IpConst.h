@@ -111,6 +111,8 @@ inline constexpr TIpErrorText PlainSocketReasons[] = {
     {10052, "the network dropped the connection"},
     {10053, "the connection was aborted on this machine"},
     {10054, "connection reset by peer"},
+    // A send after the peer closed: this library's own shutdown never lets one happen.
+    {10058, "connection closed by peer"},
     {10060, "connection timed out"},
     {10061, "connection refused"},
     {10064, "the host is down"},

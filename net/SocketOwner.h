@@ -41,6 +41,9 @@ class TIpSocketOwner {
   // Connected, closed, or bytes moved since the last timer tick.
   virtual void DoStatus(platform::SOCKET Socket, TIpStatusType Event,
                         const TIpConnRec& Connection) = 0;
+  // The connection to the SOCKS proxy is made and the first request has gone to it: the proxy's
+  // answers are awaited now. Nothing by default.
+  virtual void DoProxyConnected(platform::SOCKET Socket) { (void)Socket; }
   // The TLS handshake begun with StartTls has finished and the certificate was accepted; called
   // once, from the read handling. The owner may send at once. A failed handshake or a refused
   // certificate comes as DoError (TlsHandshakeError, TlsCertificateError) instead.

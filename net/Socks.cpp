@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint8_t SocksGranted = 90;
 constexpr std::uint8_t MethodNone = 0;
 constexpr std::uint8_t MethodUserPassword = 2;
-constexpr std::uint8_t NoAcceptableMethod = 255;
 
 void AppendPort(std::string& Bytes, const sockaddr_in& Address) {
   Bytes.append(reinterpret_cast<const char*>(&Address.sin_port), 2);
@@ -67,23 +66,65 @@ void TIpDataSocket::SendSocksCredentials() {
 }
 
 void TIpDataSocket::SocksRefused(int Code) {
+  FSocksFailed = true;
   FOwner->DoError(FSocketHandle, Code, FormatText(SSocksRefused, Code));
 }
 
+void TIpDataSocket::SocksNotUnderstood() {
+  FSocksFailed = true;
+  const int version = FSocksInfo.SocksVersion() == svSocks5 ? 5 : 4;
+  const std::string proxy = FSocksInfo.Address() + ":" + std::to_string(FSocksInfo.Port());
+  FOwner->DoError(FSocketHandle, SocksProtocolError,
+                  FormatText(SSocksNotUnderstood, proxy.c_str(), version));
+}
+
+std::size_t TIpDataSocket::SocksReplySize() {
+  if (FSocksInfo.SocksVersion() != svSocks5) return 8;
+  if (FSocksState != 4 || FSocksReply.size() < 4) return FSocksState == 4 ? 4 : 2;
+  // VER REP RSV ATYP, the bound address by its type, then the port (RFC 1928 section 6).
+  switch (static_cast<std::uint8_t>(FSocksReply[3])) {
+    case 1:
+      return 4 + 4 + 2;
+    case 4:
+      return 4 + 16 + 2;
+    case 3:
+      return FSocksReply.size() < 5 ? 5 : 5 + static_cast<std::uint8_t>(FSocksReply[4]) + 2;
+    default:
+      return 4;
+  }
+}
+
+bool TIpDataSocket::SocksReplyFits() {
+  const auto version = static_cast<std::uint8_t>(FSocksReply[0]);
+  if (FSocksInfo.SocksVersion() != svSocks5) return version == 0;
+  // The answer to the user name and password has a version of its own (RFC 1929); some proxies
+  // give SOCKS's there.
+  if (FSocksState == 3) return version == 1 || version == 5;
+  if (version != 5) return false;
+  // A granted connect names its bound address by a type this client knows.
+  if (FSocksState != 4 || FSocksReply.size() < 4 || FSocksReply[1] != 0) return true;
+  const auto type = static_cast<std::uint8_t>(FSocksReply[3]);
+  return type == 1 || type == 3 || type == 4;
+}
+
 std::uint32_t TIpDataSocket::HandleSocksReply(const char* Data, std::uint32_t Count) {
+  // After a failed negotiation nothing the proxy sends is data for the owner.
+  if (FSocksFailed) return Count;
   std::uint32_t consumed = 0;
   while (FSocksState >= 2 && FSocksState <= 4 && consumed < Count && Live()) {
-    const std::size_t size =
-        FSocksInfo.SocksVersion() == svSocks5 ? (FSocksState == 4 ? 10 : 2) : 8;
-    const std::size_t take = std::min<std::size_t>(size - FSocksReply.size(), Count - consumed);
-    FSocksReply.append(Data + consumed, take);
-    consumed += static_cast<std::uint32_t>(take);
-    if (FSocksReply.size() < size) break;
+    // Byte by byte: a reply's length shows only in its first bytes, and whatever follows it
+    // belongs to the server behind the proxy.
+    FSocksReply += Data[consumed++];
+    if (!SocksReplyFits()) {
+      SocksNotUnderstood();
+      return Count;
+    }
+    const bool refusal = FSocksInfo.SocksVersion() == svSocks5 && FSocksState == 4 &&
+                         FSocksReply.size() >= 2 && FSocksReply[1] != 0;
+    if (FSocksReply.size() < SocksReplySize() && !refusal) continue;
     const std::string reply = std::move(FSocksReply);
     FSocksReply.clear();
-    // A reply that leaves the state as it was (a refusal, an unknown method) ends the
-    // negotiation's share of this read; what follows goes on as data.
-    if (!ConsumeSocksReply(reinterpret_cast<const unsigned char*>(reply.data()))) break;
+    if (!ConsumeSocksReply(reinterpret_cast<const unsigned char*>(reply.data()))) return Count;
   }
   return consumed;
 }
@@ -108,7 +149,8 @@ bool TIpDataSocket::ConsumeSocksReply(const unsigned char* Reply) {
       } else if (code == MethodUserPassword) {
         SendSocksCredentials();
       } else {
-        if (code == NoAcceptableMethod) SocksRefused(code);
+        // No acceptable method (255), or one this client did not offer.
+        SocksRefused(code);
         return false;
       }
       return true;
@@ -124,8 +166,11 @@ bool TIpDataSocket::ConsumeSocksReply(const unsigned char* Reply) {
         SocksRefused(code);
         return false;
       }
-      std::memcpy(&FRemoteSockAddr.sin_addr.s_addr, Reply + 4, 4);
-      std::memcpy(&FRemoteSockAddr.sin_port, Reply + 8, 2);
+      // Only an IPv4 bound address fits the record; the others leave the server's there.
+      if (Reply[3] == 1) {
+        std::memcpy(&FRemoteSockAddr.sin_addr.s_addr, Reply + 4, 4);
+        std::memcpy(&FRemoteSockAddr.sin_port, Reply + 8, 2);
+      }
       FSocksState = 5;
       HandleConnect();
       return true;

@@ -177,10 +177,13 @@ void DiscardUnread(int Fd) {
   }
 }
 
-void CloseNow(int Fd) {
+// Closes the descriptor at once. A hard close (Reset) leaves the unread bytes where they are:
+// the reset they bring is what it asks for, and reading them would only keep a flooding peer in
+// the close.
+void CloseNow(int Fd, bool Reset = false) {
   SocketState* s = FindAny(Fd);
   if (s && s->Watched) RemoveWatch(Fd);
-  DiscardUnread(Fd);
+  if (!Reset) DiscardUnread(Fd);
   ::close(Fd);
   Lib().Erase(Fd);
 }
@@ -348,7 +351,7 @@ int CloseSocket(SOCKET S) {
   SocketState* state = Find(S);
   if (!state) return Fail(WSAENOTSOCK);
   if (state->HardClose) {
-    CloseNow(S);
+    CloseNow(S, true);
     return 0;
   }
   if (state->Pending() > 0 && !state->KernelFull) Flush(*state);

@@ -108,7 +108,8 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
     SetState(ssNoOp);
     throw;
   }
-  Await(Server, FConnectTimeout);
+  const std::string proxy = ProxyShown();
+  Await(proxy.empty() ? Server : proxy, FConnectTimeout);
 }
 
 void TIpCustomSmtpClient::Quit() {

@@ -305,6 +305,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
                 const TIpConnRec& Connection) override;
   void HandleNotification(TIpWindowMessage& Msg) override;
   void DoTlsStarted(platform::SOCKET Socket) override;
+  void DoProxyConnected(platform::SOCKET Socket) override;
   void DoItemSent(platform::SOCKET Socket, std::int32_t ItemId, std::int32_t Remaining) override;
   void HandleReadEvent(platform::SOCKET Socket) override;
 
@@ -368,6 +369,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // The sentence for a connect that failed at once (its socket is gone): to the proxy when
   // there is one, else to the server.
   std::string PlainConnectText(std::int32_t ErrCode);
+  // "the proxy host:port" when a proxy is set, for the texts that name what did not answer.
+  std::string ProxyShown();
   // ---- TLS (StartTls.cpp)
   void SendStartTls();
   void BeginTls();

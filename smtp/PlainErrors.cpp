@@ -83,8 +83,12 @@ std::string TIpCustomSmtpClient::PlainConnectText(std::int32_t ErrCode) {
   const std::string reason = PlainSocketReason(ErrCode);
   if (reason.empty()) return {};
   if (SocksInfo().Address().empty()) return "Could not connect to " + FServerShown + ": " + reason;
-  return "Could not connect to the proxy " + SocksInfo().Address() + ":" +
-         std::to_string(SocksInfo().Port()) + ": " + reason;
+  return "Could not connect to " + ProxyShown() + ": " + reason;
+}
+
+std::string TIpCustomSmtpClient::ProxyShown() {
+  if (SocksInfo().Address().empty()) return {};
+  return "the proxy " + SocksInfo().Address() + ":" + std::to_string(SocksInfo().Port());
 }
 
 }  // namespace ip

@@ -6,6 +6,7 @@
 
 #include "mail/Addresses.h"
 #include "net/DataSocket.h"
+#include "net/ErrorTexts.h"
 #include "smtp/IpSmtp.h"
 
 namespace ip {
@@ -209,6 +210,12 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
       if (FSecurity == secImplicitTls) SocketByHandle(Socket, true)->StartTls(TlsSettings());
       break;
     case stDisconnect:
+      // A close heard while the letter is on its way ends it as a send that met the close
+      // would have: the connection was lost, and the letter with it.
+      if (FState == ssSendMessage && FTask == stSendMail) {
+        DoError(Socket, platform::WSAESHUTDOWN,
+                SocketErrorMessage(platform::WSAESHUTDOWN, SocketEventName(platform::FD_CLOSE)));
+      }
       StopWaiting();
       SetState(ssNoOp);
       SetTask(stNoTask);
@@ -221,6 +228,12 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
       }
       break;
   }
+}
+
+// The proxy's answers are replies like the server's: they get the reply wait, and a wait that
+// runs out names the proxy, not the server it was to reach.
+void TIpCustomSmtpClient::DoProxyConnected(platform::SOCKET) {
+  if (FState == ssConnect) Await(ProxyShown(), FReplyTimeout);
 }
 
 void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,

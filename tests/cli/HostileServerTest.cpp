@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -48,6 +50,30 @@ std::optional<Action> On(const Command& C, const std::string& Prefix, Action A) 
 
 std::string Failure(const SendResult& R) {
   return R.Lines.empty() ? std::string() : R.Lines.back();
+}
+
+// onlysend send started in the background, its standard error kept for LastLine.
+class BackgroundSend {
+ public:
+  explicit BackgroundSend(const std::string& Args)
+      : FCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(FDir.File("err"))) {}
+  testutil::BackgroundCommand& Process() { return FCommand; }
+  std::string LastLine() const {
+    std::istringstream err(testutil::ReadFile(FDir.File("err")));
+    std::string line, last;
+    while (std::getline(err, line)) last = line;
+    return last;
+  }
+
+ private:
+  testutil::TempDir FDir;
+  testutil::BackgroundCommand FCommand;
+};
+
+std::string Repeated(const std::string& Text, std::size_t Times) {
+  std::string all;
+  for (std::size_t i = 0; i < Times; ++i) all += Text;
+  return all;
 }
 
 TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
@@ -127,6 +153,35 @@ TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
   }
 }
 
+// The server goes while most of the letter is still on this side: whether the client hears the
+// close or meets it in a send, the outcome is the lost connection and why.
+using LostConnection = EarlyReply;
+
+TEST_F(LostConnection, InTheMiddleOfTheLetterIsNamedWithItsReason) {
+  struct Case {
+    Action End;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {{.Close = true, .Shutdown = true}, "connection closed by peer"},
+      {{.Close = true, .Reset = true}, "connection reset by peer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    ScriptedServer server([&](const Command& C) -> std::optional<Action> {
+      if (C.InData) return c.End;
+      return std::nullopt;
+    });
+    const SendResult r =
+        Send("--server " + server.Address() + Letter + " --attach " + Quote(Dir.File("big.bin")));
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Lost the connection to " +
+                              server.Address() + ": " + c.Reason);
+    EXPECT_FALSE(r.Has("Sending mail"));
+    EXPECT_TRUE(server.Letters().empty());
+  }
+}
+
 TEST(HostileServer, CloseNoticeInTheMiddleOfTheLetterIsOneFailureWithItsText) {
   ScriptedServer server([](const Command& C) -> std::optional<Action> {
     if (C.InData) return Action{"421 shutting down\r\n", true};
@@ -177,6 +232,63 @@ TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
             "onlysend send: the letter was not sent: Received line too long, exceeds "
             "MaxLineBuf");
   EXPECT_EQ(server.Commands().back(), "MAIL FROM:<ann@x.test>");
+}
+
+// After a reply that breaks the protocol the server writes on without end. The client reads none
+// of it: it ends at once with the error, where the watchdog would kill one still reading.
+TEST(HostileServer, FloodAfterAProtocolErrorIsNotRead) {
+  struct Case {
+    const char* Name;
+    const char* Step;
+    Action Flood;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"a line over 1 MiB",
+       "MAIL",
+       {.Flood = std::string(65536, 'x')},
+       "Received line too long, exceeds MaxLineBuf"},
+      {"an endless continuation",
+       "EHLO",
+       {.Flood = Repeated("250-more\r\n", 4096)},
+       "Server reply too long: more than 1048576 bytes of continuation lines"},
+      {"a line without a code",
+       "RCPT",
+       {.Reply = "hello\r\n", .Flood = Repeated("hello\r\n", 4096)},
+       "Server reply without a three-digit code: hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScriptedServer server([&](const Command& C) { return On(C, c.Step, c.Flood); });
+    BackgroundSend send("--server " + server.Address() + Letter);
+    EXPECT_EQ(send.Process().Wait(20), 1);
+    EXPECT_EQ(send.LastLine(), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_TRUE(server.Flooding());
+    EXPECT_TRUE(server.Letters().empty());
+  }
+}
+
+// Ctrl+C while a flood waits to be read: the client is stopped while the flood and the signal
+// arrive, so it meets both at once when it goes on, and the signal still ends it.
+TEST(HostileServer, InterruptDuringAFloodEndsTheSend) {
+  std::promise<void> mailSeen;
+  std::promise<void> go;
+  std::future<void> goAhead = go.get_future();
+  ScriptedServer server([&](const Command& C) -> std::optional<Action> {
+    if (C.InData || C.Line.rfind("MAIL", 0) != 0) return std::nullopt;
+    mailSeen.set_value();
+    goAhead.wait_for(std::chrono::seconds(20));
+    return Action{.Flood = std::string(65536, 'x')};
+  });
+  BackgroundSend send("--server " + server.Address() + Letter);
+  ASSERT_EQ(mailSeen.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  send.Process().Signal(SIGSTOP);
+  go.set_value();
+  ASSERT_TRUE(smtptest::RunUntil([&] { return server.Flooding(); }));
+  send.Process().Signal(SIGINT);
+  send.Process().Signal(SIGCONT);
+  EXPECT_EQ(send.Process().Wait(20), 130);
+  EXPECT_EQ(send.LastLine(), "onlysend send: the letter was not sent: Cancelled");
 }
 
 TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {

@@ -1,11 +1,14 @@
 // onlysend send through real SOCKS proxies (danted for SOCKS 4 and 4a, microsocks for SOCKS 5
-// with and without a password) to the real test server, and its debug and event logs: private
-// files that never hold a secret and are never written through a planted link.
+// with and without a password) to the real test server, through scripted proxies that answer
+// wrongly or not at all, and its debug and event logs: private files that never hold a secret
+// and are never written through a planted link.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -125,6 +128,62 @@ TEST_F(ProxySend, RefusalsOfTheProxyAreTheOutcome) {
       << absent.Err;
   EXPECT_EQ(absent.Last, "onlysend send: the letter was not sent: Could not connect to the proxy " +
                              closed + ": connection refused");
+}
+
+// Whether Done holds within a few seconds (checked every few milliseconds).
+bool WaitFor(const std::function<bool()>& Done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+// A proxy that answers as no SOCKS proxy, or not at all: the send ends with a text that names the
+// proxy, and the proxy gets nothing after the requests (so nothing reaches a server behind it).
+TEST(HostileProxy, WrongOrMissingAnswersNameTheProxy) {
+  const std::string http = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+  const std::string methods("\x05\x02\x00\x02", 4);
+  const std::string connect("\x05\x01\x00\x01\x7F\x00\x00\x01\x00\x19", 10);
+  const std::string connect4("\x04\x01\x00\x19\x7F\x00\x00\x01\x00", 9);
+  const std::pair<std::string, std::string> notSocks5 = {"The proxy ",
+                                                         " did not answer as a SOCKS 5 proxy"};
+  using Step = proxytest::ScriptedProxy::Step;
+  struct Row {
+    const char* Name;
+    const char* Scheme;
+    std::vector<Step> Steps;
+    std::string Requests;                         // all the proxy gets
+    std::pair<std::string, std::string> Outcome;  // the text before and after HOST:PORT
+  };
+  const Row rows[] = {
+      {"an HTTP answer", "socks5", {{4, http}}, methods, notSocks5},
+      {"version 0 to the connect request",
+       "socks5",
+       {{4, std::string("\x05\x00", 2)},
+        {10, std::string("\x00\x00\x00\x01\x7F\x00\x00\x01\x00\x19", 10)}},
+       methods + connect,
+       notSocks5},
+      {"an HTTP answer to SOCKS 4",
+       "socks4",
+       {{9, http}},
+       connect4,
+       {"The proxy ", " did not answer as a SOCKS 4 proxy"}},
+      {"silence", "socks5", {{4, ""}}, methods, {"No reply to the proxy ", " within 1 s"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const proxytest::ScriptedProxy proxy(row.Steps);
+    const SendResult r = Send("--server 127.0.0.1:25 --timeout 1 --proxy " +
+                                  std::string(row.Scheme) + "://" + proxy.Address() + Letter,
+                              "Hello\n");
+    EXPECT_EQ(r.ExitCode, 1) << r.Err;
+    EXPECT_EQ(r.Last, "onlysend send: the letter was not sent: " + row.Outcome.first +
+                          proxy.Address() + row.Outcome.second);
+    ASSERT_TRUE(WaitFor([&] { return proxy.Finished() == 1; }));
+    EXPECT_EQ(proxy.Received(), row.Requests);
+  }
 }
 
 // Mistakes in the options are usage errors: nothing starts and nothing is read.

@@ -5,26 +5,32 @@
 // was taken meanwhile. The port each listens on is read back from /proc. Both listen on
 // 127.0.0.1 and connect onward from OutgoingAddress, so a server tells a connection that came
 // through the proxy from a direct one. Each is started by its constructor and stopped, by its
-// process id, by its destructor.
+// process id, by its destructor. For answers no real proxy gives, ScriptedProxy answers from a
+// script inside the test.
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/RunCommand.h"
@@ -187,6 +193,103 @@ class Dante {
   testutil::TempDir FOlder;  // its configuration
   std::uint16_t FThePort = 0;
   std::unique_ptr<ChildProcess> FProcess;
+};
+
+// A proxy scripted inside the test, for answers no real proxy gives: on each connection it
+// waits for the bytes of each request in turn and sends the answer written for it (nothing for
+// an empty one), then reads on without answering until the client leaves. It records what it
+// received and never connects onward, so nothing reaches a server behind it.
+class ScriptedProxy {
+ public:
+  struct Step {
+    std::size_t Expect;  // bytes of the request this answers
+    std::string Answer;
+  };
+
+  explicit ScriptedProxy(std::vector<Step> Steps) : FSteps(std::move(Steps)) {
+    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(FListener, 4) != 0 ||
+        ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ::close(FListener);
+      throw std::runtime_error("the scripted proxy cannot listen");
+    }
+    FThePort = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~ScriptedProxy() {
+    FStop = true;
+    FThread.join();
+    ::close(FListener);
+  }
+  ScriptedProxy(const ScriptedProxy&) = delete;
+  ScriptedProxy& operator=(const ScriptedProxy&) = delete;
+
+  std::uint16_t Port() const { return FThePort; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(FThePort); }
+  // Connections that have ended (the client left).
+  int Finished() const { return FFinished; }
+  // Every byte the connections brought, in order.
+  std::string Received() const {
+    std::lock_guard lock(FMutex);
+    return FReceived;
+  }
+
+ private:
+  // Waits for Fd to become readable, checking now and then whether the proxy stops.
+  bool WaitReadable(int Fd) const {
+    while (!FStop) {
+      pollfd ready{Fd, POLLIN, 0};
+      if (::poll(&ready, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  void Serve() {
+    while (WaitReadable(FListener)) {
+      const int fd = ::accept(FListener, nullptr, nullptr);
+      if (fd < 0) continue;
+      Converse(fd);
+      ::close(fd);
+      ++FFinished;
+    }
+  }
+
+  void Converse(int Fd) {
+    std::size_t step = 0;
+    std::size_t awaited = FSteps.empty() ? 0 : FSteps[0].Expect;
+    char buffer[4096];
+    while (WaitReadable(Fd)) {
+      const ssize_t n = ::recv(Fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      std::lock_guard lock(FMutex);
+      FReceived.append(buffer, static_cast<std::size_t>(n));
+      // Bytes past one request count for the next.
+      for (auto fresh = static_cast<std::size_t>(n); step < FSteps.size();) {
+        const std::size_t used = std::min(awaited, fresh);
+        awaited -= used;
+        fresh -= used;
+        if (awaited != 0) break;
+        const std::string& answer = FSteps[step].Answer;
+        if (!answer.empty()) ::send(Fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        if (++step < FSteps.size()) awaited = FSteps[step].Expect;
+        if (fresh == 0) break;
+      }
+    }
+  }
+
+  std::vector<Step> FSteps;
+  int FListener = -1;
+  std::uint16_t FThePort = 0;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FFinished{0};
+  mutable std::mutex FMutex;
+  std::string FReceived;
 };
 
 }  // namespace proxytest

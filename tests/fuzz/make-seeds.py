@@ -76,6 +76,18 @@ socks('v4_refused', 1, False, [b'\x00\x5b\x00\x00\x00\x00\x00\x00'])
 socks('v5_none', 2, False, [b'\x05\x00', b'\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x19220 ready\r\n'])
 socks('v5_user', 2, True, [b'\x05\x02', b'\x01\x00', b'\x05\x00\x00\x01\x7f\x00', b'\x00\x01\x00\x19', b'220 ready\r\n'])
 socks('v5_refused', 2, True, [b'\x05\xff'])
+# The bound address of a SOCKS 5 reply by each type, the greeting after it in the same read or
+# the reply a byte per read; and answers that are no SOCKS reply at all.
+port = b'\x00\x19'
+bound_ipv6 = b'\x05\x00\x00\x04' + b'\x00' * 15 + b'\x01' + port
+bound_name = b'\x05\x00\x00\x03\x10relay.proxy.test' + port
+socks('v5_bound_ipv6', 2, False, [b'\x05\x00', bound_ipv6 + b'220 ready\r\n'])
+socks('v5_bound_name', 2, False, [b'\x05\x00', bound_name + b'220 ready\r\n'])
+socks('v5_bound_name_bytes', 2, False, [b'\x05\x00'] + [bytes([b]) for b in bound_name] + [b'220 ready\r\n'])
+socks('v5_bound_ipv4_bytes', 2, False, [b'\x05\x00'] + [bytes([b]) for b in b'\x05\x00\x00\x01\x7f\x00\x00\x01' + port] + [b'220 ready\r\n'])
+socks('v5_http', 2, False, [b'HTTP/1.1 400 Bad Request\r\n\r\n'])
+socks('v5_version_0', 2, False, [b'\x05\x00', b'\x00\x00\x00\x01\x7f\x00\x00\x01' + port + b'220 ready\r\n'])
+socks('v4_http', 0, False, [b'HTTP/1.1 400 Bad Request\r\n\r\n'])
 
 # ---- Telnet: the end bytes are any-mode, terminal, then one settle flag per read
 def telnet(name, any_mode, terminal, reads):

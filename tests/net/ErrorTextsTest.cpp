@@ -60,6 +60,7 @@ TEST(PlainSocketReason, ConnectionFailuresFromTheSystemHaveOne) {
       {ENETUNREACH, "the network is unreachable"},
       {EHOSTUNREACH, "the host is unreachable"},
       {ECONNRESET, "connection reset by peer"},
+      {EPIPE, "connection closed by peer"},
       {ECONNABORTED, "the connection was aborted on this machine"},
       {ENETDOWN, "the network is down"},
       {EHOSTDOWN, "the host is down"},

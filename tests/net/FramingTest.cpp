@@ -138,4 +138,35 @@ TEST_F(Framing, PeerCloseAfterASplitLineDeliversItsRestThenDisconnects) {
   EXPECT_TRUE(peer.ClosedByClient());
 }
 
+// A peer that sends without pause is read a share at a time: one notification takes what 256 KiB
+// of reads bring, the next one the rest, so the loop has its turn in between.
+TEST_F(Framing, OneNotificationReadsAShareAndTheNextTheRest) {
+  scripted::ScriptedSocket& peer = Open();
+  std::string chunk;
+  while (chunk.size() < 8192) chunk += "250-0123456789abcdef\r\n";
+  constexpr std::size_t Chunks = 64;
+  for (std::size_t i = 0; i < Chunks; ++i) peer.Deliver(chunk);
+  platform::MSG msg;
+  ASSERT_TRUE(platform::PeekMessage(msg, 0, platform::PM_REMOVE));
+  platform::DispatchMessage(msg);
+  EXPECT_GT(peer.WaitingChunks(), 0u);
+  EXPECT_FALSE(Owner.Lines().empty());
+  ASSERT_TRUE(scripted::DispatchUntilIdle());
+  EXPECT_EQ(peer.WaitingChunks(), 0u);
+  EXPECT_EQ(Owner.Lines().size(), Chunks * chunk.size() / 22);
+}
+
+// A socket dropped by its owner reads nothing more: neither the rest of the read that made the
+// owner give up nor what came after it; the peer gets a reset.
+TEST_F(Framing, AbortedSocketDeliversNothingMore) {
+  scripted::ScriptedSocket& peer = Open();
+  Owner.OnLine = [&](const std::string&) { Owner.Socket->Abort(); };
+  peer.Deliver("bad\r\nmore\r\n");
+  peer.Deliver("later\r\n");
+  ASSERT_TRUE(scripted::DispatchUntilIdle());
+  EXPECT_EQ(Owner.Lines(), Lines{"bad\r\n"});
+  EXPECT_TRUE(Owner.HasStatus(ip::stDisconnect));
+  EXPECT_TRUE(peer.Aborted());
+}
+
 }  // namespace

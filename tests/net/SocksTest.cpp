@@ -217,6 +217,7 @@ TEST_F(ScriptedProxyTest, Socks5Refusals) {
   };
   const Row rows[] = {
       {std::string("\x05\xFF", 2), "", 255},
+      {std::string("\x05\x01", 2), "", 1},  // a method that was not offered
       {std::string("\x05\x00", 2), std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10), 5},
   };
   for (const Row& row : rows) {
@@ -235,6 +236,54 @@ TEST_F(ScriptedProxyTest, Socks5Refusals) {
     EXPECT_EQ(Owner.Find("Error")->A, row.Code);
     EXPECT_EQ(Owner.Find("Error")->Text, "SOCKS request refused - " + std::to_string(row.Code));
     EXPECT_FALSE(Owner.HasStatus(ip::stConnect));
+  }
+}
+
+// An answer that is no SOCKS reply of the version asked for ends the negotiation at its first
+// wrong byte, naming the proxy; nothing the proxy sends then or later reaches the owner as data,
+// and nothing more is sent to it.
+TEST_F(ScriptedProxyTest, AnswerThatIsNoSocksReplyIsRefusedAndNotRead) {
+  const std::string http = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+  struct Row {
+    const char* Name;
+    ip::TIpSocksVersion Version;
+    std::string MethodReply;  // SOCKS 5 only; the answer to the connect request follows
+    std::string Answer;
+    int ShownVersion;
+  };
+  const Row rows[] = {
+      {"SOCKS 5, HTTP", ip::svSocks5, "", http, 5},
+      {"SOCKS 5, version 0 for the method", ip::svSocks5, "", std::string("\x00\x00", 2), 5},
+      {"SOCKS 5, version 0 for the connect", ip::svSocks5, std::string("\x05\x00", 2),
+       std::string("\x00\x00\x00\x01\x7F\x00\x00\x01\x00\x19", 10), 5},
+      {"SOCKS 5, granted with an unknown address type", ip::svSocks5, std::string("\x05\x00", 2),
+       std::string("\x05\x00\x00\x02\x7F\x00\x00\x01\x00\x19", 10), 5},
+      {"SOCKS 4, HTTP", ip::svSocks4, "", http, 4},
+      {"SOCKS 4, version 4", ip::svSocks4, "", std::string("\x04\x5A\x00\x19\x7F\x00\x00\x01", 8),
+       4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Owner.Calls.clear();
+    Server = -1;
+    Taken = 0;
+    Start(Proxy(row.Version, Listener.Port), htonl(0x0A000001), 25);
+    std::size_t requests = Expect(row.Version == ip::svSocks5 ? 4 : 9).size();
+    if (!row.MethodReply.empty()) {
+      Answer(row.MethodReply);
+      requests += Expect(10).size();
+    }
+    Answer(row.Answer + "220 not the server\r\n");
+    ASSERT_EQ(Owner.Count("Error"), 1u);
+    EXPECT_EQ(Owner.Find("Error")->A, ip::SocksProtocolError);
+    EXPECT_EQ(Owner.Find("Error")->Text, "The proxy 127.0.0.1:" + std::to_string(Listener.Port) +
+                                             " did not answer as a SOCKS " +
+                                             std::to_string(row.ShownVersion) + " proxy");
+    Answer("250 still not\r\n");
+    EXPECT_FALSE(Owner.HasStatus(ip::stConnect));
+    EXPECT_TRUE(Owner.Lines().empty());
+    EXPECT_EQ(Owner.Socket->Statistics().BytesReceived, 0u);
+    EXPECT_EQ(Owner.Socket->Statistics().TotalRawBytesSent, requests);
   }
 }
 

@@ -131,6 +131,8 @@ TEST_F(Faults, MalformedRepliesInEveryWaitingStateThenClose) {
       {"code without text", {"250\r\n", true}},
       {"NUL byte", {std::string("25\0 x\r\n", 7), true}},
       {"LF alone", {"250 ok\n", true}},
+      // The client drops the connection at the first line and must read nothing more.
+      {"no code, then a flood", {.Reply = "abc\r\n", .Flood = std::string(4096, '\n')}},
   };
   const char* const waits[] = {"greeting", "EHLO", "AUTH LOGIN", "dXNlcg==", "cGFzcw==",
                                "MAIL",     "RCPT", "DATA",       ".",        "QUIT"};

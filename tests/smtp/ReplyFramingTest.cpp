@@ -154,4 +154,54 @@ TEST_F(ReplyFraming, ReplyAByteAPerReadThenCloseInEveryWaitingState) {
   }
 }
 
+// Through a SOCKS 5 proxy whose reply to the connect request names its bound address by each
+// type, the reply and the greeting after it in one read or a byte per read: the reply is the
+// proxy's to its last byte, every byte after it the server's, and the letter goes through.
+TEST_F(ReplyFraming, Socks5ReplyOfEachAddressTypeLeavesTheGreetingToTheServer) {
+  const std::string port("\x04\x00", 2);
+  const struct {
+    const char* Name;
+    std::string Reply;
+  } replies[] = {
+      {"IPv4", std::string("\x05\x00\x00\x01\x7F\x00\x00\x09", 8) + port},
+      {"IPv6", std::string("\x05\x00\x00\x04", 4) + std::string(15, '\0') + "\x01" + port},
+      {"name", std::string("\x05\x00\x00\x03\x10", 5) + "relay.proxy.test" + port},
+  };
+  const std::string greeting = "220 behind.proxy.test ready\r\n";
+  Client.SocksInfo().SetAddress("127.0.0.1");
+  Client.SocksInfo().SetPort(1080);
+  Client.SocksInfo().SetSocksVersion(ip::svSocks5);
+  for (const auto& reply : replies) {
+    for (const bool byteWise : {false, true}) {
+      SCOPED_TRACE(std::string(reply.Name) + (byteWise ? ", a byte per read" : ", one read"));
+      ScriptedSmtpPeer server(Library, ScriptedSmtpPeer::Whole, ServerAnswers);
+      // The proxy answers the two requests; after that the server behind it takes over.
+      const auto serve = Library.OnSend;
+      Library.OnConnect = nullptr;
+      std::size_t requested = 0;
+      Library.OnSend = [&](scripted::ScriptedSocket& Socket, const std::string& Bytes) {
+        if (requested >= 14) return serve(Socket, Bytes);
+        requested += Bytes.size();
+        const std::string answer = requested == 4    ? std::string("\x05\x00", 2)
+                                   : requested == 14 ? reply.Reply + greeting
+                                                     : std::string();
+        if (byteWise) {
+          Socket.DeliverInPieces(answer, 1);
+        } else {
+          Socket.Deliver(answer);
+        }
+      };
+      SendLetter();
+      EXPECT_EQ(Library.Last().Sent().substr(0, 14),
+                std::string("\x05\x02\x00\x02\x05\x01\x00\x01\x7F\x00\x00\x01\x00\x19", 14));
+      ASSERT_FALSE(Rec.Texts.empty());
+      EXPECT_EQ(Rec.Texts.front(), "behind.proxy.test ready\r\n");
+      EXPECT_EQ(server.Commands, (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test>",
+                                        "RCPT TO:<bob@x.test>", "DATA", ".", "QUIT"}));
+      EXPECT_EQ(server.Letters.size(), 1u);
+      EXPECT_TRUE(Rec.Has("task 2")) << testing::PrintToString(Rec.Events);
+    }
+  }
+}
+
 }  // namespace

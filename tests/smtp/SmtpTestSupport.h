@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -31,13 +32,19 @@ namespace smtptest {
 // What the server does with one command: send Reply, then close the connection when Close.
 // (Replies cut into chosen reads come from the scripted socket library: ScriptedSmtpPeer.h.)
 struct Action {
-  std::string Reply;
+  std::string Reply = {};
   bool Close = false;
   bool Reset = false;  // the close is a reset: the client's next send fails
   bool Hold = false;   // after the reply the server reads nothing more until the client leaves
   // After the reply, sent again every TricklePeriod until the client leaves (a reply that never
   // ends: "250-drip\r\n").
   std::string Trickle = {};
+  // The close ends the server's sending first (FIN), as a server that is done does; what it has
+  // not read then brings the reset.
+  bool Shutdown = false;
+  // After the reply the server writes this again and again, reading nothing, until the client
+  // leaves; then it closes.
+  std::string Flood = {};
 };
 
 inline constexpr std::chrono::milliseconds TricklePeriod{100};
@@ -123,6 +130,8 @@ class ScriptedServer {
   int Connections() const { return FConnectionCount; }
   // The connection is closed on the server's side.
   bool Idle() const { return !FInConnection; }
+  // A flood (Action::Flood) has begun: some of it was written.
+  bool Flooding() const { return FFlooding; }
 
   std::uint16_t Port = 0;
 
@@ -145,6 +154,43 @@ class ScriptedServer {
       if (poll(&p, 1, period) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
       if (!Trickle.empty()) WriteAll(Fd, Trickle);
     }
+  }
+
+  // Writes Bytes over and over until the client is gone (a failed send) or the server stops.
+  void FloodUntilPeerLeaves(int Fd, const std::string& Bytes) {
+    std::size_t at = 0;  // where the next send starts in Bytes, so that lines stay whole
+    while (!FStop) {
+      pollfd p{Fd, POLLOUT, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      if ((p.revents & (POLLERR | POLLHUP)) != 0) return;
+      const ssize_t n = send(Fd, Bytes.data() + at, Bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        at = (at + static_cast<std::size_t>(n)) % Bytes.size();
+        FFlooding = true;
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return;
+      }
+    }
+  }
+
+  // What the action asks for after its reply; true when the connection ends with it.
+  bool Finish(int Fd, const Action& Done) {
+    if (!Done.Flood.empty()) {
+      FloodUntilPeerLeaves(Fd, Done.Flood);
+      return true;
+    }
+    if (Done.Hold || !Done.Trickle.empty()) {
+      WaitForPeerToLeave(Fd, Done.Trickle);
+      return true;
+    }
+    if (!Done.Close) return false;
+    if (Done.Reset) {
+      const linger abort{1, 0};
+      setsockopt(Fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else if (Done.Shutdown) {
+      shutdown(Fd, SHUT_WR);
+    }
+    return true;
   }
 
   bool WaitReadable(int Fd) {
@@ -181,11 +227,7 @@ class ScriptedServer {
   // Returns when the script or the client ends the connection, or the server stops.
   void Converse(int Fd) {
     WriteAll(Fd, FGreeting.Reply);
-    if (FGreeting.Close) return;
-    if (FGreeting.Hold || !FGreeting.Trickle.empty()) {
-      WaitForPeerToLeave(Fd, FGreeting.Trickle);
-      return;
-    }
+    if (Finish(Fd, FGreeting)) return;
     std::string pending;
     std::string data;
     bool inData = false;
@@ -210,7 +252,7 @@ class ScriptedServer {
             const std::optional<Action> action = FTheScript(Command{line, index, true});
             if (action) {
               WriteAll(Fd, action->Reply);
-              if (action->Close) return;
+              if (Finish(Fd, *action)) return;
             }
           }
           data += line + "\r\n";
@@ -240,17 +282,7 @@ class ScriptedServer {
         }
         if (line == "DATA" && action->Reply.rfind("354", 0) == 0) inData = true;
         WriteAll(Fd, action->Reply);
-        if (action->Hold || !action->Trickle.empty()) {
-          WaitForPeerToLeave(Fd, action->Trickle);
-          return;
-        }
-        if (action->Close) {
-          if (action->Reset) {
-            const linger abort{1, 0};
-            setsockopt(Fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-          }
-          return;
-        }
+        if (Finish(Fd, *action)) return;
       }
     }
   }
@@ -262,6 +294,7 @@ class ScriptedServer {
   std::atomic<bool> FStop{false};
   std::atomic<int> FConnectionCount{0};
   std::atomic<bool> FInConnection{false};
+  std::atomic<bool> FFlooding{false};
   mutable std::mutex FMutex;
   int FClient = -1;
   std::vector<std::string> FReceived;
