@@ -110,14 +110,20 @@ void CheckAddressOptions(const LetterOptions& Options) {
 
 void ReadLetterText(LetterOptions& Options) {
   if (Options.TextFile.empty()) return;
+  const bool standardInput = Options.TextFile == "-";
+  const std::string tooLong = standardInput
+                                  ? "Text from standard input is longer than " +
+                                        std::to_string(MaxStandardInputText >> 20) +
+                                        " MiB; name a file with --text FILE instead"
+                                  : "Text file " + Options.TextFile + " is still growing past " +
+                                        std::to_string(MaxStandardInputText >> 20) + " MiB";
   std::unique_ptr<ip::TStream> file;
-  if (Options.TextFile == "-") {
+  std::int64_t bound = MaxStandardInputText;
+  if (standardInput) {
     try {
       file = OpenStandardInput(MaxStandardInputText);
     } catch (const EStandardInputTooLong&) {
-      throw ip::EIpBaseException("Text from standard input is longer than " +
-                                 std::to_string(MaxStandardInputText >> 20) +
-                                 " MiB; name a file with --text FILE instead");
+      throw ip::EIpBaseException(tooLong);
     }
   } else {
     // The checks an attachment gets: a device or a directory would be read without end or fail
@@ -125,8 +131,16 @@ void ReadLetterText(LetterOptions& Options) {
     const std::string problem = ip::FileReadProblem(Options.TextFile, "Text file");
     if (!problem.empty()) throw ip::EIpBaseException(problem);
     file = std::make_unique<ip::TFileStream>(Options.TextFile, ip::TFileStream::fmOpenRead);
+    // A file that tells a size of 0 may still give without end (/proc/self/pagemap); a real
+    // file is read whole, with the bound's room to grow meanwhile.
+    bound += file->Size();
   }
-  ip::TLetterText text = ip::TLetterText::Read(*file);
+  ip::TLetterText text;
+  try {
+    text = ip::TLetterText::Read(*file, bound);
+  } catch (const ip::ETextTooLong&) {
+    throw ip::EIpBaseException(tooLong);
+  }
   if (Options.Letter.CharSet.empty()) {
     const std::string_view bytes = text.View();
     const std::size_t bad = ip::FindInvalidUtf8(bytes.data(), bytes.size());

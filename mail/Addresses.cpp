@@ -90,8 +90,8 @@ class TAddressScanner {
       if (c == '"') break;
       if (c == '\\') {
         if (AtEnd()) Refuse("has an unclosed quote");
-        Content += FText[FPos++];
-      } else if (IsControl(static_cast<unsigned char>(c))) {
+        Content += QuotedPair();
+      } else if (IsControl(static_cast<unsigned char>(c)) && !IsBlank(c)) {
         Refuse("has a control character");
       } else {
         Content += c;
@@ -140,6 +140,14 @@ class TAddressScanner {
   }
 
  private:
+  // The character after a backslash: a quoted pair takes a visible character or a blank
+  // (RFC 5322 3.2.1), never a control that would reach the header and the envelope.
+  char QuotedPair() {
+    const char c = FText[FPos++];
+    if (IsControl(static_cast<unsigned char>(c)) && !IsBlank(c)) Refuse("has a control character");
+    return c;
+  }
+
   void SkipComment() {
     int depth = 0;
     do {
@@ -151,7 +159,7 @@ class TAddressScanner {
         --depth;
       } else if (c == '\\') {
         if (AtEnd()) Refuse("has an unclosed comment");
-        ++FPos;
+        QuotedPair();
       } else if (IsControl(static_cast<unsigned char>(c)) && !IsBlank(c)) {
         Refuse("has a control character");
       }

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "mail/Addresses.h"
 #include "mail/Encoders.h"
 
 namespace ip {
@@ -192,17 +193,6 @@ bool SplitDisplayName(const std::string& Address, std::string& Name, std::string
   return !Name.empty();
 }
 
-// The words an address goes out as: itself alone, or the encoded display name and the address.
-TStringList AddressWords(const std::string& Address) {
-  std::string name, rest;
-  if (!SplitDisplayName(Address, name, rest)) return {Address};
-  name = Unquoted(name);
-  if (!NeedsEncodedWords(name)) return {Address};
-  // One word however long: readers that keep the blank between two encoded words of a display
-  // name would otherwise show a blank that is not in the name.
-  return {"=?utf-8?B?" + EncodeBase64String(name) + "?=", rest};
-}
-
 // A character a display name can only hold inside quotes (RFC 5322 specials and controls).
 bool NeedsQuotesInPhrase(const std::string& Name) {
   return std::any_of(Name.begin(), Name.end(), [](char C) {
@@ -218,6 +208,30 @@ std::string QuotedPhrase(const std::string& Name) {
     out += c;
   }
   return out + '"';
+}
+
+// The words an address goes out as: itself alone, or the encoded display name and the address.
+// A mailbox that reads whole is taken apart as it reads, so that a '<' inside a comment or a
+// quoted local part never passes for the address; with a comment, the comment is left out.
+TStringList AddressWords(const std::string& Address) {
+  std::string name, rest;
+  try {
+    const TMailbox mailbox = ParseMailbox(Address);
+    if (Address.find('(') == std::string::npos && !NeedsEncodedWords(mailbox.DisplayName))
+      return {Address};
+    name = mailbox.DisplayName;
+    rest = "<" + mailbox.Address + ">";
+    if (name.empty()) return {rest};
+  } catch (const EIpAddressError&) {
+    if (!SplitDisplayName(Address, name, rest)) return {Address};
+    name = Unquoted(name);
+    if (!NeedsEncodedWords(name)) return {Address};
+  }
+  if (!NeedsEncodedWords(name))
+    return {NeedsQuotesInPhrase(name) ? QuotedPhrase(name) : name, rest};
+  // One word however long: readers that keep the blank between two encoded words of a display
+  // name would otherwise show a blank that is not in the name.
+  return {"=?utf-8?B?" + EncodeBase64String(name) + "?=", rest};
 }
 
 }  // namespace
@@ -282,10 +296,11 @@ void AddAddressHeader(const std::string& Name, TStringList& Lines, const std::st
 
 void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                           bool OnePerLine) {
-  const bool anyEncoded = std::any_of(Items.begin(), Items.end(), [](const std::string& Item) {
-    return AddressWords(Item).size() > 1;
+  const bool anyRewritten = std::any_of(Items.begin(), Items.end(), [](const std::string& Item) {
+    const TStringList words = AddressWords(Item);
+    return words.size() != 1 || words.front() != Item;
   });
-  if (!anyEncoded) {
+  if (!anyRewritten) {
     AddListHeader(Name, Lines, Items, OnePerLine, ',');
     return;
   }

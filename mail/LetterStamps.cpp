@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "mail/Addresses.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -61,12 +62,11 @@ std::string MailDate(std::time_t Time) {
 }
 
 std::string AddressDomain(const std::string& From) {
-  std::string address = From;
-  const std::size_t open = From.rfind('<');
-  if (open != std::string::npos) {
-    const std::size_t close = From.find('>', open);
-    if (close == std::string::npos) return {};
-    address = From.substr(open + 1, close - open - 1);
+  std::string address;
+  try {
+    address = ParseMailbox(From).Address;
+  } catch (const EIpAddressError&) {
+    return {};
   }
   const std::size_t at = address.rfind('@');
   if (at == std::string::npos) return {};

@@ -44,9 +44,14 @@ TLetterText TLetterText::FromBytes(std::string Bytes) {
   return text;
 }
 
-TLetterText TLetterText::Read(TStream& Source) {
+TLetterText TLetterText::Read(TStream& Source, std::int64_t MaxBytes) {
   const std::int64_t start = Source.Position();
   const std::int64_t known = Source.Size() - start;
+  const auto tooLong = [&](std::int64_t Bytes) { return MaxBytes >= 0 && Bytes > MaxBytes; };
+  const auto refuse = [&] {
+    throw ETextTooLong("The text is longer than " + std::to_string(MaxBytes) + " bytes");
+  };
+  if (tooLong(known)) refuse();
   Source.SetPosition(start);
   TLetterText text;
   if (known >= LargeText) {
@@ -69,6 +74,7 @@ TLetterText TLetterText::Read(TStream& Source) {
   if (got <= 0) return text;
   std::string bytes(text.View());
   do {
+    if (tooLong(static_cast<std::int64_t>(bytes.size()) + got)) refuse();
     bytes.append(chunk, static_cast<std::size_t>(got));
   } while ((got = Source.Read(chunk, sizeof chunk)) > 0);
   return FromBytes(std::move(bytes));

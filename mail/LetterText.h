@@ -12,6 +12,12 @@
 
 namespace ip {
 
+// A text whose source gave more than the bound it was read with.
+class ETextTooLong : public EIpBaseException {
+ public:
+  using EIpBaseException::EIpBaseException;
+};
+
 class TLetterText {
  public:
   // No text.
@@ -21,8 +27,9 @@ class TLetterText {
   // The bytes as they stand.
   static TLetterText FromBytes(std::string Bytes);
   // Everything Source holds from its position to its end (a pipe's too). Raises what Source
-  // raises, and EIpBaseException with the system's reason when there is no memory for it.
-  static TLetterText Read(TStream& Source);
+  // raises, EIpBaseException with the system's reason when there is no memory for it, and
+  // ETextTooLong once more than MaxBytes came (a source that never ends; -1: no bound).
+  static TLetterText Read(TStream& Source, std::int64_t MaxBytes = -1);
 
   // Lines ending in CR LF or LF; the last one may have no end.
   std::string_view View() const { return {FData, FSize}; }

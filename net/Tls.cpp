@@ -96,9 +96,11 @@ std::string CAFileProblem(const std::string& File) {
 }
 
 TIpTlsSession::TIpTlsSession(const TIpTlsSettings& Settings) {
-  // A fingerprint given in another form never matches; onlysend refuses such a form at once.
-  for (const std::string& fingerprint : Settings.TrustedFingerprints)
-    FTrusted.push_back(ParseFingerprint(fingerprint));
+  // A text that is no fingerprint is trusted for nothing, not for an empty digest.
+  for (const std::string& fingerprint : Settings.TrustedFingerprints) {
+    std::string digits = ParseFingerprint(fingerprint);
+    if (!digits.empty()) FTrusted.push_back(std::move(digits));
+  }
   ERR_clear_error();
   try {
     FContext = SSL_CTX_new(TLS_client_method());
@@ -195,10 +197,11 @@ void TIpTlsSession::Judge() {
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  X509_digest(certificate, EVP_sha256(), digest, &length);
+  if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) length = 0;
   FPeerFingerprint = HexPairs(digest, length);
-  const bool trusted = std::find(FTrusted.begin(), FTrusted.end(),
-                                 NormalizeFingerprint(FPeerFingerprint)) != FTrusted.end();
+  const bool trusted =
+      length != 0 && std::find(FTrusted.begin(), FTrusted.end(),
+                               NormalizeFingerprint(FPeerFingerprint)) != FTrusted.end();
   const long verdict = SSL_get_verify_result(FSsl);
   if (trusted || verdict == X509_V_OK) {
     FState = tsEstablished;

@@ -288,6 +288,28 @@ TEST(ComposeCommand, MissingSenderOrMalformedAddressIsAUsageErrorWithNoOutput) {
   }
 }
 
+// A '<' inside a comment or a quoted local part is no address: the header names the mailbox
+// the envelope goes to, and the Message-ID takes the sender's own domain.
+TEST(ComposeCommand, HeadersNameTheAddressThatIsReadNotOneInsideAComment) {
+  const auto r = RunCommand(Quote(Cli) +
+                            " compose --date 'Fri, 18 Dec 2026 00:00:00 +0000'"
+                            " --from 'J\xC3\xBCrgen <j@x.test> (c <boss@corp.test>)'"
+                            " --reply-to 'r@x.test (x <boss@corp.test>)'"
+                            " --to 'j@x.test (J\xC3\xBCrgen <boss@corp.test>)' --to b@x.test"
+                            " --cc '\"\xC3\xBC<boss@corp.test>\"@x.test' --subject s");
+  ASSERT_EQ(r.ExitCode, 0);
+  const std::string headers = r.Output.substr(0, r.Output.find("\r\n\r\n") + 2);
+  EXPECT_NE(headers.find("\r\nFrom: =?utf-8?B?SsO8cmdlbg==?= <j@x.test>\r\n"), std::string::npos)
+      << headers;
+  EXPECT_NE(headers.find("\r\nReply-To: <r@x.test>\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("\r\nTo: <j@x.test>,\r\n\tb@x.test\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("\r\nCC: \"\xC3\xBC<boss@corp.test>\"@x.test\r\n"), std::string::npos)
+      << headers;
+  EXPECT_NE(headers.find("@x.test>\r\n"), std::string::npos);  // the Message-ID's domain
+  EXPECT_EQ(headers.find("corp.test>\r\n"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("<boss@corp.test>)"), std::string::npos) << headers;
+}
+
 TEST(ComposeCommand, NoRecipientsAndWrongUsage) {
   const auto none = RunCommand(Quote(Cli) + " compose --from f@x 2>&1");
   EXPECT_EQ(none.ExitCode, 1);

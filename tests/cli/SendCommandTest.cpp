@@ -263,6 +263,9 @@ TEST(SendCommand, TextThatIsNoRegularFileOrPassesTheBoundFailsBeforeAnyConnectio
       {send + " --text - < /dev/zero", tooLong},
       // One byte over the bound, from a pipe.
       {"head -c " + std::to_string((64 << 20) + 1) + " /dev/zero | " + send + " --text -", tooLong},
+      // A regular file that tells a size of 0 and gives without end.
+      {send + " --text /proc/self/pagemap",
+       "Text file /proc/self/pagemap is still growing past 64 MiB"},
   };
   // The superuser reads any file, so only an ordinary user sees the refused open.
   if (geteuid() != 0)

@@ -30,6 +30,7 @@ TEST(Addresses, OneMailboxGivesItsDisplayNameAndAddress) {
       {"ann@x.test (Ann Lee)", "", "ann@x.test"},
       {"(work (main)) Ann <ann@x.test> (the \\) end)", "Ann", "ann@x.test"},
       {"Ann <ann @ x.test>", "Ann", "ann@x.test"},
+      {"\"Ann\tLee\" <ann@x.test>", "Ann\tLee", "ann@x.test"},
       // UTF-8 in the name, the local part and the domain passes.
       {"\"M\xC3\xBCller, J\xC3\xBCrgen\" <j@x.test>", "M\xC3\xBCller, J\xC3\xBCrgen", "j@x.test"},
       {"J\xC3\xBCrgen <j\xC3\xBCrgen@b\xC3\xBC"
@@ -87,6 +88,9 @@ TEST(Addresses, TextThatIsNotOneMailboxIsRefusedSayingWhy) {
        "'ann@x.test\\x0d\\x0aRCPT TO:<evil@x.test>' holds a CR, LF or NUL character"},
       {std::string("ann@x.test\0", 11), "'ann@x.test\\x00' holds a CR, LF or NUL character"},
       {"\"a\x01\"@x.test", "'\"a\\x01\"@x.test' has a control character"},
+      // A backslash does not let a control through.
+      {"\"a\\\x1b[2J\"@x.test", "'\"a\\\\x1b[2J\"@x.test' has a control character"},
+      {"a@x.test (\\\x07)", "'a@x.test (\\\\x07)' has a control character"},
       {"ann\xff@x.test", "'ann\xff@x.test' is not UTF-8 (byte offset 3)"},
       {"", "is empty", true},
       {" (only a comment) ", "' (only a comment) ' is empty", true},
