@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "net/Exceptions.h"
 #include "net/Format.h"
@@ -239,6 +240,14 @@ void TIpDataSocket::AddLogEntry(std::uint32_t Kind, const void* Data, std::uint3
 void TIpDataSocket::HandleRead() {
   auto guard = Guard();
   if (!Live()) return;
+  // A handler of the held-only pass below may pump messages into a read of its own: that read
+  // asks the socket library again (only a recv brings the next FD_READ), and the pass it
+  // interrupted goes on as it was.
+  struct TRestore {
+    bool& Flag;
+    bool Value;
+    ~TRestore() { Flag = Value; }
+  } restore{FReadHeldOnly, std::exchange(FReadHeldOnly, false)};
   FIdleTime = 0;
   for (std::uint32_t taken = 0; taken < ReadTurnBytes;) {
     const std::uint32_t count = ReadChunk(false);
@@ -251,15 +260,9 @@ void TIpDataSocket::HandleRead() {
   // What the TLS session has already taken in has no notification to come back for: it is read
   // out now, without asking the socket library for more.
   FReadHeldOnly = true;
-  try {
-    while (ReadChunk(false) > 0)
-      while (ProcessReceived()) {
-      }
-  } catch (...) {
-    FReadHeldOnly = false;
-    throw;
-  }
-  FReadHeldOnly = false;
+  while (ReadChunk(false) > 0)
+    while (ProcessReceived()) {
+    }
 }
 
 std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
@@ -284,9 +287,19 @@ std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
   FStats.RawBytesReceived += count;
   FStats.TotalRawBytesReceived += count;
   if (FSocksState >= 1 && FSocksState <= 4) {
+    const bool plain = !FTls;
     const std::uint32_t consumed = HandleSocksReply(data, count);
     if (Closed()) return 0;
     count -= consumed;
+    if (plain && FTls) {
+      // TLS from the first byte began with the proxy's last reply: what came after it in this
+      // read is the server's ciphertext, never a line of plain text.
+      if (count > 0 && FTls->State() == TIpTlsSession::tsHandshake) {
+        FTls->Feed(data + consumed, count);
+        AdvanceHandshake();
+      }
+      return Live() ? ReadChunk(Closing) : 0;
+    }
     std::memmove(data, data + consumed, count);
   }
   if (FTelnet) count = TelnetFilter(data, count);

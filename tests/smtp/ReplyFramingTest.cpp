@@ -204,4 +204,41 @@ TEST_F(ReplyFraming, Socks5ReplyOfEachAddressTypeLeavesTheGreetingToTheServer) {
   }
 }
 
+// TLS from the first byte behind a SOCKS 5 proxy, with the proxy's reply and a plain greeting in
+// one read: the greeting is the server's first ciphertext, so it fails the handshake and never
+// counts as the server's reply.
+TEST_F(ReplyFraming, PlainGreetingInTheProxysReadFailsTheHandshakeOfTlsFromTheFirstByte) {
+  Client.SocksInfo().SetAddress("127.0.0.1");
+  Client.SocksInfo().SetPort(1080);
+  Client.SocksInfo().SetSocksVersion(ip::svSocks5);
+  Client.SetSecurity(ip::secImplicitTls);
+  Library.OnConnect = nullptr;
+  std::size_t requested = 0;
+  std::string afterProxy;
+  Library.OnSend = [&](scripted::ScriptedSocket& Socket, const std::string& Bytes) {
+    if (requested >= 14) {
+      afterProxy += Bytes;
+      return;
+    }
+    requested += Bytes.size();
+    if (requested == 4) Socket.Deliver(std::string("\x05\x00", 2));
+    if (requested == 14)
+      Socket.Deliver(std::string("\x05\x00\x00\x01\x7F\x00\x00\x09\x04\x00", 10) + "220 plain\r\n");
+  };
+  Letter({"bob@x.test"});
+  Client.SendMail("127.0.0.1:25", true);
+  ASSERT_TRUE(scripted::DispatchUntilIdle());
+  Library.OnSend = nullptr;
+  // The client's hello went to the server after the proxy's reply.
+  ASSERT_FALSE(afterProxy.empty());
+  EXPECT_EQ(afterProxy[0], '\x16');
+  EXPECT_TRUE(Rec.Texts.empty()) << testing::PrintToString(Rec.Texts);
+  EXPECT_EQ(Rec.Count("response 1 220"), 0) << testing::PrintToString(Rec.Events);
+  EXPECT_NE(Rec.ErrorText.find("port 25 speaks plain text first"), std::string::npos)
+      << Rec.ErrorText;
+  EXPECT_TRUE(Rec.Has("task 3")) << testing::PrintToString(Rec.Events);
+  EXPECT_FALSE(Rec.Has("task 2"));
+  EXPECT_TRUE(IsIdle());
+}
+
 }  // namespace
