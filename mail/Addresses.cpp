@@ -113,7 +113,8 @@ class TAddressScanner {
     return std::string(FText.substr(start, FPos - start));
   }
 
-  // local-part of an addr-spec: a dot-atom or a quoted string; empty when neither stands here.
+  // The local part of a bare address: a dot-atom or a quoted string; empty when neither stands
+  // here.
   std::string LocalPart() {
     if (!AtEnd() && Peek() == '"') {
       std::string content;

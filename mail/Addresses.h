@@ -29,7 +29,7 @@ class EIpAddressError : public EIpBaseException {
 };
 
 // Reads Text as one mailbox: a display name (words or a quoted string) and an angle address, or
-// a bare addr-spec (a dot-atom or quoted local part, '@', a dot-atom domain or a domain
+// a bare address (a dot-atom or quoted local part, '@', a dot-atom domain or a domain
 // literal). Blanks and comments around the parts are skipped; UTF-8 passes in names and
 // addresses. Field names the address in the error ("From"; empty: "The address ..."). Raises
 // EIpAddressError for a text that is empty, holds a CR, LF or NUL, is not UTF-8, is a group,
