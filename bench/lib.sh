@@ -41,9 +41,12 @@ start_smtp_sink() {
   /usr/sbin/smtp-sink $sink_user "127.0.0.1:$port" 64 &
   sink_pid=$!
   for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
     sleep 0.1
   done
+  # Without a sink every send fails at once, and its time would read as a record.
+  echo "smtp-sink did not start on port $port (run the benchmarks through make bench)" >&2
+  exit 1
 }
 bench_cleanup() {
   if [ -n "$sink_pid" ]; then
