@@ -1,6 +1,7 @@
 #include "smtp/SendLetter.h"
 
 #include <optional>
+#include <utility>
 
 #include "mail/LetterStamps.h"
 #include "net/SocketOwner.h"
@@ -59,7 +60,7 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
     Client.SetPassword(LogOn.Password);
     Client.SetLogonKind(LogOn.LogonKind);
   } else {
-    Client.SetUserID("1");
+    Client.SetUserID(NoLogonUserID);
     Client.SetPassword("");
     Client.SetEnableAuth(false);
     Client.SetLogonKind(lkPassword);
@@ -117,6 +118,13 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
   Client.Attachments = Letter.Attachments;
   Report("Sending message");
   Client.SendMail(Server, QuitWhenDone);
+}
+
+void OnLetterAccepted(TIpCustomSmtpClient& Client, std::function<void()> Accepted) {
+  Client.OnNextMessage = [Accepted = std::move(Accepted)](TIpCustomSmtpClient*, bool& NextReady) {
+    NextReady = false;
+    Accepted();
+  };
 }
 
 int ProgressPercent(std::uint32_t CharsTransferred, std::int64_t MessageSize) {
