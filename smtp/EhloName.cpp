@@ -19,11 +19,6 @@ namespace {
 constexpr std::size_t MaxNameLength = 253;
 constexpr std::size_t MaxLabelLength = 63;
 
-std::string_view WithoutFinalDot(std::string_view Name) {
-  if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);
-  return Name;
-}
-
 std::vector<std::string_view> Labels(std::string_view Name) {
   std::vector<std::string_view> labels;
   for (std::size_t dot; (dot = Name.find('.')) != std::string_view::npos;) {
@@ -63,6 +58,11 @@ std::string AddressLiteral(std::uint32_t Address) {
 }
 
 }  // namespace
+
+std::string_view WithoutFinalDot(std::string_view Name) {
+  if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);
+  return Name;
+}
 
 bool IsFullyQualified(const std::string& Name) {
   const std::string_view name = WithoutFinalDot(Name);

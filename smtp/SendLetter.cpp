@@ -71,22 +71,12 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
   Client.TrustedFingerprints = LogOn.TrustedFingerprints;
 }
 
-namespace {
-
-// A final dot is allowed in a host name but not on the right of a Message-ID.
-std::string WithoutFinalDot(std::string Name) {
-  if (!Name.empty() && Name.back() == '.') Name.pop_back();
-  return Name;
-}
-
-}  // namespace
-
 std::string MessageIDDomainFor(const std::string& Domain) {
   if (!Domain.empty()) return Domain;
   const std::string host = TIpSockControl::LocalHostName();
-  if (IsFullyQualified(host) || host.empty()) return WithoutFinalDot(host);
+  if (IsFullyQualified(host) || host.empty()) return std::string(WithoutFinalDot(host));
   const std::string canonical = CanonicalHostName(host);
-  return WithoutFinalDot(IsFullyQualified(canonical) ? canonical : host);
+  return std::string(WithoutFinalDot(IsFullyQualified(canonical) ? canonical : host));
 }
 
 void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message) {
