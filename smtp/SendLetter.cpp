@@ -111,9 +111,9 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
 }
 
 void OnLetterAccepted(TIpCustomSmtpClient& Client, std::function<void()> Accepted) {
-  Client.OnNextMessage = [Accepted = std::move(Accepted)](TIpCustomSmtpClient*, bool& NextReady) {
+  Client.OnNextMessage = [accepted = std::move(Accepted)](TIpCustomSmtpClient*, bool& NextReady) {
     NextReady = false;
-    Accepted();
+    accepted();
   };
 }
 
