@@ -1,7 +1,5 @@
 // onlysend compose: one letter's wire text, built as the SMTP client builds it, on standard output.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -19,16 +17,15 @@ const char* const ComposeUsage =
 
 namespace {
 
-void CopyMessageTo(ip::TIpMessage& Message, TOutputFileStream& Out) {
+void CopyMessageTo(ip::TIpMessage& Message, ip::TStream& Out) {
   Message.SetMessagePosition(0);
-  std::vector<char> chunk(1 << 16);
+  std::vector<char> chunk(1 << 20);
   for (;;) {
     const std::int64_t n =
         Message.MessageStream().Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
     if (n <= 0) break;
     Out.WriteBuffer(chunk.data(), n);
   }
-  Out.Flush();
 }
 
 }  // namespace
@@ -57,8 +54,7 @@ int RunCompose(const Arguments& Args) {
     ip::TIpMailMessage message;
     ComposeFromOptions(options, message);
     // Nothing reaches standard output until the whole letter is composed.
-    TOutputFileStream out(STDOUT_FILENO);
-    CopyMessageTo(message, out);
+    CopyMessageTo(message, *OpenStandardOutput());
   } catch (const ip::EIpBaseException& e) {
     std::fprintf(stderr, "onlysend compose: %s\n", e.what());
     return 1;

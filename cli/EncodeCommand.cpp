@@ -1,7 +1,5 @@
 // onlysend encode: one of the letter's content transfer encoders over standard input.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
 
@@ -55,13 +53,9 @@ int RunEncode(const Arguments& Args) {
   }
   try {
     auto input = OpenStandardInput();
-    TOutputFileStream output(STDOUT_FILENO);
-    {
-      ip::TIpAnsiTextStream target(&output);
-      ip::EncodeWith(found->second, *input, target, name, {});
-      target.FlushBuffer();
-    }
-    output.Flush();
+    ip::TIpAnsiTextStream target(OpenStandardOutput());
+    ip::EncodeWith(found->second, *input, target, name, {});
+    target.FlushBuffer();
   } catch (const ip::EIpBaseException& e) {
     std::fprintf(stderr, "onlysend encode: %s\n", e.what());
     return 1;

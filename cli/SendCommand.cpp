@@ -379,7 +379,7 @@ int Send(const SendOptions& Options) {
   client.OnProgress = [&](ip::TIpCustomSmtpClient* C, std::uint32_t Chars) {
     report.Progress(Chars, C->Message()->MessageSize());
   };
-  client.OnNextMessage = [&](ip::TIpCustomSmtpClient*, bool&) { accepted = true; };
+  ip::OnLetterAccepted(client, [&] { accepted = true; });
   client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task) {
     if (Task == ip::stSendMail) {
       report.Line("Sending mail");

@@ -19,8 +19,6 @@ struct TProblem {
   throw TProblem{std::move(Reason), Empty};
 }
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
-
 bool IsControl(unsigned char C) { return C < 0x20 || C == 0x7f; }
 
 // RFC 5322 3.2.3 atext, with the bytes of UTF-8 sequences (RFC 6532 3.2).

@@ -22,8 +22,8 @@ struct TMailbox {
 // "The To address 'a@b.test>, <c@d.test' has text after the address".
 class EIpAddressError : public EIpBaseException {
  public:
-  EIpAddressError(const std::string& Message, bool AEmpty)
-      : EIpBaseException(Message), Empty(AEmpty) {}
+  EIpAddressError(const std::string& Message, bool IsEmpty)
+      : EIpBaseException(Message), Empty(IsEmpty) {}
   // True when the text holds no address at all: blanks, or a name with "<>".
   bool Empty;
 };

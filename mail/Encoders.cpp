@@ -31,8 +31,8 @@ class TBlockReader {
  public:
   static constexpr int ChunkSize = BlockSize * 1024;
 
-  TBlockReader(TStream& ASource, bool TrackPosition)
-      : FSource(ASource), FChunk(std::make_unique<std::uint8_t[]>(ChunkSize)) {
+  TBlockReader(TStream& Source, bool TrackPosition)
+      : FSource(Source), FChunk(std::make_unique<std::uint8_t[]>(ChunkSize)) {
     if (TrackPosition) {
       FStart = FSource.Position();
       FTotalSize = FSource.Size();
@@ -110,9 +110,9 @@ int EncodeGroups(const std::uint8_t* In, int Len, const char* Alphabet, char* Ou
 // file in whole blocks.
 class TLineSink {
  public:
-  explicit TLineSink(TIpAnsiTextStream& ATarget)
-      : FTarget(ATarget),
-        FGather(ATarget.LineTerminator == ltCRLF),
+  explicit TLineSink(TIpAnsiTextStream& Target)
+      : FTarget(Target),
+        FGather(Target.LineTerminator == ltCRLF),
         FBatch(FGather ? std::make_unique_for_overwrite<char[]>(BatchSize) : nullptr) {}
 
   void Emit(const char* P, int N) {
@@ -144,7 +144,7 @@ class TLineSink {
 // character follows, so the last line may hold exactly 76.
 class TLineWriter {
  public:
-  explicit TLineWriter(TIpAnsiTextStream& ATarget) : FSink(ATarget) {}
+  explicit TLineWriter(TIpAnsiTextStream& Target) : FSink(Target) {}
 
   void Add(const char* P, int N) {
     while (N > 0) {
@@ -222,8 +222,8 @@ inline int LiteralRun(const std::uint8_t* P) {
 // to a mebibyte at a time, which a buffered target passes on to its file in whole blocks.
 class TQuotedWriter {
  public:
-  explicit TQuotedWriter(TIpAnsiTextStream& ATarget)
-      : FTarget(ATarget), FOut(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)) {}
+  explicit TQuotedWriter(TIpAnsiTextStream& Target)
+      : FTarget(Target), FOut(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)) {}
 
   void Add(const std::uint8_t* P, const std::uint8_t* End) {
     if (FPendingCr && P < End) {

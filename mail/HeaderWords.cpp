@@ -9,6 +9,7 @@
 
 #include "mail/Addresses.h"
 #include "mail/Encoders.h"
+#include "mail/Parameters.h"
 
 namespace ip {
 
@@ -19,14 +20,7 @@ constexpr std::size_t MaxWordLength = 75;
 // "=?utf-8?B?" and "?=".
 constexpr std::size_t WordFrame = 12;
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
-bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 bool Is8Bit(char C) { return static_cast<unsigned char>(C) >= 0x80; }
-
-std::string Lower(std::string S) {
-  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return S;
-}
 
 // Bytes of content an encoded word fitting Room characters can carry (base64: 3 bytes a group).
 std::size_t BytesFor(std::size_t Room) {
@@ -47,13 +41,6 @@ std::size_t CharLength(const std::string& Text, std::size_t I) {
     if ((static_cast<unsigned char>(Text[I + k]) & 0xC0) != 0x80) return 1;
   }
   return length;
-}
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
 }
 
 bool DecodeBase64Text(const std::string& Text, std::string& Out) {
@@ -90,7 +77,7 @@ bool DecodeQText(const std::string& Text, std::string& Out) {
       Out += ' ';
     } else if (Text[i] == '=') {
       if (i + 2 >= Text.size()) return false;
-      const int high = HexValue(Text[i + 1]), low = HexValue(Text[i + 2]);
+      const int high = HexDigitValue(Text[i + 1]), low = HexDigitValue(Text[i + 2]);
       if (high < 0 || low < 0) return false;
       Out += static_cast<char>(high * 16 + low);
       i += 2;
@@ -113,7 +100,7 @@ bool DecodeWord(const std::string& Token, std::string& Out) {
   const std::string text = Token.substr(charsetEnd + 3, Token.size() - 2 - (charsetEnd + 3));
   if (text.find('?') != std::string::npos) return false;
   // A language may follow the charset after "*" (RFC 2231).
-  std::string charset = Lower(Token.substr(2, charsetEnd - 2));
+  std::string charset = LowerCase(Token.substr(2, charsetEnd - 2));
   charset = charset.substr(0, charset.find('*'));
   const bool utf8 = charset == "utf-8" || charset == "us-ascii";
   const bool latin1 = charset == "iso-8859-1" || charset == "latin1";
@@ -152,7 +139,7 @@ TStringList FoldPieces(const std::string& Text) {
 // line past FoldLength.
 class TFoldedHeader {
  public:
-  TFoldedHeader(TStringList& ALines, std::string Start) : FLines(ALines), FLine(std::move(Start)) {}
+  TFoldedHeader(TStringList& Lines, std::string Start) : FLines(Lines), FLine(std::move(Start)) {}
   void Add(const std::string& Word) {
     if (FBare) {
       FLine += Word;
@@ -201,15 +188,6 @@ bool NeedsQuotesInPhrase(const std::string& Name) {
   });
 }
 
-std::string QuotedPhrase(const std::string& Name) {
-  std::string out = "\"";
-  for (const char c : Name) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + '"';
-}
-
 // The words an address goes out as: itself alone, or the encoded display name and the address.
 // A mailbox that reads whole is taken apart as it reads, so that a '<' inside a comment or a
 // quoted local part never passes for the address; with a comment, the comment is left out.
@@ -228,7 +206,7 @@ TStringList AddressWords(const std::string& Address) {
     if (!NeedsEncodedWords(name)) return {Address};
   }
   if (!NeedsEncodedWords(name))
-    return {NeedsQuotesInPhrase(name) ? QuotedPhrase(name) : name, rest};
+    return {NeedsQuotesInPhrase(name) ? QuotedString(name) : name, rest};
   // One word however long: readers that keep the blank between two encoded words of a display
   // name would otherwise show a blank that is not in the name.
   return {"=?utf-8?B?" + EncodeBase64String(name) + "?=", rest};
@@ -296,45 +274,14 @@ void AddAddressHeader(const std::string& Name, TStringList& Lines, const std::st
 
 void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                           bool OnePerLine) {
-  const bool anyRewritten = std::any_of(Items.begin(), Items.end(), [](const std::string& Item) {
-    const TStringList words = AddressWords(Item);
-    return words.size() != 1 || words.front() != Item;
-  });
-  if (!anyRewritten) {
-    AddListHeader(Name, Lines, Items, OnePerLine, ',');
-    return;
+  std::vector<THeaderListItem> items;
+  items.reserve(Items.size());
+  for (const std::string& item : Items) {
+    TStringList words = AddressWords(item);
+    const bool folds = words.size() > 1;
+    items.push_back({std::move(words), folds});
   }
-  std::string line = Name;
-  bool holdsItem = false;
-  const auto nextLine = [&] {
-    Lines.push_back(std::move(line));
-    line.assign(1, '\t');
-    holdsItem = false;
-  };
-  for (std::size_t i = 0; i < Items.size(); ++i) {
-    const std::string separator = i + 1 < Items.size() ? "," : "";
-    const TStringList words = AddressWords(Items[i]);
-    if (words.size() == 1) {
-      if (holdsItem && line.size() + words[0].size() + separator.size() > MaxHeaderLine) nextLine();
-      line += words[0];
-    } else {
-      if (holdsItem && line.size() + words[0].size() > FoldLength) nextLine();
-      line += words[0];
-      for (std::size_t w = 1; w < words.size(); ++w) {
-        const std::size_t tail = w + 1 == words.size() ? separator.size() : 0;
-        if (line.size() + 1 + words[w].size() + tail > FoldLength) {
-          Lines.push_back(std::move(line));
-          line = " " + words[w];
-        } else {
-          line += " " + words[w];
-        }
-      }
-    }
-    line += separator;
-    holdsItem = true;
-    if (!separator.empty() && OnePerLine) nextLine();
-  }
-  Lines.push_back(std::move(line));
+  AddWordListHeader(Name, Lines, items, OnePerLine, ',');
 }
 
 std::string DecodeEncodedWords(const std::string& Text) {
@@ -367,7 +314,7 @@ std::string DecodeAddress(const std::string& Address) {
   if (!SplitDisplayName(Address, name, rest)) return Address;
   const std::string decoded = DecodeEncodedWords(name);
   if (decoded == name) return Address;
-  return (NeedsQuotesInPhrase(decoded) ? QuotedPhrase(decoded) : decoded) + " " + rest;
+  return (NeedsQuotesInPhrase(decoded) ? QuotedString(decoded) : decoded) + " " + rest;
 }
 
 }  // namespace ip

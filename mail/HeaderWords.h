@@ -9,11 +9,6 @@
 
 namespace ip {
 
-// Lines are folded to stay within this many characters where they can be.
-inline constexpr std::size_t FoldLength = 78;
-// No header line may pass this many octets.
-inline constexpr std::size_t MaxHeaderLine = 998;
-
 // True when Text holds an 8-bit byte, or a word that a reader would take for an encoded word.
 bool NeedsEncodedWords(const std::string& Text);
 // Encoded words of Text, cut at whole UTF-8 characters, each at most 75 characters. The first

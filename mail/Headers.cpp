@@ -3,32 +3,9 @@
 
 #include "mail/Headers.h"
 
-#include <cctype>
-
 namespace ip {
 
 namespace {
-
-// A list header goes on in a TAB continuation line rather than grow a line past this many
-// octets, its separator included (RFC 5322 section 2.1.1).
-constexpr std::size_t MaxLineLength = 998;
-
-std::string Lower(std::string S) {
-  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return S;
-}
-
-bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
-
-bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
-  if (S.size() < Prefix.size()) return false;
-  for (std::size_t i = 0; i < Prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(S[i])) !=
-        std::tolower(static_cast<unsigned char>(Prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 bool IsNameChar(char C) { return C >= '!' && C <= '~' && C != ':'; }
 
@@ -67,7 +44,7 @@ const TIpHeaderInfo HeaderInfo[HeaderInfoCount] = {
 
 void TIpHeaderItem::SetName(const std::string& Value) {
   FName = Value;
-  FNameL = Lower(Value);
+  FNameL = LowerCase(Value);
 }
 
 TIpHeaderItem& TIpHeaderCollection::Add() {
@@ -76,7 +53,7 @@ TIpHeaderItem& TIpHeaderCollection::Add() {
 }
 
 int TIpHeaderCollection::IndexOfHeader(const std::string& Name) const {
-  const std::string wanted = Lower(Name);
+  const std::string wanted = LowerCase(Name);
   for (std::size_t i = 0; i < FItems.size(); ++i) {
     if (FItems[i]->NameL() == wanted) return static_cast<int>(i);
   }
@@ -104,13 +81,6 @@ void TIpHeaderCollection::LoadHeaders(const TStringList& Lines, bool Append) {
     }
     item.SetValue({Trim(value)});
   }
-}
-
-std::string Trim(const std::string& S) {
-  std::size_t b = 0, e = S.size();
-  while (b < e && IsBlankOrControl(S[b])) ++b;
-  while (e > b && IsBlankOrControl(S[e - 1])) --e;
-  return S.substr(b, e - b);
 }
 
 void SplitTrimmed(const std::string& Text, char Separator, TStringList& List) {
@@ -152,6 +122,14 @@ void AddHeaderLine(const std::string& Name, TStringList& Lines, const std::strin
 
 void AddListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                    bool OnePerLine, char Separator) {
+  std::vector<THeaderListItem> items;
+  items.reserve(Items.size());
+  for (const std::string& item : Items) items.push_back({{item}, false});
+  AddWordListHeader(Name, Lines, items, OnePerLine, Separator);
+}
+
+void AddWordListHeader(const std::string& Name, TStringList& Lines,
+                       const std::vector<THeaderListItem>& Items, bool OnePerLine, char Separator) {
   if (Items.empty()) return;
   std::string line = Name;
   // A line is only cut after an item, never left holding just its name or a lone TAB.
@@ -162,15 +140,29 @@ void AddListHeader(const std::string& Name, TStringList& Lines, const TStringLis
     holdsItem = false;
   };
   for (std::size_t i = 0; i < Items.size(); ++i) {
-    const std::size_t tail = i + 1 < Items.size() && Separator != 0 ? 1 : 0;
-    if (holdsItem && line.size() + Items[i].size() + tail > MaxLineLength) nextLine();
-    line += Items[i];
+    const TStringList& words = Items[i].Words;
+    const bool separated = i + 1 < Items.size() && Separator != 0;
+    // The separator follows the item's last word, so only that word's room counts it.
+    const auto tailAfter = [&](std::size_t Word) {
+      return separated && Word + 1 == words.size() ? std::size_t{1} : std::size_t{0};
+    };
+    const std::size_t limit = Items[i].Folds ? FoldLength : MaxHeaderLine;
+    if (holdsItem && line.size() + words[0].size() + tailAfter(0) > limit) nextLine();
+    line += words[0];
+    for (std::size_t w = 1; w < words.size(); ++w) {
+      if (line.size() + 1 + words[w].size() + tailAfter(w) > FoldLength) {
+        Lines.push_back(std::move(line));
+        line = " " + words[w];
+      } else {
+        line += " " + words[w];
+      }
+    }
     holdsItem = true;
     if (i + 1 == Items.size()) break;
     if (Separator != 0) line += Separator;
     if (OnePerLine) nextLine();
   }
-  Lines.push_back(line);
+  Lines.push_back(std::move(line));
 }
 
 void AddSplitHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,

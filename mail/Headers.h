@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/IpUtils.h"
+
 namespace ip {
 
 using TStringList = std::vector<std::string>;
@@ -34,7 +36,7 @@ class TIpHeaderItem {
 class TIpHeaderCollection {
  public:
   // Owner is the object that reports this collection as its own (the message); not owned.
-  explicit TIpHeaderCollection(void* AOwner) : FOwner(AOwner) {}
+  explicit TIpHeaderCollection(void* Owner) : FOwner(Owner) {}
 
   void* Owner() const { return FOwner; }
   TIpHeaderItem& Add();
@@ -65,8 +67,12 @@ struct TIpHeaderInfo {
 inline constexpr int HeaderInfoCount = 24;
 extern const TIpHeaderInfo HeaderInfo[HeaderInfoCount];
 
-// S without blanks and control characters at either end.
-std::string Trim(const std::string& S);
+// Lines are folded to stay within this many characters where they can be (RFC 5322 section
+// 2.1.1).
+inline constexpr std::size_t FoldLength = 78;
+// No header line may pass this many octets.
+inline constexpr std::size_t MaxHeaderLine = 998;
+
 // Cuts Text at each Separator; each non-empty piece is trimmed (blanks and control characters)
 // and appended, even when trimming leaves nothing.
 void SplitTrimmed(const std::string& Text, char Separator, TStringList& List);
@@ -81,6 +87,18 @@ void AddHeaderLine(const std::string& Name, TStringList& Lines, const std::strin
 // OnePerLine, a TAB continuation line whenever a line would pass 998 octets.
 void AddListHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,
                    bool OnePerLine, char Separator);
+// One item of a list header: the words it goes out as, joined by one blank (an address after its
+// encoded display name), and whether its line stays within FoldLength rather than only within
+// MaxHeaderLine.
+struct THeaderListItem {
+  TStringList Words;
+  bool Folds = false;
+};
+// The list rule of AddListHeader for such items: an item begins a continuation line when its
+// first word would take the line past its limit, and a word after the first folds onto a line of
+// its own, after a blank, when it would take the line past FoldLength.
+void AddWordListHeader(const std::string& Name, TStringList& Lines,
+                       const std::vector<THeaderListItem>& Items, bool OnePerLine, char Separator);
 // A split header: each item cut at SplitChar into a first line under Name and TAB continuation
 // lines; with Split false each item goes out unchanged under Name, one line per item.
 void AddSplitHeader(const std::string& Name, TStringList& Lines, const TStringList& Items,

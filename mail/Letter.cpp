@@ -1,7 +1,6 @@
 #include "mail/Letter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "mail/LetterStamps.h"
@@ -43,13 +42,7 @@ const char* KindText(platform::FileKind Kind) {
   return "another kind of file";
 }
 
-bool IsXMailerLine(const std::string& Line) {
-  static const std::string name = "X-MAILER:";
-  if (Line.size() < name.size()) return false;
-  return std::equal(name.begin(), name.end(), Line.begin(), [](char A, char B) {
-    return A == std::toupper(static_cast<unsigned char>(B));
-  });
-}
+bool IsXMailerLine(const std::string& Line) { return StartsWithNoCase(Line, "X-Mailer:"); }
 
 void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
   Message.SetDate(Letter.Date.empty() ? MailDate(std::time(nullptr)) : Letter.Date);

@@ -45,7 +45,8 @@ inline constexpr std::size_t MaxBCCAddresses = 5;
 
 // The body of a multipart letter before its first part.
 extern const char* const MimePreambleLines[2];
-// What the window announces as the program's X-Mailer.
+// The X-Mailer text of every letter whose sender names no other: the SMTP client's default, the
+// window's and onlysend's.
 inline constexpr const char* DefaultXMailer = "Quorix software";
 
 // '"' + Name + "\" <" + Address + ">", nothing trimmed or checked; a '"' or '\' in the name is

@@ -174,11 +174,11 @@ void TIpMessage::ComposeMessage() {
   FMessageStream->FlushBuffer();
 }
 
-void TIpMessage::AttachFile(const std::string& AFileName) {
+void TIpMessage::AttachFile(const std::string& FilePath) {
   TIpMimeEntity* part = AddPart();
-  part->ContentName = ExtractFileName(AFileName);
+  part->ContentName = ExtractFileName(FilePath);
   part->ContentDisposition = "attachment";
-  part->EncodeBodyFile(AFileName);
+  part->EncodeBodyFile(FilePath);
 }
 
 TIpMimeEntity* TIpMessage::GetTextPart(bool CanCreate) {

@@ -47,7 +47,7 @@ class TIpMessage : public TIpMimeEntity {
   virtual void ComposeMessage();
   // Adds a part with the file's content (type and encoding by extension). Raises the
   // memory-mapped stream's error when the file cannot be read; the part stays added.
-  void AttachFile(const std::string& AFileName);
+  void AttachFile(const std::string& FilePath);
   // The text/plain part (inside a multipart/alternative part when there is one), created when
   // missing and CanCreate; nullptr otherwise.
   TIpMimeEntity* GetTextPart(bool CanCreate);

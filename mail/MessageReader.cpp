@@ -17,38 +17,15 @@ namespace ip {
 
 namespace {
 
-char LowerChar(char C) { return static_cast<char>(std::tolower(static_cast<unsigned char>(C))); }
-
-bool StartsWithNoCase(const std::string& S, const std::string& Prefix) {
-  if (S.size() < Prefix.size()) return false;
-  for (std::size_t i = 0; i < Prefix.size(); ++i) {
-    if (LowerChar(S[i]) != LowerChar(Prefix[i])) return false;
-  }
-  return true;
-}
-
-bool EqualsNoCase(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && StartsWithNoCase(A, B);
-}
-
 bool StartsWith(const std::string& S, const std::string& Prefix) {
   return S.compare(0, Prefix.size(), Prefix) == 0;
-}
-
-bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
-
-std::string Trimmed(const std::string& S) {
-  std::size_t b = 0, e = S.size();
-  while (b < e && IsBlankOrControl(S[b])) ++b;
-  while (e > b && IsBlankOrControl(S[e - 1])) --e;
-  return S.substr(b, e - b);
 }
 
 // The value lines of a header item as one text, each line ended by CR LF, trimmed.
 std::string ItemText(const TIpHeaderItem& Item) {
   std::string text;
   for (const std::string& line : Item.Value()) text += line + "\r\n";
-  return Trimmed(text);
+  return Trim(text);
 }
 
 // Header text read back: each folding point, marked by a TAB, stands for the blank it was
@@ -100,7 +77,7 @@ void SplitAtSlash(const std::string& Text, std::string& First, std::string& Seco
 TIpMimeEncodingMethod EncodingByText(const std::string& Text) {
   for (int m = em7Bit; m < emUnknown; ++m) {
     const auto method = static_cast<TIpMimeEncodingMethod>(m);
-    if (EqualsNoCase(Text, EncodingMethodText(method))) return method;
+    if (SameTextNoCase(Text, EncodingMethodText(method))) return method;
   }
   return emUnknown;
 }
@@ -117,7 +94,7 @@ std::int64_t SizeValue(const std::string& Text) {
 // digits, blanks and a file name, or a mode in braces and a quoted file name.
 class TUUBeginLine {
  public:
-  explicit TUUBeginLine(const std::string& ALine) : FLine(ALine) {}
+  explicit TUUBeginLine(const std::string& Line) : FLine(Line) {}
 
   bool Matches() {
     SkipBlanks();
@@ -201,7 +178,7 @@ void TIpMimeEntity::ParseMimeHeaders(const TStringList& Lines) {
 void TIpMimeEntity::ParseContentType(const std::string& Value) {
   const TParamValue params = ParseParamValue(Value);
   SplitAtSlash(params.First, ContentType, ContentSubtype);
-  IsMultipart = EqualsNoCase(ContentType, "multipart");
+  IsMultipart = SameTextNoCase(ContentType, "multipart");
   ContentName = params.GetText("name");
   Boundary = params.Get("boundary");
   CharSet = params.Get("charset");

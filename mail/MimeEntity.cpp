@@ -4,7 +4,6 @@
 #include "mail/MimeEntity.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,13 +36,6 @@ constexpr std::int64_t CopyBlockSize = 1 << 20;
 
 bool IsTextCopy(TIpMimeEncodingMethod Method) {
   return Method == em7Bit || Method == em8Bit || Method == emBinary || Method == emUnknown;
-}
-
-bool SameText(const std::string& A, const std::string& B) {
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
-    return std::tolower(static_cast<unsigned char>(X)) ==
-           std::tolower(static_cast<unsigned char>(Y));
-  });
 }
 
 std::string Quoted(const std::string& Value) { return '"' + Value + '"'; }
@@ -171,9 +163,9 @@ TIpMimeEntity* TIpMimeParts::Items(int Index) const {
 
 // ---- TIpMimeEntity: life and building ------------------------------------------------------
 
-TIpMimeEntity::TIpMimeEntity(TIpMimeEntity* AParent)
+TIpMimeEntity::TIpMimeEntity(TIpMimeEntity* ParentEntity)
     : Body(std::make_unique<TIpAnsiTextStream>(std::make_unique<TMemoryStream>())),
-      Parent(AParent) {
+      Parent(ParentEntity) {
   if (Parent != nullptr) ParentBoundary = Parent->Boundary;
 }
 
@@ -213,12 +205,12 @@ void TIpMimeEntity::ReplaceBodyStream(std::unique_ptr<TStream> NewStream) {
   Body->AssignStream(std::move(NewStream));
 }
 
-void TIpMimeEntity::AllocateBodyFile(std::int64_t ASize) {
+void TIpMimeEntity::AllocateBodyFile(std::int64_t Bytes) {
   Body->FreeStream();
   // Without a store the body reads as empty until one is given.
   Body->ResetStream();
   ReplaceBodyStream(
-      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(ASize) * 1.5)));
+      OpenTemporaryMemMapStream(static_cast<std::int64_t>(static_cast<double>(Bytes) * 1.5)));
 }
 
 TIpMimeEntity* TIpMimeEntity::AddPart() {
@@ -232,19 +224,18 @@ TIpMimeEntity* TIpMimeEntity::AddPart() {
   return added;
 }
 
-TIpMimeEntity* TIpMimeEntity::FindPart(const std::string& AContentType,
-                                       const std::string& AContentSubtype,
-                                       const std::string& AContentID) {
+TIpMimeEntity* TIpMimeEntity::FindPart(const std::string& Type, const std::string& Subtype,
+                                       const std::string& ID) {
   for (int i = 0; i < MimeParts.Count(); ++i) {
     TIpMimeEntity* part = MimeParts.Items(i);
-    const bool matches = (!AContentID.empty() && SameText(AContentID, part->ContentID)) ||
-                         (SameText(AContentType, part->ContentType) &&
-                          SameText(AContentSubtype, part->ContentSubtype));
+    const bool matches =
+        (!ID.empty() && SameTextNoCase(ID, part->ContentID)) ||
+        (SameTextNoCase(Type, part->ContentType) && SameTextNoCase(Subtype, part->ContentSubtype));
     if (matches) {
       part->Body->Seek(0, soFromBeginning);
       return part;
     }
-    if (TIpMimeEntity* found = part->FindPart(AContentType, AContentSubtype, AContentID)) {
+    if (TIpMimeEntity* found = part->FindPart(Type, Subtype, ID)) {
       return found;
     }
   }
@@ -259,11 +250,11 @@ int TIpMimeEntity::Depth() const {
 
 // ---- Encoding content into the body --------------------------------------------------------
 
-void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& AFileName) {
-  EncodeInto(Source, AFileName, false);
+void TIpMimeEntity::EncodeBodyStream(TStream& Source, const std::string& SourceName) {
+  EncodeInto(Source, SourceName, false);
 }
 
-void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bool ExtraLineEnd) {
+void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& SourceName, bool ExtraLineEnd) {
   const std::int64_t sourceSize = Source.Size();
   CheckContentSize(sourceSize);
   if (sourceSize > 0) {
@@ -273,7 +264,7 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
     } else {
       AllocateBodyFile(sourceSize);
     }
-    EncodeWith(ContentTransferEncoding, Source, *Body, AFileName,
+    EncodeWith(ContentTransferEncoding, Source, *Body, SourceName,
                [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
                  DoCodingProgress(Position, Total, Abort);
                });
@@ -295,19 +286,19 @@ void TIpMimeEntity::EncodeInto(TStream& Source, const std::string& AFileName, bo
     }
   }
   Size = sourceSize;
-  FileName = ExtractFileName(AFileName);
+  FileName = ExtractFileName(SourceName);
 }
 
-void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName) {
+void TIpMimeEntity::EncodeBodyStrings(const TStringList& Lines, const std::string& SourceName) {
   if (Lines.empty()) return;
   const TLetterText text = TLetterText::FromLines(Lines);
   TMemoryViewStream source(text.View().data(), static_cast<std::int64_t>(text.View().size()));
   Size = source.Size();
-  FileName = ExtractFileName(AFileName);
-  EncodeBodyStream(source, AFileName);
+  FileName = ExtractFileName(SourceName);
+  EncodeBodyStream(source, SourceName);
 }
 
-void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& AFileName) {
+void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& SourceName) {
   const std::string_view bytes = Text.View();
   const auto bytes64 = static_cast<std::int64_t>(bytes.size());
   if (bytes.empty()) return;
@@ -317,15 +308,15 @@ void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& A
     FKeptText = Text;
     FKeptTextEncoding = ContentTransferEncoding;
     Size = bytes64;
-    FileName = ExtractFileName(AFileName);
+    FileName = ExtractFileName(SourceName);
     return;
   }
   TMemoryViewStream source(bytes.data(), bytes64);
-  EncodeBodyStream(source, AFileName);
+  EncodeBodyStream(source, SourceName);
 }
 
-void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
-  const std::string ext = ExtractFileExt(AFileName);
+void TIpMimeEntity::EncodeBodyFile(const std::string& FilePath) {
+  const std::string ext = ExtractFileExt(FilePath);
   std::string type = "application";
   std::string subtype = "octet-stream";
   TIpMimeEncodingMethod encoding = emBase64;
@@ -346,19 +337,19 @@ void TIpMimeEntity::EncodeBodyFile(const std::string& AFileName) {
   }
 
   // A file of 0 bytes cannot be mapped, yet it is a legitimate attachment.
-  const std::int64_t bytes = ReadableFileSize(AFileName);
+  const std::int64_t bytes = ReadableFileSize(FilePath);
   CheckContentSize(bytes);
   std::error_code error;
-  if (bytes == 0 && std::filesystem::is_regular_file(AFileName, error)) {
+  if (bytes == 0 && std::filesystem::is_regular_file(FilePath, error)) {
     ResetBody();
     Size = 0;
-    FileName = ExtractFileName(AFileName);
+    FileName = ExtractFileName(FilePath);
     return;
   }
-  const auto file = std::make_shared<TIpMemMapStream>(AFileName, true, false);
+  const auto file = std::make_shared<TIpMemMapStream>(FilePath, true, false);
   file->Open();
   Size = file->Size();
-  FileName = ExtractFileName(AFileName);
+  FileName = ExtractFileName(FilePath);
   // Copied as text lines a file comes back byte for byte only when it already is in the form a
   // letter carries; anything else goes base64, whatever its name says.
   bool endsInLineBreak = false;
@@ -387,16 +378,16 @@ bool TIpMimeEntity::BodyIsSpliced() const {
   return dynamic_cast<const TIpBase64FileStream*>(Body->Stream()) != nullptr;
 }
 
-void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, bool& Abort) {
+void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t Total, bool& Abort) {
   if (Parent != nullptr) {
-    Parent->DoCodingProgress(Position, ASize, Abort);
+    Parent->DoCodingProgress(Position, Total, Abort);
     return;
   }
-  if (ASize == FStretch.Size && Position >= FStretch.From && Position < FStretch.To &&
+  if (Total == FStretch.Size && Position >= FStretch.From && Position < FStretch.To &&
       Progress == FStretch.Progress && LastProgress == FStretch.LastProgress) {
     return;
   }
-  const std::int64_t percent = ASize > 0 ? Position * 100 / ASize : 100;
+  const std::int64_t percent = Total > 0 ? Position * 100 / Total : 100;
   Progress = static_cast<std::uint8_t>(std::clamp<std::int64_t>(percent, 0, 100));
   if (Progress < 10) LastProgress = 0;
   if (Progress / 10 > LastProgress / 10) {
@@ -409,8 +400,8 @@ void TIpMimeEntity::DoCodingProgress(std::int64_t Position, std::int64_t ASize, 
   FStretch = {};
   const bool settled =
       Progress == percent && (percent < 10 ? LastProgress == 0 : percent / 10 <= LastProgress / 10);
-  if (settled && ASize > 0 && percent < 100) {
-    FStretch = {ASize, (percent * ASize + 99) / 100, ((percent + 1) * ASize + 99) / 100, Progress,
+  if (settled && Total > 0 && percent < 100) {
+    FStretch = {Total, (percent * Total + 99) / 100, ((percent + 1) * Total + 99) / 100, Progress,
                 LastProgress};
   }
 }

@@ -50,9 +50,9 @@ class TIpMimeParts {
 
 class TIpMimeEntity {
  public:
-  // Body over a new in-memory stream; ParentBoundary copied from Parent. Not added to the
-  // parent's parts (AddPart does that).
-  explicit TIpMimeEntity(TIpMimeEntity* AParent = nullptr);
+  // Body over a new in-memory stream; Parent is ParentEntity, and ParentBoundary is copied from
+  // it. Not added to the parent's parts (AddPart does that).
+  explicit TIpMimeEntity(TIpMimeEntity* ParentEntity = nullptr);
   // Frees the parts and the body.
   virtual ~TIpMimeEntity();
   TIpMimeEntity(const TIpMimeEntity&) = delete;
@@ -63,21 +63,23 @@ class TIpMimeEntity {
   virtual void Clear();
   // A fresh in-memory body store.
   void ResetBody();
-  // A fresh body store in a temporary memory-mapped file of Size * 1.5 bytes.
-  virtual void AllocateBodyFile(std::int64_t Size);
+  // A fresh body store in a temporary memory-mapped file of Bytes * 1.5 bytes.
+  virtual void AllocateBodyFile(std::int64_t Bytes);
   // Makes this entity multipart (generating its boundary when it has none) and returns a new
   // child part.
   TIpMimeEntity* AddPart();
   // Depth-first search (each part before its own parts); matches by ContentID when one is given,
   // or by type and subtype; all comparisons ignore case. The part found is rewound.
-  TIpMimeEntity* FindPart(const std::string& AContentType, const std::string& AContentSubtype,
-                          const std::string& AContentID);
+  TIpMimeEntity* FindPart(const std::string& Type, const std::string& Subtype,
+                          const std::string& ID);
 
   // ---- Encoding content into the body ----
   // Source is read from its start. A source above 102,400 bytes is encoded into a temporary file.
-  void EncodeBodyStream(TStream& Source, const std::string& AFileName);
+  // SourceName is the file the content came from: FileName becomes its last part, and the
+  // uuencode and BinHex forms carry it.
+  void EncodeBodyStream(TStream& Source, const std::string& SourceName);
   // Each line followed by CR LF, then EncodeBodyStream. An empty list leaves everything alone.
-  void EncodeBodyStrings(const TStringList& Lines, const std::string& AFileName);
+  void EncodeBodyStrings(const TStringList& Lines, const std::string& SourceName);
   // EncodeBodyStream of the text, read where it lies. Its lines may end in CR LF or LF: the text
   // copy and quoted-printable make the same lines of both. A text above 102,400 bytes that its
   // encoding turns into CR LF lines by itself (quoted-printable and base64 always, the text copy
@@ -86,17 +88,17 @@ class TIpMimeEntity {
   // then passes the encoder once and is stored once, where a temporary body file would be
   // written and then copied again. Until then the body is empty; Size and FileName are set at
   // once. Whatever replaces the body drops the text. An empty text leaves everything alone.
-  void EncodeBodyText(const TLetterText& Text, const std::string& AFileName);
+  void EncodeBodyText(const TLetterText& Text, const std::string& SourceName);
   // Content type and encoding by the file's extension, then the file's bytes. A file for the
   // text copy that would not come back byte for byte (not UTF-8, a NUL, a bare LF or CR, a line
   // over 998 octets) goes base64; one ending in a line break keeps it. An empty file gives a
   // part with an empty body and no size.
-  void EncodeBodyFile(const std::string& AFileName);
+  void EncodeBodyFile(const std::string& FilePath);
   // The body is the base64 form of a large file, made as it is read: composing splices it into
   // the letter instead of copying it.
   bool BodyIsSpliced() const;
   // Called by the encoders; only the top entity reports, at most once per ten percent.
-  void DoCodingProgress(std::int64_t Position, std::int64_t Size, bool& Abort);
+  void DoCodingProgress(std::int64_t Position, std::int64_t Total, bool& Abort);
 
   // ---- Writing ----
   // Appends the content header lines (nothing when ContentType is empty).
@@ -151,7 +153,7 @@ class TIpMimeEntity {
 
  protected:
   // EncodeBodyStream; with ExtraLineEnd the body ends in one more empty line.
-  void EncodeInto(TStream& Source, const std::string& AFileName, bool ExtraLineEnd);
+  void EncodeInto(TStream& Source, const std::string& SourceName, bool ExtraLineEnd);
   // Frees the body's underlying stream and gives the body a new one.
   void ReplaceBodyStream(std::unique_ptr<TStream> NewStream);
   int Depth() const;

@@ -41,17 +41,11 @@ std::string PercentEncoded(const std::string& Value) {
   return out;
 }
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
-}
-
 std::string PercentDecoded(const std::string& Value) {
   std::string out;
   for (std::size_t i = 0; i < Value.size(); ++i) {
     if (Value[i] == '%' && i + 2 < Value.size()) {
-      const int high = HexValue(Value[i + 1]), low = HexValue(Value[i + 2]);
+      const int high = HexDigitValue(Value[i + 1]), low = HexDigitValue(Value[i + 2]);
       if (high >= 0 && low >= 0) {
         out += static_cast<char>(high * 16 + low);
         i += 2;
@@ -61,11 +55,6 @@ std::string PercentDecoded(const std::string& Value) {
     out += Value[i];
   }
   return out;
-}
-
-std::string Lower(std::string S) {
-  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return S;
 }
 
 // One "name=value" piece as written: the name, and the value without its quotes and escapes.
@@ -162,26 +151,10 @@ void AddExtendedParam(const std::string& Name, const std::string& Value, TParamI
 }
 
 void AddParamHeader(const std::string& Name, TStringList& Lines, const TParamItems& Items) {
-  const bool anyFolds =
-      std::any_of(Items.begin(), Items.end(), [](const TParamItem& Item) { return Item.Folds; });
-  TStringList texts;
-  for (const TParamItem& item : Items) texts.push_back(item.Text);
-  if (!anyFolds) {
-    AddListHeader(Name, Lines, texts, false, ';');
-    return;
-  }
-  std::string line = Name;
-  for (std::size_t i = 0; i < Items.size(); ++i) {
-    const std::size_t tail = i + 1 < Items.size() ? 1 : 0;
-    const std::size_t limit = Items[i].Folds ? FoldLength : MaxHeaderLine;
-    if (i > 0 && line.size() + Items[i].Text.size() + tail > limit) {
-      Lines.push_back(std::move(line));
-      line.assign(1, '\t');
-    }
-    line += Items[i].Text;
-    if (tail != 0) line += ';';
-  }
-  Lines.push_back(std::move(line));
+  std::vector<THeaderListItem> items;
+  items.reserve(Items.size());
+  for (const TParamItem& item : Items) items.push_back({{item.Text}, item.Folds});
+  AddWordListHeader(Name, Lines, items, false, ';');
 }
 
 bool TParamValue::Has(const std::string& Name) const {
@@ -218,7 +191,7 @@ TParamValue ParseParamValue(const std::string& Value) {
   for (std::size_t p = 1; p < pieces.size(); ++p) {
     const std::size_t equals = pieces[p].find('=');
     if (equals == std::string::npos) continue;
-    std::string name = Lower(Trim(pieces[p].substr(0, equals)));
+    std::string name = LowerCase(Trim(pieces[p].substr(0, equals)));
     const std::string text = Unquoted(Trim(pieces[p].substr(equals + 1)));
     bool extended = false;
     if (!name.empty() && name.back() == '*') {
@@ -265,7 +238,7 @@ TParamValue ParseParamValue(const std::string& Value) {
         if (section == 0) {
           const std::size_t first = text.find('\''), second = text.find('\'', first + 1);
           if (first != std::string::npos && second != std::string::npos) {
-            const std::string charset = Lower(text.substr(0, first));
+            const std::string charset = LowerCase(text.substr(0, first));
             latin1 = charset == "iso-8859-1" || charset == "latin1";
             text = text.substr(second + 1);
           }

@@ -54,13 +54,13 @@ void CheckEnvelopeAddresses(const std::string& Field, const TStringList& Address
 
 // ---- Starting and ending ----------------------------------------------------------------------
 
-void TIpCustomSmtpClient::SendMail(const std::string& Server, bool AQuitWhenDone) {
+void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone) {
   if (FState != ssNoOp) throw EIpBaseException(SWrongState);
   if (HoldsLineBreak(FDomain)) {
     throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
   }
   SetTask(stSendMail);
-  FQuitWhenDone = AQuitWhenDone;
+  FQuitWhenDone = QuitWhenDone;
   if (!Connected()) {
     ConnectToServer(Server);
     return;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/IpUtils.h"
+
 namespace ip {
 
 namespace {
@@ -16,18 +18,6 @@ namespace {
 // The longest domain name (RFC 1035 2.3.4), without the final dot.
 constexpr std::size_t MaxNameLength = 253;
 constexpr std::size_t MaxLabelLength = 63;
-
-std::string Lower(std::string_view Text) {
-  std::string lower(Text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return lower;
-}
-
-std::string_view WithoutFinalDot(std::string_view Name) {
-  if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);
-  return Name;
-}
 
 std::vector<std::string_view> Labels(std::string_view Name) {
   std::vector<std::string_view> labels;
@@ -54,8 +44,8 @@ bool IsAllDigits(std::string_view Label) {
 
 // What resolvers are set up with for the loopback interface names no machine to a server.
 bool IsLoopbackPlaceholder(const std::vector<std::string_view>& Labels) {
-  const std::string first = Lower(Labels.front());
-  const std::string last = Lower(Labels.back());
+  const std::string first = LowerCase(Labels.front());
+  const std::string last = LowerCase(Labels.back());
   return first.rfind("localhost", 0) == 0 || last == "localhost" || last == "localdomain";
 }
 
@@ -68,6 +58,11 @@ std::string AddressLiteral(std::uint32_t Address) {
 }
 
 }  // namespace
+
+std::string_view WithoutFinalDot(std::string_view Name) {
+  if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);
+  return Name;
+}
 
 bool IsFullyQualified(const std::string& Name) {
   const std::string_view name = WithoutFinalDot(Name);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ip {
 
@@ -12,6 +13,10 @@ namespace ip {
 // digits and hyphens, the last not all digits, and none of the loopback placeholders
 // ("localhost", "localhost.localdomain", "vm.localdomain"). One final dot is allowed.
 bool IsFullyQualified(const std::string& Name);
+
+// Name without the one final dot that an absolute host name may end in; neither an EHLO name
+// nor the right of a Message-ID takes it.
+std::string_view WithoutFinalDot(std::string_view Name);
 
 // HostName when it is fully qualified, else CanonicalName when that is, either without a final
 // dot; otherwise the address literal of LocalAddress (network order), as "[192.0.2.10]".

@@ -78,13 +78,12 @@ inline constexpr std::uint32_t SmtpLogNextMessage = 5;
 inline constexpr std::uint32_t SmtpLogEncodeAction = 6;
 inline constexpr std::uint32_t SmtpLogStartTask = 7;
 
-inline constexpr const char* SXMailerPrefix = "Darodari Zezodidevodu ";
 inline constexpr const char* SWrongState = "Can not comply, wrong state";
 
 // A reply whose continuation lines add up to more than this is cut off: the connection is closed
 // and OnError reports SmtpReplyTooLongError.
 inline constexpr std::size_t MaxMultiLineBytes = 0x100000;
-inline constexpr std::int32_t SmtpReplyTooLongError = 8001;
+inline constexpr std::int32_t SmtpReplyTooLongError = 8016;
 inline constexpr const char* SReplyTooLong =
     "Server reply too long: more than 1048576 bytes of continuation lines";
 
@@ -192,7 +191,7 @@ class TIpCustomEmailClass : public TIpCustomClient {};
 
 class TIpCustomSmtpClient : public TIpCustomEmailClass {
  public:
-  // DefaultPort 25, an empty Message, XMailer "Darodari Zezodidevodu " + Version, idle.
+  // DefaultPort 25, an empty Message, XMailer DefaultXMailer ("Quorix software"), idle.
   TIpCustomSmtpClient();
   ~TIpCustomSmtpClient() override;
 

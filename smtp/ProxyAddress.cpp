@@ -15,17 +15,9 @@ constexpr std::string_view SchemeEnd = "://";
 // A SOCKS 5 user name travels with a one-byte length (RFC 1929 2).
 constexpr std::size_t MaxUserName = 255;
 
-std::string Lower(std::string_view Text) {
-  std::string lower(Text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
-  return lower;
-}
-
 std::string_view Trimmed(std::string_view Text) {
-  const auto blank = [](char C) { return C == ' ' || C == '\t'; };
-  while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
-  while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
+  while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
   return Text;
 }
 
@@ -40,13 +32,6 @@ std::string Quoted(std::string_view Text) {
   return "'" + EscapeControls(shown) + "'";
 }
 
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  return -1;
-}
-
 // A user name with "%40" for "@" and the like (RFC 3986 2.1); nothing when an escape is bad.
 bool DecodeUser(std::string_view Text, std::string& User) {
   User.clear();
@@ -56,8 +41,8 @@ bool DecodeUser(std::string_view Text, std::string& User) {
       continue;
     }
     if (i + 2 >= Text.size()) return false;
-    const int high = HexValue(Text[i + 1]);
-    const int low = HexValue(Text[i + 2]);
+    const int high = HexDigitValue(Text[i + 1]);
+    const int low = HexDigitValue(Text[i + 2]);
     if (high < 0 || low < 0) return false;
     User += static_cast<char>(high * 16 + low);
     i += 2;
@@ -85,7 +70,7 @@ TProxyAddress ParseProxyAddress(const std::string& Given) {
   if (schemeEnd == std::string_view::npos) {
     fail("names no scheme: write socks4://, socks4a:// or socks5:// before the host");
   }
-  const std::string scheme = Lower(text.substr(0, schemeEnd));
+  const std::string scheme = LowerCase(text.substr(0, schemeEnd));
   if (scheme == "socks4") {
     proxy.Version = svSocks4;
   } else if (scheme == "socks4a") {

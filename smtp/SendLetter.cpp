@@ -1,6 +1,7 @@
 #include "smtp/SendLetter.h"
 
 #include <optional>
+#include <utility>
 
 #include "mail/LetterStamps.h"
 #include "net/SocketOwner.h"
@@ -59,7 +60,7 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
     Client.SetPassword(LogOn.Password);
     Client.SetLogonKind(LogOn.LogonKind);
   } else {
-    Client.SetUserID("1");
+    Client.SetUserID(NoLogonUserID);
     Client.SetPassword("");
     Client.SetEnableAuth(false);
     Client.SetLogonKind(lkPassword);
@@ -70,22 +71,12 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
   Client.TrustedFingerprints = LogOn.TrustedFingerprints;
 }
 
-namespace {
-
-// A final dot is allowed in a host name but not on the right of a Message-ID.
-std::string WithoutFinalDot(std::string Name) {
-  if (!Name.empty() && Name.back() == '.') Name.pop_back();
-  return Name;
-}
-
-}  // namespace
-
 std::string MessageIDDomainFor(const std::string& Domain) {
   if (!Domain.empty()) return Domain;
   const std::string host = TIpSockControl::LocalHostName();
-  if (IsFullyQualified(host) || host.empty()) return WithoutFinalDot(host);
+  if (IsFullyQualified(host) || host.empty()) return std::string(WithoutFinalDot(host));
   const std::string canonical = CanonicalHostName(host);
-  return WithoutFinalDot(IsFullyQualified(canonical) ? canonical : host);
+  return std::string(WithoutFinalDot(IsFullyQualified(canonical) ? canonical : host));
 }
 
 void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMessage& Message) {
@@ -117,6 +108,13 @@ void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOn
   Client.Attachments = Letter.Attachments;
   Report("Sending message");
   Client.SendMail(Server, QuitWhenDone);
+}
+
+void OnLetterAccepted(TIpCustomSmtpClient& Client, std::function<void()> Accepted) {
+  Client.OnNextMessage = [accepted = std::move(Accepted)](TIpCustomSmtpClient*, bool& NextReady) {
+    NextReady = false;
+    accepted();
+  };
 }
 
 int ProgressPercent(std::uint32_t CharsTransferred, std::int64_t MessageSize) {

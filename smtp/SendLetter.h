@@ -34,10 +34,14 @@ TIpSmtpSecurity DefaultSecurityFor(const std::string& Server);
 // Where the steps of a send are reported ("Preparing message", "Sending message").
 using TSendReport = std::function<void(const std::string& Text)>;
 
+// What a send without logon leaves in UserID in place of a login. With EnableAuth off it never
+// reaches the server.
+inline constexpr const char* NoLogonUserID = "1";
+
 // With authorization: EnableAuth, the login as UserID, the password and its kind. Without:
-// EnableAuth off, UserID "1" and an empty password, whatever the login fields hold. Domain, the
-// security settings and the proxy (none when Proxy is empty) in both cases; the proxy takes
-// effect at the next connection, ProxyPassword only with a socks5:// user. Raises
+// EnableAuth off, UserID NoLogonUserID and an empty password, whatever the login fields hold.
+// Domain, the security settings and the proxy (none when Proxy is empty) in both cases; the proxy
+// takes effect at the next connection, ProxyPassword only with a socks5:// user. Raises
 // EIpBaseException, before the client is touched, for a Proxy that ParseProxyAddress refuses, a
 // ProxyPassword of more than 255 bytes, and a CAFile that is not a readable regular file ("CA
 // file not found: NAME", as FileReadProblem words it) or holds no certificate ("CA file cannot
@@ -64,6 +68,11 @@ void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMess
 // client's state first.
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
                 const std::string& Server, bool QuitWhenDone, const TSendReport& Report);
+
+// Calls Accepted each time the server has taken a letter (a 2xx reply to the end of its text):
+// the client asks for a next letter only then. The answer stays no, so the connection never
+// carries a second letter. Takes the client's OnNextMessage.
+void OnLetterAccepted(TIpCustomSmtpClient& Client, std::function<void()> Accepted);
 
 // The progress bar's position for CharsTransferred of a MessageSize-byte letter: truncated
 // percent, at most 100; 0 for an empty letter.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mail/Addresses.h"
+#include "mail/Letter.h"
 #include "net/DataSocket.h"
 #include "net/ErrorTexts.h"
 #include "smtp/IpSmtp.h"
@@ -68,7 +69,7 @@ std::string StateWithName(std::uint32_t State) {
 }  // namespace
 
 TIpCustomSmtpClient::TIpCustomSmtpClient()
-    : FMessage(std::make_unique<TIpMailMessage>()), FXMailer(SXMailerPrefix + Version()) {
+    : FMessage(std::make_unique<TIpMailMessage>()), FXMailer(DefaultXMailer) {
   SetDefaultPort(25);
 }
 

@@ -8,15 +8,15 @@
 
 namespace ip {
 
-TIpBufferedStream::TIpBufferedStream(TStream* AStream) : Buffer(new char[BufferSize]) {
-  if (AStream == nullptr) throw EIpBaseException(SStreamNotAssigned);
-  FStream = AStream;
+TIpBufferedStream::TIpBufferedStream(TStream* Underlying) : Buffer(new char[BufferSize]) {
+  if (Underlying == nullptr) throw EIpBaseException(SStreamNotAssigned);
+  FStream = Underlying;
   ResetStream();
 }
 
-TIpBufferedStream::TIpBufferedStream(std::unique_ptr<TStream> AStream)
-    : TIpBufferedStream(AStream.get()) {
-  FOwnedStream = std::move(AStream);
+TIpBufferedStream::TIpBufferedStream(std::unique_ptr<TStream> Underlying)
+    : TIpBufferedStream(Underlying.get()) {
+  FOwnedStream = std::move(Underlying);
 }
 
 TIpBufferedStream::TIpBufferedStream() : Buffer(new char[BufferSize]) { ResetStream(); }

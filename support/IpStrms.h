@@ -92,8 +92,8 @@ class TMemoryStream : public TStream {
 // The owner keeps them alive and unchanged while the stream is in use; writing takes nothing.
 class TMemoryViewStream : public TStream {
  public:
-  TMemoryViewStream(const void* AData, std::int64_t ASize)
-      : FData(static_cast<const unsigned char*>(AData)), FDataSize(ASize) {}
+  TMemoryViewStream(const void* Data, std::int64_t Length)
+      : FData(static_cast<const unsigned char*>(Data)), FDataSize(Length) {}
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
@@ -112,16 +112,24 @@ class TFileStream : public TStream {
   enum Mode { fmOpenRead, fmOpenReadWrite, fmCreate };
   // Raises EIpBaseException with the system's message and " Filename: " + name on failure.
   TFileStream(const std::string& FileName, Mode OpenMode);
+  // How an adopted descriptor is moved through: by its own seeks where it can seek, or only
+  // forward from where it stands, whatever it is (standard output, which may be a file opened to
+  // append, /dev/null or a terminal).
+  enum Travel { trAsItSeeks, trForwardOnly };
   // Adopts an open descriptor (standard input or output); not closed when Owned is false.
-  // A pipe keeps its own position: a seek to exactly that position succeeds, any other
-  // returns -1.
-  TFileStream(int Fd, bool Owned);
+  // A pipe, or any descriptor adopted trForwardOnly, keeps its own position: a seek to exactly
+  // that position succeeds, any other returns -1, and it reports no size. Name is what a failed
+  // read or write names.
+  TFileStream(int Fd, bool Owned, Travel How = trAsItSeeks,
+              std::string Name = "the file descriptor");
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
   // Read fills Count bytes unless the end or an error comes first; Write stops short only on
-  // an error; Seek returns -1 on failure.
+  // an error; Seek returns -1 on failure. On an adopted descriptor an error raises
+  // EIpBaseException instead: "Cannot read NAME: " or "Cannot write to NAME: " and the system's
+  // message.
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
@@ -133,7 +141,10 @@ class TFileStream : public TStream {
   int FD = -1;
   bool FOwnsFd = true;
   bool FSeekable = true;
-  std::int64_t FPipePosition = 0;  // bytes moved so far, for a descriptor that cannot seek
+  std::int64_t FPipePosition = 0;  // bytes moved so far, for a descriptor moved forward only
+  std::string FDescriptorName;     // an adopted descriptor's, for errors; empty for a named file
+
+  [[noreturn]] void RaiseDescriptorError(const char* What) const;
 };
 
 // ---- TIpBufferedStream ------------------------------------------------------------------------
@@ -142,10 +153,10 @@ class TIpBufferedStream : public TStream {
  public:
   static constexpr std::int32_t BufferSize = 4096;
 
-  // Raises "Stream not assigned" for a null stream. AStream stays its owner's.
-  explicit TIpBufferedStream(TStream* AStream);
-  // The same, and this stream owns AStream: FreeStream or the destructor frees it.
-  explicit TIpBufferedStream(std::unique_ptr<TStream> AStream);
+  // Raises "Stream not assigned" for a null stream. Underlying stays its owner's.
+  explicit TIpBufferedStream(TStream* Underlying);
+  // The same, and this stream owns Underlying: FreeStream or the destructor frees it.
+  explicit TIpBufferedStream(std::unique_ptr<TStream> Underlying);
   // No underlying stream: Read, Write and Seek return 0 until one is assigned.
   TIpBufferedStream();
   // Writes a dirty buffer; frees the underlying stream only when it was handed over owned.
@@ -201,8 +212,8 @@ class TIpBufferedStream : public TStream {
 
 class TIpAnsiTextStream : public TIpBufferedStream {
  public:
-  explicit TIpAnsiTextStream(TStream* AStream);
-  explicit TIpAnsiTextStream(std::unique_ptr<TStream> AStream);
+  explicit TIpAnsiTextStream(TStream* Underlying);
+  explicit TIpAnsiTextStream(std::unique_ptr<TStream> Underlying);
   TIpAnsiTextStream();
 
   // The next line without its terminator; the position moves past the terminator.
@@ -230,7 +241,7 @@ class TIpByteStream {
  public:
   static constexpr int ReadSize = 1024;
 
-  explicit TIpByteStream(TStream& AStream) : FStream(AStream) {}
+  explicit TIpByteStream(TStream& Source) : FStream(Source) {}
 
   // The next byte; false when the underlying stream has no more.
   bool ReadByte(std::uint8_t& B) {

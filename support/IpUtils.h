@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <sys/single_threaded.h>
 
@@ -113,6 +114,20 @@ std::string VersionText(const std::locale& Numbers);
 
 // S without leading and trailing spaces (code 32 only).
 std::string TrimSpaces(const std::string& S);
+// A blank: space or TAB.
+inline bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+// A byte of 32 or less: a blank, CR, LF or another control character.
+inline bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
+// S without blanks and control characters (IsBlankOrControl) at either end.
+std::string Trim(const std::string& S);
+// Text with its ASCII letters in lower case; other bytes stay as they are.
+std::string LowerCase(std::string_view Text);
+// Whether S begins with Prefix, ASCII letters compared without regard to case.
+bool StartsWithNoCase(std::string_view S, std::string_view Prefix);
+// Whether A and B are the same text, ASCII letters compared without regard to case.
+bool SameTextNoCase(std::string_view A, std::string_view B);
+// The value of the hexadecimal digit C (either case); -1 when C is none.
+int HexDigitValue(char C);
 // S with every control character but TAB written as "\x1b" and the like, so that a peer's text
 // shown to the user cannot move the cursor, ring the bell or hide a line: 0 to 31 and 127, the C1
 // controls U+0080 to U+009F in UTF-8 ("\xc2\x9b"), and bytes 0x80 to 0x9F that are not part of a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "support/IpStrms.h"
 
@@ -143,8 +144,9 @@ TFileStream::TFileStream(const std::string& FileName, Mode OpenMode) {
   if (FD < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + FileName);
 }
 
-TFileStream::TFileStream(int AFd, bool Owned) : FD(AFd), FOwnsFd(Owned) {
-  FSeekable = lseek(FD, 0, SEEK_CUR) >= 0;
+TFileStream::TFileStream(int Fd, bool Owned, Travel How, std::string Name)
+    : FD(Fd), FOwnsFd(Owned), FDescriptorName(std::move(Name)) {
+  FSeekable = How == trAsItSeeks && lseek(FD, 0, SEEK_CUR) >= 0;
 }
 
 TFileStream::~TFileStream() {
@@ -158,6 +160,7 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   while (done < Count) {
     const ssize_t n = read(FD, to + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !FDescriptorName.empty()) RaiseDescriptorError("Cannot read ");
     if (n <= 0) break;
     done += n;
   }
@@ -171,6 +174,7 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   while (done < Count) {
     const ssize_t n = write(FD, from + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && !FDescriptorName.empty()) RaiseDescriptorError("Cannot write to ");
     if (n <= 0) break;
     done += n;
   }
@@ -191,6 +195,10 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, int Origin) {
   if (Origin == soFromBeginning) target = Offset;
   if (Origin == soFromCurrent) target = FPipePosition + Offset;
   return target == FPipePosition ? FPipePosition : -1;
+}
+
+void TFileStream::RaiseDescriptorError(const char* What) const {
+  throw EIpBaseException(What + FDescriptorName + ": " + platform::LastErrorText());
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {

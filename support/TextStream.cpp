@@ -8,10 +8,10 @@
 
 namespace ip {
 
-TIpAnsiTextStream::TIpAnsiTextStream(TStream* AStream) : TIpBufferedStream(AStream) {}
+TIpAnsiTextStream::TIpAnsiTextStream(TStream* Underlying) : TIpBufferedStream(Underlying) {}
 
-TIpAnsiTextStream::TIpAnsiTextStream(std::unique_ptr<TStream> AStream)
-    : TIpBufferedStream(std::move(AStream)) {}
+TIpAnsiTextStream::TIpAnsiTextStream(std::unique_ptr<TStream> Underlying)
+    : TIpBufferedStream(std::move(Underlying)) {}
 
 TIpAnsiTextStream::TIpAnsiTextStream() = default;
 

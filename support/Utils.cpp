@@ -56,6 +56,46 @@ std::string TrimSpaces(const std::string& S) {
   return S.substr(first, S.find_last_not_of(' ') - first + 1);
 }
 
+std::string Trim(const std::string& S) {
+  std::size_t b = 0, e = S.size();
+  while (b < e && IsBlankOrControl(S[b])) ++b;
+  while (e > b && IsBlankOrControl(S[e - 1])) --e;
+  return S.substr(b, e - b);
+}
+
+namespace {
+
+// Only ASCII letters change: header names, charsets and schemes are ASCII, and a byte of a
+// UTF-8 character must never turn into another whatever the locale.
+char LowerChar(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+
+}  // namespace
+
+std::string LowerCase(std::string_view Text) {
+  std::string lower(Text);
+  for (char& c : lower) c = LowerChar(c);
+  return lower;
+}
+
+bool StartsWithNoCase(std::string_view S, std::string_view Prefix) {
+  return S.size() >= Prefix.size() && SameTextNoCase(S.substr(0, Prefix.size()), Prefix);
+}
+
+bool SameTextNoCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    if (LowerChar(A[i]) != LowerChar(B[i])) return false;
+  }
+  return true;
+}
+
+int HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
 namespace {
 
 void AppendEscaped(std::string& Out, unsigned char Byte) {

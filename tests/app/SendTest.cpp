@@ -152,35 +152,10 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
            Log().count(QStringLiteral("State change: No operation")) == 2;
   })) << Joined(Log());
 
-  EXPECT_EQ(Joined(LogShapes()), Joined({"Preparing message",
-                                         "Sending message",
-                                         "State change: Connecting",
-                                         "Response: Code=220",
-                                         "State change: Logging on with EHLO",
-                                         "Logging on without encryption",
-                                         "State change: Requesting authentication",
-                                         "Response: Code=334",
-                                         "State change: Authenticating username",
-                                         "Response: Code=334",
-                                         "State change: Authenticating password",
-                                         "Response: Code=235",
-                                         "State change: Sending sender's info",
-                                         "Response: Code=250",
-                                         "State change: Sending MailTo info",
-                                         "Response: Code=250",
-                                         "Response: Code=250",
-                                         "Response: Code=250",
-                                         "Response: Code=250",
-                                         "State change: Sending Data",
-                                         "Response: Code=354",
-                                         "State change: Sending Message",
-                                         "Response: Code=250",
-                                         "State change: Quit",
-                                         "Response: Code=221",
-                                         "State change: No operation",
-                                         "Sending mail",
-                                         "Letter sent to 4 recipients",
-                                         "State change: No operation"}));
+  QStringList expected;
+  for (const std::string& line : smtptest::LoggedOnSendLog(4))
+    expected << QString::fromStdString(line);
+  EXPECT_EQ(Joined(LogShapes()), Joined(expected));
   // The server's words reach the log with their line end.
   EXPECT_TRUE(
       Log().contains(QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful")))

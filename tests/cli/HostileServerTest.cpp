@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/cli/SendRunner.h"
 #include "tests/common/RunCommand.h"
 #include "tests/smtp/SmtpTestSupport.h"
 
@@ -17,28 +18,10 @@ using smtptest::Action;
 using smtptest::Command;
 using smtptest::ScriptedServer;
 
-const std::string Cli = ONLYSEND_CLI;
-
-std::string Quote(const std::string& S) { return "'" + S + "'"; }
-
-struct SendResult {
-  int ExitCode;
-  std::string Err;  // standard error, whole
-  std::vector<std::string> Lines;
-  bool Has(const std::string& Text) const { return Err.find(Text) != std::string::npos; }
-};
-
-// A send that does not end within 30 s is stopped: exit status 124.
-SendResult Send(const std::string& Args) {
-  testutil::TempDir dir;
-  const auto r = testutil::RunCommand("timeout 30 " + Quote(Cli) + " send " + Args + " 2>" +
-                                      Quote(dir.File("err")));
-  SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
-  std::istringstream err(result.Err);
-  std::string line;
-  while (std::getline(err, line)) result.Lines.push_back(line);
-  return result;
-}
+using clitest::Cli;
+using clitest::Quote;
+using clitest::Send;
+using clitest::SendResult;
 
 const std::string Letter =
     " --tls none --domain client.test --from ann@x.test --to bob@x.test --subject Hi";
@@ -48,9 +31,7 @@ std::optional<Action> On(const Command& C, const std::string& Prefix, Action A) 
   return std::nullopt;
 }
 
-std::string Failure(const SendResult& R) {
-  return R.Lines.empty() ? std::string() : R.Lines.back();
-}
+std::string Failure(const SendResult& R) { return R.Last; }
 
 // onlysend send started in the background, its standard error kept for LastLine.
 class BackgroundSend {

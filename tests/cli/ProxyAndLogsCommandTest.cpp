@@ -14,32 +14,17 @@
 #include <sstream>
 
 #include "mail/Encoders.h"
+#include "tests/cli/SendRunner.h"
 #include "tests/common/RunCommand.h"
 #include "tests/common/SocksProxies.h"
 #include "tests/smtp/AiosmtpdServer.h"
 
 namespace {
 
-const std::string Cli = ONLYSEND_CLI;
-
-std::string Quote(const std::string& S) { return "'" + S + "'"; }
-
-struct SendResult {
-  int ExitCode;
-  std::string Err;
-  std::string Last;  // the last line of standard error
-};
-
-SendResult Send(const std::string& Args, const std::string& Input = {}) {
-  testutil::TempDir dir;
-  const auto r =
-      testutil::RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")), Input);
-  SendResult result{r.ExitCode, testutil::ReadFile(dir.File("err")), {}};
-  std::istringstream err(result.Err);
-  std::string line;
-  while (std::getline(err, line)) result.Last = line;
-  return result;
-}
+using clitest::Cli;
+using clitest::Quote;
+using clitest::Send;
+using clitest::SendResult;
 
 mode_t Mode(const std::string& Path) {
   struct stat info {};

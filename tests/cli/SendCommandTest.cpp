@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <sstream>
 #include <utility>
 
+#include "tests/cli/SendRunner.h"
 #include "tests/common/RunCommand.h"
 #include "tests/common/TestData.h"
 #include "tests/smtp/AiosmtpdServer.h"
@@ -18,24 +18,10 @@ namespace {
 
 using testutil::RunCommand;
 
-const std::string Cli = ONLYSEND_CLI;
-
-std::string Quote(const std::string& S) { return "'" + S + "'"; }
-
-struct SendResult {
-  int ExitCode;
-  std::vector<std::string> Lines;  // standard error
-};
-
-SendResult Send(const std::string& Args, const std::string& Input = {}) {
-  testutil::TempDir dir;
-  const auto r = RunCommand(Quote(Cli) + " send " + Args + " 2>" + Quote(dir.File("err")), Input);
-  std::istringstream err(testutil::ReadFile(dir.File("err")));
-  SendResult result{r.ExitCode, {}};
-  std::string line;
-  while (std::getline(err, line)) result.Lines.push_back(line);
-  return result;
-}
+using clitest::Cli;
+using clitest::Quote;
+using clitest::Send;
+using clitest::SendResult;
 
 // The lines with the server's own words after "Text=" left out.
 std::vector<std::string> Shapes(const std::vector<std::string>& Lines) {
@@ -65,33 +51,7 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
                           " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<s.1@x.test>'",
                       "Hello\n.dot\n");
   ASSERT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(Shapes(r.Lines), (std::vector<std::string>{"Preparing message",
-                                                       "Sending message",
-                                                       "State change: Connecting",
-                                                       "Response: Code=220",
-                                                       "State change: Logging on with EHLO",
-                                                       "Logging on without encryption",
-                                                       "State change: Requesting authentication",
-                                                       "Response: Code=334",
-                                                       "State change: Authenticating username",
-                                                       "Response: Code=334",
-                                                       "State change: Authenticating password",
-                                                       "Response: Code=235",
-                                                       "State change: Sending sender's info",
-                                                       "Response: Code=250",
-                                                       "State change: Sending MailTo info",
-                                                       "Response: Code=250",
-                                                       "Response: Code=250",
-                                                       "State change: Sending Data",
-                                                       "Response: Code=354",
-                                                       "State change: Sending Message",
-                                                       "Response: Code=250",
-                                                       "State change: Quit",
-                                                       "Response: Code=221",
-                                                       "State change: No operation",
-                                                       "Sending mail",
-                                                       "Letter sent to 2 recipients",
-                                                       "State change: No operation"}));
+  EXPECT_EQ(Shapes(r.Lines), smtptest::LoggedOnSendLog(2));
   EXPECT_EQ(server.File("mail-1.json"),
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
             "\"cy@x.test\"]}");

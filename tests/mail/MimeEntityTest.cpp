@@ -63,7 +63,8 @@ std::string Source(std::size_t N) {
 
 // Counts how many were freed, so that ownership can be seen.
 struct TCountedEntity : TIpMimeEntity {
-  TCountedEntity(TIpMimeEntity* AParent, int& AFreed) : TIpMimeEntity(AParent), Freed(AFreed) {}
+  TCountedEntity(TIpMimeEntity* ParentEntity, int& FreedCount)
+      : TIpMimeEntity(ParentEntity), Freed(FreedCount) {}
   ~TCountedEntity() override { ++Freed; }
   int& Freed;
 };

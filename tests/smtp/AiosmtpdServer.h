@@ -65,4 +65,33 @@ class AiosmtpdServer {
   int Port = 0;
 };
 
+// What the window's log and onlysend send's standard error both show of one letter to Recipients
+// addresses, sent to this server with AUTH LOGIN and without TLS: every line as far as "; Text=".
+inline std::vector<std::string> LoggedOnSendLog(int Recipients) {
+  std::vector<std::string> lines{"Preparing message",
+                                 "Sending message",
+                                 "State change: Connecting",
+                                 "Response: Code=220",
+                                 "State change: Logging on with EHLO",
+                                 "Logging on without encryption",
+                                 "State change: Requesting authentication",
+                                 "Response: Code=334",
+                                 "State change: Authenticating username",
+                                 "Response: Code=334",
+                                 "State change: Authenticating password",
+                                 "Response: Code=235",
+                                 "State change: Sending sender's info",
+                                 "Response: Code=250",
+                                 "State change: Sending MailTo info"};
+  lines.insert(lines.end(), static_cast<std::size_t>(Recipients), "Response: Code=250");
+  lines.insert(lines.end(),
+               {"State change: Sending Data", "Response: Code=354", "State change: Sending Message",
+                "Response: Code=250", "State change: Quit", "Response: Code=221",
+                "State change: No operation", "Sending mail",
+                "Letter sent to " + std::to_string(Recipients) +
+                    (Recipients == 1 ? " recipient" : " recipients"),
+                "State change: No operation"});
+  return lines;
+}
+
 }  // namespace smtptest

@@ -13,7 +13,9 @@ class Component : public smtptest::ClientTest {};
 
 TEST_F(Component, NewClientDefaults) {
   ip::TIpSmtpClient fresh;
-  EXPECT_EQ(fresh.XMailer(), "Darodari Zezodidevodu " + fresh.Version());
+  // The same X-Mailer as the window's and onlysend's, so that a letter carries one text whoever
+  // sends it.
+  EXPECT_EQ(fresh.XMailer(), "Quorix software");
   EXPECT_EQ(fresh.DefaultPort(), 25);
   EXPECT_FALSE(fresh.IncludeBCC());
   EXPECT_FALSE(fresh.EnableAuth());

@@ -490,34 +490,22 @@ TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
   }
 }
 
-// An attachment cut short by another program while the letter is composed (the progress handler
-// plays that program) stops the letter before its envelope: the application hears which file.
-TEST_F(Conversation, AttachmentCutShortWhileEncodedSendsNothing) {
-  testutil::TempDir dir;
-  const std::string file = dir.File("shrinking.bin");
-  testutil::WriteFile(file, std::string(1 << 20, 'x'));
-  ScriptedServer server;
-  Letter({"bob@x.test"});
-  Client.Attachments = {file};
-  bool cut = false;
-  Client.SetOnCodingProgress([&](ip::TIpMimeEntity*, std::uint8_t, bool&) {
-    if (!cut) cut = truncate(file.c_str(), 1000) == 0;
-  });
-  Client.SendMail(server.Address(), true);
-  ASSERT_TRUE(RunToClose());
-  ASSERT_TRUE(cut);
-  ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0],
-            "File changed while being read (1000 bytes now, 1048576 before) Filename: " + file);
-  EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
-  EXPECT_TRUE(server.Letters().empty());
-  EXPECT_TRUE(Rec.Has("task 3"));
-}
+// An attachment cut short by another program stops the letter, and the application hears which
+// file: while the letter is composed (the coding-progress handler plays that program), before the
+// envelope; or after the server's go-ahead, since a large file's base64 form is made as the letter
+// goes out, so the change is found in the middle of the letter and the connection is dropped
+// there. Either way the server never takes a letter with a shorter file.
+struct AttachmentCut {
+  const char* When;
+  bool AfterGoAhead;
+  std::vector<std::string> Commands;  // what the server received
+};
 
-// The same after the server's go-ahead for the letter: a large file's base64 form is made as the
-// letter goes out, so the change is found in the middle of the letter. The connection is dropped
-// there, so the server never takes a letter with a shorter file.
-TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
+class AttachmentCutShort : public smtptest::ClientTest,
+                           public ::testing::WithParamInterface<AttachmentCut> {};
+
+TEST_P(AttachmentCutShort, StopsTheLetterAndNamesTheFile) {
+  const AttachmentCut& c = GetParam();
   testutil::TempDir dir;
   const std::string file = dir.File("shrinking.bin");
   testutil::WriteFile(file, std::string(1 << 20, 'x'));
@@ -525,22 +513,37 @@ TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
   Letter({"bob@x.test"});
   Client.Attachments = {file};
   bool cut = false;
-  Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State, std::int32_t Code,
-                          const std::string&) {
-    if (State == ip::ssData && Code == 354) cut = truncate(file.c_str(), 1000) == 0;
+  const auto cutFile = [&] {
+    if (!cut) cut = truncate(file.c_str(), 1000) == 0;
   };
+  if (c.AfterGoAhead) {
+    Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State, std::int32_t Code,
+                            const std::string&) {
+      if (State == ip::ssData && Code == 354) cutFile();
+    };
+  } else {
+    Client.SetOnCodingProgress([&](ip::TIpMimeEntity*, std::uint8_t, bool&) { cutFile(); });
+  }
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
   ASSERT_TRUE(cut);
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0],
             "File changed while being read (1000 bytes now, 1048576 before) Filename: " + file);
-  EXPECT_EQ(server.Commands(),
-            (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "DATA"}));
+  EXPECT_EQ(server.Commands(), c.Commands);
   EXPECT_TRUE(server.Letters().empty());
   EXPECT_TRUE(Rec.Has("task 3"));
   EXPECT_TRUE(IsIdle());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversation, AttachmentCutShort,
+    ::testing::Values(AttachmentCut{"WhileEncoded", false, {"EHLO client.test", "QUIT"}},
+                      AttachmentCut{"WhileSent",
+                                    true,
+                                    {"EHLO client.test", "MAIL FROM:<ann@x.test>",
+                                     "RCPT TO:<bob@x.test>", "DATA"}}),
+    [](const ::testing::TestParamInfo<AttachmentCut>& Info) { return Info.param.When; });
 
 // A server that stops answering: each wait ends with a text that says what was awaited, the
 // connection is dropped and the client is ready for the next letter.

@@ -87,7 +87,7 @@ TEST_F(SafeForms, EndlessContinuationLinesAreCutAtOneMebibyte) {
   Letter({"bob@x.test"});
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
-  EXPECT_TRUE(Rec.Has("error 8001"));
+  EXPECT_TRUE(Rec.Has("error 8016"));
   EXPECT_EQ(Rec.ErrorText, ip::SReplyTooLong);
   EXPECT_TRUE(Rec.Has("task 3"));
   EXPECT_FALSE(Rec.Has("multi 2 0"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "smtp/SendLetter.h"
@@ -70,6 +71,29 @@ TEST_F(SendLetterTest, LogOnSettingsFollowTheAuthorizationTick) {
     EXPECT_EQ(Client.Password(), row.Password);
     // Domain is set also when empty, replacing the fixture's name.
     EXPECT_EQ(Client.Domain(), "");
+  }
+}
+
+// onlysend's exit status rests on this: a letter counts as accepted only on the server's yes to
+// its end, and the connection then ends with QUIT instead of carrying a second letter.
+TEST_F(SendLetterTest, LetterAcceptedOnlyOnTheServersYesToItsEnd) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "250" : "554");
+    ScriptedServer server([&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+      if (C.InData || C.Line != ".") return std::nullopt;
+      return smtptest::Action{yes ? "250 queued\r\n" : "554 no thanks\r\n"};
+    });
+    int accepted = 0;
+    ip::OnLetterAccepted(Client, [&] { ++accepted; });
+    Rec.Reset();
+    ip::TLogOnSettings logOn;
+    logOn.Security = ip::secNone;
+    ip::SendLetter(Client, Letter, logOn, server.Address(), true, [](const std::string&) {});
+    ASSERT_TRUE(RunToClose());
+    EXPECT_EQ(accepted, yes ? 1 : 0);
+    const auto commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "."), 1);
+    EXPECT_EQ(commands.back(), "QUIT");
   }
 }
 

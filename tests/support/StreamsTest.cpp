@@ -185,6 +185,50 @@ TEST(FileStream, TextStreamWritesThroughPipeAndRefusesToSeekBack) {
   EXPECT_EQ(received, expected);
 }
 
+// Standard output may be a file opened to append, or /dev/null, whose seeks succeed without
+// moving anything: adopted forward only, each is written from where it stands, through a text
+// stream as the encoders write, and refuses a seek anywhere but its own position.
+TEST(FileStream, ForwardOnlyDescriptorWritesFromWhereItStands) {
+  TempDir dir;
+  const std::string name = dir.File("appended.txt");
+  WriteFile(name, "before\n");
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += Pattern(40 + i % 50) + "\r\n";
+  for (const char* target : {"file", "/dev/null"}) {
+    SCOPED_TRACE(target);
+    const bool file = std::string(target) == "file";
+    const int fd = open(file ? name.c_str() : target, O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TFileStream out(fd, true, TFileStream::trForwardOnly);
+    {
+      TIpAnsiTextStream text(&out);
+      for (std::size_t at = 0; at < lines.size(); at += 1000) {
+        text.WriteBuffer(lines.data() + at, std::min<std::int64_t>(1000, lines.size() - at));
+      }
+      text.FlushBuffer();
+    }
+    EXPECT_EQ(out.Size(), -1);
+    EXPECT_EQ(out.Position(), static_cast<std::int64_t>(lines.size()));
+    EXPECT_EQ(out.Seek(0, soFromBeginning), -1);
+  }
+  EXPECT_EQ(ReadFile(name), "before\n" + lines);
+}
+
+// An adopted descriptor says which one failed and why, where a named file's stream leaves the
+// words to the stream above it.
+TEST(FileStream, FailureOnAnAdoptedDescriptorNamesItAndTheCause) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  TFileStream out(full, true, TFileStream::trForwardOnly, "standard output");
+  ExpectRaises([&] { out.Write("abc", 3); },
+               "Cannot write to standard output: No space left on device");
+  const int writeOnly = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writeOnly, 0);
+  TFileStream in(writeOnly, true, TFileStream::trAsItSeeks, "standard input");
+  char buffer[4];
+  ExpectRaises([&] { in.Read(buffer, 4); }, "Cannot read standard input: Bad file descriptor");
+}
+
 // ---- TIpBufferedStream -------------------------------------------------------------------------
 
 TEST(BufferedStream, NeedsAStreamOrDoesNothingWithoutOne) {

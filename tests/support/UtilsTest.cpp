@@ -131,6 +131,42 @@ TEST(TrimSpaces, RemovesOnlyCode32AtEitherEnd) {
   for (const auto& row : rows) EXPECT_EQ(ip::TrimSpaces(row.In), row.Out) << '[' << row.In << ']';
 }
 
+// The text helpers that headers, parameters, addresses and the SMTP layer share. Case is that of
+// ASCII letters only: '@' and '`', '[' and '{' differ by the case bit alone, and the bytes of a
+// UTF-8 character never change.
+TEST(TextHelpers, TrimCaseAndHexDigits) {
+  const struct {
+    std::string In, Trimmed, Lower;
+  } rows[] = {
+      {"", "", ""},
+      {" \t\r\n", "", " \t\r\n"},
+      {"\x01 Content-Type \x1f", "Content-Type", "\x01 content-type \x1f"},
+      {"\x7f"
+       "A\x7f",
+       "\x7f"
+       "A\x7f",
+       "\x7f"
+       "a\x7f"},  // DEL is no blank
+      {"\xc3\x84Z@[`{", "\xc3\x84Z@[`{", "\xc3\x84z@[`{"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.In);
+    EXPECT_EQ(ip::Trim(row.In), row.Trimmed);
+    EXPECT_EQ(ip::LowerCase(row.In), row.Lower);
+  }
+  EXPECT_TRUE(ip::StartsWithNoCase("x-MAILER: Quorix", "X-Mailer:"));
+  EXPECT_TRUE(ip::StartsWithNoCase("anything", ""));
+  EXPECT_FALSE(ip::StartsWithNoCase("X-Mailer", "X-Mailer:"));
+  EXPECT_TRUE(ip::SameTextNoCase("Multipart", "MULTIPART"));
+  EXPECT_FALSE(ip::SameTextNoCase("multipart", "multiparts"));
+  EXPECT_FALSE(ip::SameTextNoCase("@[", "`{"));
+  EXPECT_FALSE(ip::SameTextNoCase("\xc3\xa4", "\xc3\x84"));
+  const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10},
+                                         {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1}, {':', -1},
+                                         {'@', -1}, {'`', -1}, {' ', -1}};
+  for (const auto& [digit, value] : digits) EXPECT_EQ(ip::HexDigitValue(digit), value) << digit;
+}
+
 TEST(CharPos, FindsFirstOneBased) {
   EXPECT_EQ(ip::CharPos('a', "banana"), 2);
   EXPECT_EQ(ip::CharPos('b', "banana"), 1);
