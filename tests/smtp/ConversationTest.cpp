@@ -514,9 +514,10 @@ TEST_F(Conversation, AttachmentCutShortWhileEncodedSendsNothing) {
   EXPECT_TRUE(Rec.Has("task 3"));
 }
 
-// The same after the server's go-ahead for the letter: a large file's base64 form is made as the
-// letter goes out, so the change is found in the middle of the letter. The connection is dropped
-// there, so the server never takes a letter with a shorter file.
+// The same once the letter is composed: a large file's base64 form is made as the letter goes
+// out, so the change is found in the middle of the letter. The connection is dropped there, so
+// the server never takes a letter with a shorter file. (The cut comes as DATA is sent: the go-ahead
+// is told only after the client has begun the letter's text.)
 TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
   testutil::TempDir dir;
   const std::string file = dir.File("shrinking.bin");
@@ -525,9 +526,8 @@ TEST_F(Conversation, AttachmentCutShortWhileSentLeavesNoLetter) {
   Letter({"bob@x.test"});
   Client.Attachments = {file};
   bool cut = false;
-  Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State, std::int32_t Code,
-                          const std::string&) {
-    if (State == ip::ssData && Code == 354) cut = truncate(file.c_str(), 1000) == 0;
+  Client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State) {
+    if (State == ip::ssData) cut = truncate(file.c_str(), 1000) == 0;
   };
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
