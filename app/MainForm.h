@@ -131,9 +131,10 @@ class TFormMain : public QWidget {
                                  const std::string& ErrStr);
   void IpSmtpClient1Error(TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
                           const std::string& ErrStr);
-  void IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred);
-  // Writes the response line at once; a refusal box (code 400 or more, not for EHLO) opens only
-  // after the event has returned, so the socket layer never waits underneath it.
+  void IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred,
+                             std::int64_t LetterSize);
+  // Writes the response line, then opens the refusal box for a refusal (not for a refused EHLO,
+  // which only leads to HELO).
   void IpSmtpClient1Response(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
                              std::int32_t Code, const std::string& Response);
   // A refusal over several lines: every line in the log and all of them in the refusal box.
@@ -156,10 +157,10 @@ class TFormMain : public QWidget {
   // The application's error box: the exception's text with an error icon.
   void ShowException(const std::exception& E);
   // The refusal box: the server's text, an empty line, "while " and the state's text.
-  void ShowRefusalLater(const QString& ServerText, TIpSmtpStates ResponseTo);
-  // The refused certificate's box, after the event has returned: trusting it keeps its
-  // fingerprint for that server until the window closes, so the next Send goes through.
-  void AskTrustLater(const TIpRefusedCertificate& Certificate);
+  void ShowRefusal(const QString& ServerText, TIpSmtpStates ResponseTo);
+  // Asks whether to trust a refused certificate: trusting it keeps its fingerprint for that
+  // server until the window closes, so the next Send goes through.
+  void AskToTrust(const TIpRefusedCertificate& Certificate);
   void IpSmtpClient1Notice(TIpCustomSmtpClient* Client, const std::string& Text);
 
   // Controls, in the window's tab order within each group.

@@ -1,12 +1,13 @@
 // The window's side of sending: the client's design settings, the Send command and the handlers
-// that turn the client's events into status lines, the progress bar and refusal boxes.
+// that turn the client's events into status lines, the progress bar and refusal boxes. The client
+// raises its events from the message loop, never from inside the socket layer, so a handler may
+// open its box at once.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include "app/MainForm.h"
 #include "app/QtText.h"
@@ -56,8 +57,9 @@ void TFormMain::SetUpClient() {
                                  std::int32_t ErrCode, const std::string& ErrStr) {
     IpSmtpClient1Error(Sender, Socket, ErrCode, ErrStr);
   };
-  IpSmtpClient1.OnProgress = [this](TIpCustomSmtpClient* Client, std::uint32_t Chars) {
-    IpSmtpClient1Progress(Client, Chars);
+  IpSmtpClient1.OnProgress = [this](TIpCustomSmtpClient* Client, std::uint32_t Chars,
+                                    std::int64_t LetterSize) {
+    IpSmtpClient1Progress(Client, Chars, LetterSize);
   };
   IpSmtpClient1.OnResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
                                     std::int32_t Code, const std::string& Response) {
@@ -140,30 +142,32 @@ void TFormMain::IpSmtpClient1Error(TIpSockControl*, platform::SOCKET, std::int32
                                    const std::string& ErrStr) {
   ShowStatus(QStringLiteral("OnError: ") + QString::number(ErrCode));
   ShowStatus(QString(9, u' ') + FromBytes(ErrStr));
+  // The certificate this error tells of: the client set it just before raising the event.
   if (ErrCode == TlsCertificateError && !IpSmtpClient1.RefusedCertificate().Fingerprint.empty())
-    AskTrustLater(IpSmtpClient1.RefusedCertificate());
+    AskToTrust(IpSmtpClient1.RefusedCertificate());
 }
 
-void TFormMain::AskTrustLater(const TIpRefusedCertificate& Certificate) {
+void TFormMain::AskToTrust(const TIpRefusedCertificate& Certificate) {
+  // A copy: the box runs the message loop, and the next connection forgets the refused one.
+  const TIpRefusedCertificate refused = Certificate;
   const QString text =
-      QStringLiteral("The certificate of ") + Shown(Certificate.Host) +
-      QStringLiteral(" was refused: ") + Shown(Certificate.Reason) +
-      QStringLiteral(".\r\n\r\nSHA-256 fingerprint:\r\n") + Shown(Certificate.Fingerprint) +
+      QStringLiteral("The certificate of ") + Shown(refused.Host) +
+      QStringLiteral(" was refused: ") + Shown(refused.Reason) +
+      QStringLiteral(".\r\n\r\nSHA-256 fingerprint:\r\n") + Shown(refused.Fingerprint) +
       QStringLiteral("\r\n\r\nTrust it only when you know it is the server's own certificate.");
-  QTimer::singleShot(0, this, [this, text, Certificate] {
-    if (!FAskTrust(text)) return;
-    FTrustedCertificates[Certificate.Host].push_back(Certificate.Fingerprint);
-    ShowStatus(QStringLiteral("Certificate trusted for ") + FromBytes(Certificate.Host) +
-               QStringLiteral(" until the window closes; press Send again"));
-  });
+  if (!FAskTrust(text)) return;
+  FTrustedCertificates[refused.Host].push_back(refused.Fingerprint);
+  ShowStatus(QStringLiteral("Certificate trusted for ") + FromBytes(refused.Host) +
+             QStringLiteral(" until the window closes; press Send again"));
 }
 
 void TFormMain::IpSmtpClient1Notice(TIpCustomSmtpClient*, const std::string& Text) {
   ShowStatus(FromBytes(Text));
 }
 
-void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred) {
-  PBSend->setValue(ProgressPercent(CharsTransferred, Client->Message()->MessageSize()));
+void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient*, std::uint32_t CharsTransferred,
+                                      std::int64_t LetterSize) {
+  PBSend->setValue(ProgressPercent(CharsTransferred, LetterSize));
 }
 
 void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
@@ -172,10 +176,11 @@ void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates Respon
              FromBytes(WithoutLineEnd(Response)));
   if (ResponseTo == ssNoOp) ShowStatus(QStringLiteral("Message sent"));
   if (TIpCustomSmtpClient::IsRefusal(ResponseTo, Code)) {
-    ShowRefusalLater(Shown(WithoutLineEnd(Response)), ResponseTo);
+    ShowRefusal(Shown(WithoutLineEnd(Response)), ResponseTo);
   }
 }
 
+// LastReply is this event's reply: the client set it just before raising the event.
 void TFormMain::IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client,
                                                TIpSmtpStates ResponseTo) {
   if (!TIpCustomSmtpClient::IsRefusal(ResponseTo, Client->LastReplyCode())) return;
@@ -185,15 +190,12 @@ void TFormMain::IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client,
                QStringLiteral("; Text=") + FromBytes(line.size() > 4 ? line.substr(4) : ""));
     lines.push_back(Shown(line.size() > 4 ? line.substr(4) : ""));
   }
-  ShowRefusalLater(lines.join(QStringLiteral("\r\n")), ResponseTo);
+  ShowRefusal(lines.join(QStringLiteral("\r\n")), ResponseTo);
 }
 
-// A server that refuses and closes at once has its close handled while a box is open; the box
-// therefore waits until the socket layer has left this event.
-void TFormMain::ShowRefusalLater(const QString& ServerText, TIpSmtpStates ResponseTo) {
-  const QString text = ServerText + QStringLiteral("\r\n\r\nwhile ") +
-                       FromBytes(TIpCustomSmtpClient::StateText(ResponseTo));
-  QTimer::singleShot(0, this, [this, text] { ShowMessage(text); });
+void TFormMain::ShowRefusal(const QString& ServerText, TIpSmtpStates ResponseTo) {
+  ShowMessage(ServerText + QStringLiteral("\r\n\r\nwhile ") +
+              FromBytes(TIpCustomSmtpClient::StateText(ResponseTo)));
 }
 
 void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {

@@ -312,7 +312,8 @@ class DebugLogWriter {
   ip::TIpSmtpClient& FClient;
 };
 
-// Whether nothing posted is left to handle (the client's last notifications).
+// Whether nothing posted is left to handle: every event of the client waits behind a message of
+// its own, so once the queue is empty the last of them (the task's end, the close) has been told.
 bool QueueEmpty() {
   platform::MSG msg;
   return !platform::PeekMessage(msg, 0, platform::PM_NOREMOVE);
@@ -376,8 +377,8 @@ int Send(const SendOptions& Options) {
   client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State) {
     report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(State));
   };
-  client.OnProgress = [&](ip::TIpCustomSmtpClient* C, std::uint32_t Chars) {
-    report.Progress(Chars, C->Message()->MessageSize());
+  client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t Chars, std::int64_t Size) {
+    report.Progress(Chars, Size);
   };
   ip::OnLetterAccepted(client, [&] { accepted = true; });
   client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task) {

@@ -405,7 +405,7 @@ void TIpSockControl::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   if (OnStatus && (FStatusEvents & StatusBit(Event)) != 0) {
     TIpSockStatRec statistics;
     GetStatistics(Socket, statistics);
-    OnStatus(this, Socket, Event, Connection, statistics);
+    RaiseStatus(Socket, Event, Connection, statistics);
   }
   if (Event != stConnect && Event != stDisconnect) return;
   const std::string local =
@@ -415,6 +415,11 @@ void TIpSockControl::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   if (FEventLog)
     FEventLog->AddEvent(FormatText(Event == stConnect ? SEventConnect : SEventClose, local.c_str(),
                                    remote.c_str()));
+}
+
+void TIpSockControl::RaiseStatus(platform::SOCKET Socket, TIpStatusType Event,
+                                 const TIpConnRec& Connection, const TIpSockStatRec& StatRec) {
+  OnStatus(this, Socket, Event, Connection, StatRec);
 }
 
 // ---- The window procedure ---------------------------------------------------------------------

@@ -247,6 +247,10 @@ class TIpSockControl : public TIpBaseComponent, public TIpSocketOwner {
   virtual void HandleNotification(TIpWindowMessage& Message);
 
  protected:
+  // Raises OnStatus. A component that delivers its events through a queue of its own queues it
+  // there instead.
+  virtual void RaiseStatus(platform::SOCKET Socket, TIpStatusType Event,
+                           const TIpConnRec& Connection, const TIpSockStatRec& StatRec);
   virtual void CreateSocket() = 0;
   virtual void FreeSocket(platform::SOCKET Socket) = 0;
 

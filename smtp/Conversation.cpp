@@ -66,7 +66,7 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone)
     return;
   }
   try {
-    if (FResetNeeded) {
+    if (FConnection.ResetNeeded) {
       SendRset();
     } else {
       StartLetter();
@@ -81,20 +81,15 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone)
 
 void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   SetState(ssConnect);
-  FConnectOnly = FTask == stNoTask;
-  FMultiLinePending = false;
-  FMultiLineLines.clear();
-  FMultiLineBytes = 0;
+  const std::string proxy = ProxyShown();
+  StartConnection(proxy.empty() ? Server : proxy);
   FExtensions.clear();
-  FWarnedUnencrypted = false;
   FRefusedCertificate = {};
   FServerHost = HostOfAddress(Server);
   const std::string port = PortOfAddress(Server);
   FServerPort = port.empty() ? std::to_string(DefaultPort()) : port;
   FServerShown = FServerHost + ":" + FServerPort;
-  FGreetingHinted = false;
   FPlainError.clear();
-  FResetNeeded = false;
   try {
     ConnectSocket(Server);
   } catch (const EIpWinSockError& e) {
@@ -108,14 +103,20 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
     SetState(ssNoOp);
     throw;
   }
-  const std::string proxy = ProxyShown();
-  Await(proxy.empty() ? Server : proxy, FConnectTimeout);
+  Await(awConnect, FConnectTimeout);
+}
+
+void TIpCustomSmtpClient::StartConnection(const std::string& Target) {
+  FConnection = {};
+  FConnection.Target = Target;
+  FConnection.ConnectOnly = FTask == stNoTask;
+  FLetter = {};
 }
 
 void TIpCustomSmtpClient::Quit() {
   SetState(ssQuit);
   if (Connected()) {
-    SendCommand("QUIT\r\n");
+    SendCommand(awQuit, "QUIT\r\n");
   } else {
     SetState(ssNoOp);
   }
@@ -125,8 +126,7 @@ void TIpCustomSmtpClient::Cancel() {
   if (FState == ssNoOp && FTask == stNoTask) return;
   const platform::SOCKET socket = DefaultSocket();
   StopWaiting();
-  FPlainError.clear();
-  TIpCustomEmailClass::DoError(socket, SmtpCancelledError, SCancelled);
+  DoClientError(socket, SmtpCancelledError, SCancelled);
   EndAfterSocketFailure();
   if (socket != platform::INVALID_SOCKET) DropConnection(socket);
   // The composed text (a temporary file for a large letter) goes with the letter. The object
@@ -147,21 +147,20 @@ void TIpCustomSmtpClient::ContinueTask() {
   }
 }
 
-// The one place where a task ends. The state change to ssNoOp is posted before the task's end,
+// The one place where a task ends. The state change to ssNoOp is queued before the task's end,
 // and a QUIT asked for goes out after both.
 void TIpCustomSmtpClient::EndTask(TIpTaskOutcome Outcome, bool QuitAfter) {
   StopWaiting();
   if (Outcome == toFailed) FTask = stError;
   AddLogEntry(SmtpLogTaskComplete, FTask);
   if (FState != ssNoOp) SetState(ssNoOp);
-  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyTaskComplete, FTask);
+  PostEvent(TTaskCompleteEvent{FTask});
   FTask = stNoTask;
   if (QuitAfter) Quit();
 }
 
 void TIpCustomSmtpClient::FailWithError(std::int32_t ErrCode, const std::string& ErrStr) {
-  FPlainError.clear();
-  TIpCustomEmailClass::DoError(DefaultSocket(), ErrCode, ErrStr);
+  DoClientError(DefaultSocket(), ErrCode, ErrStr);
   EndTask(toFailed, FQuitWhenDone);
 }
 
@@ -226,9 +225,9 @@ bool TIpCustomSmtpClient::IsRefusal(TIpSmtpStates ResponseTo, std::int32_t Code)
 }
 
 void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string& Line) {
-  if (Socket != DefaultSocket() || FDropping) return;
-  // The socket stays allocated while the handlers below run, even when one of them re-enters
-  // the message loop and the connection is closed meanwhile.
+  if (Socket != DefaultSocket() || FConnection.Dropping) return;
+  // A step below may drop the connection while its line is still being read; the socket object
+  // stays until the read has returned.
   TIpSocketUse use(*this, Socket);
   // The wait runs on: it bounds the whole reply, so lines that trickle in never stretch it.
   if (FState == ssSendMessage && ReplyIsEarly(Socket)) {
@@ -241,45 +240,44 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
     FailOnProtocol(Socket, SmtpNoReplyCodeError, SNoReplyCode + WithoutLineEnd(Line));
     return;
   }
-  if (!FMultiLineLines.empty() && ReplyCode(FMultiLineLines.front()) != code) {
-    FailOnProtocol(Socket, SmtpMixedReplyCodesError,
-                   SMixedReplyCodes + WithoutLineEnd(FMultiLineLines.front()) + ", then " +
-                       WithoutLineEnd(Line));
+  const TStringList& collected = FConnection.ReplyLines;
+  if (!collected.empty() && ReplyCode(collected.front()) != code) {
+    FailOnProtocol(
+        Socket, SmtpMixedReplyCodesError,
+        SMixedReplyCodes + WithoutLineEnd(collected.front()) + ", then " + WithoutLineEnd(Line));
     return;
   }
   if (IsContinuation(Line)) {
     CollectContinuationLine(Socket, Line);
     return;
   }
-  FLastReply.clear();
-  for (const std::string& continuation : FMultiLineLines) {
-    FLastReply.push_back(WithoutLineEnd(continuation));
+  FReply.Lines.clear();
+  for (const std::string& continuation : collected) {
+    FReply.Lines.push_back(WithoutLineEnd(continuation));
   }
-  FLastReply.push_back(WithoutLineEnd(Line));
-  FLastReplyCode = code;
+  FReply.Lines.push_back(WithoutLineEnd(Line));
+  FReply.Code = code;
   StopWaiting();
-  if (FMultiLinePending) {
-    DoMultiLineResponse(FMultiLineLines);
-    FMultiLineLines.clear();
-    FMultiLineBytes = 0;
-    FMultiLinePending = false;
+  if (collected.empty()) {
+    DoResponse(Line);
   } else {
-    DoResponse(Line, code);
+    DoMultiLineResponse();
   }
-  // A handler that re-entered the message loop may have seen the connection end, and with it
-  // the task; what is left of this reply then has nobody to answer.
-  if (Socket != DefaultSocket()) return;
   try {
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
     if (IsRefusal(FState, code) && FState != ssQuit) {
       EndTask(toFailed, FQuitWhenDone);
       return;
     }
-    if (FConnectOnly) {
+    if (FConnection.ConnectOnly) {
       SetState(ssNoOp);
       return;
     }
     ActOnReply(code);
+  } catch (const EIpWinSockError& e) {
+    // A command or the letter could not be sent: a failure of the connection, told before the
+    // end of the task it causes.
+    DoError(Socket, e.ErrorCode, e.what());
   } catch (...) {
     EndTaskAfterException();
     throw;
@@ -291,38 +289,36 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
 // server cannot have read the letter.
 bool TIpCustomSmtpClient::ReplyIsEarly(platform::SOCKET Socket) {
   const TIpDataSocket* socket = SocketByHandle(Socket, true);
-  return !FLetterHandedOver || FRepliedEarly || socket->HoldsUnsentData();
+  return !FLetter.HandedOver || FLetter.RepliedEarly || socket->HoldsUnsentData();
 }
 
 void TIpCustomSmtpClient::FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode,
-                                         const std::string& ErrStr) {
-  FMultiLineLines.clear();
-  FMultiLineBytes = 0;
-  FMultiLinePending = false;
-  FPlainError.clear();
-  TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
+                                         const std::string& ErrStr,
+                                         std::optional<TIpRefusedCertificate> Certificate) {
+  FConnection.ReplyLines.clear();
+  FConnection.ReplyBytes = 0;
+  DoClientError(Socket, ErrCode, ErrStr, {}, std::move(Certificate));
   EndAfterSocketFailure();
   DropConnection(Socket);
 }
 
 void TIpCustomSmtpClient::DropConnection(platform::SOCKET Socket) {
-  FDropping = true;
+  FConnection.Dropping = true;
   try {
     if (TIpDataSocket* socket = SocketByHandle(Socket, false)) socket->Abort();
     CloseSocket(Socket);
   } catch (...) {
-    FDropping = false;
+    FConnection.Dropping = false;
     throw;
   }
-  FDropping = false;
+  FConnection.Dropping = false;
 }
 
 void TIpCustomSmtpClient::CollectContinuationLine(platform::SOCKET Socket,
                                                   const std::string& Line) {
-  if (FMultiLineBytes + Line.size() <= MaxMultiLineBytes) {
-    FMultiLinePending = true;
-    FMultiLineLines.push_back(Line);
-    FMultiLineBytes += Line.size();
+  if (FConnection.ReplyBytes + Line.size() <= MaxMultiLineBytes) {
+    FConnection.ReplyLines.push_back(Line);
+    FConnection.ReplyBytes += Line.size();
     return;
   }
   // A server that never ends its reply would grow the list without bound.
@@ -354,14 +350,14 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       if (Code == 220) {
         BeginTls();
       } else {
-        FailWithError(SmtpNoStartTlsError, SStartTlsRefused + FLastReply.back());
+        FailWithError(SmtpNoStartTlsError, SStartTlsRefused + FReply.Lines.back());
       }
       break;
     case ssMailFrom:
     case ssRcptTo:
     case ssRcptCC:
     case ssRcptBcc:
-      if (!FPendingRecipients.empty()) {
+      if (!FLetter.PendingRecipients.empty()) {
         SendNextRecipient();
       } else {
         SendDataCommand();
@@ -374,7 +370,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       if (FTask != stSendMail) {
         Quit();
       } else {
-        FResetNeeded = false;
+        FConnection.ResetNeeded = false;
         StartLetter();
       }
       break;
@@ -387,7 +383,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
         LetterAccepted();
       } else {
         FailOnProtocol(DefaultSocket(), SmtpLetterNotAcceptedError,
-                       SLetterNotAccepted + FLastReply.back());
+                       SLetterNotAccepted + FReply.Lines.back());
       }
       break;
     case ssQuit:
@@ -414,8 +410,8 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
       break;
     case ssAuthXOAuth2:
       // A refused token first gets a 334 with the reason; an empty line asks for the verdict.
-      if (Code == 334 && FLastCommandWasToken) {
-        FLastCommandWasToken = false;
+      if (Code == 334 && FConnection.TokenSent) {
+        FConnection.TokenSent = false;
         SendSecretCommand("\r\n");
         break;
       }
@@ -462,28 +458,29 @@ void TIpCustomSmtpClient::StartLetter() {
 
 void TIpCustomSmtpClient::SendEhlo() {
   SetState(ssEhlo);
-  SendCommand("EHLO " + EhloName() + "\r\n");
+  SendCommand(awEhlo, "EHLO " + EhloName() + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendHelo() {
   SetState(ssHelo);
-  SendCommand("HELO " + EhloName() + "\r\n");
+  SendCommand(awHelo, "HELO " + EhloName() + "\r\n");
 }
 
 void TIpCustomSmtpClient::StartEnvelope() {
+  FLetter = {};
   CheckEnvelopeAddress("From", FMessage->From);
   CheckEnvelopeAddresses("To", FMessage->MailTo);
   CheckEnvelopeAddresses("CC", FMessage->CC);
   CheckEnvelopeAddresses("BCC", FMessage->BCC);
-  FPendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
-  FLetterRecipients = FPendingRecipients.size();
+  FLetter.PendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
+  FLetterRecipients = FLetter.PendingRecipients.size();
   // RFC 1870: a server that announces SIZE is told the letter's size with MAIL FROM, and a letter
   // over its limit is not offered at all rather than refused once all of it has been sent.
   std::string sizeParameter;
   if (const std::optional<std::uint64_t> limit = AnnouncedSizeLimit()) {
     const auto size = static_cast<std::uint64_t>(FMessage->MessageSize());
     if (*limit != 0 && size > *limit) {
-      FPendingRecipients.clear();
+      FLetter.PendingRecipients.clear();
       FailWithError(SmtpLetterTooLargeError,
                     SLetterIs + std::to_string(size) + SServerTakesAtMost + std::to_string(*limit));
       return;
@@ -492,24 +489,25 @@ void TIpCustomSmtpClient::StartEnvelope() {
   }
   SetState(ssMailFrom);
   // From here until the letter is accepted the server holds a transaction (RFC 5321 3.3).
-  FResetNeeded = true;
-  SendCommand("MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + "\r\n");
+  FConnection.ResetNeeded = true;
+  SendCommand(awMailFrom, "MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendNextRecipient() {
-  if (FPendingRecipients.empty()) {
+  TStringList& pending = FLetter.PendingRecipients;
+  if (pending.empty()) {
     SetState(ssData);
     return;
   }
   if (FState == ssMailFrom) SetState(ssRcptTo);
-  const std::string address = BracketAddress(FPendingRecipients.front());
-  FPendingRecipients.erase(FPendingRecipients.begin());
-  SendCommand("RCPT TO:" + address + "\r\n");
+  const std::string address = BracketAddress(pending.front());
+  pending.erase(pending.begin());
+  SendCommand(awRcptTo, "RCPT TO:" + address + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendDataCommand() {
   SetState(ssData);
-  SendCommand("DATA\r\n");
+  SendCommand(awData, "DATA\r\n");
 }
 
 }  // namespace ip

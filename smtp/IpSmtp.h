@@ -5,10 +5,12 @@
 // after what the client waits for, one reply switch over it and one function per step.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "mail/IpMsg.h"
 #include "net/CustomClient.h"
@@ -54,12 +56,11 @@ enum TIpSmtpLogonKind : std::uint8_t { lkPassword = 0, lkOAuth2Token = 1 };
 enum TIpSmtpTasks : std::uint8_t { stNoTask = 0, stLogon = 1, stSendMail = 2, stError = 3 };
 enum TIpTaskOutcome : std::uint8_t { toSucceeded, toFailed };
 
-// Posted to the client's own window: wParam 1 with the new state, wParam 2 with the ended task.
+// Posted by the client to its own window. wParam SmtpNotifyEvent: the next of the client's pending
+// events is raised (see Events below). wParam SmtpNotifyContinueLetter: the letter's text goes on
+// being queued (the socket's queue has drained, or the last turn queued its share).
 inline constexpr platform::UINT SmtpNotifyMessage = 0x12A5;
-inline constexpr platform::WPARAM SmtpNotifyStateChange = 1;
-inline constexpr platform::WPARAM SmtpNotifyTaskComplete = 2;
-// Posted to itself: the letter's text goes on being queued (the socket's queue has drained, or
-// the last turn queued its share).
+inline constexpr platform::WPARAM SmtpNotifyEvent = 1;
 inline constexpr platform::WPARAM SmtpNotifyContinueLetter = 3;
 
 // The letter's text is read in blocks of LetterBlockSize bytes and queued while the socket's
@@ -154,6 +155,25 @@ inline constexpr std::uint32_t DefaultDataTimeout = 600000;
 inline constexpr const char* STlsStarted = "TLS started: ";
 
 // ---- Events -----------------------------------------------------------------------------------
+//
+// Every event of the client reaches the application one way. When it arises, the event is put
+// on the client's queue of pending events together with everything its handler is told, and one
+// SmtpNotifyMessage is posted for it; the message loop then raises the events one per message,
+// in the order they arose. So no handler runs inside the socket layer or in the middle of a step
+// of the conversation: a handler may open a modal box, cancel or start the next letter, and the
+// client never has to look again at what the handler did. This holds for OnStateChange,
+// OnResponse, OnMultiLineResponse, OnConnectError, OnError, OnNotice, OnProgress and
+// OnTaskComplete, and for the socket layer's OnStatus and OnItemSent as the client raises them.
+// OnTaskComplete comes after every event that led to the end of its task. An exception that a
+// handler raises goes to the application's exception display (ShowException).
+//
+// What a handler reads of the reply or the failure it is told of (LastReply, LastReplyCode,
+// PlainError, RefusedCertificate) is set from its event just before the handler runs, so it is
+// that event's, whatever the conversation has done since.
+//
+// Two are questions rather than reports, asked at once because their answer decides what the
+// client does next: OnNextMessage (from within the reply that accepted a letter) and the socket
+// layer's OnIdleTimeout.
 
 class TIpCustomSmtpClient;
 
@@ -164,10 +184,12 @@ using TIpSmtpStateChangeEvent =
 using TIpSmtpResponseEvent =
     std::function<void(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo, std::int32_t Code,
                        const std::string& Response)>;
+// Response holds the lines before the reply's last, as they came; LastReply has the whole reply.
 using TIpSmtpMultiLineResponseEvent = std::function<void(
     TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo, const TStringList& Response)>;
-using TIpSmtpProgressEvent =
-    std::function<void(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred)>;
+// CharsTransferred of the letter's LetterSize bytes have gone out.
+using TIpSmtpProgressEvent = std::function<void(
+    TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred, std::int64_t LetterSize)>;
 using TIpSmtpNextMessageEvent =
     std::function<void(TIpCustomSmtpClient* Client, bool& NextMsgReady)>;
 using TIpSmtpTaskCompleteEvent =
@@ -176,8 +198,8 @@ using TIpSmtpTaskCompleteEvent =
 using TIpSmtpNoticeEvent =
     std::function<void(TIpCustomSmtpClient* Client, const std::string& Text)>;
 
-// The server certificate that ended the last connection: whom it was for, why it was refused,
-// and its SHA-256 fingerprint, so the user can decide to trust it.
+// A server certificate that was refused: whom it was for, why it was refused, and its SHA-256
+// fingerprint, so the user can decide to trust it.
 struct TIpRefusedCertificate {
   std::string Host;
   std::string Reason;
@@ -224,10 +246,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TIpSmtpStates State() const { return FState; }
   TIpSmtpTasks Task() const { return FTask; }
   bool Authenticated() const { return FAuthenticated; }
-  // Every line of the last complete reply, without line ends, and its code; set before the
-  // reply's events are raised.
-  const TStringList& LastReply() const { return FLastReply; }
-  std::int32_t LastReplyCode() const { return FLastReplyCode; }
+  // Every line of the reply last told through OnResponse or OnMultiLineResponse, without line
+  // ends, and its code; set just before that handler runs.
+  const TStringList& LastReply() const { return FLastReply.Lines; }
+  std::int32_t LastReplyCode() const { return FLastReply.Code; }
   // Attached to every letter when its envelope starts; the client never empties it.
   TStringList Attachments;
 
@@ -256,10 +278,13 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // The extensions of the last EHLO reply on this connection, one keyword line each ("AUTH
   // PLAIN LOGIN", "STARTTLS"); emptied when TLS starts.
   const TStringList& Extensions() const { return FExtensions; }
+  // The certificate refused on the last connection; set just before the OnError
+  // (TlsCertificateError) that tells of it, emptied when a connection starts.
   const TIpRefusedCertificate& RefusedCertificate() const { return FRefusedCertificate; }
-  // The last socket failure in plain words ("Could not connect to smtp.example.com:25:
-  // connection refused"), set before its OnConnectError or OnError and told through OnNotice
-  // right after them; empty when the failure's own text says it plainly.
+  // The socket failure last told through OnConnectError or OnError, in plain words ("Could not
+  // connect to smtp.example.com:25: connection refused"); set just before that handler runs and
+  // told again through OnNotice right after it; empty when the failure's own text says it
+  // plainly. A connect that fails at once sets it before SendMail raises.
   const std::string& PlainError() const { return FPlainError; }
   // How many recipients the envelope of the last letter named (To, CC and BCC).
   std::size_t LetterRecipients() const { return FLetterRecipients; }
@@ -313,9 +338,156 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // goes out empty or with text of the address's own.
   static std::string BracketAddress(const std::string& A);
 
+ protected:
+  // The socket layer's OnStatus joins the client's other events in its queue.
+  void RaiseStatus(platform::SOCKET Socket, TIpStatusType Event, const TIpConnRec& Connection,
+                   const TIpSockStatRec& StatRec) override;
+
  private:
+  // A complete reply: its code and every line without its line end.
+  struct TReply {
+    std::int32_t Code = 0;
+    TStringList Lines;
+  };
+
+  // What the client waits for, named in the text of a wait that ran out: "No reply to EHLO
+  // within 300 s", "No greeting from ...", "Could not connect to ... within 30 s".
+  enum TAwaited : std::uint8_t {
+    awNothing,
+    awConnect,  // the connection to the server, or to the proxy when there is one
+    awProxy,    // the proxy's answers
+    awGreeting,
+    awEhlo,
+    awHelo,
+    awStartTls,
+    awTlsHandshake,
+    awAuth,
+    awMailFrom,
+    awRcptTo,
+    awData,
+    awEndOfLetter,
+    awRset,
+    awQuit,
+  };
+
+  // What belongs to one connection; reset when a connection starts (StartConnection). A reply
+  // may be under way while a letter starts, so the lines collected of it belong here.
+  struct TConnectionState {
+    std::string Target;  // what is connected to: the server as given, or "the proxy host:port"
+    bool ConnectOnly = false;        // no task: the client only logs on
+    TStringList ReplyLines;          // the continuation lines of the reply being read, as they came
+    std::size_t ReplyBytes = 0;      // their bytes
+    bool GreetingHinted = false;     // the notice of a late greeting was given
+    bool WarnedUnencrypted = false;  // "Logging on without encryption" was said
+    bool TokenSent = false;          // the XOAUTH2 token went out; its 334 gets one empty line
+    bool Dropping = false;           // DropConnection is closing the socket
+    bool ResetNeeded = false;        // the server holds a transaction that no letter finished
+  };
+
+  // What belongs to one letter's transfer; reset when a letter's envelope starts (StartEnvelope)
+  // and with the connection.
+  struct TLetterTransfer {
+    TStringList PendingRecipients;  // still to get their RCPT TO, front first
+    bool HandedOver = false;        // the final dot is with the socket
+    bool RepliedEarly = false;      // the server spoke before the final dot went out
+    bool ContinuePosted = false;    // SmtpNotifyContinueLetter is on its way
+    bool AtLineStart = true;        // the text queued so far ends a line (or is none)
+    bool EndsInLineEnd = false;     // ... in CR LF
+    char LastByte = 0;              // its last byte
+  };
+
+  // The wait under way; What is awNothing when the client waits for nothing.
+  struct TWait {
+    TAwaited What = awNothing;
+    std::uint32_t Start = 0;  // tick count when it began
+    std::uint32_t Limit = 0;
+    std::uint32_t SentAtLastTick = 0;  // the socket's bytes sent when the timer last looked
+  };
+
+  // ---- The events as they wait to be raised (Events.cpp): each holds what its handler is told.
+  struct TStateChangeEvent {
+    TIpSmtpStates State;
+  };
+  struct TResponseEvent {
+    TIpSmtpStates ResponseTo;
+    std::string Text;  // after the code and its blank, with the line end
+    TReply Reply;
+  };
+  struct TMultiLineResponseEvent {
+    TIpSmtpStates ResponseTo;
+    TStringList Lines;  // the continuation lines as they came
+    TReply Reply;
+  };
+  struct TConnectErrorEvent {
+    std::int32_t ErrCode;
+    std::string ErrStr;
+    std::string PlainError;
+  };
+  struct TErrorEvent {
+    platform::SOCKET Socket;
+    std::int32_t ErrCode;
+    std::string ErrStr;
+    std::string PlainError;
+    std::optional<TIpRefusedCertificate> Certificate;
+  };
+  struct TNoticeEvent {
+    std::string Text;
+  };
+  struct TProgressEvent {
+    std::uint32_t CharsTransferred;
+    std::int64_t LetterSize;
+  };
+  struct TTaskCompleteEvent {
+    TIpSmtpTasks Task;
+  };
+  struct TStatusEvent {
+    platform::SOCKET Socket;
+    TIpStatusType Event;
+    TIpConnRec Connection;
+    TIpSockStatRec Statistics;
+  };
+  struct TItemSentEvent {
+    platform::SOCKET Socket;
+    std::int32_t ItemId;
+    std::int32_t Remaining;
+  };
+  using TEvent = std::variant<TStateChangeEvent, TResponseEvent, TMultiLineResponseEvent,
+                              TConnectErrorEvent, TErrorEvent, TNoticeEvent, TProgressEvent,
+                              TTaskCompleteEvent, TStatusEvent, TItemSentEvent>;
+
+  // Queues Event and posts the message that raises it.
+  void PostEvent(TEvent Event);
+  // Raises the oldest pending event; an exception of its handler goes to ShowException.
+  void RaiseNextEvent();
+  void Raise(const TStateChangeEvent& Event);
+  void Raise(const TResponseEvent& Event);
+  void Raise(const TMultiLineResponseEvent& Event);
+  void Raise(const TConnectErrorEvent& Event);
+  void Raise(const TErrorEvent& Event);
+  void Raise(const TNoticeEvent& Event);
+  void Raise(const TProgressEvent& Event);
+  void Raise(const TTaskCompleteEvent& Event);
+  void Raise(const TStatusEvent& Event);
+  void Raise(const TItemSentEvent& Event);
+  // Each queues its event.
+  void SetState(TIpSmtpStates S);
+  void DoResponse(const std::string& Line);
+  void DoMultiLineResponse();
+  void DoConnectError(std::int32_t ErrCode, const std::string& ErrStr,
+                      const std::string& PlainError);
+  // OnError for a failure on Socket; Certificate is the one the failure refused, if any.
+  void DoClientError(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr,
+                     const std::string& PlainError = {},
+                     std::optional<TIpRefusedCertificate> Certificate = std::nullopt);
+  void DoNotice(const std::string& Text);
+  void DoProgress(std::uint32_t CharsTransferred);
+  // Asks OnNextMessage at once: its answer decides the next step.
+  bool AskNextMessage();
+
   // ---- Steps (Conversation.cpp)
   void ConnectToServer(const std::string& Server);
+  // Forgets what belonged to the last connection and its letter.
+  void StartConnection(const std::string& Target);
   void ActOnReply(std::int32_t Code);
   void SendEhlo();
   void SendHelo();
@@ -337,11 +509,11 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TStringList AuthMechanisms() const;
   void ReadExtensions();
   // ---- Waits (Timeouts.cpp)
-  // What the wait for the server's first reply is called.
-  static constexpr const char* GreetingWait = "greeting";
-  // Starts the wait for What ("EHLO", "the end of the letter") of at most Limit ms.
-  void Await(const std::string& What, std::uint32_t Limit);
+  // Starts the wait for What of at most Limit ms; 0: no limit.
+  void Await(TAwaited What, std::uint32_t Limit);
   void StopWaiting();
+  // What is awaited as the texts name it: "EHLO", "the end of the letter", the server.
+  std::string AwaitedText() const;
   void TimerElapsed(std::uint32_t Elapsed) override;
   void TimedOut();
   // "3 s": a wait's length as the texts say it, rounded up.
@@ -395,25 +567,22 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void EndTaskAfterException();
   // After the connection failed: the task, if any, fails without QUIT.
   void EndAfterSocketFailure();
-  // Reports a server that broke the protocol through OnError, ends the task and drops the
-  // connection.
-  void FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr);
+  // Reports a server that broke the protocol (or a certificate it was refused for) through
+  // OnError, ends the task and drops the connection.
+  void FailOnProtocol(platform::SOCKET Socket, std::int32_t ErrCode, const std::string& ErrStr,
+                      std::optional<TIpRefusedCertificate> Certificate = std::nullopt);
   // Closes the connection without QUIT; lines and errors of its last moments are not answered.
   void DropConnection(platform::SOCKET Socket);
   // A reply to the letter that the server sent before it could have read the final dot.
   bool ReplyIsEarly(platform::SOCKET Socket);
   void CollectContinuationLine(platform::SOCKET Socket, const std::string& Line);
 
-  // ---- Notifications and events (SmtpClient.cpp)
-  void SetState(TIpSmtpStates S);
+  // ---- State and log (SmtpClient.cpp)
   void SetTask(TIpSmtpTasks T);
-  void DoResponse(const std::string& Line, std::int32_t Code);
-  void DoMultiLineResponse(const TStringList& Lines);
-  bool AskNextMessage();
-  void DoNotice(const std::string& Text);
   void AddLogEntry(std::uint32_t Kind, std::uint32_t Data);
-  void SendCommand(const std::string& Text);
-  // A command whose bytes stay out of the debug log (the AUTH LOGIN credentials).
+  // Sends a command and starts the wait for its reply.
+  void SendCommand(TAwaited Reply, const std::string& Text);
+  // An AUTH command or answer whose bytes stay out of the debug log.
   void SendSecretCommand(const std::string& Text);
   std::string EhloName() const;
 
@@ -421,42 +590,26 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::unique_ptr<TIpMailMessage> FMessage;
   TIpSmtpStates FState = ssNoOp;
   TIpSmtpTasks FTask = stNoTask;
-  bool FMultiLinePending = false;
   bool FQuitWhenDone = false;
-  bool FConnectOnly = false;
-  TStringList FMultiLineLines;
-  std::size_t FMultiLineBytes = 0;  // bytes in MultiLineLines
-  TStringList FLastReply;
-  std::int32_t FLastReplyCode = 0;
-  bool FLetterHandedOver = false;     // the final dot of the letter is with the socket
-  bool FRepliedEarly = false;         // the server spoke before the final dot went out
-  bool FContinuePosted = false;       // SmtpNotifyContinueLetter is on its way
-  bool FLetterAtLineStart = true;     // the letter's text queued so far ends a line (or is none)
-  bool FLetterEndsInLineEnd = false;  // ... in CR LF
-  char FLetterLastByte = 0;           // its last byte
-  bool FLastCommandWasToken = false;  // the XOAUTH2 token went out; its 334 gets one empty line
-  bool FDropping = false;             // DropConnection is closing the socket
-  bool FResetNeeded = false;          // the server holds a transaction that no letter finished
-  std::string FAwaited;               // what the client waits for; empty: nothing
-  std::uint32_t FWaitStart = 0;       // tick count when that wait began
-  std::uint32_t FWaitLimit = 0;
-  std::uint32_t FSentAtLastTick = 0;  // the socket's bytes sent when the timer last looked
+  TConnectionState FConnection;
+  TLetterTransfer FLetter;
+  TWait FWait;
+  TReply FReply;                      // the last complete reply, as the conversation acts on it
+  TReply FLastReply;                  // the last one told
+  std::deque<TEvent> FPendingEvents;  // arisen, not yet raised; oldest first
   std::uint32_t FConnectTimeout = DefaultConnectTimeout;
   std::uint32_t FReplyTimeout = DefaultReplyTimeout;
   std::uint32_t FDataTimeout = DefaultDataTimeout;
   TStringList FExtensions;
-  std::string FServerHost;       // the host of the last SendMail's server text
-  std::string FServerShown;      // "host:port" of that server, DefaultPort unless named
-  std::string FServerPort;       // its port
-  bool FGreetingHinted = false;  // the notice of a late greeting was given on this connection
+  std::string FServerHost;   // the host of the last SendMail's server text
+  std::string FServerShown;  // "host:port" of that server, DefaultPort unless named
+  std::string FServerPort;   // its port
   std::string FPlainError;
-  bool FWarnedUnencrypted = false;  // "Logging on without encryption" said on this connection
   TIpRefusedCertificate FRefusedCertificate;
   std::size_t FLetterRecipients = 0;
   TIpSmtpSecurity FSecurity = secNone;
   TIpSmtpLogonKind FLogonKind = lkPassword;
   std::string FCAFile;
-  TStringList FPendingRecipients;  // still to get their RCPT TO, front first
   std::string FXMailer;
   std::string FUserID;
   std::string FPassword;

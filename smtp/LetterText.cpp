@@ -16,16 +16,11 @@ namespace ip {
 
 void TIpCustomSmtpClient::SendMessageText() {
   SetState(ssSendMessage);
-  FLetterHandedOver = false;
-  FRepliedEarly = false;
-  FLetterAtLineStart = true;
-  FLetterEndsInLineEnd = false;
-  FLetterLastByte = 0;
   ResetStatistics(DefaultSocket());
   FMessage->SetMessagePosition(0);
   // A server that stops reading is caught as a stalled upload: the wait starts again as long as
   // bytes move.
-  Await("the end of the letter", FDataTimeout);
+  Await(awEndOfLetter, FDataTimeout);
   QueueLetterText();
 }
 
@@ -36,6 +31,7 @@ void TIpCustomSmtpClient::QueueLetterText() {
   TIpSocketUse use(*this, socket);
   const TIpDataSocket* queue = SocketByHandle(socket, true);
   TIpMailMessage& message = *FMessage;
+  TLetterTransfer& letter = FLetter;
   const auto block = std::make_unique_for_overwrite<char[]>(LetterBlockSize);
   std::string wire;
   std::size_t queuedThisTurn = 0;
@@ -51,39 +47,38 @@ void TIpCustomSmtpClient::QueueLetterText() {
     const auto size = static_cast<std::size_t>(got);
     // Most blocks need no doubled dot and go out as they are read.
     std::string_view text(block.get(), size);
-    if (HoldsLineStartDot(block.get(), size, FLetterAtLineStart)) {
+    if (HoldsLineStartDot(block.get(), size, letter.AtLineStart)) {
       wire.clear();
-      AppendDotStuffed(block.get(), size, FLetterAtLineStart, wire);
+      AppendDotStuffed(block.get(), size, letter.AtLineStart, wire);
       text = wire;
     }
-    const char beforeLast = size >= 2 ? block[size - 2] : FLetterLastByte;
-    FLetterLastByte = block[size - 1];
-    FLetterAtLineStart = FLetterLastByte == '\n';
-    FLetterEndsInLineEnd = FLetterAtLineStart && beforeLast == '\r';
+    const char beforeLast = size >= 2 ? block[size - 2] : letter.LastByte;
+    letter.LastByte = block[size - 1];
+    letter.AtLineStart = letter.LastByte == '\n';
+    letter.EndsInLineEnd = letter.AtLineStart && beforeLast == '\r';
     SendText(socket, text);
     queuedThisTurn += text.size();
-    if (FState != ssSendMessage) return;
   }
   // The last line ends in CR LF, and so does an empty letter's only line, before the final dot.
-  SendText(socket, FLetterEndsInLineEnd ? ".\r\n" : "\r\n.\r\n");
-  Await("the end of the letter", FDataTimeout);
-  FLetterHandedOver = true;
+  SendText(socket, letter.EndsInLineEnd ? ".\r\n" : "\r\n.\r\n");
+  Await(awEndOfLetter, FDataTimeout);
+  letter.HandedOver = true;
   // Whatever the server has said by now, read or still in the system's buffer, it said before
   // it could have had the dot.
-  FRepliedEarly = queue->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
+  letter.RepliedEarly = queue->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
 }
 
 void TIpCustomSmtpClient::PostContinueLetter() {
-  if (FContinuePosted) return;
-  FContinuePosted = true;
+  if (FLetter.ContinuePosted) return;
+  FLetter.ContinuePosted = true;
   platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyContinueLetter, 0);
 }
 
 void TIpCustomSmtpClient::DoItemSent(platform::SOCKET Socket, std::int32_t ItemId,
                                      std::int32_t Remaining) {
-  TIpCustomEmailClass::DoItemSent(Socket, ItemId, Remaining);
+  if (OnItemSent) PostEvent(TItemSentEvent{Socket, ItemId, Remaining});
   if (Remaining == 0 && Socket == DefaultSocket() && FState == ssSendMessage &&
-      !FLetterHandedOver) {
+      !FLetter.HandedOver) {
     PostContinueLetter();
   }
 }
@@ -92,8 +87,8 @@ void TIpCustomSmtpClient::DoItemSent(platform::SOCKET Socket, std::int32_t ItemI
 // cancel, a failure, an early reply). A failure to read or send ends the task as a failure in
 // the middle of the letter does: the connection is dropped, so the server never takes a part.
 void TIpCustomSmtpClient::ContinueLetter() {
-  FContinuePosted = false;
-  if (FState != ssSendMessage || FLetterHandedOver) return;
+  FLetter.ContinuePosted = false;
+  if (FState != ssSendMessage || FLetter.HandedOver) return;
   const platform::SOCKET socket = DefaultSocket();
   TIpSocketUse use(*this, socket);
   try {
@@ -107,8 +102,8 @@ void TIpCustomSmtpClient::ContinueLetter() {
 }
 
 void TIpCustomSmtpClient::LetterAccepted() {
-  FResetNeeded = false;
-  if (OnProgress) OnProgress(this, static_cast<std::uint32_t>(FMessage->MessageSize()));
+  FConnection.ResetNeeded = false;
+  if (OnProgress) DoProgress(static_cast<std::uint32_t>(FMessage->MessageSize()));
   FMessage = std::make_unique<TIpMailMessage>();
   if (AskNextMessage()) {
     StartEnvelope();

@@ -33,8 +33,9 @@ bool Contains(const TStringList& List, const std::string& Word) {
 // The lines after the first of a 250 reply to EHLO, one extension each (RFC 5321 4.1.1.1).
 void TIpCustomSmtpClient::ReadExtensions() {
   FExtensions.clear();
-  for (std::size_t i = 1; i < FLastReply.size(); ++i) {
-    FExtensions.push_back(FLastReply[i].size() > 4 ? FLastReply[i].substr(4) : std::string());
+  const TStringList& lines = FReply.Lines;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    FExtensions.push_back(lines[i].size() > 4 ? lines[i].substr(4) : std::string());
   }
 }
 
@@ -97,8 +98,8 @@ void TIpCustomSmtpClient::StartLogon() {
     return;
   }
   // Only a user who chose no security gets here without TLS.
-  if (!Encrypted() && !FWarnedUnencrypted) {
-    FWarnedUnencrypted = true;
+  if (!Encrypted() && !FConnection.WarnedUnencrypted) {
+    FConnection.WarnedUnencrypted = true;
     DoNotice(SLogonWithoutEncryption);
   }
   if (wanted == "XOAUTH2") {
@@ -118,7 +119,7 @@ void TIpCustomSmtpClient::SendAuthPlain() {
 
 void TIpCustomSmtpClient::SendAuthLogin() {
   SetState(ssAuthLogin);
-  SendCommand("AUTH LOGIN\r\n");
+  SendCommand(awAuth, "AUTH LOGIN\r\n");
 }
 
 void TIpCustomSmtpClient::SendAuthUser() {
@@ -133,7 +134,7 @@ void TIpCustomSmtpClient::SendAuthPass() {
 
 void TIpCustomSmtpClient::SendAuthXOAuth2() {
   SetState(ssAuthXOAuth2);
-  FLastCommandWasToken = true;
+  FConnection.TokenSent = true;
   const std::string message = "user=" + FUserID +
                               "\x01"
                               "auth=Bearer " +
@@ -142,7 +143,7 @@ void TIpCustomSmtpClient::SendAuthXOAuth2() {
 }
 
 void TIpCustomSmtpClient::LogonRefused() {
-  FailWithError(SmtpLogonError, SLogonRefused + FLastReply.back());
+  FailWithError(SmtpLogonError, SLogonRefused + FReply.Lines.back());
 }
 
 void TIpCustomSmtpClient::LogonAccepted() {

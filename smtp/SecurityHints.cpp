@@ -49,7 +49,7 @@ bool TIpCustomSmtpClient::EndIfTlsInsteadOfGreeting(platform::SOCKET Socket,
 // soon as they come, not when a line is complete.
 void TIpCustomSmtpClient::HandleReadEvent(platform::SOCKET Socket) {
   TIpCustomEmailClass::HandleReadEvent(Socket);
-  if (Socket != DefaultSocket() || FState != ssConnect || FDropping) return;
+  if (Socket != DefaultSocket() || FState != ssConnect || FConnection.Dropping) return;
   const TIpDataSocket* socket = SocketByHandle(Socket, false);
   if (socket == nullptr || socket->TlsActive()) return;
   EndIfTlsInsteadOfGreeting(Socket, socket->UndeliveredStart(2));
@@ -62,15 +62,17 @@ bool TIpCustomSmtpClient::NothingReceived() {
 }
 
 void TIpCustomSmtpClient::HintAtLateGreeting(std::uint32_t Now) {
-  if (FGreetingHinted || FAwaited != GreetingWait || FSecurity == secImplicitTls) return;
-  if (Now - FWaitStart < std::min(GreetingHintDelay, FWaitLimit / 2) || !NothingReceived()) return;
-  FGreetingHinted = true;
+  if (FConnection.GreetingHinted || FWait.What != awGreeting || FSecurity == secImplicitTls) return;
+  if (Now - FWait.Start < std::min(GreetingHintDelay, FWait.Limit / 2) || !NothingReceived()) {
+    return;
+  }
+  FConnection.GreetingHinted = true;
   DoNotice("No greeting from " + FServerShown + " yet: port " + FServerPort +
            " may expect TLS from the first byte: " + SUseImplicitTls);
 }
 
 std::string TIpCustomSmtpClient::NoGreetingText() {
-  std::string text = "No greeting from " + FServerShown + " within " + Seconds(FWaitLimit);
+  std::string text = "No greeting from " + FServerShown + " within " + Seconds(FWait.Limit);
   if (FSecurity != secImplicitTls && NothingReceived()) text += ": " + ImplicitTlsHint(false);
   return text;
 }

@@ -138,13 +138,7 @@ void TIpCustomSmtpClient::AddLogEntry(std::uint32_t Kind, std::uint32_t Data) {
                        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Data)), 0);
 }
 
-// ---- Notifications ----------------------------------------------------------------------------
-
-void TIpCustomSmtpClient::SetState(TIpSmtpStates S) {
-  FState = S;
-  AddLogEntry(SmtpLogStateChange, S);
-  platform::PostMessage(WindowHandle(), SmtpNotifyMessage, SmtpNotifyStateChange, S);
-}
+// ---- State and messages -----------------------------------------------------------------------
 
 void TIpCustomSmtpClient::SetTask(TIpSmtpTasks T) {
   FTask = T;
@@ -153,10 +147,8 @@ void TIpCustomSmtpClient::SetTask(TIpSmtpTasks T) {
 
 void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
   if (Msg.Msg == SmtpNotifyMessage) {
-    if (Msg.WParam == SmtpNotifyStateChange) {
-      if (OnStateChange) OnStateChange(this, static_cast<TIpSmtpStates>(Msg.LParam));
-    } else if (Msg.WParam == SmtpNotifyTaskComplete) {
-      if (OnTaskComplete) OnTaskComplete(this, static_cast<TIpSmtpTasks>(Msg.LParam));
+    if (Msg.WParam == SmtpNotifyEvent) {
+      RaiseNextEvent();
     } else if (Msg.WParam == SmtpNotifyContinueLetter) {
       ContinueLetter();
     }
@@ -169,33 +161,9 @@ void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
   TIpCustomEmailClass::HandleNotification(Msg);
 }
 
-// ---- Events of a reply ------------------------------------------------------------------------
-
-void TIpCustomSmtpClient::DoResponse(const std::string& Line, std::int32_t Code) {
-  AddLogEntry(SmtpLogResponse, static_cast<std::uint32_t>(Code));
-  if (OnResponse) OnResponse(this, FState, Code, Line.size() > 4 ? Line.substr(4) : std::string());
-}
-
-void TIpCustomSmtpClient::DoMultiLineResponse(const TStringList& Lines) {
-  AddLogEntry(SmtpLogMultiLineResponse, 0);
-  if (OnMultiLineResponse) OnMultiLineResponse(this, FState, Lines);
-  FMultiLinePending = false;
-}
-
 std::string TIpCustomSmtpClient::LetterSentText() const {
   return "Letter sent to " + std::to_string(FLetterRecipients) +
          (FLetterRecipients == 1 ? " recipient" : " recipients");
-}
-
-void TIpCustomSmtpClient::DoNotice(const std::string& Text) {
-  if (OnNotice) OnNotice(this, Text);
-}
-
-bool TIpCustomSmtpClient::AskNextMessage() {
-  bool ready = false;
-  if (OnNextMessage) OnNextMessage(this, ready);
-  AddLogEntry(SmtpLogNextMessage, ready ? 1 : 0);
-  return ready;
 }
 
 // ---- Socket-layer dispatchers -----------------------------------------------------------------
@@ -206,7 +174,7 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
   switch (Event) {
     case stConnect:
       SetSocketIdleTimeout(FIdleTimeout);
-      Await(GreetingWait, FReplyTimeout);
+      Await(awGreeting, FReplyTimeout);
       // The greeting comes once the handshake is done.
       if (FSecurity == secImplicitTls) SocketByHandle(Socket, true)->StartTls(TlsSettings());
       break;
@@ -225,7 +193,7 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
       if (FState >= ssMailFrom && FState <= ssSendMessage && OnProgress) {
         TIpSockStatRec stats;
         GetStatistics(Socket, stats);
-        OnProgress(this, stats.BytesSent);
+        DoProgress(stats.BytesSent);
       }
       break;
   }
@@ -234,33 +202,35 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
 // The proxy's answers are replies like the server's: they get the reply wait, and a wait that
 // runs out names the proxy, not the server it was to reach.
 void TIpCustomSmtpClient::DoProxyConnected(platform::SOCKET) {
-  if (FState == ssConnect) Await(ProxyShown(), FReplyTimeout);
+  if (FState == ssConnect) Await(awProxy, FReplyTimeout);
 }
 
 void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
                                   const std::string& ErrStr) {
-  if (FDropping) return;
-  if (ErrCode == TlsCertificateError || ErrCode == TlsHandshakeError) {
-    if (ErrCode == TlsCertificateError) {
-      const TIpDataSocket* socket = SocketByHandle(Socket, true);
-      FRefusedCertificate = {FServerHost, socket->CertificateProblem(), socket->PeerFingerprint()};
-    }
-    FailOnProtocol(Socket, ErrCode,
-                   ErrCode == TlsHandshakeError ? HandshakeFailureText(Socket, ErrStr) : ErrStr);
+  if (FConnection.Dropping) return;
+  if (ErrCode == TlsCertificateError) {
+    const TIpDataSocket* socket = SocketByHandle(Socket, true);
+    FailOnProtocol(Socket, ErrCode, ErrStr,
+                   TIpRefusedCertificate{FServerHost, socket->CertificateProblem(),
+                                         socket->PeerFingerprint()});
     return;
   }
-  FPlainError = PlainErrorText(Socket, ErrCode, ErrStr);
+  if (ErrCode == TlsHandshakeError) {
+    FailOnProtocol(Socket, ErrCode, HandshakeFailureText(Socket, ErrStr));
+    return;
+  }
+  const std::string plain = PlainErrorText(Socket, ErrCode, ErrStr);
   if (FState == ssConnect) {
-    if (OnConnectError) OnConnectError(this, ErrCode, ErrStr);
-    if (!FPlainError.empty()) DoNotice(FPlainError);
+    DoConnectError(ErrCode, ErrStr, plain);
+    if (!plain.empty()) DoNotice(plain);
     CloseSocket(DefaultSocket());
   } else if (ErrCode == LineTooLongError) {
     // The rest of the line would only bring the same error again.
     FailOnProtocol(Socket, ErrCode, ErrStr);
     return;
   } else {
-    TIpCustomEmailClass::DoError(Socket, ErrCode, ErrStr);
-    if (!FPlainError.empty()) DoNotice(FPlainError);
+    DoClientError(Socket, ErrCode, ErrStr, plain);
+    if (!plain.empty()) DoNotice(plain);
   }
   EndAfterSocketFailure();
 }
@@ -277,25 +247,14 @@ void TIpCustomSmtpClient::EndAfterSocketFailure() {
 
 // ---- Sending ----------------------------------------------------------------------------------
 
-namespace {
-
-// What a command's reply is awaited as in a timeout's text: "MAIL FROM", "EHLO".
-std::string CommandName(const std::string& Text) {
-  if (Text.rfind("MAIL FROM:", 0) == 0) return "MAIL FROM";
-  if (Text.rfind("RCPT TO:", 0) == 0) return "RCPT TO";
-  return Text.substr(0, Text.find_first_of(" \r"));
-}
-
-}  // namespace
-
-void TIpCustomSmtpClient::SendCommand(const std::string& Text) {
+void TIpCustomSmtpClient::SendCommand(TAwaited Reply, const std::string& Text) {
   SendText(DefaultSocket(), Text);
-  Await(CommandName(Text), FReplyTimeout);
+  Await(Reply, FReplyTimeout);
 }
 
 void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
   SendText(DefaultSocket(), Text, {.Secret = true});
-  Await("AUTH", FReplyTimeout);
+  Await(awAuth, FReplyTimeout);
 }
 
 std::string TIpCustomSmtpClient::BracketAddress(const std::string& A) {

@@ -25,7 +25,7 @@ bool TIpCustomSmtpClient::Encrypted() {
 
 void TIpCustomSmtpClient::SendStartTls() {
   SetState(ssStartTls);
-  SendCommand("STARTTLS\r\n");
+  SendCommand(awStartTls, "STARTTLS\r\n");
 }
 
 // Whatever came after the go-ahead in the same read was sent before the handshake, in plain
@@ -39,7 +39,7 @@ void TIpCustomSmtpClient::BeginTls() {
   }
   // A server that goes silent after its go-ahead is caught by the reply wait, as on a
   // connection with TLS from the first byte.
-  Await("the TLS handshake", FReplyTimeout);
+  Await(awTlsHandshake, FReplyTimeout);
   socket->StartTls(TlsSettings());
 }
 

@@ -232,9 +232,8 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   for (const std::string& line : server.Commands()) EXPECT_NE(line, "AUTH LOGIN");
 }
 
-TEST_F(SendTest, RefusedRecipientShowsTheServersTextAfterTheEvent) {
-  // A refusal alone, and a refusal after which the server closes at once: then the close is
-  // handled before the box opens.
+TEST_F(SendTest, RefusedRecipientShowsTheServersText) {
+  // A refusal alone, and a refusal after which the server closes at once.
   for (const bool closeAtOnce : {false, true}) {
     SCOPED_TRACE(closeAtOnce);
     smtptest::ScriptedServer server(
@@ -315,17 +314,27 @@ TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
   }));
 }
 
-TEST_F(SendTest, RefusalBoxWaitsUntilTheEventHasReturned) {
+// The refusal box opens in the response handler itself: the client raises its events from the
+// message loop, never from inside the socket layer, so a box that runs the loop while it is open,
+// as a modal box does, sees the server's close handled and nothing freed under it.
+TEST_F(SendTest, RefusalBoxOpensInItsHandlerAndMayRunTheLoop) {
   smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
-        if (C.Line.rfind("MAIL FROM:", 0) == 0) return smtptest::Action{"451 try later\r\n"};
+        if (C.Line.rfind("MAIL FROM:", 0) == 0) return smtptest::Action{"451 try later\r\n", true};
         return std::nullopt;
       });
   Fill(server.Address(), false);
+  bool closedWhileOpen = false;
+  Form->SetMessageBox([&](QMessageBox::Icon Icon, const QString& Text) {
+    Boxes.push_back({Icon, Text, InsideResponse});
+    closedWhileOpen = RunUntil(
+        [&] { return Idle() && server.Idle() && Form->IpSmtpClient1.DefaultSocket() == -1; });
+  });
   Form->BitBtnSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); }));
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_FALSE(Boxes[0].InsideResponse);
+  EXPECT_TRUE(Boxes[0].InsideResponse);
+  EXPECT_TRUE(closedWhileOpen) << Joined(Log());
   EXPECT_EQ(Boxes[0].Text.toStdString(), "try later\r\n\r\nwhile Sending sender's info");
   // A failed task still fills the bar, without the success line.
   ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100; }));
@@ -412,8 +421,10 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
   Form->BitBtnSend->click();
+  // The cancel is told from the loop, after the button has gone back to Send.
   ASSERT_TRUE(RunUntil([&] {
-    return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send");
+    return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send") &&
+           Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError));
   })) << Joined(Log());
   EXPECT_TRUE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
   EXPECT_TRUE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
@@ -547,7 +558,7 @@ TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
     int Position;
   } rows[] = {{1234, 24}, {4999, 99}, {7000, 100}};
   for (const auto& row : rows) {
-    Form->IpSmtpClient1Progress(&Form->IpSmtpClient1, row.Chars);
+    Form->IpSmtpClient1Progress(&Form->IpSmtpClient1, row.Chars, message.MessageSize());
     EXPECT_EQ(Form->PBSend->value(), row.Position) << row.Chars;
   }
   for (const TIpSmtpTasks task : {stError, stLogon, stSendMail}) {

@@ -19,11 +19,13 @@ class Aiosmtpd : public smtptest::ClientTest {
     Client.SetPassword(Password);
   }
 
-  // The composed letter, read while the client still holds it.
+  // The composed letter, read while the client still holds it: the envelope has started, and
+  // the letter's text, which rewinds the message first, is still to come.
   void KeepComposedLetter() {
-    Client.OnResponse = [this](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S, std::int32_t,
-                               const std::string&) {
-      if (S != ip::ssSendMessage) return;
+    Client.OnStateChange = [this, recorded = Client.OnStateChange](ip::TIpCustomSmtpClient* C,
+                                                                   ip::TIpSmtpStates S) {
+      recorded(C, S);
+      if (S != ip::ssMailFrom) return;
       ip::TIpMailMessage& m = *C->Message();
       m.SetMessagePosition(0);
       Composed.assign(static_cast<std::size_t>(m.MessageSize()), '\0');
@@ -127,7 +129,11 @@ TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
   Letter({"bob@x.test"});
   Client.Attachments = {dots};
   std::uint32_t lastProgress = 0;
-  Client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t Chars) { lastProgress = Chars; };
+  std::int64_t lastSize = 0;
+  Client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t Chars, std::int64_t Size) {
+    lastProgress = Chars;
+    lastSize = Size;
+  };
   KeepComposedLetter();
   Client.SendMail(Server.Address(), true);
   ASSERT_TRUE(RunToClose());
@@ -137,6 +143,9 @@ TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
   EXPECT_NE(Composed.find(text), std::string::npos) << "the file travels as it is (8bit)";
   EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
   EXPECT_EQ(lastProgress, Composed.size());
+  // The last progress is told after the client has moved on to an empty Message: the event
+  // carries the size of its own letter.
+  EXPECT_EQ(lastSize, std::ssize(Composed));
 }
 
 }  // namespace

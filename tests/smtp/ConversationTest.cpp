@@ -517,9 +517,9 @@ TEST_P(AttachmentCutShort, StopsTheLetterAndNamesTheFile) {
     if (!cut) cut = truncate(file.c_str(), 1000) == 0;
   };
   if (c.AfterGoAhead) {
-    Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State, std::int32_t Code,
-                            const std::string&) {
-      if (State == ip::ssData && Code == 354) cutFile();
+    // The go-ahead is told only after the letter's text has begun; the cut comes as DATA goes.
+    Client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State) {
+      if (State == ip::ssData) cutFile();
     };
   } else {
     Client.SetOnCodingProgress([&](ip::TIpMimeEntity*, std::uint8_t, bool&) { cutFile(); });

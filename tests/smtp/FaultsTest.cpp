@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -110,6 +111,13 @@ TEST_F(Faults, ServerClosesAtEachStep) {
     // A close that the client meets as a failed send is a failure of the connection: OnError
     // and stError. A close it only hears about ends the task silently.
     EXPECT_EQ(Rec.Has("task 3"), HasError(Rec)) << testing::PrintToString(Rec.Events);
+    // The failure is told before the end of the task it caused.
+    const auto error = std::find_if(Rec.Events.begin(), Rec.Events.end(),
+                                    [](const std::string& E) { return E.rfind("error ", 0) == 0; });
+    if (error != Rec.Events.end()) {
+      EXPECT_LT(error, std::find(Rec.Events.begin(), Rec.Events.end(), "task 3"))
+          << testing::PrintToString(Rec.Events);
+    }
     EXPECT_TRUE(Shown.empty());
 
     ScriptedServer next;
@@ -161,6 +169,9 @@ TEST_F(Faults, MalformedRepliesInEveryWaitingStateThenClose) {
 
 TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
   // A handler that re-enters the message loop, as a modal box does, until the close was handled.
+  // The client acted on the reply before the handler ran, so the close meets the client where
+  // the reply left it: after a refusal, which ended the task, or in the middle of the letter,
+  // which the close ends as a failure. Either way the task ends once.
   struct Case {
     const char* Name;
     const char* Prefix;
@@ -175,14 +186,18 @@ TEST_F(Faults, ServerClosesWhileAReplyHandlerWaits) {
     });
     BigLetter();
     Rec.Reset();
+    bool closeSeenInside = false;
     Client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates, std::int32_t Code,
                             const std::string&) {
-      if (Code == 550 || Code == 354) smtptest::RunUntil([&] { return Rec.Disconnects > 0; });
+      if (Code == 550 || Code == 354) {
+        closeSeenInside = smtptest::RunUntil([&] { return Rec.Disconnects > 0; });
+      }
     };
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
-    EXPECT_EQ(Rec.Disconnects, 1);
-    EXPECT_FALSE(Rec.Has("task 3"));  // the connection ended the task first
+    EXPECT_TRUE(closeSeenInside);
+    EXPECT_EQ(Rec.Disconnects, 1) << testing::PrintToString(Rec.Events);
+    EXPECT_EQ(Rec.Count("task 3"), 1) << testing::PrintToString(Rec.Events);
     EXPECT_EQ(Client.DefaultSocket(), -1);
     EXPECT_TRUE(Shown.empty());
     Client.OnResponse = nullptr;

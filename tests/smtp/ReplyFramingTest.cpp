@@ -125,6 +125,42 @@ TEST_F(ReplyFraming, TwoRepliesInOneReadAreTwoRepliesToTheirOwnCommands) {
   }
 }
 
+// A refusal over two lines and the reply to the QUIT it brings, in one read: the client has
+// acted on both before the first event is raised, yet each handler reads the reply it is told
+// of, and the events come in the order the replies did.
+TEST_F(ReplyFraming, EachHandlerReadsTheReplyItIsToldOfThoughTheClientMovedOn) {
+  ScriptedSmtpPeer peer(Library, ScriptedSmtpPeer::Whole,
+                        [](const std::string& Command) -> std::optional<std::string> {
+                          if (Command.rfind("RCPT", 0) == 0)
+                            return "550-no such\r\n550 user\r\n221 bye\r\n";
+                          if (Command == "QUIT") return "";
+                          return std::nullopt;
+                        });
+  std::vector<std::pair<std::int32_t, ip::TStringList>> told;
+  Client.OnMultiLineResponse = [&](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S,
+                                   const ip::TStringList&) {
+    if (S == ip::ssRcptTo) told.emplace_back(C->LastReplyCode(), C->LastReply());
+  };
+  const auto recorded = Client.OnResponse;
+  Client.OnResponse = [&](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates S, std::int32_t Code,
+                          const std::string& Text) {
+    recorded(C, S, Code, Text);
+    if (S == ip::ssQuit) told.emplace_back(C->LastReplyCode(), C->LastReply());
+  };
+  SendLetter();
+  EXPECT_EQ(peer.Commands,
+            (Lines{"EHLO client.test", "MAIL FROM:<ann@x.test>", "RCPT TO:<bob@x.test>", "QUIT"}));
+  using Told = std::vector<std::pair<std::int32_t, ip::TStringList>>;
+  EXPECT_EQ(told, (Told{{550, {"550-no such", "550 user"}}, {221, {"221 bye"}}}));
+  EXPECT_EQ(Client.LastReply(), ip::TStringList{"221 bye"});
+  const auto at = [&](const std::string& Event) {
+    return std::find(Rec.Events.begin(), Rec.Events.end(), Event) - Rec.Events.begin();
+  };
+  EXPECT_LT(at("state 0"), at("task 3")) << testing::PrintToString(Rec.Events);
+  EXPECT_LT(at("task 3"), at("state 14"));
+  EXPECT_LT(at("state 14"), at("response 14 221"));
+}
+
 // Whatever the client waits for, a valid reply that comes a byte per read and then the close
 // leave the client idle with its socket freed.
 TEST_F(ReplyFraming, ReplyAByteAPerReadThenCloseInEveryWaitingState) {
