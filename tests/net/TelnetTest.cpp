@@ -13,7 +13,7 @@ namespace ip {
 class TIpDataSocketProbe {
  public:
   static std::size_t CarryOver(const TIpDataSocket& Socket) {
-    return Socket.FTelnetCarryOver.size();
+    return Socket.FTelnetFilter.CarryOverSize();
   }
 };
 }  // namespace ip
