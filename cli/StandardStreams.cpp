@@ -34,32 +34,32 @@ void WriteAll(int Fd, const char* Data, std::size_t Count, const char* What) {
 
 }  // namespace
 
-TInputFileStream::TInputFileStream(int AFd, bool Owned)
-    : FD(AFd), FOwnsFd(Owned), FBuffer(ChunkSize) {
+TInputFileStream::TInputFileStream(int Fd, bool Owned)
+    : FFd(Fd), FOwnsFd(Owned), FBuffer(ChunkSize) {
   struct stat st {};
-  if (::fstat(FD, &st) != 0) RaiseSystemError("Cannot read standard input");
-  FIleSize = st.st_size;
+  if (::fstat(FFd, &st) != 0) RaiseSystemError("Cannot read standard input");
+  FFileSize = st.st_size;
 }
 
 TInputFileStream::~TInputFileStream() {
-  if (FOwnsFd) ::close(FD);
+  if (FOwnsFd) ::close(FFd);
 }
 
 std::int64_t TInputFileStream::Read(void* Dest, std::int64_t Count) {
   char* out = static_cast<char*>(Dest);
   std::int64_t done = 0;
   while (done < Count) {
-    const std::int64_t inBuffer = FBufferStart + static_cast<std::int64_t>(FIlled) - FPos;
+    const std::int64_t inBuffer = FBufferStart + static_cast<std::int64_t>(FFilled) - FPos;
     // A position before the buffer, after a seek back, is read again as well.
     if (inBuffer <= 0 || FPos < FBufferStart) {
-      const ssize_t n = ::pread(FD, FBuffer.data(), FBuffer.size(), FPos);
+      const ssize_t n = ::pread(FFd, FBuffer.data(), FBuffer.size(), FPos);
       if (n < 0) {
         if (errno == EINTR) continue;
         RaiseSystemError("Cannot read standard input");
       }
       if (n == 0) break;
       FBufferStart = FPos;
-      FIlled = static_cast<std::size_t>(n);
+      FFilled = static_cast<std::size_t>(n);
       continue;
     }
     const std::int64_t n = std::min(inBuffer, Count - done);
@@ -81,16 +81,16 @@ std::int64_t TInputFileStream::Seek(std::int64_t Offset, int Origin) {
       FPos += Offset;
       break;
     case ip::soFromEnd:
-      FPos = FIleSize + Offset;
+      FPos = FFileSize + Offset;
       break;
     default:
       return FPos;
   }
-  FPos = std::clamp<std::int64_t>(FPos, 0, FIleSize);
+  FPos = std::clamp<std::int64_t>(FPos, 0, FFileSize);
   return FPos;
 }
 
-TOutputFileStream::TOutputFileStream(int AFd) : FD(AFd) { FBuffer.reserve(ChunkSize); }
+TOutputFileStream::TOutputFileStream(int Fd) : FFd(Fd) { FBuffer.reserve(ChunkSize); }
 
 TOutputFileStream::~TOutputFileStream() {
   try {
@@ -106,7 +106,7 @@ std::int64_t TOutputFileStream::Write(const void* Data, std::int64_t Count) {
   const char* bytes = static_cast<const char*>(Data);
   if (FBuffer.size() + static_cast<std::size_t>(Count) > ChunkSize) Flush();
   if (static_cast<std::size_t>(Count) >= ChunkSize) {
-    WriteAll(FD, bytes, static_cast<std::size_t>(Count), "Cannot write to standard output");
+    WriteAll(FFd, bytes, static_cast<std::size_t>(Count), "Cannot write to standard output");
   } else {
     FBuffer.insert(FBuffer.end(), bytes, bytes + Count);
   }
@@ -126,7 +126,7 @@ void TOutputFileStream::Flush() {
   std::vector<char> pending;
   pending.swap(FBuffer);
   FBuffer.reserve(ChunkSize);
-  WriteAll(FD, pending.data(), pending.size(), "Cannot write to standard output");
+  WriteAll(FFd, pending.data(), pending.size(), "Cannot write to standard output");
 }
 
 std::unique_ptr<TInputFileStream> OpenStandardInput(std::int64_t MaxBytes) {

@@ -24,13 +24,13 @@ class TInputFileStream : public ip::TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
 
  private:
-  int FD;
+  int FFd;
   bool FOwnsFd;
-  std::int64_t FIleSize = 0;
+  std::int64_t FFileSize = 0;
   std::int64_t FBufferStart = 0;  // file offset of Buffer[0]
   std::int64_t FPos = 0;
   std::vector<char> FBuffer;
-  std::size_t FIlled = 0;
+  std::size_t FFilled = 0;
 };
 
 // Appends to a descriptor (a pipe, a terminal or a file) through a large buffer. It can only be
@@ -50,7 +50,7 @@ class TOutputFileStream : public ip::TStream {
   void Flush();
 
  private:
-  int FD;
+  int FFd;
   std::int64_t FWritten = 0;  // bytes taken, flushed or not
   std::vector<char> FBuffer;
 };

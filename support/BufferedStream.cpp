@@ -8,15 +8,15 @@
 
 namespace ip {
 
-TIpBufferedStream::TIpBufferedStream(TStream* AStream) : Buffer(new char[BufferSize]) {
-  if (AStream == nullptr) throw EIpBaseException(SStreamNotAssigned);
-  FStream = AStream;
+TIpBufferedStream::TIpBufferedStream(TStream* Stream) : Buffer(new char[BufferSize]) {
+  if (Stream == nullptr) throw EIpBaseException(SStreamNotAssigned);
+  FStream = Stream;
   ResetStream();
 }
 
-TIpBufferedStream::TIpBufferedStream(std::unique_ptr<TStream> AStream)
-    : TIpBufferedStream(AStream.get()) {
-  FOwnedStream = std::move(AStream);
+TIpBufferedStream::TIpBufferedStream(std::unique_ptr<TStream> Stream)
+    : TIpBufferedStream(Stream.get()) {
+  FOwnedStream = std::move(Stream);
 }
 
 TIpBufferedStream::TIpBufferedStream() : Buffer(new char[BufferSize]) { ResetStream(); }

@@ -92,8 +92,8 @@ class TMemoryStream : public TStream {
 // The owner keeps them alive and unchanged while the stream is in use; writing takes nothing.
 class TMemoryViewStream : public TStream {
  public:
-  TMemoryViewStream(const void* AData, std::int64_t ASize)
-      : FData(static_cast<const unsigned char*>(AData)), FDataSize(ASize) {}
+  TMemoryViewStream(const void* Data, std::int64_t Size)
+      : FData(static_cast<const unsigned char*>(Data)), FDataSize(Size) {}
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
@@ -127,10 +127,10 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
   void SetSize(std::int64_t NewSize) override;
 
-  int Handle() const { return FD; }
+  int Handle() const { return FFd; }
 
  private:
-  int FD = -1;
+  int FFd = -1;
   bool FOwnsFd = true;
   bool FSeekable = true;
   std::int64_t FPipePosition = 0;  // bytes moved so far, for a descriptor that cannot seek
@@ -142,10 +142,10 @@ class TIpBufferedStream : public TStream {
  public:
   static constexpr std::int32_t BufferSize = 4096;
 
-  // Raises "Stream not assigned" for a null stream. AStream stays its owner's.
-  explicit TIpBufferedStream(TStream* AStream);
-  // The same, and this stream owns AStream: FreeStream or the destructor frees it.
-  explicit TIpBufferedStream(std::unique_ptr<TStream> AStream);
+  // Raises "Stream not assigned" for a null stream. Stream stays its owner's.
+  explicit TIpBufferedStream(TStream* Stream);
+  // The same, and this stream owns Stream: FreeStream or the destructor frees it.
+  explicit TIpBufferedStream(std::unique_ptr<TStream> Stream);
   // No underlying stream: Read, Write and Seek return 0 until one is assigned.
   TIpBufferedStream();
   // Writes a dirty buffer; frees the underlying stream only when it was handed over owned.
@@ -201,8 +201,8 @@ class TIpBufferedStream : public TStream {
 
 class TIpAnsiTextStream : public TIpBufferedStream {
  public:
-  explicit TIpAnsiTextStream(TStream* AStream);
-  explicit TIpAnsiTextStream(std::unique_ptr<TStream> AStream);
+  explicit TIpAnsiTextStream(TStream* Stream);
+  explicit TIpAnsiTextStream(std::unique_ptr<TStream> Stream);
   TIpAnsiTextStream();
 
   // The next line without its terminator; the position moves past the terminator.
@@ -230,7 +230,7 @@ class TIpByteStream {
  public:
   static constexpr int ReadSize = 1024;
 
-  explicit TIpByteStream(TStream& AStream) : FStream(AStream) {}
+  explicit TIpByteStream(TStream& Stream) : FStream(Stream) {}
 
   // The next byte; false when the underlying stream has no more.
   bool ReadByte(std::uint8_t& B) {
@@ -290,7 +290,7 @@ class TIpMemMapStream : public TStream {
   const std::string& FileName() const { return FFileName; }
   bool ReadOnly() const { return FReadOnly; }
   bool DeleteOnFree() const { return FDeleteOnFree; }
-  bool IsOpen() const { return FD >= 0; }
+  bool IsOpen() const { return FFd >= 0; }
   std::int64_t Capacity() const { return FCapacity; }
   std::int64_t DataSize() const { return FDataSize; }
   // The view. Touching a page that another program has cut off the file kills the process
@@ -321,7 +321,7 @@ class TIpMemMapStream : public TStream {
   std::int64_t FPosition = 0;
   // Bytes before this went through the file, so a store there finds its disk space.
   std::int64_t FWritten = 0;
-  int FD = -1;
+  int FFd = -1;
   platform::MappedView FView;
   bool FExistingFile = false;
   bool FUnnamed = false;

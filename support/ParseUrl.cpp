@@ -34,7 +34,7 @@ bool IsHostChar(char C) { return IsLetter(C) || IsDigit(C) || C == '-' || C == '
 
 class TUrlParser {
  public:
-  TUrlParser(const std::string& AText, TIpAddrRec& ARec) : FText(AText), FRec(ARec) {}
+  TUrlParser(const std::string& Text, TIpAddrRec& Rec) : FText(Text), FRec(Rec) {}
 
   void Run() {
     for (const char c : FText) {

@@ -8,10 +8,10 @@
 
 namespace ip {
 
-TIpAnsiTextStream::TIpAnsiTextStream(TStream* AStream) : TIpBufferedStream(AStream) {}
+TIpAnsiTextStream::TIpAnsiTextStream(TStream* Stream) : TIpBufferedStream(Stream) {}
 
-TIpAnsiTextStream::TIpAnsiTextStream(std::unique_ptr<TStream> AStream)
-    : TIpBufferedStream(std::move(AStream)) {}
+TIpAnsiTextStream::TIpAnsiTextStream(std::unique_ptr<TStream> Stream)
+    : TIpBufferedStream(std::move(Stream)) {}
 
 TIpAnsiTextStream::TIpAnsiTextStream() = default;
 
