@@ -137,38 +137,47 @@ class TIpBaseInits : public TIpBasePersistent {
   TIpSockOptionSet FSocketOptions;  // empty
 };
 
+// The settings of a data socket, declared once: TIpDataInits holds the ones each new data socket
+// copies as a whole, and the socket reads its own copy.
+struct TIpDataSettings {
+  std::uint32_t FixedLineLength = 80;  // the block length while LineTerminator is ltNone
+  std::uint32_t IdleTimeout = 0;       // 0: no idle timeout
+  char LineTermChar = '\n';            // the terminator of ltOther
+  TIpLineTerminator LineTerminator = ltCRLF;
+  TIpLogOptions LogOptions{loHighData, loTelnet};
+  std::int32_t ReceiveBufferSize = 4096;  // the system's buffers, asked for at creation
+  TIpReceiveMode ReceiveMode = rmLine;
+  std::int32_t SendBufferSize = 4096;
+  bool StripLineTerminator = false;  // lines are handed on without their terminator
+};
+
 // Settings a data socket copies at creation.
 class TIpDataInits : public TIpBaseInits {
  public:
-  std::uint32_t FixedLineLength() const { return FFixedLineLength; }
-  void SetFixedLineLength(std::uint32_t Value) { FFixedLineLength = Value; }
-  std::uint32_t IdleTimeout() const { return FIdleTimeout; }
-  void SetIdleTimeout(std::uint32_t Value) { FIdleTimeout = Value; }
-  char LineTermChar() const { return FLineTermChar; }
-  void SetLineTermChar(char Value) { FLineTermChar = Value; }
-  TIpLineTerminator LineTerminator() const { return FLineTerminator; }
-  void SetLineTerminator(TIpLineTerminator Value) { FLineTerminator = Value; }
-  TIpLogOptions LogOptions() const { return FLogOptions; }
-  void SetLogOptions(TIpLogOptions Value) { FLogOptions = Value; }
-  std::int32_t ReceiveBufferSize() const { return FReceiveBufferSize; }
-  void SetReceiveBufferSize(std::int32_t Value) { FReceiveBufferSize = Value; }
-  TIpReceiveMode ReceiveMode() const { return FReceiveMode; }
-  void SetReceiveMode(TIpReceiveMode Value) { FReceiveMode = Value; }
-  std::int32_t SendBufferSize() const { return FSendBufferSize; }
-  void SetSendBufferSize(std::int32_t Value) { FSendBufferSize = Value; }
-  bool StripLineTerminator() const { return FStripLineTerminator; }
-  void SetStripLineTerminator(bool Value) { FStripLineTerminator = Value; }
+  // All of them, as a new data socket takes them.
+  const TIpDataSettings& Settings() const { return FSettings; }
+
+  std::uint32_t FixedLineLength() const { return FSettings.FixedLineLength; }
+  void SetFixedLineLength(std::uint32_t Value) { FSettings.FixedLineLength = Value; }
+  std::uint32_t IdleTimeout() const { return FSettings.IdleTimeout; }
+  void SetIdleTimeout(std::uint32_t Value) { FSettings.IdleTimeout = Value; }
+  char LineTermChar() const { return FSettings.LineTermChar; }
+  void SetLineTermChar(char Value) { FSettings.LineTermChar = Value; }
+  TIpLineTerminator LineTerminator() const { return FSettings.LineTerminator; }
+  void SetLineTerminator(TIpLineTerminator Value) { FSettings.LineTerminator = Value; }
+  TIpLogOptions LogOptions() const { return FSettings.LogOptions; }
+  void SetLogOptions(TIpLogOptions Value) { FSettings.LogOptions = Value; }
+  std::int32_t ReceiveBufferSize() const { return FSettings.ReceiveBufferSize; }
+  void SetReceiveBufferSize(std::int32_t Value) { FSettings.ReceiveBufferSize = Value; }
+  TIpReceiveMode ReceiveMode() const { return FSettings.ReceiveMode; }
+  void SetReceiveMode(TIpReceiveMode Value) { FSettings.ReceiveMode = Value; }
+  std::int32_t SendBufferSize() const { return FSettings.SendBufferSize; }
+  void SetSendBufferSize(std::int32_t Value) { FSettings.SendBufferSize = Value; }
+  bool StripLineTerminator() const { return FSettings.StripLineTerminator; }
+  void SetStripLineTerminator(bool Value) { FSettings.StripLineTerminator = Value; }
 
  private:
-  std::uint32_t FFixedLineLength = 80;
-  std::uint32_t FIdleTimeout = 0;
-  char FLineTermChar = '\n';
-  TIpLineTerminator FLineTerminator = ltCRLF;
-  TIpLogOptions FLogOptions{loHighData, loTelnet};
-  std::int32_t FReceiveBufferSize = 4096;
-  TIpReceiveMode FReceiveMode = rmLine;
-  std::int32_t FSendBufferSize = 4096;
-  bool FStripLineTerminator = false;
+  TIpDataSettings FSettings;
 };
 
 // ---- Addresses --------------------------------------------------------------------------------

@@ -27,23 +27,48 @@ platform::SOCKET TIpCustomClient::ConnectSocket(const std::string& AddressText) 
   FNextAddresses.clear();
   // Through a proxy only the proxy is connected to: its failure says nothing of the others.
   if (FSocksInfo.Address().empty()) FNextAddresses.assign(remotes.begin() + 1, remotes.end());
-  sockaddr_in remote = remotes.front();
-  // A socket made for this connect that never started one (its proxy's name did not resolve,
-  // or the connect failed at once) is given up, not left half-made for the next attempt.
-  for (bool made = !FSocket;; made = true) {
+  bool made = !FSocket;
+  try {
+    return ConnectFrom(remotes.front(), made);
+  } catch (...) {
+    // A socket made for this connect that never started one (its proxy's name did not resolve,
+    // or the connect failed at once) is given up, not left half-made for the next attempt.
+    if (made) DropSocket();
+    throw;
+  }
+}
+
+bool TIpCustomClient::RetryConnect(platform::SOCKET Socket, std::int32_t) {
+  if (FNextAddresses.empty() || SocketByHandle(Socket, false) == nullptr || FSocket->IsConnected())
+    return false;
+  // Freed without a disconnect report: the owner never heard of this attempt.
+  FreeSocket(Socket);
+  const sockaddr_in remote = FNextAddresses.front();
+  FNextAddresses.pop_front();
+  // The last address failed at once: told as a failure that came later would be, on the socket
+  // the owner then closes.
+  try {
+    bool made = true;
+    ConnectFrom(remote, made);
+  } catch (const EIpWinSockError& e) {
+    DoError(DefaultSocket(), e.ErrorCode, e.what());
+  } catch (const std::exception& e) {
+    DoError(DefaultSocket(), 0, e.what());
+  }
+  return true;
+}
+
+platform::SOCKET TIpCustomClient::ConnectFrom(sockaddr_in Remote, bool& Made) {
+  for (;;) {
     try {
-      return StartConnect(remote);
+      return StartConnect(Remote);
     } catch (const EIpWinSockError&) {
-      if (FNextAddresses.empty()) {
-        if (made) DropSocket();
-        throw;
-      }
+      if (FNextAddresses.empty()) throw;
+      // Given up quietly, on a fresh socket for the next address.
       DropSocket();
-    } catch (...) {
-      if (made) DropSocket();
-      throw;
     }
-    remote = FNextAddresses.front();
+    Made = true;
+    Remote = FNextAddresses.front();
     FNextAddresses.pop_front();
   }
 }
@@ -58,35 +83,6 @@ platform::SOCKET TIpCustomClient::StartConnect(const sockaddr_in& Remote) {
 
 void TIpCustomClient::DropSocket() {
   if (FSocket) FreeSocket(FSocket->SocketHandle());
-}
-
-bool TIpCustomClient::RetryConnect(platform::SOCKET Socket, std::int32_t) {
-  if (FNextAddresses.empty() || SocketByHandle(Socket, false) == nullptr || FSocket->IsConnected())
-    return false;
-  // Freed without a disconnect report: the owner never heard of this attempt.
-  FreeSocket(Socket);
-  for (;;) {
-    const sockaddr_in remote = FNextAddresses.front();
-    FNextAddresses.pop_front();
-    std::int32_t code = 0;
-    std::string text;
-    try {
-      StartConnect(remote);
-      return true;
-    } catch (const EIpWinSockError& e) {
-      code = e.ErrorCode;
-      text = e.what();
-    } catch (const std::exception& e) {
-      text = e.what();
-    }
-    if (FNextAddresses.empty()) {
-      // The last address failed at once: told as a failure that came later would be, on the
-      // socket the owner then closes.
-      DoError(DefaultSocket(), code, text);
-      return true;
-    }
-    DropSocket();
-  }
 }
 
 void TIpCustomClient::CloseSocket(platform::SOCKET Socket) {

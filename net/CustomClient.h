@@ -66,6 +66,12 @@ class TIpCustomClient : public TIpSockControl {
   bool RetryConnect(platform::SOCKET Socket, std::int32_t ErrCode) override;
 
  private:
+  // Connects to Remote and, while a connect fails at once in the socket library, to each of
+  // FNextAddresses in turn; returns the handle of the attempt under way. Raises the last
+  // address's failure (and at once what is no socket failure), leaving that attempt's socket in
+  // place; Made comes in true when the data socket was made for this connect and is set once an
+  // attempt gave its socket up (the next one is made afresh).
+  platform::SOCKET ConnectFrom(sockaddr_in Remote, bool& Made);
   // Connects the data socket, made first when there is none, to Remote; returns its handle.
   // Raises what creating and connecting raise, leaving the socket as it is.
   platform::SOCKET StartConnect(const sockaddr_in& Remote);

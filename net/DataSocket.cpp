@@ -1,7 +1,9 @@
+// The data socket: connecting and closing, the send queue, the receive path through the
+// byte-stream stages into the line framer, statistics and the idle timer.
+
 #include "net/DataSocket.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -21,8 +23,6 @@ constexpr std::int32_t MinBufferSize = 1460;
 // Stream items go out in chunks of this many source bytes.
 constexpr std::int64_t StreamChunk = 1460;
 constexpr std::int64_t TelnetStreamChunk = 1024;
-// Ciphertext is taken from the socket library in pieces of a whole TLS record and a little.
-constexpr int TlsReceiveChunk = 17 * 1024;
 // What one read notification takes before the message loop has its turn again: a peer that
 // writes without pause must not hold the loop (and with it Ctrl+C and every wait) here. The rest
 // comes with the next notification, which the socket library posts while data waits.
@@ -33,29 +33,7 @@ constexpr std::uint32_t CloseReadBytes = MaxLineBuf;
 
 int LastError() { return WinSockAccess().WSAGetLastError()(); }
 
-// Collapses doubled 255 bytes back into the caller's data.
-std::string UnescapeIac(const char* Data, std::size_t Length) {
-  std::string bytes;
-  bytes.reserve(Length);
-  for (std::size_t i = 0; i < Length; ++i) {
-    bytes += Data[i];
-    if (static_cast<unsigned char>(Data[i]) == 255 && i + 1 < Length) ++i;
-  }
-  return bytes;
-}
-
 }  // namespace
-
-std::string EscapeIac(const void* Data, std::size_t Length) {
-  const auto* bytes = static_cast<const char*>(Data);
-  std::string escaped;
-  escaped.reserve(Length + CountChar(Data, Length, static_cast<char>(255)));
-  for (std::size_t i = 0; i < Length; ++i) {
-    escaped += bytes[i];
-    if (static_cast<unsigned char>(bytes[i]) == 255) escaped += bytes[i];
-  }
-  return escaped;
-}
 
 // ---- Creation ---------------------------------------------------------------------------------
 
@@ -63,27 +41,12 @@ TIpDataSocket::TIpDataSocket(TIpSocketOwner* Owner, const TIpSocksServerInfo* So
                              const TIpDataInits* Settings, const sockaddr_in& BindAddress,
                              platform::SOCKET ExistingHandle)
     : TIpBaseSocket(Owner, SocksInfo, Settings, BindAddress, ExistingHandle, DataEventMask) {
-  for (int option : {0, 3, 5, 24, 31}) FLocalSupported.set(option);
-  for (int option : {0, 1, 3}) FRemoteSupported.set(option);
-  FIdleTime = 0;
-  std::int32_t receiveSize = 4096;
-  std::int32_t sendSize = 4096;
-  if (Settings != nullptr) {
-    FFixedLineLength = Settings->FixedLineLength();
-    FIdleTimeout = Settings->IdleTimeout();
-    FLineTermChar = Settings->LineTermChar();
-    FLineTerminator = Settings->LineTerminator();
-    FLogOptions = Settings->LogOptions();
-    FReceiveMode = Settings->ReceiveMode();
-    FStripLineTerminator = Settings->StripLineTerminator();
-    receiveSize = Settings->ReceiveBufferSize();
-    sendSize = Settings->SendBufferSize();
-  }
-  ApplyBufferSize(SO_RCVBUF, receiveSize);
-  ApplyBufferSize(SO_SNDBUF, sendSize);
+  if (Settings != nullptr) FSettings = Settings->Settings();
+  ApplyBufferSize(SO_RCVBUF, FSettings.ReceiveBufferSize);
+  ApplyBufferSize(SO_SNDBUF, FSettings.SendBufferSize);
 }
 
-TIpDataSocket::~TIpDataSocket() { DisarmTlsSeal(); }
+TIpDataSocket::~TIpDataSocket() = default;
 
 void TIpDataSocket::ApplyBufferSize(int Option, std::int32_t Size) {
   while (Size > MinBufferSize) {
@@ -101,12 +64,10 @@ void TIpDataSocket::ApplyBufferSize(int Option, std::int32_t Size) {
 
 void TIpDataSocket::Connect(const sockaddr_in& RemoteAddr, const std::string& AddressText) {
   auto guard = Guard();
-  FReceiveHead = 0;
-  FReceiveTail = 0;
+  FFramer.Clear();
   FStats = TIpSockStatRec{};
   FProgressPending = false;
-  FSocksReply.clear();
-  FSocksFailed = false;
+  FSocks.Reset();
   TIpBaseSocket::Connect(RemoteAddr, AddressText);
 }
 
@@ -133,42 +94,31 @@ void TIpDataSocket::CloseConnection(bool Reset) {
   if (Reset) {
     // The peer is not trusted with more and not heard any more: nothing it sent or still sends
     // is read, however long it goes on writing.
-    DisarmTlsSeal();
-    if (FTls) FTls->DiscardOutput();
-    FReceiveHead = 0;
-    FReceiveTail = 0;
-    FPendingLine.clear();
+    if (FTls) FTls->Discard();
+    FFramer.Clear();
     TIpBaseSocket::Close();
     return;
   }
   if (FSocketHandle != platform::INVALID_SOCKET) {
-    if (FTls) {
-      // close_notify tells the peer the end is not a truncation (RFC 8446 section 6.1); it,
-      // the plain text gathered before it and any ciphertext still waiting go out as far as
-      // the socket library takes them.
-      DisarmTlsSeal();
-      try {
-        FTls->Shutdown();
-        FlushTls();
-      } catch (const EIpBaseException&) {
-      }
-    }
+    // close_notify tells the peer the end is not a truncation; it, the plain text gathered
+    // before it and any ciphertext still waiting go out as far as the socket library takes them.
+    if (FTls) FTls->Shutdown();
     WinSockAccess().shutdown()(FSocketHandle, 1);
   }
   std::exception_ptr handlerFailure;
   try {
     // Lines already buffered (a handler that pumped messages may close us between two lines of
     // one read) go out one by one before the rest, as a close always delivers them.
-    while (ProcessReceived()) {
+    while (FFramer.ProcessReceived()) {
     }
     for (std::uint32_t drained = 0; drained < CloseReadBytes;) {
       const std::uint32_t count = ReadChunk(true);
       if (count == 0) break;
       drained += count;
-      while (ProcessReceived()) {
+      while (FFramer.ProcessReceived()) {
       }
     }
-    ExtractLine(true);
+    FFramer.DeliverRest();
   } catch (const EIpBaseException&) {
     // Failures of the drain itself do not stop the close.
   } catch (...) {
@@ -181,9 +131,9 @@ void TIpDataSocket::CloseConnection(bool Reset) {
 void TIpDataSocket::HandleClose() {
   auto guard = Guard();
   if (!FIsConnected || !Live()) return;
-  if (FTls && FTls->State() == TIpTlsSession::tsHandshake) {
+  if (FTls) {
+    // A handshake still running has failed; the owner hears of it before the close.
     FTls->ConnectionClosed();
-    FOwner->DoError(FSocketHandle, FTls->FailureCode(), FTls->FailureText());
     if (!Live()) return;
   }
   Close();
@@ -200,7 +150,7 @@ void TIpDataSocket::HandleTimer(std::uint32_t Elapsed) {
     if (!Live()) return;
   }
   FIdleTime += Elapsed;
-  if (FIdleTimeout != 0 && FIdleTime > FIdleTimeout) HandleIdleTimeout();
+  if (FSettings.IdleTimeout != 0 && FIdleTime > FSettings.IdleTimeout) HandleIdleTimeout();
 }
 
 void TIpDataSocket::HandleIdleTimeout() {
@@ -211,7 +161,7 @@ void TIpDataSocket::HandleIdleTimeout() {
 
 void TIpDataSocket::SetIdleTimeout(std::uint32_t Value) {
   auto guard = Guard();
-  FIdleTimeout = Value;
+  FSettings.IdleTimeout = Value;
 }
 
 TIpSockStatRec TIpDataSocket::Statistics() {
@@ -253,7 +203,7 @@ void TIpDataSocket::HandleRead() {
     const std::uint32_t count = ReadChunk(false);
     if (count == 0) return;
     taken += count;
-    while (ProcessReceived()) {
+    while (FFramer.ProcessReceived()) {
     }
   }
   if (!FTls) return;
@@ -261,22 +211,18 @@ void TIpDataSocket::HandleRead() {
   // out now, without asking the socket library for more.
   FReadHeldOnly = true;
   while (ReadChunk(false) > 0)
-    while (ProcessReceived()) {
+    while (FFramer.ProcessReceived()) {
     }
 }
 
 std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
   if (FSocketHandle == platform::INVALID_SOCKET || Closed()) return 0;
   if (!Closing && !FIsConnected) return 0;
-  if (FReceiveHead >= FReceiveTail) {
-    FReceiveHead = 0;
-    FReceiveTail = 0;
-  }
-  char* data = FReceiveBuffer + FReceiveTail;
+  const std::span<char> space = FFramer.Space();
+  char* data = space.data();
   int error = 0;
-  const int received =
-      ReceiveBytes(data, static_cast<int>(ReceiveBufferSize - FReceiveTail), error);
-  if (received > 0 && FLogOptions.Contains(loLowData))
+  const int received = ReceiveBytes(data, static_cast<int>(space.size()), error);
+  if (received > 0 && FSettings.LogOptions.Contains(loLowData))
     AddLogEntry(LogKindRecvApi, data, static_cast<std::uint32_t>(received));
   if (received == platform::SOCKET_ERROR) {
     if (error == platform::WSAEWOULDBLOCK || error == platform::WSAENOTCONN || Closing) return 0;
@@ -286,144 +232,119 @@ std::uint32_t TIpDataSocket::ReadChunk(bool Closing) {
   auto count = static_cast<std::uint32_t>(received);
   FStats.RawBytesReceived += count;
   FStats.TotalRawBytesReceived += count;
+  // The byte-stream stages in turn, in place (TLS has decrypted already): the proxy's replies
+  // come off the front, then Telnet's commands out of the data; the framer takes what is left.
   if (FSocksState >= 1 && FSocksState <= 4) {
     const bool plain = !FTls;
-    const std::uint32_t consumed = HandleSocksReply(data, count);
+    const std::uint32_t taken = NegotiateSocks(data, count);
     if (Closed()) return 0;
-    count -= consumed;
+    count -= taken;
     if (plain && FTls) {
       // TLS from the first byte began with the proxy's last reply: what came after it in this
       // read is the server's ciphertext, never a line of plain text.
-      if (count > 0 && FTls->State() == TIpTlsSession::tsHandshake) {
-        FTls->Feed(data + consumed, count);
-        AdvanceHandshake();
-      }
+      FTls->FeedHandshake(data + taken, count);
       return Live() ? ReadChunk(Closing) : 0;
     }
-    std::memmove(data, data + consumed, count);
+    std::memmove(data, data + taken, count);
   }
-  if (FTelnet) count = TelnetFilter(data, count);
-  if (FStripHighBit)
-    for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<char>(data[i] & 0x7F);
-  if (FEchoReceived && count > 0)
-    QueueData(data, static_cast<std::int32_t>(count), {.Internal = true});
-  if (FDiscardReceived) count = 0;
-  if (count > 0 && FLogOptions.Contains(loHighData)) AddLogEntry(LogKindReadData, data, count);
-  if (count != 0) {
-    for (platform::HWND window : FReceiveMonitors) {
-      auto copy = std::make_unique_for_overwrite<char[]>(count);
-      std::memcpy(copy.get(), data, count);
-      // A monitor that gets the message owns the copy (delete[]).
-      if (platform::PostMessage(window, ReceiveMonitorMessage,
-                                reinterpret_cast<platform::WPARAM>(copy.get()),
-                                static_cast<platform::LPARAM>(count)))
-        copy.release();
-    }
-  }
-  FStats.BytesReceived += count;
-  FStats.TotalBytesReceived += count;
-  FProgressPending = true;
-  FReceiveTail += count;
+  if (FTelnet) count = FTelnetFilter.Filter(data, count);
+  count = ApplyReceiveOptions(data, count);
+  ObserveReceived(data, count);
+  FFramer.Commit(count);
   return count;
 }
 
-bool TIpDataSocket::ProcessReceived() {
-  if (Closed() || FReceiveHead == FReceiveTail) return false;
-  switch (FReceiveMode) {
-    case rmLine: {
-      const bool extracted = ExtractLine(false);
-      if (Closed()) return false;
-      if (FPendingLine.size() > MaxLineBuf) {
-        FPendingLine.clear();
-        FPendingLine.shrink_to_fit();
-        FOwner->DoError(FSocketHandle, LineTooLongError, SLineTooLong);
-        if (Closed()) return false;
-      }
-      if (!extracted && FReceiveTail == ReceiveBufferSize) {
-        // The last two bytes stay so that a CR LF pair is never split.
-        const std::uint32_t moved = FReceiveTail - FReceiveHead - 2;
-        FPendingLine.append(FReceiveBuffer + FReceiveHead, moved);
-        FReceiveHead += moved;
-      }
-      if (FReceiveHead != 0 && FReceiveTail > ReceiveBufferSize / 2) {
-        std::memmove(FReceiveBuffer, FReceiveBuffer + FReceiveHead, FReceiveTail - FReceiveHead);
-        FReceiveTail -= FReceiveHead;
-        FReceiveHead = 0;
-      }
-      return extracted;
+std::uint32_t TIpDataSocket::NegotiateSocks(const char* Data, std::uint32_t Count) {
+  // After a failed negotiation nothing the proxy sends is data for the owner.
+  if (FSocks.Failed()) return Count;
+  std::uint32_t taken = 0;
+  while (FSocksState >= 2 && FSocksState <= 4 && taken < Count && Live()) {
+    const TIpSocksNegotiator::TStep step =
+        FSocks.Take(FSocksState, FRemoteSockAddr, Data + taken, Count - taken);
+    taken += step.Taken;
+    FSocksState = step.State;
+    switch (step.Action) {
+      case TIpSocksNegotiator::saWait:
+        break;
+      case TIpSocksNegotiator::saSend:
+        QueueInternal(step.Request, step.Secret);
+        break;
+      case TIpSocksNegotiator::saGranted:
+        if (step.Bound) {
+          FRemoteSockAddr.sin_addr.s_addr = step.BoundAddress;
+          FRemoteSockAddr.sin_port = step.BoundPort;
+        }
+        HandleConnect();
+        break;
+      case TIpSocksNegotiator::saFailed:
+        FOwner->DoError(FSocketHandle, step.ErrorCode, step.ErrorText);
+        return Count;
     }
-    case rmStream:
-      if (FReceiveStream == nullptr) throw EIpProgrammerError();
-      FReceiveStream->WriteBuffer(FReceiveBuffer + FReceiveHead, FReceiveTail - FReceiveHead);
-      FReceiveHead = FReceiveTail;
-      return false;
-    case rmAny:
-      return ExtractLine(true);
   }
-  return false;
+  return taken;
 }
 
-bool TIpDataSocket::ExtractLine(bool Any) {
-  const std::uint32_t n = FReceiveTail - FReceiveHead;
-  if (n == 0) return false;
-  const char* start = FReceiveBuffer + FReceiveHead;
-  if (Any || FLineTerminator == ltNone) {
-    // A block begins with the pending text; everything buffered goes when Any.
-    const std::size_t pending = FPendingLine.size();
-    const std::size_t length = Any ? n + pending : FFixedLineLength;
-    if (length == 0 || length > n + pending) return false;
-    const auto fromBuffer = static_cast<std::uint32_t>(length - pending);
-    DeliverLine(start, fromBuffer, fromBuffer);
-    return true;
-  }
-  char terminator = '\n';
-  std::uint32_t terminatorLength = 1;
-  switch (FLineTerminator) {
-    case ltCR:
-      terminator = '\r';
-      break;
-    case ltLF:
-      break;
-    case ltCRLF:
-      terminatorLength = 2;
-      break;
-    case ltOther:
-      terminator = FLineTermChar;
-      break;
-    default:
-      throw EIpBaseException(SBadTerminator);
-  }
-  const void* found = std::memchr(start, terminator, n);
-  if (found == nullptr) return false;
-  const auto at = static_cast<std::uint32_t>(static_cast<const char*>(found) - start);
-  // A peer that ends its lines with LF alone is still understood (RFC 5321 4.1.1.4 asks for
-  // CR LF, but a client that waits for it would wait forever).
-  if (FLineTerminator == ltCRLF && at == 0) {
-    // The CR, if any, was already moved to the pending text.
-    if (FStripLineTerminator && !FPendingLine.empty() && FPendingLine.back() == '\r')
-      FPendingLine.pop_back();
-    terminatorLength = 1;
-  } else if (FLineTerminator == ltCRLF && start[at - 1] != '\r') {
-    terminatorLength = 1;
-  }
-  if (!FStripLineTerminator) terminatorLength = 0;
-  DeliverLine(start, at + 1 - terminatorLength, at + 1);
-  return true;
+void TIpDataSocket::SendSocksRequest() { QueueInternal(FSocks.FirstRequest(FRemoteSockAddr)); }
+
+void TIpDataSocket::QueueInternal(const std::string& Bytes, bool Secret) {
+  QueueData(Bytes.data(), static_cast<std::int32_t>(Bytes.size()),
+            {.Raw = true, .Internal = true, .Secret = Secret});
 }
 
-void TIpDataSocket::DeliverLine(const char* Data, std::uint32_t Length, std::uint32_t Advance) {
-  // The buffer is settled before the owner sees the line: its handler may read, send or close.
-  std::string line = std::move(FPendingLine);
-  FPendingLine.clear();
-  line.append(Data, Length);
-  FReceiveHead += Advance;
-  FOwner->DoReadLine(FSocketHandle, line);
+std::uint32_t TIpDataSocket::ApplyReceiveOptions(char* Data, std::uint32_t Count) {
+  if (FStripHighBit)
+    for (std::uint32_t i = 0; i < Count; ++i) Data[i] = static_cast<char>(Data[i] & 0x7F);
+  if (FEchoReceived && Count > 0)
+    QueueData(Data, static_cast<std::int32_t>(Count), {.Internal = true});
+  return FDiscardReceived ? 0 : Count;
+}
+
+void TIpDataSocket::ObserveReceived(const char* Data, std::uint32_t Count) {
+  if (Count > 0 && FSettings.LogOptions.Contains(loHighData))
+    AddLogEntry(LogKindReadData, Data, Count);
+  if (Count != 0) {
+    for (platform::HWND window : FReceiveMonitors) {
+      auto copy = std::make_unique_for_overwrite<char[]>(Count);
+      std::memcpy(copy.get(), Data, Count);
+      // A monitor that gets the message owns the copy (delete[]).
+      if (platform::PostMessage(window, ReceiveMonitorMessage,
+                                reinterpret_cast<platform::WPARAM>(copy.get()),
+                                static_cast<platform::LPARAM>(Count)))
+        copy.release();
+    }
+  }
+  FStats.BytesReceived += Count;
+  FStats.TotalBytesReceived += Count;
+  FProgressPending = true;
+}
+
+void TIpDataSocket::DeliverFramed(const std::string& Line) {
+  FOwner->DoReadLine(FSocketHandle, Line);
+}
+
+void TIpDataSocket::PendingLineTooLong() {
+  FOwner->DoError(FSocketHandle, LineTooLongError, SLineTooLong);
+}
+
+void TIpDataSocket::LogTelnet(std::uint32_t Direction, std::uint8_t Command, std::uint8_t Option) {
+  if (!FSettings.LogOptions.Contains(loTelnet)) return;
+  TIpDebugLog* log = FOwner->DebugLog();
+  if (log != nullptr)
+    log->AddEntry(nullptr, static_cast<std::uint32_t>(FSocketHandle), LogKindTelnet,
+                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Direction)),
+                  Command * 256u + Option);
+}
+
+void TIpDataSocket::SendWindowSize() {
+  auto guard = Guard();
+  if (!FTelnet || !Live()) return;
+  FTelnetFilter.SendWindowSize();
 }
 
 // ---- Sending ----------------------------------------------------------------------------------
 
 bool TIpDataSocket::HoldsUnsentData() const {
-  return !FSendQueue.Empty() || (FTls && FTls->GatheredBytes() != 0) ||
+  return !FSendQueue.Empty() || (FTls && FTls->Session().GatheredBytes() != 0) ||
          platform::PendingSendBytes(FSocketHandle) != 0;
 }
 
@@ -501,7 +422,7 @@ bool TIpDataSocket::SendItem(TIpSendItem& Item, const char* Data) {
   const int sent = SendBytes(Data + Item.SentCount, static_cast<int>(rest), error);
   FIdleTime = 0;
   const std::uint32_t withheld = Item.Secret ? LogWithheldFlag : 0;
-  if (sent > 0 && FLogOptions.Contains(loLowData))
+  if (sent > 0 && FSettings.LogOptions.Contains(loLowData))
     AddLogEntry(LogKindSendApi | withheld, Data + Item.SentCount, static_cast<std::uint32_t>(sent));
   if (sent != platform::SOCKET_ERROR && static_cast<std::uint32_t>(sent) == rest) {
     FStats.RawBytesSent += Item.Size;
@@ -509,7 +430,7 @@ bool TIpDataSocket::SendItem(TIpSendItem& Item, const char* Data) {
     if (!Item.Internal) {
       FStats.BytesSent += Item.DataLength;
       FStats.TotalBytesSent += Item.DataLength;
-      if (FLogOptions.Contains(loHighData)) {
+      if (FSettings.LogOptions.Contains(loHighData)) {
         if (Item.Size == Item.DataLength) {
           AddLogEntry(LogKindWriteData | withheld, Data, Item.Size);
         } else {
@@ -557,7 +478,7 @@ void TIpDataSocket::HandleWrite() {
   if (!Live()) return;
   FWritable = true;
   // Ciphertext the socket library refused comes first, even when no item waits.
-  if (FTls && !FlushTls()) return;
+  if (FTls && !FTls->Flush()) return;
   while (SendNext()) {
   }
 }
@@ -582,176 +503,58 @@ bool TIpDataSocket::SendNext() {
 
 // ---- The socket library's send and recv, and TLS ----------------------------------------------
 
+int TIpDataSocket::SendBytes(const char* Data, int Size, int& Error) {
+  if (FTls) return FTls->Send(Data, Size, Error);
+  Error = 0;
+  const int sent = WinSockAccess().send()(FSocketHandle, Data, Size, 0);
+  if (sent == platform::SOCKET_ERROR) Error = LastError();
+  return sent;
+}
+
+int TIpDataSocket::ReceiveBytes(char* Buffer, int Size, int& Error) {
+  if (FTls) return FTls->Receive(Buffer, Size, Error);
+  Error = 0;
+  const int received = WinSockAccess().recv()(FSocketHandle, Buffer, Size, 0);
+  if (received == platform::SOCKET_ERROR) Error = LastError();
+  return received;
+}
+
 void TIpDataSocket::StartTls(const TIpTlsSettings& Settings) {
   auto guard = Guard();
   if (FTls) throw EIpBaseException(STlsAlreadyActive);
   if (!Live() || !FIsConnected || FClosing) throw EIpBaseException(STlsNotConnected);
-  FTls = std::make_unique<TIpTlsSession>(Settings);
+  TIpTlsLink& link = *this;
+  FTls = std::make_unique<TIpTlsStage>(Settings, FSocketHandle, link);
   // What arrived in plain text after the request is no answer of the protected peer and must
   // not pass for one (RFC 3207 section 4.2).
-  FReceiveHead = 0;
-  FReceiveTail = 0;
-  FPendingLine.clear();
-  FTls->Handshake();
-  FlushTls();
+  FFramer.Clear();
+  FTls->Start();
+}
+
+void TIpDataSocket::TlsEstablished(bool Flushed) {
+  if (Flushed) FWritable = true;
+  FOwner->DoTlsStarted(FSocketHandle);
+  if (!Live()) return;
+  while (SendNext()) {
+  }
+}
+
+void TIpDataSocket::TlsFailed(std::int32_t Code, const std::string& Text) {
+  FOwner->DoError(FSocketHandle, Code, Text);
 }
 
 std::string TIpDataSocket::TlsDescription() const {
-  return FTls ? FTls->Description() : std::string();
+  return FTls ? FTls->Session().Description() : std::string();
 }
 
 const std::string& TIpDataSocket::PeerFingerprint() const {
   static const std::string none;
-  return FTls ? FTls->PeerFingerprint() : none;
+  return FTls ? FTls->Session().PeerFingerprint() : none;
 }
 
 const std::string& TIpDataSocket::CertificateProblem() const {
   static const std::string none;
-  return FTls ? FTls->CertificateProblem() : none;
-}
-
-int TIpDataSocket::SendBytes(const char* Data, int Size, int& Error) {
-  Error = 0;
-  if (!FTls) {
-    const int sent = WinSockAccess().send()(FSocketHandle, Data, Size, 0);
-    if (sent == platform::SOCKET_ERROR) Error = LastError();
-    return sent;
-  }
-  // Plain text waits for the handshake, and behind ciphertext the library has not taken yet
-  // (it posts FD_WRITE after its own refusal; AdvanceHandshake resumes after the handshake).
-  if (FTls->State() != TIpTlsSession::tsEstablished || !FlushTls()) {
-    Error = platform::WSAEWOULDBLOCK;
-    return platform::SOCKET_ERROR;
-  }
-  const std::size_t taken = FTls->Write(Data, static_cast<std::size_t>(Size));
-  if (FTls->GatheredBytes() != 0) ArmTlsSeal();
-  // What the library does not take now waits in the session for the next FD_WRITE.
-  FlushTls();
-  return static_cast<int>(taken);
-}
-
-void TIpDataSocket::ArmTlsSeal() {
-  if (FTlsSealHook == 0) FTlsSealHook = platform::AddIdleHook([this] { SealTls(); });
-}
-
-void TIpDataSocket::DisarmTlsSeal() {
-  if (FTlsSealHook == 0) return;
-  platform::RemoveIdleHook(FTlsSealHook);
-  FTlsSealHook = 0;
-}
-
-void TIpDataSocket::SealTls() {
-  auto guard = Guard();
-  DisarmTlsSeal();
-  if (!FTls || !Live()) return;
-  try {
-    FTls->Seal();
-    FlushTls();
-  } catch (const EIpBaseException&) {
-    // The connection failed: the next send or the close notification reports it.
-    return;
-  }
-  // The socket library's own idle hook may have run already in this turn.
-  platform::FlushSocketSendBuffers();
-}
-
-bool TIpDataSocket::FlushTls() {
-  for (;;) {
-    const std::size_t waiting = FTls->PendingOutput();
-    if (waiting == 0) return true;
-    const int piece = static_cast<int>(std::min<std::size_t>(waiting, INT_MAX));
-    const int sent = WinSockAccess().send()(FSocketHandle, FTls->OutputData(), piece, 0);
-    if (sent == platform::SOCKET_ERROR) {
-      const int error = LastError();
-      if (error != platform::WSAEWOULDBLOCK) throw EIpWinSockError(error, "send");
-      FWritable = false;
-      return false;
-    }
-    FTls->ConsumeOutput(static_cast<std::size_t>(sent));
-  }
-}
-
-int TIpDataSocket::ReceiveBytes(char* Buffer, int Size, int& Error) {
-  Error = 0;
-  if (!FTls) {
-    const int received = WinSockAccess().recv()(FSocketHandle, Buffer, Size, 0);
-    if (received == platform::SOCKET_ERROR) Error = LastError();
-    return received;
-  }
-  if (Size <= 0) return 0;
-  // Plain text that OpenSSL already holds is handed out before the library is asked again, and
-  // the library is asked until it would block: that re-enables FD_READ, so no decrypted byte is
-  // left behind without a notification to fetch it.
-  for (;;) {
-    const TIpTlsSession::TState state = FTls->State();
-    if (state == TIpTlsSession::tsEstablished && !FTls->PeerClosed()) {
-      const std::size_t count = FTls->Read(Buffer, static_cast<std::size_t>(Size));
-      // A peer's close_notify is answered with ours: a server that waits for it before it
-      // closes the connection would otherwise keep us waiting for its close (RFC 8446 6.1).
-      if (FTls->PeerClosed()) FTls->Shutdown();
-      // What reading made OpenSSL say (a key update's answer) goes out, unless the library has
-      // refused: then the next FD_WRITE takes it.
-      if (FWritable && FTls->PendingOutput() != 0) FlushTls();
-      if (count > 0) return static_cast<int>(count);
-    }
-    // A close does not finish a handshake: nothing of it would be delivered anyway.
-    if (state == TIpTlsSession::tsHandshake && FClosing) return 0;
-    if (FReadHeldOnly) {
-      Error = platform::WSAEWOULDBLOCK;
-      return platform::SOCKET_ERROR;
-    }
-    char raw[TlsReceiveChunk];
-    const int received = WinSockAccess().recv()(FSocketHandle, raw, sizeof raw, 0);
-    if (received == platform::SOCKET_ERROR) {
-      Error = LastError();
-      return platform::SOCKET_ERROR;
-    }
-    if (received == 0) {
-      if (state == TIpTlsSession::tsHandshake) {
-        FTls->ConnectionClosed();
-        FOwner->DoError(FSocketHandle, FTls->FailureCode(), FTls->FailureText());
-      }
-      return 0;
-    }
-    if (state == TIpTlsSession::tsHandshake) {
-      FTls->Feed(raw, static_cast<std::size_t>(received));
-      AdvanceHandshake();
-      if (!Live()) return 0;
-    } else if (state == TIpTlsSession::tsEstablished && !FTls->PeerClosed()) {
-      FTls->Feed(raw, static_cast<std::size_t>(received));
-    } else {
-      // After a refusal, a failure or close_notify the bytes are dropped, one piece per call: a
-      // peer that keeps writing then cannot hold the loop here, and the next notification
-      // brings the rest and, in the end, the peer's close.
-      Error = platform::WSAEWOULDBLOCK;
-      return platform::SOCKET_ERROR;
-    }
-  }
-}
-
-void TIpDataSocket::AdvanceHandshake() {
-  const TIpTlsSession::TState state = FTls->Handshake();
-  if (state == TIpTlsSession::tsHandshake) {
-    FlushTls();
-    return;
-  }
-  if (state == TIpTlsSession::tsEstablished) {
-    // The library took the last flight, so it takes more: items held back go out now, and the
-    // owner may send at once.
-    if (FlushTls()) FWritable = true;
-    FOwner->DoTlsStarted(FSocketHandle);
-    if (!Live()) return;
-    while (SendNext()) {
-    }
-    return;
-  }
-  // An alert, or the last flight of a handshake whose certificate was refused (no plain text
-  // has been written): sent when possible, but a failing send must not hide the real reason.
-  try {
-    FlushTls();
-  } catch (const EIpBaseException&) {
-  }
-  FOwner->DoError(FSocketHandle, FTls->FailureCode(), FTls->FailureText());
+  return FTls ? FTls->Session().CertificateProblem() : none;
 }
 
 }  // namespace ip

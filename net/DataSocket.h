@@ -1,20 +1,26 @@
 #pragma once
-// The connected TCP socket: a queue of outgoing data, an 8192-byte receive buffer and the rules
-// that turn received bytes into lines, fixed-length blocks, stream writes or whatever has
-// arrived; byte statistics, an idle timer, SOCKS negotiation and Telnet option handling. It
-// reports everything to its owner (TIpSocketOwner) and raises no events itself.
+// The connected TCP socket: a queue of outgoing data, byte statistics, receive monitors and an
+// idle timer. What arrives passes its byte-stream stages in turn - the SOCKS negotiator while a
+// proxy is asked to connect (net/SocksNegotiator.h), the TLS stage once StartTls ran
+// (net/TlsStage.h), the Telnet filter with soTelnet (net/Telnet.h) - and the line framer then
+// turns it into lines, fixed-length blocks, stream writes or whatever has arrived
+// (net/LineFramer.h). It reports everything to its owner (TIpSocketOwner) and raises no events
+// itself.
 
-#include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/BaseSocket.h"
+#include "net/LineFramer.h"
 #include "net/Logs.h"
-#include "net/Tls.h"
+#include "net/SendQueue.h"
+#include "net/SocksNegotiator.h"
+#include "net/Telnet.h"
+#include "net/TlsStage.h"
 #include "support/IpStrms.h"
 
 namespace ip {
@@ -30,25 +36,8 @@ inline constexpr platform::UINT CloseAfterMessage = 0x1293;
 // Posted to each receive monitor: wParam = a new[]'d copy of the bytes, lParam = their count.
 inline constexpr platform::UINT ReceiveMonitorMessage = 0x1295;
 
-// A collected line longer than this (without terminator) is dropped with error 8001.
-inline constexpr std::size_t MaxLineBuf = 0x100000;
-// A Telnet subnegotiation that has not ended after this many bytes is dropped.
-inline constexpr std::size_t MaxTelnetCarryOver = 64 * 1024;
-
 inline constexpr const char* STlsNotConnected = "TLS needs a connected socket";
 inline constexpr const char* STlsAlreadyActive = "TLS is already active on this connection";
-
-// Data with every byte 255 (IAC) written twice, as Telnet sends it.
-std::string EscapeIac(const void* Data, std::size_t Length);
-
-// The terminal a Telnet session reports: its type name and window size.
-class TIpTerminal {
- public:
-  virtual ~TIpTerminal() = default;
-  virtual std::string TerminalType() const = 0;
-  virtual std::uint16_t Width() const = 0;
-  virtual std::uint16_t Height() const = 0;
-};
 
 // How QueueData treats the bytes it is given; the defaults suit the caller's own data.
 struct TIpSendOptions {
@@ -58,73 +47,12 @@ struct TIpSendOptions {
   bool Secret = false;      // logged as withheld (credentials)
 };
 
-// One queued write. The bytes themselves live in the queue's shared store.
-struct TIpSendItem {
-  std::int32_t ItemId = 0;       // 0 when written at once, else 1, 2, 3 …
-  std::uint32_t Size = 0;        // bytes to write (after Telnet escaping)
-  std::uint32_t SentCount = 0;   // bytes already written
-  std::uint32_t DataLength = 0;  // caller bytes the buffer stands for (before escaping)
-  bool CloseAfter = false;       // close the socket once written
-  bool Internal = false;         // not caller data: not counted in BytesSent, not logged high
-  bool Secret = false;           // logged with LogWithheldFlag (credentials)
-  bool FromStream = false;       // the bytes are a chunk of a stream
-};
-
-// The send queue: fixed-size records plus one chunked byte store, so that many short lines cost
-// little more than their bytes. An item's bytes never straddle two chunks.
-class TIpSendQueue {
+class TIpDataSocket : public TIpBaseSocket,
+                      private TIpFramedReceiver,
+                      private TIpTelnetLink,
+                      private TIpTlsLink {
  public:
-  TIpSendQueue() = default;
-  TIpSendQueue(const TIpSendQueue&) = delete;
-  TIpSendQueue& operator=(const TIpSendQueue&) = delete;
-
-  // Appends an item holding a copy of Size bytes (Item.Size is set from Size).
-  TIpSendItem& Push(TIpSendItem Item, const char* Data, std::size_t Size);
-  // Appends an item whose bytes come in chunks from Stream (its buffer starts empty).
-  TIpSendItem& PushStream(TIpSendItem Item, TStream* Stream);
-
-  bool Empty() const { return FItems.empty(); }
-  std::size_t Count() const { return FItems.size(); }
-  TIpSendItem& Head() { return FItems.front(); }
-  TIpSendItem& Back() { return FItems.back(); }
-  // The head item's bytes (Head().Size of them).
-  const char* HeadData() const;
-  // The stream of the head item (AtBack false) or of the last item (AtBack true) while more
-  // chunks may follow; null for other items and after the last chunk.
-  TStream* StreamOf(bool AtBack) const;
-  void ForgetStream(bool AtBack);
-  // Replaces that stream item's bytes with its next chunk.
-  void SetStreamBuffer(bool AtBack, std::string Bytes);
-  void PopHead();
-  void Clear();
-
-  // Bytes held for items not yet removed.
-  std::size_t ByteCount() const { return FByteCount; }
-  // Memory the queue holds for records and bytes.
-  std::size_t AllocatedBytes() const;
-
- private:
-  static constexpr std::size_t ChunkSize = 64 * 1024;
-  struct Chunk {
-    std::unique_ptr<char[]> Data;
-    std::size_t Capacity = 0;
-    std::size_t Used = 0;
-  };
-  struct StreamSource {
-    TStream* Stream = nullptr;
-    std::string Buffer;
-  };
-
-  std::deque<TIpSendItem> FItems;
-  std::deque<Chunk> FChunks;
-  std::size_t FRontOffset = 0;        // where the head's bytes start in the front chunk
-  std::deque<StreamSource> FStreams;  // one per FromStream item, in queue order
-  std::size_t FByteCount = 0;
-};
-
-class TIpDataSocket : public TIpBaseSocket {
- public:
-  static constexpr std::uint32_t ReceiveBufferSize = 8192;
+  static constexpr std::uint32_t ReceiveBufferSize = TIpLineFramer::BufferSize;
 
   // The base constructor, then the settings copied from Settings (defaults without it) and the
   // receive and send buffer sizes applied (silently halving down to 1460 on refusal).
@@ -180,112 +108,82 @@ class TIpDataSocket : public TIpBaseSocket {
   // Why the certificate was refused; empty when it was accepted or not yet judged.
   const std::string& CertificateProblem() const;
   // The first bytes that came since StartTls, before decryption (TIpTlsSession::PeerOpening).
-  std::string TlsPeerOpening() const { return FTls ? FTls->PeerOpening() : std::string(); }
+  std::string TlsPeerOpening() const {
+    return FTls ? FTls->Session().PeerOpening() : std::string();
+  }
 
   // Statistics, copied and partly reset under the lock.
   TIpSockStatRec Statistics();
   // Zeroes the four since-reset counters and clears ProgressPending.
   void ResetStatistics();
 
-  std::uint32_t IdleTimeout() const { return FIdleTimeout; }
+  std::uint32_t IdleTimeout() const { return FSettings.IdleTimeout; }
   // Takes effect on the next tick; IdleTime is kept.
   void SetIdleTimeout(std::uint32_t Value);
   std::uint32_t IdleTime() const { return FIdleTime; }
   bool Writable() const { return FWritable; }
   bool ProgressPending() const { return FProgressPending; }
-  const std::string& PendingLine() const { return FPendingLine; }
+  const std::string& PendingLine() const { return FFramer.PendingLine(); }
 
-  std::uint32_t FixedLineLength() const { return FFixedLineLength; }
-  void SetFixedLineLength(std::uint32_t Value) { FFixedLineLength = Value; }
-  char LineTermChar() const { return FLineTermChar; }
-  void SetLineTermChar(char Value) { FLineTermChar = Value; }
-  TIpLineTerminator LineTerminator() const { return FLineTerminator; }
-  void SetLineTerminator(TIpLineTerminator Value) { FLineTerminator = Value; }
-  TIpLogOptions LogOptions() const { return FLogOptions; }
-  void SetLogOptions(TIpLogOptions Value) { FLogOptions = Value; }
-  TIpReceiveMode ReceiveMode() const { return FReceiveMode; }
-  void SetReceiveMode(TIpReceiveMode Value) { FReceiveMode = Value; }
-  TStream* ReceiveStream() const { return FReceiveStream; }
-  void SetReceiveStream(TStream* Value) { FReceiveStream = Value; }
-  bool StripLineTerminator() const { return FStripLineTerminator; }
-  void SetStripLineTerminator(bool Value) { FStripLineTerminator = Value; }
-  TIpTerminal* Terminal() const { return FTerminal; }
-  void SetTerminal(TIpTerminal* Value) { FTerminal = Value; }
+  std::uint32_t FixedLineLength() const { return FSettings.FixedLineLength; }
+  void SetFixedLineLength(std::uint32_t Value) { FSettings.FixedLineLength = Value; }
+  char LineTermChar() const { return FSettings.LineTermChar; }
+  void SetLineTermChar(char Value) { FSettings.LineTermChar = Value; }
+  TIpLineTerminator LineTerminator() const { return FSettings.LineTerminator; }
+  void SetLineTerminator(TIpLineTerminator Value) { FSettings.LineTerminator = Value; }
+  TIpLogOptions LogOptions() const { return FSettings.LogOptions; }
+  void SetLogOptions(TIpLogOptions Value) { FSettings.LogOptions = Value; }
+  TIpReceiveMode ReceiveMode() const { return FSettings.ReceiveMode; }
+  void SetReceiveMode(TIpReceiveMode Value) { FSettings.ReceiveMode = Value; }
+  TStream* ReceiveStream() const { return FFramer.ReceiveStream(); }
+  void SetReceiveStream(TStream* Value) { FFramer.SetReceiveStream(Value); }
+  bool StripLineTerminator() const { return FSettings.StripLineTerminator; }
+  void SetStripLineTerminator(bool Value) { FSettings.StripLineTerminator = Value; }
+  TIpTerminal* Terminal() const { return FTelnetFilter.Terminal(); }
+  void SetTerminal(TIpTerminal* Value) { FTelnetFilter.SetTerminal(Value); }
   // Windows that get a copy of every received chunk (message 0x1295).
   std::vector<platform::HWND>& ReceiveMonitors() { return FReceiveMonitors; }
 
   // Whether bytes queued here or in the system's send buffer have not yet gone to the network.
   bool HoldsUnsentData() const;
   // Received bytes that no line has delivered yet: the rest of the buffer and the pending text.
-  std::size_t UndeliveredBytes() const { return FReceiveTail - FReceiveHead + FPendingLine.size(); }
+  std::size_t UndeliveredBytes() const { return FFramer.UndeliveredBytes(); }
   // The first Count of those bytes, in the order they came.
-  std::string UndeliveredStart(std::size_t Count) const {
-    std::string start = FPendingLine.substr(0, Count);
-    start.append(FReceiveBuffer + FReceiveHead,
-                 std::min<std::size_t>(Count - start.size(), FReceiveTail - FReceiveHead));
-    return start;
-  }
+  std::string UndeliveredStart(std::size_t Count) const { return FFramer.UndeliveredStart(Count); }
   // The queue (its byte count and memory), for measurement.
   const TIpSendQueue& SendQueue() const { return FSendQueue; }
   std::int32_t LastItemId() const { return FLastItemId; }
 
   // Telnet option state (bits by option number).
-  const std::bitset<256>& LocalEnabled() const { return FLocalEnabled; }
-  const std::bitset<256>& RemoteEnabled() const { return FRemoteEnabled; }
+  const std::bitset<256>& LocalEnabled() const { return FTelnetFilter.LocalEnabled(); }
+  const std::bitset<256>& RemoteEnabled() const { return FTelnetFilter.RemoteEnabled(); }
 
  protected:
   void SendSocksRequest() override;
   virtual void HandleIdleTimeout();
-  // The bytes between IAC SB and IAC SE.
-  virtual void HandleSubnegotiation(const std::string& Data);
-  // True when Command was WILL, WONT, DO or DONT.
-  virtual bool HandleOptionCommand(std::uint8_t Command, std::uint8_t Option);
 
  private:
   friend class TIpDataSocketProbe;
 
-  // The only calls of the socket library's send and recv: through the TLS session when one
-  // runs. The count, or SOCKET_ERROR with the library's error in Error; with TLS, would-block
-  // while the handshake runs, after it failed and while earlier ciphertext waits.
+  // The only calls of the socket library's send and recv outside the TLS stage, which makes
+  // its own while TLS runs. The count, or SOCKET_ERROR with the library's error in Error.
   int SendBytes(const char* Data, int Size, int& Error);
   int ReceiveBytes(char* Buffer, int Size, int& Error);
-  // Hands the session's ciphertext to the socket library; false when some of it waits for
-  // FD_WRITE (Writable is then cleared). Raises EIpWinSockError "send".
-  bool FlushTls();
-  // Plain text the session gathered is sealed and sent before the message queue waits, so a
-  // command handed over alone goes out at once (an idle hook, present while text is gathered).
-  void ArmTlsSeal();
-  void DisarmTlsSeal();
-  void SealTls();
-  // Moves the handshake on after ciphertext came in and tells the owner how it ended.
-  void AdvanceHandshake();
 
   // Close (Reset false) and Abort (Reset true), once the linger option is set.
   void CloseConnection(bool Reset);
 
-  // Receiving.
+  // Receiving. ReadChunk takes one recv's worth into the framer's buffer, through the stages
+  // that apply; returns the data bytes that came of it.
   std::uint32_t ReadChunk(bool Closing);
-  bool ProcessReceived();
-  bool ExtractLine(bool Any);
-  void DeliverLine(const char* Data, std::uint32_t Length, std::uint32_t Advance);
-  // SOCKS replies at the front of Count bytes at Data; returns how many bytes it consumed (all
-  // of them once the negotiation failed).
-  std::uint32_t HandleSocksReply(const char* Data, std::uint32_t Count);
-  // The length of the reply being collected, as far as its first bytes tell.
-  std::size_t SocksReplySize();
-  // Whether the bytes collected so far can begin the reply awaited.
-  bool SocksReplyFits();
-  bool ConsumeSocksReply(const unsigned char* Reply);
-  void SocksRefused(int Code);
-  void SocksNotUnderstood();
-  void SendSocksConnect();
-  void SendSocksCredentials();
-  // Telnet input filter: rewrites Count bytes at Data in place; returns the data count.
-  std::uint32_t TelnetFilter(char* Data, std::uint32_t Count);
-  void SendTelnetCommand(std::uint8_t Command, std::uint8_t Option);
-  void LogTelnet(std::uint32_t Direction, std::uint8_t Command, std::uint8_t Option);
-  void SendTelnetStatus();
-  void SendTerminalType();
+  // The proxy's replies at the front of Count bytes at Data; returns how many bytes they took
+  // (all of them once the negotiation failed).
+  std::uint32_t NegotiateSocks(const char* Data, std::uint32_t Count);
+  // The receive options (soStripHighBit, soEchoReceived, soDiscardReceived) applied to Count
+  // data bytes at Data; returns how many remain.
+  std::uint32_t ApplyReceiveOptions(char* Data, std::uint32_t Count);
+  // Count data bytes at Data logged, copied to the receive monitors and counted.
+  void ObserveReceived(const char* Data, std::uint32_t Count);
   void QueueInternal(const std::string& Bytes, bool Secret = false);
 
   // Sending.
@@ -302,38 +200,38 @@ class TIpDataSocket : public TIpBaseSocket {
 
   void ApplyBufferSize(int Option, std::int32_t Size);
 
-  std::uint32_t FFixedLineLength = 80;
+  // TIpFramedReceiver: what the framer cut goes to the owner.
+  void DeliverFramed(const std::string& Line) override;
+  void PendingLineTooLong() override;
+  bool FramingStopped() const override { return Closed(); }
+  // TIpTelnetLink.
+  void SendTelnet(const std::string& Bytes) override { QueueInternal(Bytes); }
+  void LogTelnet(std::uint32_t Direction, std::uint8_t Command, std::uint8_t Option) override;
+  // TIpTlsLink.
+  std::unique_lock<std::recursive_mutex> TlsGuard() override { return Guard(); }
+  bool TlsLive() const override { return Live(); }
+  bool TlsClosing() const override { return FClosing; }
+  bool TlsWritable() const override { return FWritable; }
+  bool TlsHeldOnly() const override { return FReadHeldOnly; }
+  void TlsBlocked() override { FWritable = false; }
+  void TlsEstablished(bool Flushed) override;
+  void TlsFailed(std::int32_t Code, const std::string& Text) override;
+
+  TIpDataSettings FSettings;
   std::uint32_t FIdleTime = 0;
-  std::uint32_t FIdleTimeout = 0;
-  char FLineTermChar = '\n';
-  TIpLineTerminator FLineTerminator = ltCRLF;
-  TIpLogOptions FLogOptions{loHighData, loTelnet};
-  TIpTerminal* FTerminal = nullptr;  // not owned
-  TIpReceiveMode FReceiveMode = rmLine;
-  TStream* FReceiveStream = nullptr;  // not owned
-  bool FStripLineTerminator = false;
-  char FReceiveBuffer[ReceiveBufferSize] = {};
-  std::uint32_t FReceiveHead = 0;
-  std::uint32_t FReceiveTail = 0;
-  std::string FPendingLine;
   TIpSendQueue FSendQueue;
   TIpSockStatRec FStats;
   bool FProgressPending = false;
-  std::string FTelnetCarryOver;
-  bool FTelnetDropping = false;  // inside an over-long subnegotiation, skipping to IAC SE
-  std::string FSocksReply;       // a proxy reply collected across reads
-  bool FSocksFailed = false;     // the proxy refused or did not answer as one
   std::vector<platform::HWND> FReceiveMonitors;
   std::int32_t FLastItemId = 0;
   bool FWritable = false;
   bool FClosing = false;       // Close has begun; it runs once
   bool FReadHeldOnly = false;  // HandleRead past its share: only what the TLS session holds
-  std::bitset<256> FLocalSupported;
-  std::bitset<256> FLocalEnabled;
-  std::bitset<256> FRemoteSupported;
-  std::bitset<256> FRemoteEnabled;
-  std::unique_ptr<TIpTlsSession> FTls;  // from StartTls on
-  int FTlsSealHook = 0;                 // the idle hook of ArmTlsSeal; 0 when none
+  // The stages, in the order received bytes pass them.
+  TIpSocksNegotiator FSocks{FSocksInfo};
+  std::unique_ptr<TIpTlsStage> FTls;  // from StartTls on
+  TIpTelnetFilter FTelnetFilter{*this};
+  TIpLineFramer FFramer{FSettings, *this};
 };
 
 }  // namespace ip

@@ -9,9 +9,14 @@
 //                    instance (StartWinSock, WinSockAccess, StopWinSock)
 //   Logs.h           TIpBaseLog, TIpDebugLog, TIpEventLog
 //   SocketOwner.h    TIpSocketOwner, NumericAddress, LookupHost, ResolveAddress
-//   BaseSocket.h     TIpBaseSocket, TIpSocksServerInfo, TIpBaseInits, TIpDataInits, socket
-//                    options, log options, receive modes, SOCKS versions
-//   DataSocket.h     TIpDataSocket, TIpSendItem, TIpSendQueue, TIpTerminal
+//   BaseSocket.h     TIpBaseSocket, TIpSocksServerInfo, TIpBaseInits, TIpDataSettings,
+//                    TIpDataInits, socket options, log options, receive modes, SOCKS versions
+//   DataSocket.h     TIpDataSocket, TIpSendOptions; and the parts a data socket owns:
+//     SendQueue.h        TIpSendItem, TIpSendQueue
+//     SocksNegotiator.h  TIpSocksNegotiator, the SOCKS 4/4a/5 requests and replies
+//     TlsStage.h         TIpTlsStage, a TLS session joined to the socket library
+//     Telnet.h           TIpTelnetFilter, TIpTerminal, EscapeIac
+//     LineFramer.h       TIpLineFramer, lines, blocks and stream writes from received bytes
 //   SockControl.h    TIpSockControl (hidden window, notification dispatch, timer, events), the
 //                    layer's window messages, EOutOfResources, ShowException
 //   CustomClient.h   TIpCustomClient, the single-connection client

@@ -28,8 +28,8 @@ class TIpLogFile {
  private:
   [[noreturn]] void RaiseError(int Error) const;
 
-  std::string FIleName;
-  int FD = -1;
+  std::string FFileName;
+  int FFd = -1;
 };
 
 }  // namespace ip

@@ -1,6 +1,8 @@
-#include <cstring>
+// The send queue: item records and the chunked store of their bytes.
 
-#include "net/DataSocket.h"
+#include "net/SendQueue.h"
+
+#include <cstring>
 
 namespace ip {
 
@@ -12,7 +14,7 @@ TIpSendItem& TIpSendQueue::Push(TIpSendItem Item, const char* Data, std::size_t 
     if (FByteCount == 0 && FStreams.empty()) {
       // Nothing waits in the old chunks (at most zero-length items): start afresh.
       FChunks.clear();
-      FRontOffset = 0;
+      FFrontOffset = 0;
     }
     FChunks.push_back(std::move(chunk));
   }
@@ -36,7 +38,7 @@ TIpSendItem& TIpSendQueue::PushStream(TIpSendItem Item, TStream* Stream) {
 
 const char* TIpSendQueue::HeadData() const {
   if (FItems.front().FromStream) return FStreams.front().Buffer.data();
-  return FChunks.front().Data.get() + FRontOffset;
+  return FChunks.front().Data.get() + FFrontOffset;
 }
 
 TStream* TIpSendQueue::StreamOf(bool AtBack) const {
@@ -63,11 +65,11 @@ void TIpSendQueue::PopHead() {
   if (head.FromStream) {
     FStreams.pop_front();
   } else {
-    FRontOffset += head.Size;
+    FFrontOffset += head.Size;
     // Items never straddle chunks, so a consumed front chunk holds nothing more.
-    if (FRontOffset == FChunks.front().Used && FChunks.size() > 1) {
+    if (FFrontOffset == FChunks.front().Used && FChunks.size() > 1) {
       FChunks.pop_front();
-      FRontOffset = 0;
+      FFrontOffset = 0;
     }
   }
   FItems.pop_front();
@@ -76,7 +78,7 @@ void TIpSendQueue::PopHead() {
     while (FChunks.size() > 1) FChunks.pop_front();
     if (!FChunks.empty() && FChunks.front().Capacity > ChunkSize) FChunks.clear();
     if (!FChunks.empty()) FChunks.front().Used = 0;
-    FRontOffset = 0;
+    FFrontOffset = 0;
   }
 }
 
@@ -84,7 +86,7 @@ void TIpSendQueue::Clear() {
   FItems.clear();
   FChunks.clear();
   FStreams.clear();
-  FRontOffset = 0;
+  FFrontOffset = 0;
   FByteCount = 0;
 }
 

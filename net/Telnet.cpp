@@ -1,10 +1,12 @@
-// Telnet on the byte level (RFC 854): commands are filtered out of received data, option
-// negotiation (RFC 1143's simple form) is answered here, and STATUS (RFC 859), TERMINAL-TYPE
-// (RFC 1091) and NAWS (RFC 1073) subnegotiations are served.
+// The Telnet filter: commands out of the received bytes, answers and subnegotiations back.
 
+#include "net/Telnet.h"
+
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
-#include "net/DataSocket.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
@@ -37,23 +39,48 @@ std::size_t FindIacSe(const std::string& Bytes, std::size_t From) {
 
 }  // namespace
 
-std::uint32_t TIpDataSocket::TelnetFilter(char* Data, std::uint32_t Count) {
-  if (FTelnetCarryOver.empty() && !FTelnetDropping && std::memchr(Data, Iac, Count) == nullptr)
-    return Count;
-  std::string bytes = std::move(FTelnetCarryOver);
-  FTelnetCarryOver.clear();
+std::string EscapeIac(const void* Data, std::size_t Length) {
+  const auto* bytes = static_cast<const char*>(Data);
+  std::string escaped;
+  escaped.reserve(Length + CountChar(Data, Length, static_cast<char>(Iac)));
+  for (std::size_t i = 0; i < Length; ++i) {
+    escaped += bytes[i];
+    if (static_cast<unsigned char>(bytes[i]) == Iac) escaped += bytes[i];
+  }
+  return escaped;
+}
+
+std::string UnescapeIac(const char* Data, std::size_t Length) {
+  std::string bytes;
+  bytes.reserve(Length);
+  for (std::size_t i = 0; i < Length; ++i) {
+    bytes += Data[i];
+    if (static_cast<unsigned char>(Data[i]) == Iac && i + 1 < Length) ++i;
+  }
+  return bytes;
+}
+
+TIpTelnetFilter::TIpTelnetFilter(TIpTelnetLink& Link) : FLink(Link) {
+  for (int option : {0, 3, 5, 24, 31}) FLocalSupported.set(option);
+  for (int option : {0, 1, 3}) FRemoteSupported.set(option);
+}
+
+std::uint32_t TIpTelnetFilter::Filter(char* Data, std::uint32_t Count) {
+  if (FCarryOver.empty() && !FDropping && std::memchr(Data, Iac, Count) == nullptr) return Count;
+  std::string bytes = std::move(FCarryOver);
+  FCarryOver.clear();
   bytes.append(Data, Count);
   std::string out;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (FTelnetDropping) {
+    if (FDropping) {
       const std::size_t end = FindIacSe(bytes, i);
       if (end == std::string::npos) {
         // Keep a last IAC: it may begin the IAC SE that ends the dropped subnegotiation.
         i = static_cast<unsigned char>(bytes.back()) == Iac ? bytes.size() - 1 : bytes.size();
         break;
       }
-      FTelnetDropping = false;
+      FDropping = false;
       i = end + 2;
       continue;
     }
@@ -79,7 +106,7 @@ std::uint32_t TIpDataSocket::TelnetFilter(char* Data, std::uint32_t Count) {
       if (bytes.size() - i > MaxTelnetCarryOver) {
         // A peer must not make the carry-over grow without bound: the subnegotiation is
         // dropped and skipped up to its IAC SE.
-        FTelnetDropping = true;
+        FDropping = true;
         i = static_cast<unsigned char>(bytes.back()) == Iac ? bytes.size() - 1 : bytes.size();
       }
       break;
@@ -87,98 +114,87 @@ std::uint32_t TIpDataSocket::TelnetFilter(char* Data, std::uint32_t Count) {
     if (i + 2 >= bytes.size()) break;
     i += HandleOptionCommand(command, static_cast<unsigned char>(bytes[i + 2])) ? 3 : 2;
   }
-  FTelnetCarryOver = bytes.substr(i);
+  FCarryOver = bytes.substr(i);
   // Data bytes only follow a command that ends in this read, so they fit where it arrived.
   const std::size_t length = std::min<std::size_t>(out.size(), Count);
   std::memcpy(Data, out.data(), length);
   return static_cast<std::uint32_t>(length);
 }
 
-bool TIpDataSocket::HandleOptionCommand(std::uint8_t Command, std::uint8_t Option) {
+bool TIpTelnetFilter::HandleOptionCommand(std::uint8_t Command, std::uint8_t Option) {
   if (Command < Will || Command > Dont) return false;
-  LogTelnet(Received, Command, Option);
+  FLink.LogTelnet(Received, Command, Option);
   switch (Command) {
     case Do:
       if (FLocalEnabled.test(Option)) break;
       if (FLocalSupported.test(Option)) {
         FLocalEnabled.set(Option);
         if (Option == OptionNaws) SendWindowSize();
-        SendTelnetCommand(Will, Option);
+        SendCommand(Will, Option);
       } else {
-        SendTelnetCommand(Wont, Option);
+        SendCommand(Wont, Option);
       }
       break;
     case Dont:
       if (!FLocalEnabled.test(Option)) break;
       FLocalEnabled.reset(Option);
-      SendTelnetCommand(Wont, Option);
+      SendCommand(Wont, Option);
       break;
     case Will:
       if (FRemoteEnabled.test(Option)) break;
       if (FRemoteSupported.test(Option)) {
         FRemoteEnabled.set(Option);
-        SendTelnetCommand(Do, Option);
+        SendCommand(Do, Option);
       } else {
-        SendTelnetCommand(Dont, Option);
+        SendCommand(Dont, Option);
       }
       break;
     default:  // WONT
       if (!FRemoteEnabled.test(Option)) break;
       FRemoteEnabled.reset(Option);
-      SendTelnetCommand(Dont, Option);
+      SendCommand(Dont, Option);
       break;
   }
   return true;
 }
 
-void TIpDataSocket::HandleSubnegotiation(const std::string& Data) {
+void TIpTelnetFilter::HandleSubnegotiation(const std::string& Data) {
   if (Data.size() < 2 || static_cast<unsigned char>(Data[1]) != SubSend) return;
   const auto option = static_cast<unsigned char>(Data[0]);
   if (option == OptionStatus)
-    SendTelnetStatus();
+    SendStatus();
   else if (option == OptionTerminalType)
     SendTerminalType();
 }
 
-void TIpDataSocket::LogTelnet(std::uint32_t Direction, std::uint8_t Command, std::uint8_t Option) {
-  if (!FLogOptions.Contains(loTelnet)) return;
-  TIpDebugLog* log = FOwner->DebugLog();
-  if (log != nullptr)
-    log->AddEntry(nullptr, static_cast<std::uint32_t>(FSocketHandle), LogKindTelnet,
-                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Direction)),
-                  Command * 256u + Option);
-}
-
-void TIpDataSocket::SendTelnetCommand(std::uint8_t Command, std::uint8_t Option) {
-  if (!FTelnet) return;
-  LogTelnet(Sent, Command, Option);
-  QueueInternal(
+void TIpTelnetFilter::SendCommand(std::uint8_t Command, std::uint8_t Option) {
+  FLink.LogTelnet(Sent, Command, Option);
+  FLink.SendTelnet(
       std::string{static_cast<char>(Iac), static_cast<char>(Command), static_cast<char>(Option)});
 }
 
-void TIpDataSocket::SendTelnetStatus() {
-  if (!FTelnet || !FLocalEnabled.test(OptionStatus)) return;
+void TIpTelnetFilter::SendStatus() {
+  if (!FLocalEnabled.test(OptionStatus)) return;
   std::string reply = {static_cast<char>(Iac), static_cast<char>(Sb), OptionStatus, SubIs};
   for (int option = 0; option < StatusOptionLimit; ++option) {
     if (FLocalEnabled.test(option)) reply += {static_cast<char>(Will), static_cast<char>(option)};
     if (FRemoteEnabled.test(option)) reply += {static_cast<char>(Do), static_cast<char>(option)};
   }
   reply.append(IacSe, 2);
-  QueueInternal(reply);
+  FLink.SendTelnet(reply);
 }
 
-void TIpDataSocket::SendTerminalType() {
-  if (!FTelnet || !FLocalEnabled.test(OptionTerminalType)) return;
+void TIpTelnetFilter::SendTerminalType() {
+  if (!FLocalEnabled.test(OptionTerminalType)) return;
   const std::string name = FTerminal != nullptr ? FTerminal->TerminalType() : "dumb";
   std::string reply = {static_cast<char>(Iac), static_cast<char>(Sb), OptionTerminalType, SubIs};
   reply += EscapeIac(name.data(), name.size());
   reply.append(IacSe, 2);
-  QueueInternal(reply);
+  FLink.SendTelnet(reply);
 }
 
-void TIpDataSocket::SendWindowSize() {
-  auto guard = Guard();
-  if (!FTelnet || !FLocalEnabled.test(OptionNaws) || FTerminal == nullptr || !Live()) return;
+void TIpTelnetFilter::SendWindowSize() {
+  if (!FLocalEnabled.test(OptionNaws) || FTerminal == nullptr) return;
   const std::uint16_t width = FTerminal->Width();
   const std::uint16_t height = FTerminal->Height();
   const char size[4] = {static_cast<char>(width >> 8), static_cast<char>(width & 0xFF),
@@ -186,7 +202,7 @@ void TIpDataSocket::SendWindowSize() {
   std::string reply = {static_cast<char>(Iac), static_cast<char>(Sb), OptionNaws};
   reply += EscapeIac(size, sizeof size);
   reply.append(IacSe, 2);
-  QueueInternal(reply);
+  FLink.SendTelnet(reply);
 }
 
 }  // namespace ip

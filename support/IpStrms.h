@@ -135,10 +135,10 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, int Origin) override;
   void SetSize(std::int64_t NewSize) override;
 
-  int Handle() const { return FD; }
+  int Handle() const { return FFd; }
 
  private:
-  int FD = -1;
+  int FFd = -1;
   bool FOwnsFd = true;
   bool FSeekable = true;
   std::int64_t FPipePosition = 0;  // bytes moved so far, for a descriptor moved forward only
@@ -301,7 +301,7 @@ class TIpMemMapStream : public TStream {
   const std::string& FileName() const { return FFileName; }
   bool ReadOnly() const { return FReadOnly; }
   bool DeleteOnFree() const { return FDeleteOnFree; }
-  bool IsOpen() const { return FD >= 0; }
+  bool IsOpen() const { return FFd >= 0; }
   std::int64_t Capacity() const { return FCapacity; }
   std::int64_t DataSize() const { return FDataSize; }
   // The view. Touching a page that another program has cut off the file kills the process
@@ -332,7 +332,7 @@ class TIpMemMapStream : public TStream {
   std::int64_t FPosition = 0;
   // Bytes before this went through the file, so a store there finds its disk space.
   std::int64_t FWritten = 0;
-  int FD = -1;
+  int FFd = -1;
   platform::MappedView FView;
   bool FExistingFile = false;
   bool FUnnamed = false;

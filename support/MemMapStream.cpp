@@ -42,7 +42,7 @@ TIpMemMapStream::~TIpMemMapStream() {
     platform::FlushView(FView);
     platform::UnmapView(FView);
   }
-  if (FD >= 0) platform::CloseFile(FD);
+  if (FFd >= 0) platform::CloseFile(FFd);
   if (FUnnamedFd >= 0) platform::CloseFile(FUnnamedFd);
   // An unnamed file goes with its descriptor; whatever now carries its old name is not ours.
   if (FDeleteOnFree && !FUnnamed && !FFileName.empty() && platform::FileExists(FFileName)) {
@@ -55,20 +55,20 @@ void TIpMemMapStream::RaiseSystemError(int Error) const {
 }
 
 void TIpMemMapStream::RaiseChanged() const {
-  throw EIpBaseException(std::string(SFileChanged) + " (" + std::to_string(platform::FileSize(FD)) +
-                         " bytes now, " + std::to_string(FDataSize) +
-                         " before) Filename: " + FFileName);
+  throw EIpBaseException(std::string(SFileChanged) + " (" +
+                         std::to_string(platform::FileSize(FFd)) + " bytes now, " +
+                         std::to_string(FDataSize) + " before) Filename: " + FFileName);
 }
 
 void TIpMemMapStream::Open() {
   if (FFileName.empty()) throw EIpBaseException(SNoFileName);
   if (IsOpen()) throw EIpBaseException(WithMethod(SMustBeClosed, "Open"));
   if (FUnnamed) {
-    FD = std::exchange(FUnnamedFd, -1);
+    FFd = std::exchange(FUnnamedFd, -1);
     try {
       MapWhole();
     } catch (const EIpBaseException&) {
-      FUnnamedFd = std::exchange(FD, -1);
+      FUnnamedFd = std::exchange(FFd, -1);
       throw;
     }
     FWritten = 0;
@@ -80,14 +80,14 @@ void TIpMemMapStream::Open() {
       !existing);
   if (fd < 0) RaiseSystemError(platform::LastError());
   const bool wasExisting = FExistingFile;
-  FD = fd;
+  FFd = fd;
   FExistingFile = existing;
   try {
     MapWhole();
     FWritten = FDataSize;
   } catch (const EIpBaseException&) {
-    platform::CloseFile(FD);
-    FD = -1;
+    platform::CloseFile(FFd);
+    FFd = -1;
     FExistingFile = wasExisting;
     throw;
   }
@@ -96,11 +96,11 @@ void TIpMemMapStream::Open() {
 void TIpMemMapStream::MapWhole() {
   std::int64_t size = FCapacity;
   if (FExistingFile) {
-    size = platform::FileSize(FD);
+    size = platform::FileSize(FFd);
     if (size < 0) RaiseSystemError(platform::LastError());
   }
   const auto access = FReadOnly ? platform::FileAccess::ReadOnly : platform::FileAccess::ReadWrite;
-  if (!platform::MapFile(FD, size, access, FView)) RaiseSystemError(platform::LastError());
+  if (!platform::MapFile(FFd, size, access, FView)) RaiseSystemError(platform::LastError());
   if (FExistingFile) {
     FCapacity = size;
     FDataSize = size;
@@ -113,7 +113,7 @@ void TIpMemMapStream::Resize(std::int64_t NewSize) {
   const std::int64_t keep = NewSize < FCapacity ? 0 : FPosition;
   platform::FlushView(FView);
   // The file's end moves before the view goes, so a refused resize leaves the old view usable.
-  if (!platform::SetFileEnd(FD, NewSize)) RaiseSystemError(platform::LastError());
+  if (!platform::SetFileEnd(FFd, NewSize)) RaiseSystemError(platform::LastError());
   platform::UnmapView(FView);
   FCapacity = NewSize;
   FExistingFile = true;
@@ -147,7 +147,7 @@ std::int64_t TIpMemMapStream::Read(void* Buffer, std::int64_t Count) {
 }
 
 void TIpMemMapStream::ReadExactly(void* Buffer, std::int64_t At, std::int64_t Count) {
-  const std::int64_t got = platform::ReadAt(FD, Buffer, At, Count);
+  const std::int64_t got = platform::ReadAt(FFd, Buffer, At, Count);
   if (got < 0) RaiseSystemError(platform::LastError());
   if (got < Count) RaiseChanged();
 }
@@ -177,7 +177,7 @@ std::int64_t TIpMemMapStream::Write(const void* Buffer, std::int64_t Count) {
   // refusing. So whatever reaches past the written stretch goes through the file; the view
   // then shows it as well.
   if (FPosition + Count > FWritten) {
-    if (!platform::WriteAt(FD, Buffer, FPosition, Count)) RaiseSystemError(platform::LastError());
+    if (!platform::WriteAt(FFd, Buffer, FPosition, Count)) RaiseSystemError(platform::LastError());
     // Past a stretch skipped by a seek the pages stay unwritten, so the stretch does not grow.
     if (FPosition <= FWritten) FWritten = FPosition + Count;
   } else {

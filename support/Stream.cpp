@@ -140,17 +140,17 @@ TFileStream::TFileStream(const std::string& FileName, Mode OpenMode) {
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
   }
-  FD = open(FileName.c_str(), flags, 0666);
-  if (FD < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + FileName);
+  FFd = open(FileName.c_str(), flags, 0666);
+  if (FFd < 0) throw EIpBaseException(platform::LastErrorText() + " Filename: " + FileName);
 }
 
 TFileStream::TFileStream(int Fd, bool Owned, Travel How, std::string Name)
-    : FD(Fd), FOwnsFd(Owned), FDescriptorName(std::move(Name)) {
-  FSeekable = How == trAsItSeeks && lseek(FD, 0, SEEK_CUR) >= 0;
+    : FFd(Fd), FOwnsFd(Owned), FDescriptorName(std::move(Name)) {
+  FSeekable = How == trAsItSeeks && lseek(FFd, 0, SEEK_CUR) >= 0;
 }
 
 TFileStream::~TFileStream() {
-  if (FOwnsFd && FD >= 0) close(FD);
+  if (FOwnsFd && FFd >= 0) close(FFd);
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
@@ -158,7 +158,7 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   auto* to = static_cast<char*>(Buffer);
   std::int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = read(FD, to + done, static_cast<std::size_t>(Count - done));
+    const ssize_t n = read(FFd, to + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !FDescriptorName.empty()) RaiseDescriptorError("Cannot read ");
     if (n <= 0) break;
@@ -172,7 +172,7 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   const auto* from = static_cast<const char*>(Buffer);
   std::int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = write(FD, from + done, static_cast<std::size_t>(Count - done));
+    const ssize_t n = write(FFd, from + done, static_cast<std::size_t>(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && !FDescriptorName.empty()) RaiseDescriptorError("Cannot write to ");
     if (n <= 0) break;
@@ -188,7 +188,7 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, int Origin) {
     const int whence = Origin == soFromBeginning ? SEEK_SET
                        : Origin == soFromCurrent ? SEEK_CUR
                                                  : SEEK_END;
-    return lseek(FD, Offset, whence);
+    return lseek(FFd, Offset, whence);
   }
   // Sequential use through a buffered stream asks for exactly the position it already has.
   std::int64_t target = -1;
@@ -202,7 +202,7 @@ void TFileStream::RaiseDescriptorError(const char* What) const {
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-  if (ftruncate(FD, NewSize) != 0) throw EIpBaseException(platform::LastErrorText());
+  if (ftruncate(FFd, NewSize) != 0) throw EIpBaseException(platform::LastErrorText());
 }
 
 }  // namespace ip

@@ -13,7 +13,7 @@ namespace ip {
 class TIpDataSocketProbe {
  public:
   static std::size_t CarryOver(const TIpDataSocket& Socket) {
-    return Socket.FTelnetCarryOver.size();
+    return Socket.FTelnetFilter.CarryOverSize();
   }
 };
 }  // namespace ip
@@ -35,6 +35,11 @@ class FixedTerminal : public ip::TIpTerminal {
   std::uint16_t Width() const override { return 0x01FF; }
   std::uint16_t Height() const override { return 24; }
 };
+
+// WILL for an option the socket never takes (99, which no test uses) is refused with DONT every
+// time and changes no state.
+const std::string MarkerRequest = Bytes({255, 251, 99});
+const std::string MarkerAnswer = Bytes({255, 254, 99});
 
 class TelnetTest : public SocketTest {
  protected:
@@ -62,17 +67,17 @@ class TelnetTest : public SocketTest {
         [&] { return Socket().Statistics().TotalRawBytesReceived >= before + Data.size(); }));
     Owner.Drain();
   }
+  // What the socket answered to the bytes fed so far, empty for no answer: a request whose
+  // answer is known goes after them, and what comes before that answer is theirs. Not while a
+  // subnegotiation is open: it would take the request in.
   std::string Reply() {
-    Owner.Drain();
-    ::usleep(0);
+    SendAll(Peer, MarkerRequest);
     std::string bytes;
-    Owner.RunUntil(
-        [&] {
-          bytes += ReadAvailable(Peer);
-          return !bytes.empty();
-        },
-        1);
-    return bytes;
+    EXPECT_TRUE(Owner.RunUntil([&] {
+      bytes += ReadAvailable(Peer);
+      return bytes.ends_with(MarkerAnswer);
+    })) << "no answer to the marker";
+    return bytes.substr(0, bytes.size() - std::min(bytes.size(), MarkerAnswer.size()));
   }
   std::string AllData() {
     std::string data;
@@ -125,14 +130,7 @@ TEST_F(TelnetTest, NegotiationAnswers) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.Received));
     Feed(row.Received + "x");
-    std::string answer;
-    Owner.RunUntil(
-        [&] {
-          answer += ReadAvailable(Peer);
-          return !row.Answer.empty() && answer.size() >= row.Answer.size();
-        },
-        row.Answer.empty() ? 0 : 5);
-    EXPECT_EQ(answer, row.Answer);
+    EXPECT_EQ(Reply(), row.Answer);
   }
   EXPECT_EQ(AllData(), std::string(std::size(rows), 'x'));
   EXPECT_TRUE(Socket().RemoteEnabled().none());
@@ -172,7 +170,7 @@ TEST_F(TelnetTest, CallerBytesAreEscapedOnTheWireButCountedAndLoggedAsGiven) {
 
 TEST_F(TelnetTest, NegotiationIsLogged) {
   Feed(Bytes({255, 251, 1}));
-  Reply();
+  EXPECT_EQ(ReadAtLeast(Owner, Peer, 3), Bytes({255, 253, 1}));
   std::vector<std::string> texts;
   ip::TIpLogEntry entry;
   while (Owner.Log->ReadEntry(entry))
@@ -188,7 +186,8 @@ TEST_F(TelnetTest, SplitCommandsAndSubnegotiationWaitForTheRest) {
   Feed(Bytes({'a', 255}));
   Feed(Bytes({253}));
   Feed(Bytes({24, 'b', 255, 250, 24}));
-  EXPECT_EQ(Reply(), Bytes({255, 251, 24}));
+  // The subnegotiation is still open: anything more than the answer shows in the Reply below.
+  EXPECT_EQ(ReadAtLeast(Owner, Peer, 3), Bytes({255, 251, 24}));
   Feed(Bytes({1, 255}));
   EXPECT_EQ(ip::TIpDataSocketProbe::CarryOver(Socket()), 5u);
   Feed(Bytes({240, 'c'}));

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ namespace {
 const std::string PeerScript = std::string(ONLYSEND_SOURCE_DIR) + "/tests/net/tls_peer.py";
 const std::string CertScript = std::string(ONLYSEND_SOURCE_DIR) + "/tests/net/make_tls_certs.sh";
 
-// The TLS peer as a child process whose output lines the test reads (its port comes first).
+// The TLS peer as a child process whose output lines the test reads (its port comes first) and
+// whose standard input tells a waiting peer to go on.
 class TPeerProcess {
  public:
   explicit TPeerProcess(const std::vector<std::string>& Args) {
@@ -47,16 +49,24 @@ class TPeerProcess {
     argv.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0) return;
+    // A socket pair rather than a pipe: a send to a peer that is gone fails instead of raising
+    // SIGPIPE.
+    int in[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[1], 0);
     if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[1]);
     FOutput = out[0];
+    FInput = in[0];
   }
   ~TPeerProcess() {
+    if (FInput >= 0) ::close(FInput);
     if (FOutput >= 0) ::close(FOutput);
     if (FPid <= 0) return;
     ::kill(FPid, SIGTERM);
@@ -84,10 +94,13 @@ class TPeerProcess {
     FBuffered.erase(0, end + 1);
     return line;
   }
+  // Lets a peer that waits before it reads (bulk, sink) begin.
+  void Release() { ::send(FInput, "go\n", 3, MSG_NOSIGNAL); }
 
  private:
   pid_t FPid = -1;
   int FOutput = -1;
+  int FInput = -1;
   std::string FBuffered;
 };
 
@@ -349,9 +362,11 @@ TEST_F(TlsTest, LargeTransferWaitsForTheSocketLibraryAndArrivesIntact) {
   Connect({"--mode", "bulk", "--bytes", std::to_string(data.size())});
   Socket().StartTls(TrustingTheCa());
   ASSERT_TRUE(WaitFor("TlsStarted"));
-  // Whether the library refuses some ciphertext on the way depends on how fast the peer reads;
-  // the test below of ciphertext left waiting covers that path on purpose.
+  // The peer reads nothing until the library has refused ciphertext: the transfer goes on from
+  // FD_WRITE.
   Socket().QueueStream(&stream);
+  ASSERT_TRUE(Owner.RunUntil([&] { return !Socket().Writable(); }));
+  Peer->Release();
   const std::string answer = "received " + std::to_string(data.size()) + "\r\n";
   ASSERT_TRUE(Owner.RunUntil(
       [&] { return Socket().Statistics().TotalBytesReceived >= answer.size() + data.size(); }, 20));
@@ -380,6 +395,7 @@ TEST_F(TlsTest, CiphertextTheLibraryRefusedGoesOutOnTheNextWriteWithNothingQueue
   ASSERT_FALSE(Socket().Writable());
   EXPECT_TRUE(Socket().SendQueue().Empty());
   EXPECT_EQ(Socket().Statistics().TotalBytesSent, sent.size());
+  Peer->Release();
   // Only the next FD_WRITE can move the rest now.
   const std::string expected = std::to_string(sent.size()) + " " + Sha256Hex(sent);
   std::string report;
@@ -409,6 +425,7 @@ TEST_F(TlsTest, ShortLinesShareRecordsAndTheLastGoesOutBeforeTheQueueWaitsOrAtTh
     }
     EXPECT_TRUE(Socket().HoldsUnsentData());
     if (closeAtOnce) Socket().Close();
+    Peer->Release();
     // The peer reads a record at a time and reports after each read: the 400 lines (about
     // 25 KiB) fill two records, not one each, and none is left behind.
     int reads = 0;

@@ -7,10 +7,12 @@ picks, prints that port on the first line of its output, and then, by --mode:
   starttls  "220 plain" in plain text, waits for "STARTTLS", answers "220 go ahead" (followed in
             the same write by "250 injected" with --inject), then TLS and echo
   plain     no TLS at all: sends "220 plain text" and reads until the client goes
-  bulk      TLS at once; reads nothing for a while, then exactly --bytes bytes, answers
+  bulk      TLS at once; reads nothing until a line comes on its standard input (the test says
+            when the client's sends have piled up), then exactly --bytes bytes, answers
             "received <count>", then sends the same bytes back
-  sink      TLS at once; reads nothing for a while, then reads until the client goes, printing
-            after each read the count so far and the SHA-256 (hex) of all that came
+  sink      TLS at once; reads nothing until a line comes on its standard input, then reads
+            until the client goes, printing after each read the count so far and the SHA-256
+            (hex) of all that came
 
 --tls limits the protocol versions it offers. With --tls 1.1 it first checks that this OpenSSL
 can still speak TLS 1.1 at all; when it cannot, it prints "unsupported" instead of a port.
@@ -21,7 +23,6 @@ import hashlib
 import socket
 import ssl
 import sys
-import time
 import warnings
 
 VERSIONS = {
@@ -102,8 +103,13 @@ def echo(conn):
             conn.sendall(b"echo: " + line + b"\n")
 
 
+def wait_for_go():
+    """Blocks until the test writes a line (or goes): the client's sends pile up meanwhile."""
+    sys.stdin.readline()
+
+
 def bulk(conn, count):
-    time.sleep(0.3)  # the client's sends pile up meanwhile until they would block
+    wait_for_go()
     received = bytearray()
     while len(received) < count:
         data = conn.recv(65536)
@@ -117,7 +123,7 @@ def bulk(conn, count):
 
 
 def sink(conn):
-    time.sleep(0.3)  # as in bulk
+    wait_for_go()
     digest = hashlib.sha256()
     total = 0
     while True:
