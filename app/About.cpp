@@ -23,17 +23,17 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   RichEdit1->setHtml(BuiltInText());
 
-  BitBtn1 = new QPushButton(this);
-  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-  BitBtn1->setText(QStringLiteral("OK"));
-  BitBtn1->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
-  BitBtn1->setDefault(true);
-  connect(BitBtn1, &QPushButton::clicked, this, &TFormAbout::BitBtn1Click);
+  ButtonOk = new QPushButton(this);
+  ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
+  ButtonOk->setText(QStringLiteral("OK"));
+  ButtonOk->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
+  ButtonOk->setDefault(true);
+  connect(ButtonOk, &QPushButton::clicked, this, &TFormAbout::BitBtn1Click);
 
   // The text takes what the window gives; the button stays centred under it.
   auto* column = new QVBoxLayout(this);
   column->addWidget(RichEdit1, 1);
-  column->addWidget(BitBtn1, 0, Qt::AlignHCenter);
+  column->addWidget(ButtonOk, 0, Qt::AlignHCenter);
   move(DesignLeft, DesignTop);
   resize(QSize(DesignClientWidth, DesignClientHeight).expandedTo(minimumSizeHint()));
 

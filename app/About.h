@@ -34,7 +34,7 @@ class TFormAbout : public QWidget {
   void BitBtn1Click();
 
   QTextEdit* RichEdit1;
-  QPushButton* BitBtn1;
+  QPushButton* ButtonOk;
 };
 
 }  // namespace ip

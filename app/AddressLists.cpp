@@ -57,8 +57,8 @@ void TFormMain::UpdateAddressCounts() {
   for (QLabel* label : {LabelTo, LabelCC, LabelBCC}) label->adjustSize();
 }
 
-void TFormMain::BitBtnCBClick() {
-  const QString fileName = RunFileDialog(*OD);
+void TFormMain::ButtonImportToClick() {
+  const QString fileName = RunFileDialog(*ImportDialog);
   if (!fileName.isEmpty()) {
     TStringList entries = ComboEntries(*CBMailTo);
     TStringList reports;

@@ -27,8 +27,8 @@ void TFormMain::CBAttachmentsKeyPress(int Key) {
   CBAttachments->clearEditText();
 }
 
-void TFormMain::ButtonAt1Click() {
-  const QString fileName = RunFileDialog(*FA);
+void TFormMain::ButtonAddAttachmentClick() {
+  const QString fileName = RunFileDialog(*AttachDialog);
   if (!fileName.isEmpty()) AddAttachment(fileName);
 }
 
@@ -38,7 +38,7 @@ void TFormMain::AddAttachment(const QString& FileName) {
   ShowStatus(QStringLiteral("Attachment added: ") + FileName);
 }
 
-void TFormMain::ButtonAtMinusClick() {
+void TFormMain::ButtonRemoveAttachmentClick() {
   const QString name = CBAttachments->currentText();
   // The entry picked from the list; a name typed over it is looked up among the entries.
   int at = CBAttachments->currentIndex();

@@ -87,12 +87,12 @@ TFormMain::~TFormMain() {
   SetExceptionDisplay(nullptr);
   // A transfer may still be running: the client goes now, and nothing it reports on its way out
   // reaches a window that is being taken apart.
-  IpSmtpClient1.OnConnectError = nullptr;
-  IpSmtpClient1.OnError = nullptr;
-  IpSmtpClient1.OnProgress = nullptr;
-  IpSmtpClient1.OnResponse = nullptr;
-  IpSmtpClient1.OnStateChange = nullptr;
-  IpSmtpClient1.OnTaskComplete = nullptr;
+  SmtpClient.OnConnectError = nullptr;
+  SmtpClient.OnError = nullptr;
+  SmtpClient.OnProgress = nullptr;
+  SmtpClient.OnResponse = nullptr;
+  SmtpClient.OnStateChange = nullptr;
+  SmtpClient.OnTaskComplete = nullptr;
 }
 
 void TFormMain::ConnectHandlers() {
@@ -115,38 +115,39 @@ void TFormMain::ConnectHandlers() {
 
   connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::cbAutorizClick);
   connect(CBHidePWD, &QCheckBox::clicked, this, &TFormMain::CBHidePWDClick);
-  connect(BitBtn2, &QPushButton::clicked, this, &TFormMain::BitBtn2Click);
-  connect(BitBtnAbout, &QPushButton::clicked, this, &TFormMain::BitBtnAboutClick);
+  connect(ButtonClose, &QPushButton::clicked, this, &TFormMain::ButtonCloseClick);
+  connect(ButtonAbout, &QPushButton::clicked, this, &TFormMain::ButtonAboutClick);
   connect(ButtonPlusTo, &QPushButton::clicked, this, &TFormMain::ButtonPlusToClick);
   connect(ButtonPlusCC, &QPushButton::clicked, this, &TFormMain::ButtonPlusCCClick);
   connect(ButtonPlusBCC, &QPushButton::clicked, this, &TFormMain::ButtonPlusBCCClick);
   connect(ButtonMinusTo, &QPushButton::clicked, this, &TFormMain::ButtonMinusToClick);
   connect(ButtonMinusCC, &QPushButton::clicked, this, &TFormMain::ButtonMinusCCClick);
   connect(ButtonMinusBCC, &QPushButton::clicked, this, &TFormMain::ButtonMinusBCCClick);
-  connect(BitBtnCB, &QToolButton::clicked, this, &TFormMain::BitBtnCBClick);
-  connect(ButtonAt1, &QPushButton::clicked, this, &TFormMain::ButtonAt1Click);
-  connect(ButtonAtMinus, &QPushButton::clicked, this, &TFormMain::ButtonAtMinusClick);
+  connect(ButtonImportTo, &QToolButton::clicked, this, &TFormMain::ButtonImportToClick);
+  connect(ButtonAddAttachment, &QPushButton::clicked, this, &TFormMain::ButtonAddAttachmentClick);
+  connect(ButtonRemoveAttachment, &QPushButton::clicked, this,
+          &TFormMain::ButtonRemoveAttachmentClick);
   connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::cbRememberClick);
   connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::cbKeepPasswordClick);
-  connect(BitBtnSend, &QPushButton::clicked, this, &TFormMain::BitBtnSendClick);
+  connect(ButtonSend, &QPushButton::clicked, this, &TFormMain::ButtonSendClick);
 }
 
 void TFormMain::FormCreate() {
   // The user's own files, not the program's folder; from then on the last folder used.
-  OD->setDirectory(QDir::homePath());
-  FA->setDirectory(QDir::homePath());
+  ImportDialog->setDirectory(QDir::homePath());
+  AttachDialog->setDirectory(QDir::homePath());
   CBMailTo->clearEditText();
   CBMailCC->clearEditText();
   CBMailBCC->clearEditText();
   UpdateMailFrom();
   UpdateAddressCounts();
-  IpSmtpClient1.DebugLog()->SetEnabled(false);
-  IpSmtpClient1.EventLog()->SetEnabled(false);
+  SmtpClient.DebugLog()->SetEnabled(false);
+  SmtpClient.EventLog()->SetEnabled(false);
 }
 
 void TFormMain::ShowStatus(const QString& Text) {
   const QString line = Shown(ToBytes(Text));
-  StatusBar1->showMessage(line);
+  StatusBar->showMessage(line);
   ListBox1->addItem(line);
   // The selected line decides, not the current one: Ctrl+click and Ctrl+arrow keys part the two.
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
@@ -207,9 +208,9 @@ void TFormMain::CBHidePWDClick() {
   EditPassword->setEchoMode(CBHidePWD->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void TFormMain::BitBtn2Click() { close(); }
+void TFormMain::ButtonCloseClick() { close(); }
 
-void TFormMain::BitBtnAboutClick() {
+void TFormMain::ButtonAboutClick() {
   if (!FFormAbout) return;
   FFormAbout->show();
   FFormAbout->raise();
@@ -217,7 +218,7 @@ void TFormMain::BitBtnAboutClick() {
 }
 
 void TFormMain::SendShortcutActivated() {
-  if (IpSmtpClient1.State() == ssNoOp && IpSmtpClient1.Task() == stNoTask) BitBtnSendClick();
+  if (SmtpClient.State() == ssNoOp && SmtpClient.Task() == stNoTask) ButtonSendClick();
 }
 
 void TFormMain::closeEvent(QCloseEvent* Event) {

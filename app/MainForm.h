@@ -1,6 +1,6 @@
 #pragma once
 // TFormMain: the one window in which a letter is written and sent. Every control keeps its
-// design name as its object name. The window owns the SMTP client IpSmtpClient1: the Send command
+// design name as its object name. The window owns the SMTP client SmtpClient: the Send command
 // hands it the letter, and its events come back as status lines, the progress bar and refusal
 // boxes.
 
@@ -52,7 +52,7 @@ class TFormMain : public QWidget {
   static constexpr int DesignClientWidth = 631;
   static constexpr int DesignClientHeight = 587;
 
-  // Creates every control in the window's layouts, gives IpSmtpClient1 its design settings and
+  // Creates every control in the window's layouts, gives SmtpClient its design settings and
   // handlers, runs FormCreate and loads the remembered settings. The window is where the
   // application shows exceptions that leave socket notifications, for as long as it exists.
   // Passwords kept by the user go to Passwords (the desktop's keyring when none is given).
@@ -60,7 +60,7 @@ class TFormMain : public QWidget {
                      std::unique_ptr<TPasswordStore> Passwords = nullptr);
   ~TFormMain() override;
 
-  // The about window that BitBtnAboutClick shows; not owned.
+  // The about window that ButtonAboutClick shows; not owned.
   void SetFormAbout(TFormAbout* FormAbout) { FFormAbout = FormAbout; }
 
   // Shows Text in the status bar and appends it to ListBox1; when a line other than the first is
@@ -84,8 +84,8 @@ class TFormMain : public QWidget {
   void EditFromAddressExit();
   void cbAutorizClick();
   void CBHidePWDClick();
-  void BitBtn2Click();
-  void BitBtnAboutClick();
+  void ButtonCloseClick();
+  void ButtonAboutClick();
   void ButtonPlusToClick() { AddAddress(rlTo); }
   void ButtonPlusCCClick() { AddAddress(rlCC); }
   void ButtonPlusBCCClick() { AddAddress(rlBCC); }
@@ -95,17 +95,17 @@ class TFormMain : public QWidget {
   void CBMailToExit() { UpdateAddressCounts(); }
   void CBMailCCExit() { UpdateAddressCounts(); }
   void CBMailBCCExit() { UpdateAddressCounts(); }
-  // Loads To addresses from a text file chosen with OD; a file that cannot be read is reported
-  // in an error box, the addresses read before the error stay.
-  void BitBtnCBClick();
+  // Loads To addresses from a text file chosen with ImportDialog; a file that cannot be read is
+  // reported in an error box, the addresses read before the error stay.
+  void ButtonImportToClick();
   // Shows each keyword line in its own message box.
   void MemoKeywordsDblClick();
   // Enter (13) appends the edit text to the attachments unless listed (any case) and clears it.
   void CBAttachmentsKeyPress(int Key);
-  // Appends the file chosen with FA to the attachments.
-  void ButtonAt1Click();
+  // Appends the file chosen with AttachDialog to the attachments.
+  void ButtonAddAttachmentClick();
   // Removes the attachment shown in the attachment box.
-  void ButtonAtMinusClick();
+  void ButtonRemoveAttachmentClick();
   // Appends FileName to the attachments, shows it in the box and says so in the status line.
   void AddAttachment(const QString& FileName);
   // Ctrl+Return: the Send command, only while no letter is under way.
@@ -123,25 +123,25 @@ class TFormMain : public QWidget {
   // The Send command: while a letter is under way the button reads "Cancel" and cancels it;
   // otherwise cuts the recipient lists, fills the client from the window and starts SendMail.
   // What it raises is shown in the error box.
-  void BitBtnSendClick();
+  void ButtonSendClick();
   void UpdateSendButton();
 
   // The client's events.
-  void IpSmtpClient1ConnectError(TIpCustomSmtpClient* Client, std::int32_t ErrCode,
-                                 const std::string& ErrStr);
-  void IpSmtpClient1Error(TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
-                          const std::string& ErrStr);
-  void IpSmtpClient1Progress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred,
-                             std::int64_t LetterSize);
+  void SmtpClientConnectError(TIpCustomSmtpClient* Client, std::int32_t ErrCode,
+                              const std::string& ErrStr);
+  void SmtpClientError(TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
+                       const std::string& ErrStr);
+  void SmtpClientProgress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred,
+                          std::int64_t LetterSize);
   // Writes the response line, then opens the refusal box for a refusal (not for a refused EHLO,
   // which only leads to HELO).
-  void IpSmtpClient1Response(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
-                             std::int32_t Code, const std::string& Response);
+  void SmtpClientResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo, std::int32_t Code,
+                          const std::string& Response);
   // A refusal over several lines: every line in the log and all of them in the refusal box.
   // Other multi-line replies (the EHLO list) write nothing.
-  void IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo);
-  void IpSmtpClient1StateChange(TIpCustomSmtpClient* Client, TIpSmtpStates State);
-  void IpSmtpClient1TaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task);
+  void SmtpClientMultiLineResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo);
+  void SmtpClientStateChange(TIpCustomSmtpClient* Client, TIpSmtpStates State);
+  void SmtpClientTaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task);
 
   // How the window shows a message box and runs a file dialog. Tests replace them; a dialog
   // function returns the chosen file's full name, or an empty text when cancelled.
@@ -161,22 +161,22 @@ class TFormMain : public QWidget {
   // Asks whether to trust a refused certificate: trusting it keeps its fingerprint for that
   // server until the window closes, so the next Send goes through.
   void AskToTrust(const TIpRefusedCertificate& Certificate);
-  void IpSmtpClient1Notice(TIpCustomSmtpClient* Client, const std::string& Text);
+  void SmtpClientNotice(TIpCustomSmtpClient* Client, const std::string& Text);
 
   // Controls, in the window's tab order within each group.
-  QGroupBox* GroupBox1;
-  QLabel* Label2;
+  QGroupBox* GroupBoxSender;
+  QLabel* LabelName;
   QLineEdit* EditName;
-  QLabel* Label22;
+  QLabel* LabelFromAddress;
   QLineEdit* EditFromAddress;
   QLineEdit* EditMailFrom;
-  QLabel* Label3;
+  QLabel* LabelReply;
   QLineEdit* EditReply;
-  QLabel* Label14;
+  QLabel* LabelServer;
   QLineEdit* EditSMTPAddress;
-  QLabel* Label7;
+  QLabel* LabelLogin;
   QLineEdit* EditLogin;
-  QLabel* Label12;
+  QLabel* LabelPassword;
   QLineEdit* EditPassword;
   QCheckBox* CBHidePWD;
   QComboBox* CBPasswordKind;  // "Password" or "OAuth 2.0 token"
@@ -184,20 +184,20 @@ class TFormMain : public QWidget {
   QCheckBox* cbKeepPassword;  // "Keep in keyring": the password in the desktop's keyring
   QLabel* LabelProxy;
   QLineEdit* EditProxy;  // socks4://, socks4a:// or socks5://[user@]host:port
-  QLabel* Label21;
+  QLabel* LabelKeywords;
   QPlainTextEdit* MemoKeyWords;
-  QLabel* Label13;
+  QLabel* LabelDomain;
   QLineEdit* EditDomain;
 
-  QGroupBox* GroupBox2;
-  QLabel* Label1;
-  QLabel* Label6;
-  QLabel* Label4;
-  QLabel* Label23;
-  QLabel* Label16;
-  QLabel* Label20;
-  QLabel* Label10;
-  QLabel* Label18;
+  QGroupBox* GroupBoxRecipients;
+  QLabel* LabelToList;
+  QLabel* LabelCCList;
+  QLabel* LabelBCCList;
+  QLabel* LabelVisible;
+  QLabel* LabelInvisible;
+  QLabel* LabelToLimit;
+  QLabel* LabelCCLimit;
+  QLabel* LabelBCCLimit;
   QComboBox* CBMailTo;
   QComboBox* CBMailCC;
   QComboBox* CBMailBCC;
@@ -207,37 +207,37 @@ class TFormMain : public QWidget {
   QPushButton* ButtonMinusTo;
   QPushButton* ButtonMinusCC;
   QPushButton* ButtonMinusBCC;
-  QToolButton* BitBtnCB;
+  QToolButton* ButtonImportTo;
   QLabel* LabelTo;
   QLabel* LabelCC;
   QLabel* LabelBCC;
 
-  QGroupBox* GroupBox3;
-  QLabel* Label15;
+  QGroupBox* GroupBoxLetter;
+  QLabel* LabelSubject;
   QLineEdit* EditSubject;
-  QLabel* Label5;
+  QLabel* LabelText;
   QPlainTextEdit* MemoMessage;
-  QLabel* Label11;
+  QLabel* LabelAttachments;
   QComboBox* CBAttachments;
-  QPushButton* ButtonAt1;
-  QPushButton* ButtonAtMinus;
+  QPushButton* ButtonAddAttachment;
+  QPushButton* ButtonRemoveAttachment;
 
   QCheckBox* cbAutoriz;
   QProgressBar* PBSend;
   QListWidget* ListBox1;
-  QPushButton* BitBtnSend;
+  QPushButton* ButtonSend;
   QCheckBox* cbCloseOnComplete;
   QCheckBox* cbRemember;  // "Remember these settings"
-  QPushButton* BitBtnAbout;
-  QPushButton* BitBtn2;
-  QStatusBar* StatusBar1;
+  QPushButton* ButtonAbout;
+  QPushButton* ButtonClose;
+  QStatusBar* StatusBar;
   // Holds the groups, the log and the buttons; scrolls them when the screen is too small.
   QScrollArea* FormArea;
   QShortcut* SendShortcut;
-  QFileDialog* OD;
-  QFileDialog* FA;
+  QFileDialog* ImportDialog;
+  QFileDialog* AttachDialog;
   // Destroyed with the window, before its controls, also in the middle of a transfer.
-  TIpSmtpClient IpSmtpClient1;
+  TIpSmtpClient SmtpClient;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;

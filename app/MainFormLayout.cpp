@@ -124,21 +124,21 @@ QIcon StandardIcon(QStyle::StandardPixmap Pixmap) {
 }  // namespace
 
 void TFormMain::CreateSenderGroup() {
-  GroupBox1 = Named<QGroupBox>(FormArea->widget(), "GroupBox1");
-  GroupBox1->setTitle(QStringLiteral("Information about sender"));
-  QWidget* g = GroupBox1;
+  GroupBoxSender = Named<QGroupBox>(FormArea->widget(), "GroupBoxSender");
+  GroupBoxSender->setTitle(QStringLiteral("Information about sender"));
+  QWidget* g = GroupBoxSender;
 
-  Label2 = MakeLabel(g, "Label2", QStringLiteral("Name"));
+  LabelName = MakeLabel(g, "LabelName", QStringLiteral("Name"));
   EditName = MakeEdit(g, "EditName", QStringLiteral("Me"), QStringLiteral("Ann Example"));
-  Label22 = MakeLabel(g, "Label22", QStringLiteral("Address"));
+  LabelFromAddress = MakeLabel(g, "LabelFromAddress", QStringLiteral("Address"));
   EditFromAddress = MakeEdit(g, "EditFromAddress", QStringLiteral("me@example.com"));
   // Shown while neither a name nor an address is typed.
   EditMailFrom = MakeEdit(g, "EditMailFrom", QStringLiteral("\"Me\" <me@example.com>"));
   EditMailFrom->setReadOnly(true);
-  Label3 = MakeLabel(g, "Label3", QStringLiteral("Reply to"));
+  LabelReply = MakeLabel(g, "LabelReply", QStringLiteral("Reply to"));
   EditReply = MakeEdit(g, "EditReply", QStringLiteral("me@example.com"));
 
-  Label14 = MakeLabel(g, "Label14", QStringLiteral("SMTP service"));
+  LabelServer = MakeLabel(g, "LabelServer", QStringLiteral("SMTP service"));
   // Room for a provider's host name with its port.
   EditSMTPAddress = MakeEdit(g, "EditSMTPAddress", QStringLiteral("smtp.example.com"),
                              QStringLiteral("smtp.example.com:587"));
@@ -146,9 +146,9 @@ void TFormMain::CreateSenderGroup() {
       MakeChoice(g, "CBSecurity",
                  {QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS"), QStringLiteral("None")});
   CBSecurity->setToolTip(QStringLiteral("Security"));
-  Label7 = MakeLabel(g, "Label7", QStringLiteral("Mail box login"));
+  LabelLogin = MakeLabel(g, "LabelLogin", QStringLiteral("Mail box login"));
   EditLogin = MakeEdit(g, "EditLogin", QStringLiteral("MyAddress"));
-  Label12 = MakeLabel(g, "Label12", QStringLiteral("Mail box password"));
+  LabelPassword = MakeLabel(g, "LabelPassword", QStringLiteral("Mail box password"));
   EditPassword = MakeEdit(g, "EditPassword", QString());
   EditPassword->setEchoMode(QLineEdit::Password);
   // Masked as "*" (code 42) whatever the style's own mask character is.
@@ -166,12 +166,12 @@ void TFormMain::CreateSenderGroup() {
   LabelProxy = MakeLabel(g, "LabelProxy", QStringLiteral("Proxy"));
   EditProxy = MakeEdit(g, "EditProxy", QStringLiteral("socks5://host:1080"));
 
-  Label21 = MakeLabel(g, "Label21", QStringLiteral("Keywords (optional)"));
+  LabelKeywords = MakeLabel(g, "LabelKeywords", QStringLiteral("Keywords (optional)"));
   MemoKeyWords = Named<QPlainTextEdit>(g, "MemoKeyWords");
-  MemoKeyWords->setMinimumWidth(Label21->sizeHint().width());
+  MemoKeyWords->setMinimumWidth(LabelKeywords->sizeHint().width());
   MemoKeyWords->setFixedHeight(MemoKeyWords->fontMetrics().lineSpacing() * 3 +
                                2 * MemoKeyWords->frameWidth() + 8);
-  Label13 = MakeLabel(g, "Label13", QStringLiteral("Domain (optional)"));
+  LabelDomain = MakeLabel(g, "LabelDomain", QStringLiteral("Domain (optional)"));
   // Empty: the client announces this machine's own name.
   EditDomain = MakeEdit(g, "EditDomain", QStringLiteral("domain"));
   EditDomain->setToolTip(
@@ -180,21 +180,21 @@ void TFormMain::CreateSenderGroup() {
 
   // Three blocks side by side: the sender, the server and its log-on, keywords and domain.
   auto* grid = new QGridLayout(g);
-  grid->addWidget(Label2, 0, 0);
+  grid->addWidget(LabelName, 0, 0);
   grid->addWidget(EditName, 0, 1);
-  grid->addWidget(Label22, 1, 0);
+  grid->addWidget(LabelFromAddress, 1, 0);
   grid->addWidget(EditFromAddress, 1, 1);
   grid->addWidget(EditMailFrom, 2, 0, 1, 2);
-  grid->addWidget(Label3, 3, 0, 1, 2);
+  grid->addWidget(LabelReply, 3, 0, 1, 2);
   grid->addWidget(EditReply, 4, 0, 1, 2);
 
-  grid->addWidget(Label14, 0, 3);
+  grid->addWidget(LabelServer, 0, 3);
   grid->addWidget(EditSMTPAddress, 0, 4);
   grid->addWidget(CBSecurity, 0, 5);
-  grid->addWidget(Label7, 1, 3);
+  grid->addWidget(LabelLogin, 1, 3);
   grid->addWidget(EditLogin, 1, 4);
   grid->addWidget(cbAutoriz, 1, 5);
-  grid->addWidget(Label12, 2, 3);
+  grid->addWidget(LabelPassword, 2, 3);
   grid->addWidget(EditPassword, 2, 4);
   grid->addWidget(CBPasswordKind, 2, 5);
   grid->addWidget(CBHidePWD, 3, 4);
@@ -202,9 +202,9 @@ void TFormMain::CreateSenderGroup() {
   grid->addWidget(LabelProxy, 4, 3);
   grid->addWidget(EditProxy, 4, 4, 1, 2);
 
-  grid->addWidget(Label21, 0, 7);
+  grid->addWidget(LabelKeywords, 0, 7);
   grid->addWidget(MemoKeyWords, 1, 7, 2, 1);
-  grid->addWidget(Label13, 3, 7);
+  grid->addWidget(LabelDomain, 3, 7);
   grid->addWidget(EditDomain, 4, 7);
 
   // A gap between the blocks; the fields take what the window gives beyond their room.
@@ -217,18 +217,19 @@ void TFormMain::CreateSenderGroup() {
 }
 
 void TFormMain::CreateRecipientGroup() {
-  GroupBox2 = Named<QGroupBox>(FormArea->widget(), "GroupBox2");
-  GroupBox2->setTitle(QStringLiteral("Information about recievers"));
-  QWidget* g = GroupBox2;
+  GroupBoxRecipients = Named<QGroupBox>(FormArea->widget(), "GroupBoxRecipients");
+  GroupBoxRecipients->setTitle(QStringLiteral("Information about recievers"));
+  QWidget* g = GroupBoxRecipients;
 
-  Label1 = MakeLabel(g, "Label1", QStringLiteral("\"MAILTO\" list"), true);
-  Label6 = MakeLabel(g, "Label6", QStringLiteral("\"CC\" field list"), true);
-  Label4 = MakeLabel(g, "Label4", QStringLiteral("\"BCC\" field list"), true);
-  Label23 = MakeLabel(g, "Label23", QStringLiteral("(their e-mails are visible)"), true);
-  Label16 = MakeLabel(g, "Label16", QStringLiteral("(their e-mails are invisible)"), true);
-  Label20 = MakeLabel(g, "Label20", QStringLiteral("Limitation 20 addresses"));
-  Label10 = MakeLabel(g, "Label10", QStringLiteral("Limitation 5 addresses"));
-  Label18 = MakeLabel(g, "Label18", QStringLiteral("Limitation 5 addresses"));
+  LabelToList = MakeLabel(g, "LabelToList", QStringLiteral("\"MAILTO\" list"), true);
+  LabelCCList = MakeLabel(g, "LabelCCList", QStringLiteral("\"CC\" field list"), true);
+  LabelBCCList = MakeLabel(g, "LabelBCCList", QStringLiteral("\"BCC\" field list"), true);
+  LabelVisible = MakeLabel(g, "LabelVisible", QStringLiteral("(their e-mails are visible)"), true);
+  LabelInvisible =
+      MakeLabel(g, "LabelInvisible", QStringLiteral("(their e-mails are invisible)"), true);
+  LabelToLimit = MakeLabel(g, "LabelToLimit", QStringLiteral("Limitation 20 addresses"));
+  LabelCCLimit = MakeLabel(g, "LabelCCLimit", QStringLiteral("Limitation 5 addresses"));
+  LabelBCCLimit = MakeLabel(g, "LabelBCCLimit", QStringLiteral("Limitation 5 addresses"));
 
   CBMailTo = MakeCombo(g, "CBMailTo");
   CBMailCC = MakeCombo(g, "CBMailCC");
@@ -241,11 +242,11 @@ void TFormMain::CreateRecipientGroup() {
   ButtonMinusCC = MakeSmallButton(g, "ButtonMinusCC", QStringLiteral("-"), true);
   ButtonMinusBCC = MakeSmallButton(g, "ButtonMinusBCC", QStringLiteral("-"), true);
 
-  BitBtnCB = Named<QToolButton>(g, "BitBtnCB");
-  BitBtnCB->setText(QStringLiteral("TXT file"));
-  BitBtnCB->setIcon(StandardIcon(QStyle::SP_FileIcon));
-  BitBtnCB->setIconSize(QSize(16, 16));
-  BitBtnCB->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  ButtonImportTo = Named<QToolButton>(g, "ButtonImportTo");
+  ButtonImportTo->setText(QStringLiteral("TXT file"));
+  ButtonImportTo->setIcon(StandardIcon(QStyle::SP_FileIcon));
+  ButtonImportTo->setIconSize(QSize(16, 16));
+  ButtonImportTo->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 
   LabelTo = MakeLabel(g, "LabelTo", QStringLiteral("To addresses"));
   LabelCC = MakeLabel(g, "LabelCC", QStringLiteral("CC addresses"));
@@ -254,21 +255,21 @@ void TFormMain::CreateRecipientGroup() {
   // One column per list, each with its buttons on the right: the title (the To list's beside
   // its file button), the limit, the box with "+" over "-", and the count.
   auto* grid = new QGridLayout(g);
-  grid->addWidget(Label1, 0, 0, 2, 1, Qt::AlignVCenter);
-  grid->addWidget(BitBtnCB, 0, 1, 3, 1, Qt::AlignCenter);
-  grid->addWidget(Label6, 0, 3, 1, 2);
-  grid->addWidget(Label23, 1, 3, 1, 2);
-  grid->addWidget(Label4, 0, 6, 1, 2);
-  grid->addWidget(Label16, 1, 6, 1, 2);
+  grid->addWidget(LabelToList, 0, 0, 2, 1, Qt::AlignVCenter);
+  grid->addWidget(ButtonImportTo, 0, 1, 3, 1, Qt::AlignCenter);
+  grid->addWidget(LabelCCList, 0, 3, 1, 2);
+  grid->addWidget(LabelVisible, 1, 3, 1, 2);
+  grid->addWidget(LabelBCCList, 0, 6, 1, 2);
+  grid->addWidget(LabelInvisible, 1, 6, 1, 2);
   const struct {
     QLabel* Limit;
     QComboBox* Box;
     QPushButton* Plus;
     QPushButton* Minus;
     QLabel* Count;
-  } columns[] = {{Label20, CBMailTo, ButtonPlusTo, ButtonMinusTo, LabelTo},
-                 {Label10, CBMailCC, ButtonPlusCC, ButtonMinusCC, LabelCC},
-                 {Label18, CBMailBCC, ButtonPlusBCC, ButtonMinusBCC, LabelBCC}};
+  } columns[] = {{LabelToLimit, CBMailTo, ButtonPlusTo, ButtonMinusTo, LabelTo},
+                 {LabelCCLimit, CBMailCC, ButtonPlusCC, ButtonMinusCC, LabelCC},
+                 {LabelBCCLimit, CBMailBCC, ButtonPlusBCC, ButtonMinusBCC, LabelBCC}};
   int column = 0;
   for (const auto& c : columns) {
     grid->addWidget(c.Limit, 2, column);
@@ -283,35 +284,35 @@ void TFormMain::CreateRecipientGroup() {
 }
 
 void TFormMain::CreateLetterGroup() {
-  GroupBox3 = Named<QGroupBox>(FormArea->widget(), "GroupBox3");
-  GroupBox3->setTitle(QStringLiteral("Mail text and attachments"));
-  QWidget* g = GroupBox3;
+  GroupBoxLetter = Named<QGroupBox>(FormArea->widget(), "GroupBoxLetter");
+  GroupBoxLetter->setTitle(QStringLiteral("Mail text and attachments"));
+  QWidget* g = GroupBoxLetter;
 
-  Label15 = MakeLabel(g, "Label15", QStringLiteral("Subject"));
+  LabelSubject = MakeLabel(g, "LabelSubject", QStringLiteral("Subject"));
   EditSubject = Named<QLineEdit>(g, "EditSubject");
   EditSubject->setText(QStringLiteral("testing"));
-  Label5 = MakeLabel(g, "Label5", QStringLiteral("Text"));
+  LabelText = MakeLabel(g, "LabelText", QStringLiteral("Text"));
   MemoMessage = Named<QPlainTextEdit>(g, "MemoMessage");
   MemoMessage->setPlainText(QStringLiteral("just test"));
   MemoMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   MemoMessage->setMinimumHeight(MemoMessage->fontMetrics().lineSpacing() * 4 +
                                 2 * MemoMessage->frameWidth() + 8);
-  Label11 = MakeLabel(g, "Label11", QStringLiteral("Attachments"));
+  LabelAttachments = MakeLabel(g, "LabelAttachments", QStringLiteral("Attachments"));
   CBAttachments = MakeCombo(g, "CBAttachments");
-  ButtonAt1 = MakeSmallButton(g, "ButtonAt1", QStringLiteral("..."));
-  ButtonAt1->setToolTip(QStringLiteral("Attach a file"));
-  ButtonAtMinus = MakeSmallButton(g, "ButtonAtMinus", QStringLiteral("-"), true);
-  ButtonAtMinus->setToolTip(QStringLiteral("Remove the attachment shown"));
+  ButtonAddAttachment = MakeSmallButton(g, "ButtonAddAttachment", QStringLiteral("..."));
+  ButtonAddAttachment->setToolTip(QStringLiteral("Attach a file"));
+  ButtonRemoveAttachment = MakeSmallButton(g, "ButtonRemoveAttachment", QStringLiteral("-"), true);
+  ButtonRemoveAttachment->setToolTip(QStringLiteral("Remove the attachment shown"));
 
   auto* grid = new QGridLayout(g);
-  grid->addWidget(Label15, 0, 0);
+  grid->addWidget(LabelSubject, 0, 0);
   grid->addWidget(EditSubject, 0, 1, 1, 3);
-  grid->addWidget(Label5, 1, 0, Qt::AlignTop);
+  grid->addWidget(LabelText, 1, 0, Qt::AlignTop);
   grid->addWidget(MemoMessage, 1, 1, 1, 3);
-  grid->addWidget(Label11, 2, 0);
+  grid->addWidget(LabelAttachments, 2, 0);
   grid->addWidget(CBAttachments, 2, 1);
-  grid->addWidget(ButtonAt1, 2, 2);
-  grid->addWidget(ButtonAtMinus, 2, 3);
+  grid->addWidget(ButtonAddAttachment, 2, 2);
+  grid->addWidget(ButtonRemoveAttachment, 2, 3);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(1, 1);
 }
@@ -329,61 +330,63 @@ void TFormMain::CreateBottomControls() {
   ListBox1->setMinimumHeight(ListBox1->fontMetrics().lineSpacing() * 4 +
                              2 * ListBox1->frameWidth());
 
-  BitBtnSend = MakeButton(body, "BitBtnSend", QStringLiteral("Send"));
-  BitBtnSend->setIcon(StandardIcon(QStyle::SP_ArrowForward));
-  BitBtnSend->setToolTip(QStringLiteral("Send the letter (Ctrl+Return)"));
+  ButtonSend = MakeButton(body, "ButtonSend", QStringLiteral("Send"));
+  ButtonSend->setIcon(StandardIcon(QStyle::SP_ArrowForward));
+  ButtonSend->setToolTip(QStringLiteral("Send the letter (Ctrl+Return)"));
   cbCloseOnComplete =
       MakeCheck(body, "cbCloseOnComplete", QStringLiteral("Disconnect after sending"));
   cbRemember = MakeCheck(body, "cbRemember", QStringLiteral("Remember these settings"), false);
   cbRemember->setToolTip(
       QStringLiteral("Keep the sender, the server and the log-on for the "
                      "next start (the password only in the keyring)"));
-  BitBtnAbout = MakeButton(body, "BitBtnAbout", QStringLiteral("About, orders"));
-  BitBtnAbout->setIcon(StandardIcon(QStyle::SP_DialogHelpButton));
-  BitBtn2 = MakeButton(body, "BitBtn2", QStringLiteral("&Close"));
-  BitBtn2->setIcon(StandardIcon(QStyle::SP_DialogCloseButton));
+  ButtonAbout = MakeButton(body, "ButtonAbout", QStringLiteral("About, orders"));
+  ButtonAbout->setIcon(StandardIcon(QStyle::SP_DialogHelpButton));
+  ButtonClose = MakeButton(body, "ButtonClose", QStringLiteral("&Close"));
+  ButtonClose->setIcon(StandardIcon(QStyle::SP_DialogCloseButton));
 
-  StatusBar1 = Named<QStatusBar>(this, "StatusBar1");
-  StatusBar1->showMessage(
+  StatusBar = Named<QStatusBar>(this, "StatusBar");
+  StatusBar->showMessage(
       QStringLiteral("Enter info and click the Send Mail button to send the email"));
 }
 
 void TFormMain::CreateDialogs() {
-  OD = Named<QFileDialog>(this, "OD");
-  OD->setWindowTitle(QStringLiteral("Read addresses from text file"));
-  OD->setFileMode(QFileDialog::ExistingFile);
-  OD->setDefaultSuffix(QStringLiteral("txt"));
-  OD->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("Log file (*.log)"),
-                      QStringLiteral("Any file (*)")});
+  ImportDialog = Named<QFileDialog>(this, "ImportDialog");
+  ImportDialog->setWindowTitle(QStringLiteral("Read addresses from text file"));
+  ImportDialog->setFileMode(QFileDialog::ExistingFile);
+  ImportDialog->setDefaultSuffix(QStringLiteral("txt"));
+  ImportDialog->setNameFilters({QStringLiteral("Text file (*.txt)"),
+                                QStringLiteral("Log file (*.log)"),
+                                QStringLiteral("Any file (*)")});
 
-  FA = Named<QFileDialog>(this, "FA");
-  FA->setFileMode(QFileDialog::ExistingFile);
-  FA->setNameFilters({QStringLiteral("Any file (*)"), QStringLiteral("Html file (*.htm *.html)"),
-                      QStringLiteral("Text file (*.txt)")});
+  AttachDialog = Named<QFileDialog>(this, "AttachDialog");
+  AttachDialog->setFileMode(QFileDialog::ExistingFile);
+  AttachDialog->setNameFilters({QStringLiteral("Any file (*)"),
+                                QStringLiteral("Html file (*.htm *.html)"),
+                                QStringLiteral("Text file (*.txt)")});
 }
 
 void TFormMain::LayOut() {
   QWidget* body = FormArea->widget();
   auto* column = new QVBoxLayout(body);
-  column->addWidget(GroupBox1);
-  column->addWidget(GroupBox2);
-  column->addWidget(GroupBox3, 3);
+  column->addWidget(GroupBoxSender);
+  column->addWidget(GroupBoxRecipients);
+  column->addWidget(GroupBoxLetter, 3);
   column->addWidget(PBSend);
   column->addWidget(ListBox1, 2);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(BitBtnSend);
+  buttons->addWidget(ButtonSend);
   buttons->addWidget(cbCloseOnComplete);
   buttons->addWidget(cbRemember);
   buttons->addStretch(1);
-  buttons->addWidget(BitBtnAbout);
-  buttons->addWidget(BitBtn2);
+  buttons->addWidget(ButtonAbout);
+  buttons->addWidget(ButtonClose);
   column->addLayout(buttons);
 
   auto* window = new QVBoxLayout(this);
   window->setContentsMargins(0, 0, 0, 0);
   window->setSpacing(0);
   window->addWidget(FormArea, 1);
-  window->addWidget(StatusBar1);
+  window->addWidget(StatusBar);
 }
 
 // The first size: the design's client area, or more where the captions need it, but never
@@ -391,7 +394,7 @@ void TFormMain::LayOut() {
 void TFormMain::FitFirstSizeToScreen() {
   const QSize frame(DesignWidth - DesignClientWidth, DesignHeight - DesignClientHeight);
   const QSize needed =
-      FormArea->widget()->minimumSizeHint() + QSize(0, StatusBar1->sizeHint().height());
+      FormArea->widget()->minimumSizeHint() + QSize(0, StatusBar->sizeHint().height());
   QSize size = QSize(DesignClientWidth, DesignClientHeight).expandedTo(needed);
   QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!onScreen) {
@@ -412,15 +415,42 @@ void TFormMain::FitFirstSizeToScreen() {
 }
 
 void TFormMain::SetTabOrder() {
-  QWidget* const order[] = {EditName,          EditFromAddress, EditMailFrom,  EditReply,
-                            EditSMTPAddress,   CBSecurity,      EditLogin,     cbAutoriz,
-                            EditPassword,      CBPasswordKind,  CBHidePWD,     cbKeepPassword,
-                            EditProxy,         MemoKeyWords,    EditDomain,    CBMailTo,
-                            CBMailCC,          CBMailBCC,       ButtonPlusTo,  ButtonPlusCC,
-                            ButtonPlusBCC,     ButtonMinusTo,   ButtonMinusCC, ButtonMinusBCC,
-                            BitBtnCB,          EditSubject,     MemoMessage,   CBAttachments,
-                            ButtonAt1,         ButtonAtMinus,   ListBox1,      BitBtnSend,
-                            cbCloseOnComplete, cbRemember,      BitBtnAbout,   BitBtn2};
+  QWidget* const order[] = {EditName,
+                            EditFromAddress,
+                            EditMailFrom,
+                            EditReply,
+                            EditSMTPAddress,
+                            CBSecurity,
+                            EditLogin,
+                            cbAutoriz,
+                            EditPassword,
+                            CBPasswordKind,
+                            CBHidePWD,
+                            cbKeepPassword,
+                            EditProxy,
+                            MemoKeyWords,
+                            EditDomain,
+                            CBMailTo,
+                            CBMailCC,
+                            CBMailBCC,
+                            ButtonPlusTo,
+                            ButtonPlusCC,
+                            ButtonPlusBCC,
+                            ButtonMinusTo,
+                            ButtonMinusCC,
+                            ButtonMinusBCC,
+                            ButtonImportTo,
+                            EditSubject,
+                            MemoMessage,
+                            CBAttachments,
+                            ButtonAddAttachment,
+                            ButtonRemoveAttachment,
+                            ListBox1,
+                            ButtonSend,
+                            cbCloseOnComplete,
+                            cbRemember,
+                            ButtonAbout,
+                            ButtonClose};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

@@ -35,48 +35,47 @@ QString CutEntries(QComboBox& Box, std::size_t Max, const QString& ListName) {
 }  // namespace
 
 void TFormMain::SetUpClient() {
-  IpSmtpClient1.Message()->ContentTransferEncoding = em7Bit;
-  IpSmtpClient1.SetXMailer(DefaultXMailer);
-  TIpDebugLog& debug = *IpSmtpClient1.DebugLog();
+  SmtpClient.Message()->ContentTransferEncoding = em7Bit;
+  TIpDebugLog& debug = *SmtpClient.DebugLog();
   debug.SetBufferSize(65536);
   debug.SetWriteMode(wmAppend);
   debug.SetEnabled(false);
   debug.SetFileName("debug.log");
-  TIpEventLog& events = *IpSmtpClient1.EventLog();
+  TIpEventLog& events = *SmtpClient.EventLog();
   events.SetDateTimeFormat("yyyy.mm.dd hh:nn:ss");
   events.SetEnabled(false);
   events.SetFileName("event.log");
-  IpSmtpClient1.SetIdleTimeout(0);
-  IpSmtpClient1.SetTimerInterval(500);
+  SmtpClient.SetIdleTimeout(0);
+  SmtpClient.SetTimerInterval(500);
 
-  IpSmtpClient1.OnConnectError = [this](TIpCustomSmtpClient* Client, std::int32_t ErrCode,
-                                        const std::string& ErrStr) {
-    IpSmtpClient1ConnectError(Client, ErrCode, ErrStr);
+  SmtpClient.OnConnectError = [this](TIpCustomSmtpClient* Client, std::int32_t ErrCode,
+                                     const std::string& ErrStr) {
+    SmtpClientConnectError(Client, ErrCode, ErrStr);
   };
-  IpSmtpClient1.OnError = [this](TIpSockControl* Sender, platform::SOCKET Socket,
-                                 std::int32_t ErrCode, const std::string& ErrStr) {
-    IpSmtpClient1Error(Sender, Socket, ErrCode, ErrStr);
+  SmtpClient.OnError = [this](TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
+                              const std::string& ErrStr) {
+    SmtpClientError(Sender, Socket, ErrCode, ErrStr);
   };
-  IpSmtpClient1.OnProgress = [this](TIpCustomSmtpClient* Client, std::uint32_t Chars,
-                                    std::int64_t LetterSize) {
-    IpSmtpClient1Progress(Client, Chars, LetterSize);
+  SmtpClient.OnProgress = [this](TIpCustomSmtpClient* Client, std::uint32_t Chars,
+                                 std::int64_t LetterSize) {
+    SmtpClientProgress(Client, Chars, LetterSize);
   };
-  IpSmtpClient1.OnResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
-                                    std::int32_t Code, const std::string& Response) {
-    IpSmtpClient1Response(Client, ResponseTo, Code, Response);
+  SmtpClient.OnResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
+                                 std::int32_t Code, const std::string& Response) {
+    SmtpClientResponse(Client, ResponseTo, Code, Response);
   };
-  IpSmtpClient1.OnMultiLineResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
-                                             const TStringList&) {
-    IpSmtpClient1MultiLineResponse(Client, ResponseTo);
+  SmtpClient.OnMultiLineResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
+                                          const TStringList&) {
+    SmtpClientMultiLineResponse(Client, ResponseTo);
   };
-  IpSmtpClient1.OnNotice = [this](TIpCustomSmtpClient* Client, const std::string& Text) {
-    IpSmtpClient1Notice(Client, Text);
+  SmtpClient.OnNotice = [this](TIpCustomSmtpClient* Client, const std::string& Text) {
+    SmtpClientNotice(Client, Text);
   };
-  IpSmtpClient1.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
-    IpSmtpClient1StateChange(Client, State);
+  SmtpClient.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
+    SmtpClientStateChange(Client, State);
   };
-  IpSmtpClient1.OnTaskComplete = [this](TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
-    IpSmtpClient1TaskComplete(Client, Task);
+  SmtpClient.OnTaskComplete = [this](TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
+    SmtpClientTaskComplete(Client, Task);
   };
 }
 
@@ -84,12 +83,12 @@ void TFormMain::ShowException(const std::exception& E) {
   FMessageBox(QMessageBox::Critical, Shown(E.what()));
 }
 
-void TFormMain::BitBtnSendClick() {
+void TFormMain::ButtonSendClick() {
   try {
     // While a letter is under way the button cancels it; the letter in flight is never
     // refilled from the window.
-    if (IpSmtpClient1.State() != ssNoOp || IpSmtpClient1.Task() != stNoTask) {
-      IpSmtpClient1.Cancel();
+    if (SmtpClient.State() != ssNoOp || SmtpClient.Task() != stNoTask) {
+      SmtpClient.Cancel();
       UpdateSendButton();
       return;
     }
@@ -101,7 +100,7 @@ void TFormMain::BitBtnSendClick() {
     UpdateMailFrom();
     // The bar shows this letter only.
     PBSend->setValue(0);
-    SendLetter(IpSmtpClient1, CurrentLetter(), CurrentLogOn(), ToBytes(EditSMTPAddress->text()),
+    SendLetter(SmtpClient, CurrentLetter(), CurrentLogOn(), ToBytes(EditSMTPAddress->text()),
                cbCloseOnComplete->isChecked(),
                [this](const std::string& Text) { ShowStatus(FromBytes(Text)); });
     UpdateSendButton();
@@ -132,19 +131,19 @@ TLogOnSettings TFormMain::CurrentLogOn() const {
   return logOn;
 }
 
-void TFormMain::IpSmtpClient1ConnectError(TIpCustomSmtpClient*, std::int32_t ErrCode,
-                                          const std::string& ErrStr) {
+void TFormMain::SmtpClientConnectError(TIpCustomSmtpClient*, std::int32_t ErrCode,
+                                       const std::string& ErrStr) {
   ShowStatus(QStringLiteral("OnConnectError: ") + QString::number(ErrCode));
   ShowStatus(QString(16, u' ') + FromBytes(ErrStr));
 }
 
-void TFormMain::IpSmtpClient1Error(TIpSockControl*, platform::SOCKET, std::int32_t ErrCode,
-                                   const std::string& ErrStr) {
+void TFormMain::SmtpClientError(TIpSockControl*, platform::SOCKET, std::int32_t ErrCode,
+                                const std::string& ErrStr) {
   ShowStatus(QStringLiteral("OnError: ") + QString::number(ErrCode));
   ShowStatus(QString(9, u' ') + FromBytes(ErrStr));
   // The certificate this error tells of: the client set it just before raising the event.
-  if (ErrCode == TlsCertificateError && !IpSmtpClient1.RefusedCertificate().Fingerprint.empty())
-    AskToTrust(IpSmtpClient1.RefusedCertificate());
+  if (ErrCode == TlsCertificateError && !SmtpClient.RefusedCertificate().Fingerprint.empty())
+    AskToTrust(SmtpClient.RefusedCertificate());
 }
 
 void TFormMain::AskToTrust(const TIpRefusedCertificate& Certificate) {
@@ -161,17 +160,17 @@ void TFormMain::AskToTrust(const TIpRefusedCertificate& Certificate) {
              QStringLiteral(" until the window closes; press Send again"));
 }
 
-void TFormMain::IpSmtpClient1Notice(TIpCustomSmtpClient*, const std::string& Text) {
+void TFormMain::SmtpClientNotice(TIpCustomSmtpClient*, const std::string& Text) {
   ShowStatus(FromBytes(Text));
 }
 
-void TFormMain::IpSmtpClient1Progress(TIpCustomSmtpClient*, std::uint32_t CharsTransferred,
-                                      std::int64_t LetterSize) {
+void TFormMain::SmtpClientProgress(TIpCustomSmtpClient*, std::uint32_t CharsTransferred,
+                                   std::int64_t LetterSize) {
   PBSend->setValue(ProgressPercent(CharsTransferred, LetterSize));
 }
 
-void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
-                                      std::int32_t Code, const std::string& Response) {
+void TFormMain::SmtpClientResponse(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
+                                   std::int32_t Code, const std::string& Response) {
   ShowStatus(QStringLiteral("Response: Code=") + QString::number(Code) + QStringLiteral("; Text=") +
              FromBytes(WithoutLineEnd(Response)));
   if (ResponseTo == ssNoOp) ShowStatus(QStringLiteral("Message sent"));
@@ -181,8 +180,7 @@ void TFormMain::IpSmtpClient1Response(TIpCustomSmtpClient*, TIpSmtpStates Respon
 }
 
 // LastReply is this event's reply: the client set it just before raising the event.
-void TFormMain::IpSmtpClient1MultiLineResponse(TIpCustomSmtpClient* Client,
-                                               TIpSmtpStates ResponseTo) {
+void TFormMain::SmtpClientMultiLineResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo) {
   if (!TIpCustomSmtpClient::IsRefusal(ResponseTo, Client->LastReplyCode())) return;
   QStringList lines;
   for (const std::string& line : Client->LastReply()) {
@@ -198,7 +196,7 @@ void TFormMain::ShowRefusal(const QString& ServerText, TIpSmtpStates ResponseTo)
               FromBytes(TIpCustomSmtpClient::StateText(ResponseTo)));
 }
 
-void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
+void TFormMain::SmtpClientStateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
   ShowStatus(QStringLiteral("State change: ") + FromBytes(TIpCustomSmtpClient::StateText(State)));
   UpdateSendButton();
 }
@@ -206,11 +204,11 @@ void TFormMain::IpSmtpClient1StateChange(TIpCustomSmtpClient*, TIpSmtpStates Sta
 // The client's state now, not the posted one: the button must not offer to cancel a task that
 // has already ended.
 void TFormMain::UpdateSendButton() {
-  const bool underWay = IpSmtpClient1.State() != ssNoOp || IpSmtpClient1.Task() != stNoTask;
-  BitBtnSend->setText(underWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
+  const bool underWay = SmtpClient.State() != ssNoOp || SmtpClient.Task() != stNoTask;
+  ButtonSend->setText(underWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
 }
 
-void TFormMain::IpSmtpClient1TaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
+void TFormMain::SmtpClientTaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
   if (Task == stSendMail) {
     ShowStatus(QStringLiteral("Sending mail"));
     ShowStatus(FromBytes(Client->LetterSentText()));

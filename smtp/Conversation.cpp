@@ -108,6 +108,8 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
 
 void TIpCustomSmtpClient::StartConnection(const std::string& Target) {
   FConnection = {};
+  // A logon holds for the connection it was made on.
+  FAuthenticated = false;
   FConnection.Target = Target;
   FConnection.ConnectOnly = FTask == stNoTask;
   FLetter = {};

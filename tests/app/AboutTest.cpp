@@ -41,20 +41,20 @@ TEST_F(AboutTest, WindowAndControls) {
   EXPECT_EQ(about.RichEdit1->objectName(), "RichEdit1");
   EXPECT_TRUE(about.RichEdit1->isReadOnly());
   EXPECT_EQ(about.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(about.BitBtn1->objectName(), "BitBtn1");
-  EXPECT_EQ(about.BitBtn1->text(), "OK");
+  EXPECT_EQ(about.ButtonOk->objectName(), "ButtonOk");
+  EXPECT_EQ(about.ButtonOk->text(), "OK");
   about.show();
   // The text above, the button centred below it, both growing or moving with the window.
   about.resize(600, 400);
   const QRect text = about.RichEdit1->geometry();
-  const QRect button = about.BitBtn1->geometry();
+  const QRect button = about.ButtonOk->geometry();
   EXPECT_LT(text.bottom(), button.top());
   EXPECT_GT(text.width(), 500);
   EXPECT_GT(text.height(), 300);
   EXPECT_NEAR(button.center().x(), 300, 2);
   EXPECT_TRUE(about.rect().contains(button));
-  EXPECT_LE(about.BitBtn1->fontMetrics().horizontalAdvance("OK") + 16, button.width());
-  about.BitBtn1->click();
+  EXPECT_LE(about.ButtonOk->fontMetrics().horizontalAdvance("OK") + 16, button.width());
+  about.ButtonOk->click();
   EXPECT_FALSE(about.isVisible());
 }
 

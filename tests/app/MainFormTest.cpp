@@ -115,67 +115,67 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
   };
   const QString q = QStringLiteral("\"");
   const Row rows[] = {
-      {"GroupBox1", "", "Information about sender"},
-      {"Label2", "GroupBox1", "Name"},
-      {"EditName", "GroupBox1", ""},
-      {"Label22", "GroupBox1", "Address"},
-      {"EditFromAddress", "GroupBox1", ""},
-      {"EditMailFrom", "GroupBox1", ""},
-      {"Label3", "GroupBox1", "Reply to"},
-      {"EditReply", "GroupBox1", ""},
-      {"Label14", "GroupBox1", "SMTP service"},
-      {"EditSMTPAddress", "GroupBox1", ""},
-      {"Label7", "GroupBox1", "Mail box login"},
-      {"EditLogin", "GroupBox1", ""},
-      {"Label12", "GroupBox1", "Mail box password"},
-      {"EditPassword", "GroupBox1", ""},
-      {"CBHidePWD", "GroupBox1", "Hide password"},
-      {"cbKeepPassword", "GroupBox1", "Keep in keyring"},
-      {"LabelProxy", "GroupBox1", "Proxy"},
-      {"EditProxy", "GroupBox1", ""},
-      {"Label21", "GroupBox1", "Keywords (optional)"},
-      {"MemoKeyWords", "GroupBox1", ""},
-      {"Label13", "GroupBox1", "Domain (optional)"},
-      {"EditDomain", "GroupBox1", ""},
-      {"cbAutoriz", "GroupBox1", "Authorization required"},
-      {"GroupBox2", "", "Information about recievers"},
-      {"Label1", "GroupBox2", q + "MAILTO" + q + " list", true},
-      {"Label6", "GroupBox2", q + "CC" + q + " field list", true},
-      {"Label4", "GroupBox2", q + "BCC" + q + " field list", true},
-      {"Label23", "GroupBox2", "(their e-mails are visible)", true},
-      {"Label16", "GroupBox2", "(their e-mails are invisible)", true},
-      {"Label20", "GroupBox2", "Limitation 20 addresses"},
-      {"Label10", "GroupBox2", "Limitation 5 addresses"},
-      {"Label18", "GroupBox2", "Limitation 5 addresses"},
-      {"CBMailTo", "GroupBox2", ""},
-      {"CBMailCC", "GroupBox2", ""},
-      {"CBMailBCC", "GroupBox2", ""},
-      {"ButtonPlusTo", "GroupBox2", "+", true},
-      {"ButtonPlusCC", "GroupBox2", "+", true},
-      {"ButtonPlusBCC", "GroupBox2", "+", true},
-      {"ButtonMinusTo", "GroupBox2", "-", true},
-      {"ButtonMinusCC", "GroupBox2", "-", true},
-      {"ButtonMinusBCC", "GroupBox2", "-", true},
-      {"BitBtnCB", "GroupBox2", "TXT file"},
-      {"LabelTo", "GroupBox2", "There are 0 addresses in list"},
-      {"LabelCC", "GroupBox2", "There are 0 addresses in list"},
-      {"LabelBCC", "GroupBox2", "There are 0 addresses in list"},
-      {"GroupBox3", "", "Mail text and attachments"},
-      {"Label15", "GroupBox3", "Subject"},
-      {"EditSubject", "GroupBox3", "testing"},
-      {"Label5", "GroupBox3", "Text"},
-      {"MemoMessage", "GroupBox3", "just test"},
-      {"Label11", "GroupBox3", "Attachments"},
-      {"CBAttachments", "GroupBox3", ""},
-      {"ButtonAt1", "GroupBox3", "..."},
-      {"ButtonAtMinus", "GroupBox3", "-", true},
+      {"GroupBoxSender", "", "Information about sender"},
+      {"LabelName", "GroupBoxSender", "Name"},
+      {"EditName", "GroupBoxSender", ""},
+      {"LabelFromAddress", "GroupBoxSender", "Address"},
+      {"EditFromAddress", "GroupBoxSender", ""},
+      {"EditMailFrom", "GroupBoxSender", ""},
+      {"LabelReply", "GroupBoxSender", "Reply to"},
+      {"EditReply", "GroupBoxSender", ""},
+      {"LabelServer", "GroupBoxSender", "SMTP service"},
+      {"EditSMTPAddress", "GroupBoxSender", ""},
+      {"LabelLogin", "GroupBoxSender", "Mail box login"},
+      {"EditLogin", "GroupBoxSender", ""},
+      {"LabelPassword", "GroupBoxSender", "Mail box password"},
+      {"EditPassword", "GroupBoxSender", ""},
+      {"CBHidePWD", "GroupBoxSender", "Hide password"},
+      {"cbKeepPassword", "GroupBoxSender", "Keep in keyring"},
+      {"LabelProxy", "GroupBoxSender", "Proxy"},
+      {"EditProxy", "GroupBoxSender", ""},
+      {"LabelKeywords", "GroupBoxSender", "Keywords (optional)"},
+      {"MemoKeyWords", "GroupBoxSender", ""},
+      {"LabelDomain", "GroupBoxSender", "Domain (optional)"},
+      {"EditDomain", "GroupBoxSender", ""},
+      {"cbAutoriz", "GroupBoxSender", "Authorization required"},
+      {"GroupBoxRecipients", "", "Information about recievers"},
+      {"LabelToList", "GroupBoxRecipients", q + "MAILTO" + q + " list", true},
+      {"LabelCCList", "GroupBoxRecipients", q + "CC" + q + " field list", true},
+      {"LabelBCCList", "GroupBoxRecipients", q + "BCC" + q + " field list", true},
+      {"LabelVisible", "GroupBoxRecipients", "(their e-mails are visible)", true},
+      {"LabelInvisible", "GroupBoxRecipients", "(their e-mails are invisible)", true},
+      {"LabelToLimit", "GroupBoxRecipients", "Limitation 20 addresses"},
+      {"LabelCCLimit", "GroupBoxRecipients", "Limitation 5 addresses"},
+      {"LabelBCCLimit", "GroupBoxRecipients", "Limitation 5 addresses"},
+      {"CBMailTo", "GroupBoxRecipients", ""},
+      {"CBMailCC", "GroupBoxRecipients", ""},
+      {"CBMailBCC", "GroupBoxRecipients", ""},
+      {"ButtonPlusTo", "GroupBoxRecipients", "+", true},
+      {"ButtonPlusCC", "GroupBoxRecipients", "+", true},
+      {"ButtonPlusBCC", "GroupBoxRecipients", "+", true},
+      {"ButtonMinusTo", "GroupBoxRecipients", "-", true},
+      {"ButtonMinusCC", "GroupBoxRecipients", "-", true},
+      {"ButtonMinusBCC", "GroupBoxRecipients", "-", true},
+      {"ButtonImportTo", "GroupBoxRecipients", "TXT file"},
+      {"LabelTo", "GroupBoxRecipients", "There are 0 addresses in list"},
+      {"LabelCC", "GroupBoxRecipients", "There are 0 addresses in list"},
+      {"LabelBCC", "GroupBoxRecipients", "There are 0 addresses in list"},
+      {"GroupBoxLetter", "", "Mail text and attachments"},
+      {"LabelSubject", "GroupBoxLetter", "Subject"},
+      {"EditSubject", "GroupBoxLetter", "testing"},
+      {"LabelText", "GroupBoxLetter", "Text"},
+      {"MemoMessage", "GroupBoxLetter", "just test"},
+      {"LabelAttachments", "GroupBoxLetter", "Attachments"},
+      {"CBAttachments", "GroupBoxLetter", ""},
+      {"ButtonAddAttachment", "GroupBoxLetter", "..."},
+      {"ButtonRemoveAttachment", "GroupBoxLetter", "-", true},
       {"PBSend", "", ""},
       {"ListBox1", "", ""},
-      {"BitBtnSend", "", "Send"},
+      {"ButtonSend", "", "Send"},
       {"cbCloseOnComplete", "", "Disconnect after sending"},
       {"cbRemember", "", "Remember these settings"},
-      {"BitBtnAbout", "", "About, orders"},
-      {"BitBtn2", "", "&Close"},
+      {"ButtonAbout", "", "About, orders"},
+      {"ButtonClose", "", "&Close"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -185,14 +185,14 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
     EXPECT_EQ(CaptionOf(w), r.Caption);
     EXPECT_EQ(w->font().bold(), r.Bold);
   }
-  for (const char* name : {"BitBtnCB", "BitBtnSend", "BitBtnAbout", "BitBtn2"})
+  for (const char* name : {"ButtonImportTo", "ButtonSend", "ButtonAbout", "ButtonClose"})
     EXPECT_FALSE(Control<QAbstractButton>(name)->icon().isNull()) << name;
-  EXPECT_EQ(Control<QToolButton>("BitBtnCB")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_EQ(Control<QToolButton>("ButtonImportTo")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
   EXPECT_TRUE(Form.EditMailFrom->isReadOnly());
   EXPECT_EQ(Form.MemoMessage->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Form.PBSend->minimum(), 0);
   EXPECT_EQ(Form.PBSend->maximum(), 100);
-  EXPECT_EQ(Form.StatusBar1->parentWidget(), &Form);
+  EXPECT_EQ(Form.StatusBar->parentWidget(), &Form);
 }
 
 // The example values are grey hints: nothing of them reaches a letter or the server.
@@ -252,39 +252,47 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
   const auto above = [](QWidget* Top, QWidget* Bottom) {
     return PlaceOf(Top).bottom() < PlaceOf(Bottom).top();
   };
-  const std::pair<QWidget*, QWidget*> sideBySide[] = {{Form.Label2, Form.EditName},
-                                                      {Form.Label22, Form.EditFromAddress},
-                                                      {Form.Label14, Form.EditSMTPAddress},
-                                                      {Form.EditSMTPAddress, Form.CBSecurity},
-                                                      {Form.Label7, Form.EditLogin},
-                                                      {Form.Label12, Form.EditPassword},
-                                                      {Form.EditPassword, Form.CBPasswordKind},
-                                                      {Form.LabelProxy, Form.EditProxy},
-                                                      {Form.EditName, Form.Label14},
-                                                      {Form.CBSecurity, Form.Label21},
-                                                      {Form.Label15, Form.EditSubject},
-                                                      {Form.Label11, Form.CBAttachments},
-                                                      {Form.CBAttachments, Form.ButtonAt1},
-                                                      {Form.ButtonAt1, Form.ButtonAtMinus},
-                                                      {Form.CBMailTo, Form.ButtonPlusTo},
-                                                      {Form.ButtonPlusTo, Form.CBMailCC},
-                                                      {Form.CBMailCC, Form.ButtonPlusCC},
-                                                      {Form.ButtonPlusCC, Form.CBMailBCC},
-                                                      {Form.BitBtnSend, Form.cbCloseOnComplete},
-                                                      {Form.cbCloseOnComplete, Form.cbRemember},
-                                                      {Form.BitBtnAbout, Form.BitBtn2}};
+  const std::pair<QWidget*, QWidget*> sideBySide[] = {
+      {Form.LabelName, Form.EditName},
+      {Form.LabelFromAddress, Form.EditFromAddress},
+      {Form.LabelServer, Form.EditSMTPAddress},
+      {Form.EditSMTPAddress, Form.CBSecurity},
+      {Form.LabelLogin, Form.EditLogin},
+      {Form.LabelPassword, Form.EditPassword},
+      {Form.EditPassword, Form.CBPasswordKind},
+      {Form.LabelProxy, Form.EditProxy},
+      {Form.EditName, Form.LabelServer},
+      {Form.CBSecurity, Form.LabelKeywords},
+      {Form.LabelSubject, Form.EditSubject},
+      {Form.LabelAttachments, Form.CBAttachments},
+      {Form.CBAttachments, Form.ButtonAddAttachment},
+      {Form.ButtonAddAttachment, Form.ButtonRemoveAttachment},
+      {Form.CBMailTo, Form.ButtonPlusTo},
+      {Form.ButtonPlusTo, Form.CBMailCC},
+      {Form.CBMailCC, Form.ButtonPlusCC},
+      {Form.ButtonPlusCC, Form.CBMailBCC},
+      {Form.ButtonSend, Form.cbCloseOnComplete},
+      {Form.cbCloseOnComplete, Form.cbRemember},
+      {Form.ButtonAbout, Form.ButtonClose}};
   for (const auto& [Left, Right] : sideBySide)
     EXPECT_TRUE(beside(Left, Right))
         << Left->objectName().toStdString() << " | " << Right->objectName().toStdString();
   const std::pair<QWidget*, QWidget*> topToBottom[] = {
-      {Form.EditName, Form.EditFromAddress}, {Form.EditFromAddress, Form.EditMailFrom},
-      {Form.Label3, Form.EditReply},         {Form.EditPassword, Form.CBHidePWD},
-      {Form.Label21, Form.MemoKeyWords},     {Form.Label13, Form.EditDomain},
-      {Form.Label6, Form.Label23},           {Form.ButtonPlusTo, Form.ButtonMinusTo},
-      {Form.CBMailTo, Form.LabelTo},         {Form.GroupBox1, Form.GroupBox2},
-      {Form.GroupBox2, Form.GroupBox3},      {Form.GroupBox3, Form.PBSend},
-      {Form.PBSend, Form.ListBox1},          {Form.ListBox1, Form.BitBtnSend},
-      {Form.BitBtnSend, Form.StatusBar1}};
+      {Form.EditName, Form.EditFromAddress},
+      {Form.EditFromAddress, Form.EditMailFrom},
+      {Form.LabelReply, Form.EditReply},
+      {Form.EditPassword, Form.CBHidePWD},
+      {Form.LabelKeywords, Form.MemoKeyWords},
+      {Form.LabelDomain, Form.EditDomain},
+      {Form.LabelCCList, Form.LabelVisible},
+      {Form.ButtonPlusTo, Form.ButtonMinusTo},
+      {Form.CBMailTo, Form.LabelTo},
+      {Form.GroupBoxSender, Form.GroupBoxRecipients},
+      {Form.GroupBoxRecipients, Form.GroupBoxLetter},
+      {Form.GroupBoxLetter, Form.PBSend},
+      {Form.PBSend, Form.ListBox1},
+      {Form.ListBox1, Form.ButtonSend},
+      {Form.ButtonSend, Form.StatusBar}};
   for (const auto& [Top, Bottom] : topToBottom)
     EXPECT_TRUE(above(Top, Bottom))
         << Top->objectName().toStdString() << " / " << Bottom->objectName().toStdString();
@@ -301,8 +309,8 @@ TEST_F(MainFormTest, FieldsTheBarAndTheLogGrowWithTheWindow) {
                               Form.PBSend,          Form.ListBox1};
   std::vector<QRect> before;
   for (QWidget* w : growing) before.push_back(PlaceOf(w));
-  const QRect closeBefore = PlaceOf(Form.BitBtn2);
-  const QRect sendBefore = PlaceOf(Form.BitBtnSend);
+  const QRect closeBefore = PlaceOf(Form.ButtonClose);
+  const QRect sendBefore = PlaceOf(Form.ButtonSend);
   Form.resize(start + QSize(200, 150));
   QCoreApplication::processEvents();
   for (std::size_t i = 0; i < std::size(growing); ++i)
@@ -313,26 +321,52 @@ TEST_F(MainFormTest, FieldsTheBarAndTheLogGrowWithTheWindow) {
   // The bar spans the window like the log.
   EXPECT_EQ(PlaceOf(Form.PBSend).left(), PlaceOf(Form.ListBox1).left());
   EXPECT_EQ(PlaceOf(Form.PBSend).right(), PlaceOf(Form.ListBox1).right());
-  EXPECT_EQ(PlaceOf(Form.BitBtn2).topLeft(), closeBefore.topLeft() + QPoint(200, 150));
-  EXPECT_EQ(PlaceOf(Form.BitBtnSend).topLeft(), sendBefore.topLeft() + QPoint(0, 150));
-  EXPECT_EQ(PlaceOf(Form.StatusBar1).bottom(), Form.height() - 1);
-  EXPECT_EQ(PlaceOf(Form.StatusBar1).width(), Form.width());
+  EXPECT_EQ(PlaceOf(Form.ButtonClose).topLeft(), closeBefore.topLeft() + QPoint(200, 150));
+  EXPECT_EQ(PlaceOf(Form.ButtonSend).topLeft(), sendBefore.topLeft() + QPoint(0, 150));
+  EXPECT_EQ(PlaceOf(Form.StatusBar).bottom(), Form.height() - 1);
+  EXPECT_EQ(PlaceOf(Form.StatusBar).width(), Form.width());
 }
 
 TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
   QStringList order;
   for (QWidget* w = Form.EditName; order.size() < 36; w = w->nextInFocusChain())
     if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
-  EXPECT_EQ(order,
-            QStringList({"EditName",          "EditFromAddress", "EditMailFrom",  "EditReply",
-                         "EditSMTPAddress",   "CBSecurity",      "EditLogin",     "cbAutoriz",
-                         "EditPassword",      "CBPasswordKind",  "CBHidePWD",     "cbKeepPassword",
-                         "EditProxy",         "MemoKeyWords",    "EditDomain",    "CBMailTo",
-                         "CBMailCC",          "CBMailBCC",       "ButtonPlusTo",  "ButtonPlusCC",
-                         "ButtonPlusBCC",     "ButtonMinusTo",   "ButtonMinusCC", "ButtonMinusBCC",
-                         "BitBtnCB",          "EditSubject",     "MemoMessage",   "CBAttachments",
-                         "ButtonAt1",         "ButtonAtMinus",   "ListBox1",      "BitBtnSend",
-                         "cbCloseOnComplete", "cbRemember",      "BitBtnAbout",   "BitBtn2"}));
+  EXPECT_EQ(order, QStringList({"EditName",
+                                "EditFromAddress",
+                                "EditMailFrom",
+                                "EditReply",
+                                "EditSMTPAddress",
+                                "CBSecurity",
+                                "EditLogin",
+                                "cbAutoriz",
+                                "EditPassword",
+                                "CBPasswordKind",
+                                "CBHidePWD",
+                                "cbKeepPassword",
+                                "EditProxy",
+                                "MemoKeyWords",
+                                "EditDomain",
+                                "CBMailTo",
+                                "CBMailCC",
+                                "CBMailBCC",
+                                "ButtonPlusTo",
+                                "ButtonPlusCC",
+                                "ButtonPlusBCC",
+                                "ButtonMinusTo",
+                                "ButtonMinusCC",
+                                "ButtonMinusBCC",
+                                "ButtonImportTo",
+                                "EditSubject",
+                                "MemoMessage",
+                                "CBAttachments",
+                                "ButtonAddAttachment",
+                                "ButtonRemoveAttachment",
+                                "ListBox1",
+                                "ButtonSend",
+                                "cbCloseOnComplete",
+                                "cbRemember",
+                                "ButtonAbout",
+                                "ButtonClose"}));
 }
 
 TEST_F(MainFormTest, StartUpState) {
@@ -340,7 +374,7 @@ TEST_F(MainFormTest, StartUpState) {
     EXPECT_EQ(box->count(), 0);
     EXPECT_EQ(box->currentText(), "");
   }
-  EXPECT_EQ(Form.StatusBar1->currentMessage(),
+  EXPECT_EQ(Form.StatusBar->currentMessage(),
             "Enter info and click the Send Mail button to send the email");
   EXPECT_EQ(Form.PBSend->value(), 0);
   EXPECT_EQ(Form.ListBox1->count(), 0);
@@ -354,19 +388,19 @@ TEST_F(MainFormTest, StartUpState) {
   EXPECT_FALSE(Form.cbKeepPassword->isEnabled()) << "only with Remember these settings";
   EXPECT_TRUE(Form.EditLogin->isEnabled());
   EXPECT_TRUE(Form.EditPassword->isEnabled());
-  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir::home().absolutePath());
-  EXPECT_EQ(Form.FA->directory().absolutePath(), QDir::home().absolutePath());
+  EXPECT_EQ(Form.ImportDialog->directory().absolutePath(), QDir::home().absolutePath());
+  EXPECT_EQ(Form.AttachDialog->directory().absolutePath(), QDir::home().absolutePath());
 }
 
 TEST_F(MainFormTest, FileDialogsHaveTheirTitlesAndFilters) {
-  EXPECT_EQ(Form.OD->windowTitle(), "Read addresses from text file");
-  EXPECT_EQ(Form.OD->defaultSuffix(), "txt");
-  EXPECT_EQ(Form.OD->nameFilters(),
+  EXPECT_EQ(Form.ImportDialog->windowTitle(), "Read addresses from text file");
+  EXPECT_EQ(Form.ImportDialog->defaultSuffix(), "txt");
+  EXPECT_EQ(Form.ImportDialog->nameFilters(),
             QStringList({"Text file (*.txt)", "Log file (*.log)", "Any file (*)"}));
-  EXPECT_EQ(Form.FA->defaultSuffix(), "");
-  EXPECT_EQ(Form.FA->nameFilters(),
+  EXPECT_EQ(Form.AttachDialog->defaultSuffix(), "");
+  EXPECT_EQ(Form.AttachDialog->nameFilters(),
             QStringList({"Any file (*)", "Html file (*.htm *.html)", "Text file (*.txt)"}));
-  EXPECT_EQ(Form.FA->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_EQ(Form.AttachDialog->fileMode(), QFileDialog::ExistingFile);
 }
 
 TEST_F(MainFormTest, LeavingNameOrAddressRebuildsThePreview) {
@@ -412,24 +446,24 @@ TEST_F(MainFormTest, HidePasswordMasksAndUnmasks) {
 TEST_F(MainFormTest, CloseButtonClosesTheWindow) {
   Form.show();
   ASSERT_TRUE(Form.isVisible());
-  Form.BitBtn2->click();
+  Form.ButtonClose->click();
   EXPECT_FALSE(Form.isVisible());
 }
 
 TEST_F(MainFormTest, AboutButtonShowsTheAboutWindowWithoutBlocking) {
-  Form.BitBtnAbout->click();  // no about window yet: nothing happens
+  Form.ButtonAbout->click();  // no about window yet: nothing happens
   auto* about = new TFormAbout(&Form);
   Form.SetFormAbout(about);
   EXPECT_FALSE(about->isVisible());
   Form.show();
-  Form.BitBtnAbout->click();
+  Form.ButtonAbout->click();
   EXPECT_TRUE(about->isVisible());
   EXPECT_FALSE(about->isModal());
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  Form.BitBtnAbout->click();
+  Form.ButtonAbout->click();
   EXPECT_TRUE(about->isVisible());
   EXPECT_EQ(Form.findChildren<TFormAbout*>().size(), 1);
-  about->BitBtn1->click();
+  about->ButtonOk->click();
   EXPECT_FALSE(about->isVisible());
 }
 
@@ -489,7 +523,7 @@ TEST_F(MainFormTest, PlusAppendsOnceReportsAndCounts) {
     EXPECT_EQ(Log().mid(Log().size() - 2),
               QStringList({"Email address \"Ann@Example.com\" added to field " + field,
                            "Email address \"ann@example.com\" added to field " + field}));
-    EXPECT_EQ(Form.StatusBar1->currentMessage(), Log().back());
+    EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
     EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 1 addresses in list");
   }
   EXPECT_TRUE(Boxes.isEmpty());
@@ -546,7 +580,7 @@ TEST_F(MainFormTest, ShowStatusSelectionFollowsOnlyBeyondTheFirstLine) {
   Form.ShowStatus("one");
   Form.ShowStatus("two");
   EXPECT_EQ(Form.ListBox1->currentRow(), -1);
-  EXPECT_EQ(Form.StatusBar1->currentMessage(), "two");
+  EXPECT_EQ(Form.StatusBar->currentMessage(), "two");
   Form.ListBox1->setCurrentRow(0);
   Form.ShowStatus("three");
   EXPECT_EQ(Form.ListBox1->currentRow(), 0);
@@ -606,9 +640,9 @@ TEST_F(MainFormTest, TextFileLoadStopsAtTwentyAndReportsInvalidLines) {
     text += (i == 3 ? std::string("broken@") : "to" + std::to_string(i) + "@example.com") + "\n";
   ChosenFile = QString::fromStdString(WriteFile(text));
   Form.CBMailTo->setEditText("typed@example.com");
-  Form.BitBtnCB->click();
+  Form.ButtonImportTo->click();
   ASSERT_EQ(Dialogs.size(), 1u);
-  EXPECT_EQ(Dialogs[0], Form.OD);
+  EXPECT_EQ(Dialogs[0], Form.ImportDialog);
   EXPECT_EQ(Form.CBMailTo->count(), 20);
   EXPECT_EQ(Form.CBMailTo->itemText(0), "to1@example.com");
   EXPECT_EQ(Form.CBMailTo->itemText(19), "to21@example.com");
@@ -621,7 +655,7 @@ TEST_F(MainFormTest, TextFileLoadStopsAtTwentyAndReportsInvalidLines) {
 TEST_F(MainFormTest, TextFileLoadTopsUpAndReportsEmptyLines) {
   Form.CBMailTo->addItems(QStringList(17, "old@example.com"));
   ChosenFile = QString::fromStdString(WriteFile("a@b.c\n\nd@e.f\ng@h.i\nj@k.l\n"));
-  Form.BitBtnCBClick();
+  Form.ButtonImportToClick();
   EXPECT_EQ(EntriesOf(Form.CBMailTo).mid(17), QStringList({"a@b.c", "d@e.f", "g@h.i"}));
   EXPECT_EQ(Log(), QStringList({"Address  is invalid"}));
   EXPECT_EQ(Form.LabelTo->text(), "There are 20 addresses in list");
@@ -631,7 +665,7 @@ TEST_F(MainFormTest, CancelledTextFileLoadStillRecounts) {
   Form.CBMailTo->addItems({"a@b.c", "d@e.f"});
   Form.CBMailTo->setEditText("typed");
   ChosenFile.clear();
-  Form.BitBtnCBClick();
+  Form.ButtonImportToClick();
   EXPECT_EQ(Form.CBMailTo->count(), 2);
   EXPECT_EQ(Form.CBMailTo->currentText(), "typed");
   EXPECT_EQ(Form.LabelTo->text(), "There are 2 addresses in list");
@@ -640,7 +674,7 @@ TEST_F(MainFormTest, CancelledTextFileLoadStillRecounts) {
 TEST_F(MainFormTest, UnreadableTextFileShowsAnErrorBox) {
   Form.CBMailTo->addItem("a@b.c");
   ChosenFile = Dir.path();  // a folder cannot be read as a file
-  Form.BitBtnCBClick();
+  Form.ButtonImportToClick();
   ASSERT_EQ(Boxes.size(), 1);
   EXPECT_EQ(BoxIcons[0], QMessageBox::Critical);
   EXPECT_TRUE(Boxes[0].contains(Dir.path())) << Boxes[0].toStdString();
@@ -676,43 +710,43 @@ TEST_F(MainFormTest, EnterInTheAttachmentBoxAppendsOnce) {
 TEST_F(MainFormTest, PickedAttachmentShowsInTheBoxAndTheStatusLine) {
   ASSERT_TRUE(QDir(Dir.path()).mkpath("files"));
   ChosenFile = QString::fromStdString(WriteFile("a", "files/a.txt"));
-  Form.ButtonAt1->click();
-  Form.ButtonAt1->click();
+  Form.ButtonAddAttachment->click();
+  Form.ButtonAddAttachment->click();
   ChosenFile.clear();
-  Form.ButtonAt1->click();
+  Form.ButtonAddAttachment->click();
   ASSERT_EQ(Dialogs.size(), 3u);
-  EXPECT_EQ(Dialogs[0], Form.FA);
+  EXPECT_EQ(Dialogs[0], Form.AttachDialog);
   const QString file = Dir.filePath("files/a.txt");
   // No duplicate test; the file just picked is the one shown.
   EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({file, file}));
   EXPECT_EQ(Form.CBAttachments->currentText(), file);
   EXPECT_EQ(Log(), QStringList({"Attachment added: " + file, "Attachment added: " + file}));
-  EXPECT_EQ(Form.StatusBar1->currentMessage(), "Attachment added: " + file);
+  EXPECT_EQ(Form.StatusBar->currentMessage(), "Attachment added: " + file);
   // The next dialog starts where the last file was found; the address file's dialog keeps its
   // own folder.
-  EXPECT_EQ(Form.FA->directory().absolutePath(), Dir.filePath("files"));
-  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir::home().absolutePath());
+  EXPECT_EQ(Form.AttachDialog->directory().absolutePath(), Dir.filePath("files"));
+  EXPECT_EQ(Form.ImportDialog->directory().absolutePath(), QDir::home().absolutePath());
   ChosenFile = QString::fromStdString(WriteFile("a@b.c\n"));
-  Form.BitBtnCBClick();
-  EXPECT_EQ(Form.OD->directory().absolutePath(), QDir(Dir.path()).absolutePath());
+  Form.ButtonImportToClick();
+  EXPECT_EQ(Form.ImportDialog->directory().absolutePath(), QDir(Dir.path()).absolutePath());
 }
 
 TEST_F(MainFormTest, MinusRemovesTheAttachmentShown) {
   for (const char* name : {"/a/one", "/a/two", "/a/three"}) Form.AddAttachment(name);
   Form.CBAttachments->setCurrentIndex(1);
-  Form.ButtonAtMinus->click();
+  Form.ButtonRemoveAttachment->click();
   EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/one", "/a/three"}));
   EXPECT_EQ(Form.CBAttachments->currentText(), "/a/three") << "the next one is shown";
   EXPECT_EQ(Log().back(), "Attachment removed: /a/two");
   // A name typed over the box is looked up; one that is not listed removes nothing.
   Form.CBAttachments->setEditText("/a/one");
-  Form.ButtonAtMinus->click();
+  Form.ButtonRemoveAttachment->click();
   Form.CBAttachments->setEditText("/a/none");
-  Form.ButtonAtMinus->click();
+  Form.ButtonRemoveAttachment->click();
   EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/three"}));
   EXPECT_EQ(Log().back(), "Pick the attachment to remove in the attachment box");
   Form.CBAttachments->setCurrentIndex(0);
-  Form.ButtonAtMinus->click();
+  Form.ButtonRemoveAttachment->click();
   EXPECT_EQ(Form.CBAttachments->count(), 0);
   EXPECT_EQ(Form.CBAttachments->currentText(), "");
   EXPECT_TRUE(Boxes.isEmpty());

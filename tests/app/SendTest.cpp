@@ -57,10 +57,10 @@ class SendTest : public ::testing::Test {
     Form->SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
       Boxes.push_back({Icon, Text, InsideResponse});
     });
-    auto handler = Form->IpSmtpClient1.OnResponse;
-    Form->IpSmtpClient1.OnResponse = [this, handler](TIpCustomSmtpClient* Client,
-                                                     TIpSmtpStates ResponseTo, std::int32_t Code,
-                                                     const std::string& Response) {
+    auto handler = Form->SmtpClient.OnResponse;
+    Form->SmtpClient.OnResponse = [this, handler](TIpCustomSmtpClient* Client,
+                                                  TIpSmtpStates ResponseTo, std::int32_t Code,
+                                                  const std::string& Response) {
       InsideResponse = true;
       handler(Client, ResponseTo, Code, Response);
       InsideResponse = false;
@@ -107,7 +107,7 @@ class SendTest : public ::testing::Test {
     return shapes;
   }
   bool Idle() const {
-    return Form->IpSmtpClient1.State() == ssNoOp && Form->IpSmtpClient1.Task() == stNoTask;
+    return Form->SmtpClient.State() == ssNoOp && Form->SmtpClient.Task() == stNoTask;
   }
 
   TIpWinSockSession Session;
@@ -146,7 +146,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   Form->MemoMessage->setPlainText(QStringLiteral("Line one\nLine two"));
   Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
 
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] {
     return Log().contains(QStringLiteral("Sending mail")) &&
            Log().count(QStringLiteral("State change: No operation")) == 2;
@@ -160,7 +160,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_TRUE(
       Log().contains(QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful")))
       << Joined(Log());
-  EXPECT_EQ(Form->StatusBar1->currentMessage(), "State change: No operation");
+  EXPECT_EQ(Form->StatusBar->currentMessage(), "State change: No operation");
   EXPECT_EQ(Form->PBSend->value(), 100);
   EXPECT_TRUE(Boxes.empty());
 
@@ -207,7 +207,7 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   Form->CBMailCC->addItems(Entries(7, QStringLiteral("cc.test")));
   Form->CBMailBCC->addItems(Entries(5, QStringLiteral("bcc.test")));
 
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   // Only the lists that were cut say so, before the letter is prepared.
   EXPECT_EQ(Joined(Log()), Joined({"Only the first 20 of 25 To addresses are sent",
                                    "Only the first 5 of 7 CC addresses are sent",
@@ -248,7 +248,7 @@ TEST_F(SendTest, RefusedRecipientShowsTheServersText) {
       Boxes.push_back({Icon, Text, InsideResponse});
     });
     Fill(server.Address(), false);
-    Form->BitBtnSend->click();
+    Form->ButtonSend->click();
     ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle() && server.Idle(); }))
         << Joined(Log());
 
@@ -271,7 +271,7 @@ TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
         return std::nullopt;
       });
   Fill(server.Address(), false);
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(
@@ -295,7 +295,7 @@ TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
     questions.push_back(Text);
     return true;
   });
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return !questions.empty() && Idle(); })) << Joined(Log());
   const std::string fingerprint = certs.Fingerprint("self");
   EXPECT_NE(questions[0].toStdString().find("self-signed certificate"), std::string::npos);
@@ -303,7 +303,7 @@ TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
   EXPECT_TRUE(Log().contains(QStringLiteral("OnError: 8011")));
   EXPECT_FALSE(server.Has("mail-1.json"));
 
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
       << Joined(Log());
   EXPECT_EQ(questions.size(), 1u);
@@ -327,10 +327,10 @@ TEST_F(SendTest, RefusalBoxOpensInItsHandlerAndMayRunTheLoop) {
   bool closedWhileOpen = false;
   Form->SetMessageBox([&](QMessageBox::Icon Icon, const QString& Text) {
     Boxes.push_back({Icon, Text, InsideResponse});
-    closedWhileOpen = RunUntil(
-        [&] { return Idle() && server.Idle() && Form->IpSmtpClient1.DefaultSocket() == -1; });
+    closedWhileOpen =
+        RunUntil([&] { return Idle() && server.Idle() && Form->SmtpClient.DefaultSocket() == -1; });
   });
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); }));
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_TRUE(Boxes[0].InsideResponse);
@@ -348,7 +348,7 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
         return std::nullopt;
       });
   Fill(server.Address(), false);
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=500; Text=what")));
   EXPECT_TRUE(Log().contains(QStringLiteral("State change: Logging on with HELO")));
@@ -370,7 +370,7 @@ TEST_F(SendTest, RefusedConnectionWritesTheErrorAndItsReasonAndEmptiesTheBar) {
   Fill(ToBytes(server), false);
   Form->PBSend->setValue(37);
 
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   const bool ended = RunUntil(
       [&] { return Log().count(QStringLiteral("State change: No operation")) == 2 && Idle(); });
   close(bound);
@@ -398,7 +398,7 @@ TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
         return std::nullopt;
       });
   Fill(server.Address(), false);
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100 && Idle(); })) << Joined(Log());
   const QStringList lines = Log();
   const int at =
@@ -417,24 +417,24 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
         return std::nullopt;
       });
   Fill(server.Address(), false);
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
-  EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
-  Form->BitBtnSend->click();
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Cancel"));
+  Form->ButtonSend->click();
   // The cancel is told from the loop, after the button has gone back to Send.
   ASSERT_TRUE(RunUntil([&] {
-    return Idle() && Form->BitBtnSend->text() == QStringLiteral("Send") &&
+    return Idle() && Form->ButtonSend->text() == QStringLiteral("Send") &&
            Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError));
   })) << Joined(Log());
   EXPECT_TRUE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
   EXPECT_TRUE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
   EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
-  EXPECT_EQ(Form->IpSmtpClient1.DefaultSocket(), -1);
+  EXPECT_EQ(Form->SmtpClient.DefaultSocket(), -1);
   EXPECT_TRUE(Boxes.empty());
 
   smtptest::ScriptedServer next;
   Form->EditSMTPAddress->setText(FromBytes(next.Address()));
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }));
   EXPECT_EQ(next.Letters().size(), 1u);
 }
@@ -442,24 +442,24 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
 TEST_F(SendTest, ExceptionsReachTheErrorBox) {
   // Raised by the connection start, inside the Send command.
   Fill("", false);
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
   EXPECT_EQ(Boxes[0].Text.toStdString(), "Destination address required");
-  EXPECT_EQ(Form->IpSmtpClient1.State(), ssNoOp);
+  EXPECT_EQ(Form->SmtpClient.State(), ssNoOp);
 }
 
 TEST_F(SendTest, EmptySenderOrAMalformedAddressIsRefusedBeforeAnythingConnects) {
   smtptest::ScriptedServer server;
   Fill(server.Address(), false);
   Form->EditFromAddress->clear();
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].Text.toStdString(), "The letter has no sender: the From address is empty");
 
   Form->EditFromAddress->setText(QStringLiteral("ann@x.test"));
   Form->CBMailCC->addItem(QStringLiteral("cy@x.test> SIZE=1"));
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_EQ(Boxes.size(), 2u);
   EXPECT_EQ(Boxes[1].Text.toStdString(),
             "The CC address 'cy@x.test> SIZE=1' has text after the address");
@@ -486,15 +486,15 @@ TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
     Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
     Form->CBAttachments->addItem(row.File);
     Form->ListBox1->clear();
-    Form->BitBtnSend->click();
-    EXPECT_EQ(Form->StatusBar1->currentMessage(), row.Status);
+    Form->ButtonSend->click();
+    EXPECT_EQ(Form->StatusBar->currentMessage(), row.Status);
     EXPECT_EQ(Joined(Log()), row.Status.toStdString());
     EXPECT_TRUE(Boxes.empty());
     EXPECT_TRUE(Idle());
   }
   // A letter sent afterwards is the first thing the server sees.
   Form->CBAttachments->clear();
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
       << Joined(Log());
   EXPECT_EQ(server.Connections(), 1);
@@ -508,14 +508,14 @@ TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
   const QString missing = FromBytes(dir.File("gone.pdf"));
   Form->AddAttachment(FromBytes(dir.File("notes.txt")));
   Form->AddAttachment(missing);
-  Form->BitBtnSend->click();
-  EXPECT_EQ(Form->StatusBar1->currentMessage(), "Attachment not found: " + missing);
+  Form->ButtonSend->click();
+  EXPECT_EQ(Form->StatusBar->currentMessage(), "Attachment not found: " + missing);
   EXPECT_TRUE(Idle());
   EXPECT_TRUE(Boxes.empty());
   // The box still shows the file last added: "-" takes it out, and the next Send goes.
   ASSERT_EQ(Form->CBAttachments->currentText(), missing);
-  Form->ButtonAtMinus->click();
-  Form->BitBtnSend->click();
+  Form->ButtonRemoveAttachment->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }))
       << Joined(Log());
   ASSERT_TRUE(server.Has("mail-1.json"));
@@ -541,7 +541,7 @@ TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->MemoMessage->toPlainText(), text) << "the key went to the shortcut";
-  EXPECT_EQ(Form->BitBtnSend->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Cancel"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
   QCoreApplication::processEvents();
   EXPECT_FALSE(Idle());
@@ -549,7 +549,7 @@ TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
 }
 
 TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
-  TIpMailMessage& message = *Form->IpSmtpClient1.Message();
+  TIpMailMessage& message = *Form->SmtpClient.Message();
   message.NewMessage();
   message.WriteLine(std::string(4998, 'a'));
   ASSERT_EQ(message.MessageSize(), 5000);
@@ -558,19 +558,19 @@ TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
     int Position;
   } rows[] = {{1234, 24}, {4999, 99}, {7000, 100}};
   for (const auto& row : rows) {
-    Form->IpSmtpClient1Progress(&Form->IpSmtpClient1, row.Chars, message.MessageSize());
+    Form->SmtpClientProgress(&Form->SmtpClient, row.Chars, message.MessageSize());
     EXPECT_EQ(Form->PBSend->value(), row.Position) << row.Chars;
   }
   for (const TIpSmtpTasks task : {stError, stLogon, stSendMail}) {
     Form->PBSend->setValue(10);
-    Form->IpSmtpClient1TaskComplete(&Form->IpSmtpClient1, task);
+    Form->SmtpClientTaskComplete(&Form->SmtpClient, task);
     EXPECT_EQ(Form->PBSend->value(), 100);
   }
   EXPECT_EQ(Joined(Log()), "Sending mail|Letter sent to 0 recipients");
 }
 
 TEST_F(SendTest, ServerLineWhileIdleIsReportedAsMessageSent) {
-  Form->IpSmtpClient1Response(&Form->IpSmtpClient1, ssNoOp, 250, "ok\r\n");
+  Form->SmtpClientResponse(&Form->SmtpClient, ssNoOp, 250, "ok\r\n");
   EXPECT_EQ(Joined(Log()), "Response: Code=250; Text=ok|Message sent");
 }
 
@@ -583,10 +583,10 @@ TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) 
       });
   Fill(server.Address(), false);
   Form->show();
-  Form->BitBtnSend->click();
+  Form->ButtonSend->click();
   ASSERT_TRUE(
       RunUntil([&] { return Log().contains(QStringLiteral("State change: Sending Data")); }));
-  Form->BitBtn2->click();
+  Form->ButtonClose->click();
   EXPECT_FALSE(Form->isVisible());
   Form.reset();
   ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));

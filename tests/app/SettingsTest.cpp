@@ -61,7 +61,7 @@ TEST_F(SettingsTest, RememberedSettingsComeBackInTheNextWindow) {
   auto form = NewForm();
   Fill(*form);
   form->cbRemember->click();
-  EXPECT_EQ(form->StatusBar1->currentMessage(),
+  EXPECT_EQ(form->StatusBar->currentMessage(),
             "Settings remembered in " + Config.path() + "/onlysendmail/onlysendmail.conf");
   // What is typed after the tick is saved when the window closes.
   form->EditLogin->setText("ann.example");
@@ -109,7 +109,7 @@ TEST_F(SettingsTest, NothingIsSavedUnlessTickedAndUntickingForgets) {
   ASSERT_TRUE(apptest::RunUntil([&] { return Keyring.Kept; }));
   // Unticking takes back what was remembered, the kept password too, and saves nothing more.
   form->cbRemember->click();
-  EXPECT_EQ(form->StatusBar1->currentMessage(), "Remembered settings forgotten");
+  EXPECT_EQ(form->StatusBar->currentMessage(), "Remembered settings forgotten");
   EXPECT_FALSE(form->cbKeepPassword->isChecked());
   EXPECT_FALSE(form->cbKeepPassword->isEnabled());
   ASSERT_TRUE(apptest::RunUntil([&] { return !Keyring.Kept; }));
@@ -159,7 +159,7 @@ TEST_F(SettingsTest, KeyringFailuresAreReportedAndLoseNothing) {
   form->cbRemember->click();
   form->cbKeepPassword->click();
   ASSERT_TRUE(apptest::RunUntil([&] { return !form->cbKeepPassword->isChecked(); }));
-  EXPECT_EQ(form->StatusBar1->currentMessage(),
+  EXPECT_EQ(form->StatusBar->currentMessage(),
             "The keyring could not keep the password (no secret service); it will be asked for "
             "at the next start");
   EXPECT_EQ(form->EditPassword->text(), "pass word");
@@ -178,8 +178,8 @@ TEST_F(SettingsTest, KeyringFailuresAreReportedAndLoseNothing) {
   ASSERT_TRUE(SaveRememberedSettings(kept));
   auto later = NewForm();
   ASSERT_TRUE(apptest::RunUntil(
-      [&] { return later->StatusBar1->currentMessage().startsWith("The password could not"); }));
-  EXPECT_EQ(later->StatusBar1->currentMessage(),
+      [&] { return later->StatusBar->currentMessage().startsWith("The password could not"); }));
+  EXPECT_EQ(later->StatusBar->currentMessage(),
             "The password could not be taken from the keyring (no secret service); type it in");
   EXPECT_EQ(later->EditSMTPAddress->text(), "smtp.x.test:587");
   EXPECT_EQ(later->EditPassword->text(), "");
@@ -196,10 +196,10 @@ TEST_F(SettingsTest, RealKeyringWithoutSecretServiceFailsGracefully) {
   form->cbKeepPassword->click();
   const bool ended = apptest::RunUntil([&] { return !form->cbKeepPassword->isChecked(); }, 30);
   qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-  ASSERT_TRUE(ended) << form->StatusBar1->currentMessage().toStdString();
+  ASSERT_TRUE(ended) << form->StatusBar->currentMessage().toStdString();
   EXPECT_TRUE(
-      form->StatusBar1->currentMessage().startsWith("The keyring could not keep the password ("))
-      << form->StatusBar1->currentMessage().toStdString();
+      form->StatusBar->currentMessage().startsWith("The keyring could not keep the password ("))
+      << form->StatusBar->currentMessage().toStdString();
   EXPECT_EQ(form->EditPassword->text(), "pass word");
   EXPECT_FALSE(ConfigText().contains("pass word"));
   EXPECT_TRUE(ConfigText().contains("smtp.x.test"));

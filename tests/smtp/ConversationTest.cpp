@@ -373,6 +373,28 @@ TEST_F(Conversation, OpenAuthenticatedConnectionStartsAtMailFrom) {
   EXPECT_EQ(Rec.Count("task 2"), 2);
 }
 
+// A logon holds for its connection only: after the server closed the first one, the next letter
+// logs on again rather than offering MAIL FROM to a server that does not know the user.
+TEST_F(Conversation, ANewConnectionLogsOnAgain) {
+  ScriptedServer server([](const Command& Cmd) -> std::optional<Action> {
+    if (Cmd.Line == ".") return Action{.Reply = "250 queued\r\n", .Close = true};
+    return std::nullopt;
+  });
+  UseAuth();
+  Letter({"bob@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToClose());
+  ASSERT_TRUE(Rec.Has("task 2"));
+  Letter({"cy@x.test"});
+  Client.SendMail(server.Address(), false);
+  ASSERT_TRUE(RunToClose(2));
+  EXPECT_EQ(server.Connections(), 2);
+  const std::vector<std::string> transcripts = server.Transcripts();
+  ASSERT_EQ(transcripts.size(), 2u);
+  for (const std::string& t : transcripts) EXPECT_NE(t.find("\r\nAUTH "), std::string::npos) << t;
+  EXPECT_EQ(Rec.Count("task 2"), 2);
+}
+
 TEST_F(Conversation, UnsolicitedRefusalWhileIdleEndsAsError) {
   ScriptedServer server;
   Letter({"bob@x.test"});
