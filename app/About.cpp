@@ -28,7 +28,7 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   ButtonOk->setText(QStringLiteral("OK"));
   ButtonOk->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
   ButtonOk->setDefault(true);
-  connect(ButtonOk, &QPushButton::clicked, this, &TFormAbout::BitBtn1Click);
+  connect(ButtonOk, &QPushButton::clicked, this, &TFormAbout::ButtonOkClick);
 
   // The text takes what the window gives; the button stays centred under it.
   auto* column = new QVBoxLayout(this);
@@ -77,6 +77,6 @@ void TFormAbout::FormCreate() {
   ReadRichText(text, *RichEdit1->document());
 }
 
-void TFormAbout::BitBtn1Click() { hide(); }
+void TFormAbout::ButtonOkClick() { hide(); }
 
 }  // namespace ip

@@ -31,7 +31,7 @@ class TFormAbout : public QWidget {
   // stays, without a word.
   void FormCreate();
   // Hides the window.
-  void BitBtn1Click();
+  void ButtonOkClick();
 
   QTextEdit* RichEdit1;
   QPushButton* ButtonOk;

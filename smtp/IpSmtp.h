@@ -561,7 +561,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void LetterAccepted();
   void ContinueTask();
   // Ends the task: the client idle, OnTaskComplete told the task (stError when it failed), then
-  // QUIT when QuitAfter. Every path that ends a task comes here.
+  // QUIT when QuitAfter. Every path that ends a task comes here, but a lost connection, which
+  // makes the client idle in DoStatus(stDisconnect) without OnTaskComplete.
   void EndTask(TIpTaskOutcome Outcome, bool QuitAfter);
   // After a step raised: the task fails (the connection dropped in the middle of the letter).
   void EndTaskAfterException();

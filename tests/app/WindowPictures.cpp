@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
   bool saved = Save(form, out.filePath(QStringLiteral("window-idle.png")));
 
-  form.BitBtnSend->click();
+  form.ButtonSend->click();
   if (!apptest::RunUntil([&] { return holding.load(); })) Fail("the letter never started");
   // The client fills what the socket takes, then waits: the bar stops where it is.
   int last = -1;
@@ -116,13 +116,13 @@ int main(int argc, char** argv) {
   if (!apptest::RunUntil(
           [&] {
             return !form.ListBox1->findItems(sent, Qt::MatchExactly).isEmpty() &&
-                   form.BitBtnSend->text() == QStringLiteral("Send");
+                   form.ButtonSend->text() == QStringLiteral("Send");
           },
           60))
     Fail("the letter was never sent");
   saved = Save(form, out.filePath(QStringLiteral("window-sent.png"))) && saved;
 
-  form.BitBtnAboutClick();
+  form.ButtonAboutClick();
   if (!QTest::qWaitForWindowExposed(about)) Fail("the about window was never shown");
   saved = Save(*about, out.filePath(QStringLiteral("about-window.png"))) && saved;
   return saved ? 0 : 1;
