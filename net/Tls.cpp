@@ -12,6 +12,7 @@
 
 #include "net/Exceptions.h"
 #include "net/Format.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
@@ -65,11 +66,7 @@ std::string ParseFingerprint(const std::string& Text) {
   rest = rest.substr(first, rest.find_last_not_of(" \t\r\n") - first + 1);
   // Older OpenSSL writes the label in upper case.
   static constexpr std::string_view Label = "sha256 fingerprint=";
-  if (rest.size() > Label.size() &&
-      std::equal(Label.begin(), Label.end(), rest.begin(),
-                 [](char A, char B) { return A == std::tolower(static_cast<unsigned char>(B)); })) {
-    rest.remove_prefix(Label.size());
-  }
+  if (rest.size() > Label.size() && StartsWithNoCase(rest, Label)) rest.remove_prefix(Label.size());
   const bool colons = rest.find(':') != std::string_view::npos;
   if (rest.size() != (colons ? 95u : 64u)) return {};
   std::string digits;
