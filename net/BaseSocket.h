@@ -151,33 +151,39 @@ struct TIpDataSettings {
   bool StripLineTerminator = false;  // lines are handed on without their terminator
 };
 
-// Settings a data socket copies at creation.
-class TIpDataInits : public TIpBaseInits {
+// The settings a data socket and the block it is made from share, read and set one by one.
+class TIpDataSettingsAccess {
  public:
   // All of them, as a new data socket takes them.
   const TIpDataSettings& Settings() const { return FSettings; }
 
   std::uint32_t FixedLineLength() const { return FSettings.FixedLineLength; }
   void SetFixedLineLength(std::uint32_t Value) { FSettings.FixedLineLength = Value; }
-  std::uint32_t IdleTimeout() const { return FSettings.IdleTimeout; }
-  void SetIdleTimeout(std::uint32_t Value) { FSettings.IdleTimeout = Value; }
   char LineTermChar() const { return FSettings.LineTermChar; }
   void SetLineTermChar(char Value) { FSettings.LineTermChar = Value; }
   TIpLineTerminator LineTerminator() const { return FSettings.LineTerminator; }
   void SetLineTerminator(TIpLineTerminator Value) { FSettings.LineTerminator = Value; }
   TIpLogOptions LogOptions() const { return FSettings.LogOptions; }
   void SetLogOptions(TIpLogOptions Value) { FSettings.LogOptions = Value; }
-  std::int32_t ReceiveBufferSize() const { return FSettings.ReceiveBufferSize; }
-  void SetReceiveBufferSize(std::int32_t Value) { FSettings.ReceiveBufferSize = Value; }
   TIpReceiveMode ReceiveMode() const { return FSettings.ReceiveMode; }
   void SetReceiveMode(TIpReceiveMode Value) { FSettings.ReceiveMode = Value; }
-  std::int32_t SendBufferSize() const { return FSettings.SendBufferSize; }
-  void SetSendBufferSize(std::int32_t Value) { FSettings.SendBufferSize = Value; }
   bool StripLineTerminator() const { return FSettings.StripLineTerminator; }
   void SetStripLineTerminator(bool Value) { FSettings.StripLineTerminator = Value; }
+  std::uint32_t IdleTimeout() const { return FSettings.IdleTimeout; }
 
- private:
+ protected:
   TIpDataSettings FSettings;
+};
+
+// Settings a data socket copies at creation.
+class TIpDataInits : public TIpBaseInits, public TIpDataSettingsAccess {
+ public:
+  void SetIdleTimeout(std::uint32_t Value) { FSettings.IdleTimeout = Value; }
+  // The system's buffer sizes, asked for when the socket is made.
+  std::int32_t ReceiveBufferSize() const { return FSettings.ReceiveBufferSize; }
+  void SetReceiveBufferSize(std::int32_t Value) { FSettings.ReceiveBufferSize = Value; }
+  std::int32_t SendBufferSize() const { return FSettings.SendBufferSize; }
+  void SetSendBufferSize(std::int32_t Value) { FSettings.SendBufferSize = Value; }
 };
 
 // ---- Addresses --------------------------------------------------------------------------------

@@ -48,6 +48,7 @@ struct TIpSendOptions {
 };
 
 class TIpDataSocket : public TIpBaseSocket,
+                      public TIpDataSettingsAccess,
                       private TIpFramedReceiver,
                       private TIpTelnetLink,
                       private TIpTlsLink {
@@ -117,7 +118,6 @@ class TIpDataSocket : public TIpBaseSocket,
   // Zeroes the four since-reset counters and clears ProgressPending.
   void ResetStatistics();
 
-  std::uint32_t IdleTimeout() const { return FSettings.IdleTimeout; }
   // Takes effect on the next tick; IdleTime is kept.
   void SetIdleTimeout(std::uint32_t Value);
   std::uint32_t IdleTime() const { return FIdleTime; }
@@ -125,20 +125,8 @@ class TIpDataSocket : public TIpBaseSocket,
   bool ProgressPending() const { return FProgressPending; }
   const std::string& PendingLine() const { return FFramer.PendingLine(); }
 
-  std::uint32_t FixedLineLength() const { return FSettings.FixedLineLength; }
-  void SetFixedLineLength(std::uint32_t Value) { FSettings.FixedLineLength = Value; }
-  char LineTermChar() const { return FSettings.LineTermChar; }
-  void SetLineTermChar(char Value) { FSettings.LineTermChar = Value; }
-  TIpLineTerminator LineTerminator() const { return FSettings.LineTerminator; }
-  void SetLineTerminator(TIpLineTerminator Value) { FSettings.LineTerminator = Value; }
-  TIpLogOptions LogOptions() const { return FSettings.LogOptions; }
-  void SetLogOptions(TIpLogOptions Value) { FSettings.LogOptions = Value; }
-  TIpReceiveMode ReceiveMode() const { return FSettings.ReceiveMode; }
-  void SetReceiveMode(TIpReceiveMode Value) { FSettings.ReceiveMode = Value; }
   TStream* ReceiveStream() const { return FFramer.ReceiveStream(); }
   void SetReceiveStream(TStream* Value) { FFramer.SetReceiveStream(Value); }
-  bool StripLineTerminator() const { return FSettings.StripLineTerminator; }
-  void SetStripLineTerminator(bool Value) { FSettings.StripLineTerminator = Value; }
   TIpTerminal* Terminal() const { return FTelnetFilter.Terminal(); }
   void SetTerminal(TIpTerminal* Value) { FTelnetFilter.SetTerminal(Value); }
   // Windows that get a copy of every received chunk (message 0x1295).
@@ -217,7 +205,6 @@ class TIpDataSocket : public TIpBaseSocket,
   void TlsEstablished(bool Flushed) override;
   void TlsFailed(std::int32_t Code, const std::string& Text) override;
 
-  TIpDataSettings FSettings;
   std::uint32_t FIdleTime = 0;
   TIpSendQueue FSendQueue;
   TIpSockStatRec FStats;
