@@ -23,19 +23,34 @@ QComboBox* TFormMain::RecipientBox(TRecipientList List) const {
 
 void TFormMain::AddAddress(TRecipientList List) {
   QComboBox* box = RecipientBox(List);
-  const QString address = box->currentText();
-  if (Trim(ToBytes(address)).empty()) {
+  TStringList valid;
+  TStringList invalid;
+  TStringList reports;
+  CheckAddressList(ToBytes(box->currentText()), List, valid, invalid, reports);
+  if (valid.empty() && invalid.empty()) {
     ShowMessage(QStringLiteral("Type address in box"));
     return;
   }
-  if (!IsValidAddress(ToBytes(address))) {
-    ShowMessage(QStringLiteral("E-mail address is invalid"));
-    return;
+  // As a file load does: the good addresses go in, each refused one is named, and only the
+  // refused ones stay in the box to be mended.
+  for (const std::string& report : reports) ShowStatus(FromBytes(report));
+  std::size_t leftOut = 0;
+  for (const std::string& address : valid) {
+    const QString entry = FromBytes(address);
+    // MatchFixedString without MatchCaseSensitive compares without regard to case.
+    if (box->findText(entry, Qt::MatchFixedString) < 0) {
+      if (static_cast<std::size_t>(box->count()) >= ListLimit(List)) {
+        ++leftOut;
+        continue;
+      }
+      AppendComboEntry(*box, entry);
+    }
+    ShowStatus(FromBytes(AddedText(List, address)));
   }
-  // MatchFixedString without MatchCaseSensitive compares without regard to case.
-  if (box->findText(address, Qt::MatchFixedString) < 0) AppendComboEntry(*box, address);
-  ShowStatus(FromBytes(AddedText(List, ToBytes(address))));
-  box->clearEditText();
+  if (leftOut > 0) ShowStatus(FromBytes(NotAddedText(List, leftOut)));
+  QStringList refused;
+  for (const std::string& address : invalid) refused << FromBytes(address);
+  box->setEditText(refused.join(QStringLiteral(", ")));
   UpdateAddressCounts();
 }
 

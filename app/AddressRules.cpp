@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "mail/Addresses.h"
+#include "mail/Letter.h"
 #include "platform/Files.h"
 
 namespace ip {
@@ -22,7 +24,18 @@ const char* FieldName(TRecipientList List) {
   return "";
 }
 
-bool IsMark(char C) { return C == '@' || C == '.'; }
+// The list's name in ParseMailbox's errors and in the limit's report.
+const char* ListName(TRecipientList List) {
+  switch (List) {
+    case rlTo:
+      return "To";
+    case rlCC:
+      return "CC";
+    case rlBCC:
+      return "BCC";
+  }
+  return "";
+}
 
 [[noreturn]] void RaiseInOutError(const std::string& FileName, int Error) {
   throw EInOutError("Cannot read file \"" + FileName + "\". " + platform::SystemErrorText(Error),
@@ -56,9 +69,29 @@ bool ReadLine(std::FILE* F, const std::string& FileName, std::string& Line) {
 
 }  // namespace
 
-bool IsValidAddress(const std::string& Text) {
-  return Text.find('@') != std::string::npos && Text.find('.') != std::string::npos &&
-         !IsMark(Text.front()) && !IsMark(Text.back());
+std::size_t ListLimit(TRecipientList List) {
+  switch (List) {
+    case rlTo:
+      return MaxToAddresses;
+    case rlCC:
+      return MaxCCAddresses;
+    case rlBCC:
+      return MaxBCCAddresses;
+  }
+  return 0;
+}
+
+void CheckAddressList(const std::string& Text, TRecipientList List, TStringList& Valid,
+                      TStringList& Invalid, TStringList& Reports) {
+  for (std::string& piece : SplitAddressList(Text)) {
+    try {
+      ParseMailbox(piece, ListName(List));
+      Valid.push_back(std::move(piece));
+    } catch (const EIpAddressError& error) {
+      Reports.push_back(error.what());
+      Invalid.push_back(std::move(piece));
+    }
+  }
 }
 
 std::string AddedText(TRecipientList List, const std::string& Address) {
@@ -73,20 +106,29 @@ std::string AddressCountText(std::size_t Count) {
   return "There are " + std::to_string(Count) + " addresses in list";
 }
 
-std::string InvalidAddressText(const std::string& Line) {
-  return "Address " + Line + " is invalid";
+std::string NotAddedText(TRecipientList List, std::size_t Count) {
+  return std::to_string(Count) + (Count == 1 ? " address was" : " addresses were") +
+         " not added: the " + ListName(List) + " list holds at most " +
+         std::to_string(ListLimit(List));
 }
 
 void LoadAddressFile(const std::string& FileName, TStringList& List, TStringList& Reports) {
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(FileName.c_str(), "rb"));
   if (!f) RaiseInOutError(FileName, errno);
   std::string line;
-  while (List.size() < MaxLoadedAddresses && ReadLine(f.get(), FileName, line)) {
-    if (IsValidAddress(line))
-      List.push_back(line);
-    else
-      Reports.push_back(InvalidAddressText(line));
+  std::size_t leftOut = 0;
+  while (ReadLine(f.get(), FileName, line)) {
+    TStringList valid;
+    TStringList invalid;
+    CheckAddressList(line, rlTo, valid, invalid, Reports);
+    for (std::string& address : valid) {
+      if (List.size() < MaxToAddresses)
+        List.push_back(std::move(address));
+      else
+        ++leftOut;
+    }
   }
+  if (leftOut > 0) Reports.push_back(NotAddedText(rlTo, leftOut));
 }
 
 }  // namespace ip

@@ -1,7 +1,7 @@
 #pragma once
-// The window's rules for recipient lists that need no widgets: the plausibility of an address,
-// the report lines of the "+" and "-" buttons and of the count labels, and loading To addresses
-// from a text file.
+// The window's rules for recipient lists that need no widgets: reading typed or loaded text as
+// addresses, the lists' limits, the report lines of the "+" and "-" buttons and of the count
+// labels, and loading To addresses from a text file.
 
 #include <stdexcept>
 #include <string>
@@ -21,9 +21,14 @@ class EInOutError : public std::runtime_error {
 // The three recipient lists; they differ only in their names and report texts.
 enum TRecipientList { rlTo, rlCC, rlBCC };
 
-// True when Text holds "@" and "." and neither starts nor ends with either of them. Nothing else
-// is examined.
-bool IsValidAddress(const std::string& Text);
+// The most addresses a list holds: MaxToAddresses, MaxCCAddresses or MaxBCCAddresses.
+std::size_t ListLimit(TRecipientList List);
+
+// Cuts Text into addresses at the commas of an address list (quoted names keep theirs) and reads
+// each with ParseMailbox: each one it accepts goes, as written, to Valid; each one it refuses
+// goes to Invalid and its error's text, naming the list and the address, to Reports.
+void CheckAddressList(const std::string& Text, TRecipientList List, TStringList& Valid,
+                      TStringList& Invalid, TStringList& Reports);
 
 // "Email address \"" + Address + "\" added to field TO:" (CC:, BCC:).
 std::string AddedText(TRecipientList List, const std::string& Address);
@@ -31,16 +36,14 @@ std::string AddedText(TRecipientList List, const std::string& Address);
 std::string DeletedText(TRecipientList List, const std::string& Address);
 // "There are " + Count + " addresses in list".
 std::string AddressCountText(std::size_t Count);
-// "Address " + Line + " is invalid".
-std::string InvalidAddressText(const std::string& Line);
+// "2 addresses were not added: the To list holds at most 20" ("1 address was not added: ...").
+std::string NotAddedText(TRecipientList List, std::size_t Count);
 
-// The most addresses a file load leaves in the To list.
-inline constexpr std::size_t MaxLoadedAddresses = 20;
-
-// Appends the valid lines of FileName to List until List holds MaxLoadedAddresses entries or the
-// file ends; lines after the stop are not read. Each invalid line adds one InvalidAddressText to
-// Reports and does not count. Lines end at LF, CR LF or CR. Raises EInOutError when the file
-// cannot be opened or read; what was appended before the error stays.
+// Reads every line of FileName as an address list (CheckAddressList) and appends its valid
+// addresses to List while List holds fewer than MaxToAddresses; blank lines are skipped. Reports
+// gets each refused address's text in file order, then NotAddedText for the valid ones the limit
+// left out. Lines end at LF, CR LF or CR. Raises EInOutError when the file cannot be opened or
+// read; what was appended and reported before the error stays.
 void LoadAddressFile(const std::string& FileName, TStringList& List, TStringList& Reports);
 
 }  // namespace ip

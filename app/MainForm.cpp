@@ -25,13 +25,17 @@ namespace ip {
 
 namespace {
 
+// The boxes show the server's and the user's text: plain, so that "<address>" in a server's
+// reply is not taken for markup and dropped.
 void ShowMessageBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text) {
   QMessageBox box(Icon, Parent->windowTitle(), Text, QMessageBox::Ok, Parent);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
 bool AskTrustBox(QWidget* Parent, const QString& Text) {
   QMessageBox box(QMessageBox::Warning, Parent->windowTitle(), Text, QMessageBox::NoButton, Parent);
+  box.setTextFormat(Qt::PlainText);
   QPushButton* trust =
       box.addButton(QStringLiteral("Trust this certificate"), QMessageBox::AcceptRole);
   box.addButton(QMessageBox::Cancel);

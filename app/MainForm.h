@@ -86,6 +86,9 @@ class TFormMain : public QWidget {
   void CBHidePWDClick();
   void ButtonCloseClick();
   void ButtonAboutClick();
+  // "+": the typed text is read as an address list; each valid address not yet listed (any case)
+  // is appended while the list is below its limit, each refused one is named in the status line
+  // and stays typed, and the limit's cut is reported.
   void ButtonPlusToClick() { AddAddress(rlTo); }
   void ButtonPlusCCClick() { AddAddress(rlCC); }
   void ButtonPlusBCCClick() { AddAddress(rlBCC); }
@@ -95,8 +98,9 @@ class TFormMain : public QWidget {
   void CBMailToExit() { UpdateAddressCounts(); }
   void CBMailCCExit() { UpdateAddressCounts(); }
   void CBMailBCCExit() { UpdateAddressCounts(); }
-  // Loads To addresses from a text file chosen with ImportDialog; a file that cannot be read is
-  // reported in an error box, the addresses read before the error stay.
+  // Loads To addresses from a text file chosen with ImportDialog (LoadAddressFile), its reports
+  // in the status line; a file that cannot be read is reported in an error box, the addresses
+  // read before the error stay.
   void ButtonImportToClick();
   // Shows each keyword line in its own message box.
   void MemoKeywordsDblClick();
@@ -152,7 +156,7 @@ class TFormMain : public QWidget {
   using TTrustQuestionFunc = std::function<bool(const QString& Text)>;
   void SetTrustQuestion(TTrustQuestionFunc Func) { FAskTrust = std::move(Func); }
   void SetRunDialog(TRunDialogFunc Func) { FRunDialog = std::move(Func); }
-  // An information box with one OK button.
+  // An information box with one OK button; the boxes show their text as plain text.
   void ShowMessage(const QString& Text) { FMessageBox(QMessageBox::Information, Text); }
   // The application's error box: the exception's text with an error icon.
   void ShowException(const std::exception& E);

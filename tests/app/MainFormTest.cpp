@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -22,9 +24,12 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "app/About.h"
 #include "tests/app/FormFixture.h"
@@ -474,38 +479,79 @@ struct RecipientRow {
   const char* Minus;
   const char* Count;
   const char* Field;
+  const char* List;  // as the list's address errors name it
 };
 const RecipientRow RecipientRows[] = {
-    {"CBMailTo", "ButtonPlusTo", "ButtonMinusTo", "LabelTo", "TO:"},
-    {"CBMailCC", "ButtonPlusCC", "ButtonMinusCC", "LabelCC", "CC:"},
-    {"CBMailBCC", "ButtonPlusBCC", "ButtonMinusBCC", "LabelBCC", "BCC:"},
+    {"CBMailTo", "ButtonPlusTo", "ButtonMinusTo", "LabelTo", "TO:", "To"},
+    {"CBMailCC", "ButtonPlusCC", "ButtonMinusCC", "LabelCC", "CC:", "CC"},
+    {"CBMailBCC", "ButtonPlusBCC", "ButtonMinusBCC", "LabelBCC", "BCC:", "BCC"},
 };
 
-TEST_F(MainFormTest, PlusRefusesEmptyAndImplausibleAddresses) {
+TEST_F(MainFormTest, PlusRefusesAnEmptyBoxAndNamesEachInvalidAddress) {
   for (const RecipientRow& r : RecipientRows) {
     SCOPED_TRACE(r.Box);
     auto* box = Control<QComboBox>(r.Box);
     auto* plus = Control<QPushButton>(r.Plus);
+    const QString list = QString::fromLatin1(r.List);
     Boxes.clear();
-    box->setEditText(" \t ");
+    box->setEditText(" \t , ");
     plus->click();
+    EXPECT_THAT(Boxes, ElementsAre("Type address in box"));
+    EXPECT_THAT(BoxIcons, ::testing::Each(QMessageBox::Information));
+    BoxIcons.clear();
+
+    // A refusal is the address's own text in the status line; the address stays typed.
+    const int logSize = Log().size();
     box->setEditText("me@example.com.");
     plus->click();
-    EXPECT_THAT(Boxes, ElementsAre("Type address in box", "E-mail address is invalid"));
-    EXPECT_THAT(BoxIcons, ::testing::Each(QMessageBox::Information));
+    EXPECT_EQ(Boxes.size(), 1);
     EXPECT_EQ(box->count(), 0);
     EXPECT_EQ(box->currentText(), "me@example.com.");
-    BoxIcons.clear();
+    ASSERT_EQ(Log().size(), logSize + 1);
+    EXPECT_TRUE(Log().back().startsWith("The " + list + " address 'me@example.com.' "))
+        << Log().back().toStdString();
+    EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
   }
-  EXPECT_TRUE(Log().isEmpty());
 }
 
-TEST_F(MainFormTest, PlusChecksTheAddressAsTyped) {
-  // Trimmed, " @example.com " would start with "@"; as typed it starts with a blank.
-  Form.CBMailTo->setEditText(" @example.com ");
-  Form.ButtonPlusToClick();
+// Typed text is an address list: the good addresses go in, each bad one is named and stays typed
+// for mending, in "+" as in a file load.
+TEST_F(MainFormTest, PlusSplitsTheTypedListAndChecksEachAddress) {
+  struct Case {
+    QString Typed;
+    QStringList Added;
+    QString LeftTyped;
+    QStringList Refused;  // the addresses the status line names
+  };
+  const Case cases[] = {
+      {"p@example.net, q@example.net", {"p@example.net", "q@example.net"}, "", {}},
+      {"Bob <b2@example.net>, c3@example.net", {"Bob <b2@example.net>", "c3@example.net"}, "", {}},
+      {"\"Lee, Ann\" <ann@example.com>", {"\"Lee, Ann\" <ann@example.com>"}, "", {}},
+      {"a@example.org, x y@example.org, b@example.org, @example.org",
+       {"a@example.org", "b@example.org"},
+       "x y@example.org, @example.org",
+       {"x y@example.org", "@example.org"}},
+      {" @example.com ", {}, "@example.com", {"@example.com"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed.toStdString());
+    Form.CBMailTo->clear();
+    Form.ListBox1->clear();
+    Form.CBMailTo->setEditText(c.Typed);
+    Form.ButtonPlusToClick();
+    EXPECT_EQ(EntriesOf(Form.CBMailTo), c.Added);
+    EXPECT_EQ(Form.CBMailTo->currentText(), c.LeftTyped);
+    QStringList expected;
+    for (const QString& refused : c.Refused) expected << "The To address '" + refused + "' ";
+    for (const QString& added : c.Added)
+      expected << "Email address \"" + added + "\" added to field TO:";
+    ASSERT_EQ(Log().size(), expected.size()) << Log().join('|').toStdString();
+    for (int i = 0; i < expected.size(); ++i)
+      EXPECT_TRUE(Log()[i].startsWith(expected[i])) << Log()[i].toStdString();
+    EXPECT_EQ(Form.LabelTo->text(),
+              QStringLiteral("There are %1 addresses in list").arg(c.Added.size()));
+  }
   EXPECT_TRUE(Boxes.isEmpty());
-  EXPECT_EQ(EntriesOf(Form.CBMailTo), QStringList({" @example.com "}));
 }
 
 TEST_F(MainFormTest, PlusAppendsOnceReportsAndCounts) {
@@ -529,13 +575,24 @@ TEST_F(MainFormTest, PlusAppendsOnceReportsAndCounts) {
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
-TEST_F(MainFormTest, PlusDoesNotEnforceTheLimit) {
-  for (int i = 1; i <= 6; ++i) {
-    Form.CBMailCC->setEditText(QStringLiteral("cc%1@example.com").arg(i));
-    Form.ButtonPlusCCClick();
-  }
-  EXPECT_EQ(Form.CBMailCC->count(), 6);
-  EXPECT_EQ(Form.LabelCC->text(), "There are 6 addresses in list");
+TEST_F(MainFormTest, PlusStopsAtTheListLimitAndSaysWhatWasLeftOut) {
+  for (int i = 1; i <= 4; ++i) Form.CBMailCC->addItem(QStringLiteral("cc%1@example.com").arg(i));
+  Form.CBMailCC->setEditText("cc5@example.com, cc6@example.com, cc7@example.com");
+  Form.ButtonPlusCCClick();
+  EXPECT_EQ(Form.CBMailCC->count(), 5);
+  EXPECT_EQ(Form.CBMailCC->itemText(4), "cc5@example.com");
+  EXPECT_EQ(Form.CBMailCC->currentText(), "");
+  EXPECT_EQ(Log(), QStringList({"Email address \"cc5@example.com\" added to field CC:",
+                                "2 addresses were not added: the CC list holds at most 5"}));
+  EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
+
+  // A full list takes no more; one already listed is no new address.
+  Form.CBMailCC->setEditText("CC1@example.com, cc8@example.com");
+  Form.ButtonPlusCCClick();
+  EXPECT_EQ(Form.CBMailCC->count(), 5);
+  EXPECT_EQ(Log().back(), "1 address was not added: the CC list holds at most 5");
+  EXPECT_EQ(Form.LabelCC->text(), "There are 5 addresses in list");
+  EXPECT_TRUE(Boxes.isEmpty());
 }
 
 TEST_F(MainFormTest, MinusRemovesEveryExactMatchAndAlwaysReports) {
@@ -634,30 +691,36 @@ TEST_F(MainFormTest, LogFollowsTheNewestLineUntilTheUserScrollsUp) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-TEST_F(MainFormTest, TextFileLoadStopsAtTwentyAndReportsInvalidLines) {
-  std::string text;
-  for (int i = 1; i <= 25; ++i)
-    text += (i == 3 ? std::string("broken@") : "to" + std::to_string(i) + "@example.com") + "\n";
+TEST_F(MainFormTest, TextFileLoadKeepsTwentyAndSaysWhatWasLeftOut) {
+  // 22 addresses on 21 lines (one line holds two), and one invalid line.
+  std::string text = "Bob <b2@example.net>, c3@example.net\nbroken@\n";
+  for (int i = 1; i <= 20; ++i) text += "to" + std::to_string(i) + "@example.com\n";
   ChosenFile = QString::fromStdString(WriteFile(text));
   Form.CBMailTo->setEditText("typed@example.com");
   Form.ButtonImportTo->click();
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0], Form.ImportDialog);
   EXPECT_EQ(Form.CBMailTo->count(), 20);
-  EXPECT_EQ(Form.CBMailTo->itemText(0), "to1@example.com");
-  EXPECT_EQ(Form.CBMailTo->itemText(19), "to21@example.com");
+  EXPECT_EQ(Form.CBMailTo->itemText(0), "Bob <b2@example.net>");
+  EXPECT_EQ(Form.CBMailTo->itemText(1), "c3@example.net");
+  EXPECT_EQ(Form.CBMailTo->itemText(19), "to18@example.com");
   EXPECT_EQ(Form.CBMailTo->currentText(), "");
-  EXPECT_EQ(Log(), QStringList({"Address broken@ is invalid"}));
+  ASSERT_EQ(Log().size(), 2);
+  EXPECT_TRUE(Log()[0].startsWith("The To address 'broken@' ")) << Log()[0].toStdString();
+  EXPECT_EQ(Log()[1], "2 addresses were not added: the To list holds at most 20");
+  EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
   EXPECT_EQ(Form.LabelTo->text(), "There are 20 addresses in list");
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
-TEST_F(MainFormTest, TextFileLoadTopsUpAndReportsEmptyLines) {
+TEST_F(MainFormTest, TextFileLoadTopsUpAndSkipsBlankLines) {
   Form.CBMailTo->addItems(QStringList(17, "old@example.com"));
-  ChosenFile = QString::fromStdString(WriteFile("a@b.c\n\nd@e.f\ng@h.i\nj@k.l\n"));
+  ChosenFile =
+      QString::fromStdString(WriteFile("a@b.c\n\n\"Lee, Ann\" <ann@example.com>\ng@h.i\nj@k.l\n"));
   Form.ButtonImportToClick();
-  EXPECT_EQ(EntriesOf(Form.CBMailTo).mid(17), QStringList({"a@b.c", "d@e.f", "g@h.i"}));
-  EXPECT_EQ(Log(), QStringList({"Address  is invalid"}));
+  EXPECT_EQ(EntriesOf(Form.CBMailTo).mid(17),
+            QStringList({"a@b.c", "\"Lee, Ann\" <ann@example.com>", "g@h.i"}));
+  EXPECT_EQ(Log(), QStringList({"1 address was not added: the To list holds at most 20"}));
   EXPECT_EQ(Form.LabelTo->text(), "There are 20 addresses in list");
 }
 
@@ -808,6 +871,56 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   EXPECT_EQ(letter.Subject, "testing");
   EXPECT_EQ(letter.Text.View(), "line 1\r\n\r\nline 3\r\n");
   EXPECT_THAT(letter.Attachments, ElementsAre("/tmp/f.bin"));
+}
+
+// Closes the next message box the window opens from Open and records how it shows its text.
+struct TBoxSeen {
+  bool Seen = false;
+  Qt::TextFormat Format = Qt::AutoText;
+  QString Text;
+};
+TBoxSeen SeeNextBox(const std::function<void()>& Open) {
+  TBoxSeen seen;
+  QTimer poll;
+  QElapsedTimer watchdog;
+  watchdog.start();
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      seen = {true, box->textFormat(), box->text()};
+      box->done(0);
+    }
+    // A box this helper cannot see would block for ever: close whatever dialog is open.
+    if (!seen.Seen && watchdog.elapsed() > 10000)
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+          dialog->done(0);
+  });
+  poll.start(5);
+  Open();
+  return seen;
+}
+
+TEST(MessageBoxes, ShowServerTextAsPlainText) {
+  TFormMain form;  // its own boxes, not recorded ones
+  const QString reply = QStringLiteral("Syntax: RCPT TO: <address> [SP <mail-parameters>]");
+  const TBoxSeen refusal = SeeNextBox([&] { form.ShowRefusal(reply, ssRcptTo); });
+  ASSERT_TRUE(refusal.Seen);
+  EXPECT_EQ(refusal.Format, Qt::PlainText);
+  EXPECT_TRUE(refusal.Text.startsWith(reply)) << refusal.Text.toStdString();
+
+  const TBoxSeen error = SeeNextBox([&] { form.ShowException(std::runtime_error("<b>x</b>")); });
+  ASSERT_TRUE(error.Seen);
+  EXPECT_EQ(error.Format, Qt::PlainText);
+  EXPECT_EQ(error.Text, "<b>x</b>");
+
+  const TBoxSeen trust = SeeNextBox([&] {
+    form.AskToTrust(TIpRefusedCertificate{"mx.test", "<self-signed>", "AB:CD"});
+  });
+  ASSERT_TRUE(trust.Seen);
+  EXPECT_EQ(trust.Format, Qt::PlainText);
+  EXPECT_TRUE(trust.Text.contains("<self-signed>")) << trust.Text.toStdString();
 }
 
 }  // namespace
