@@ -31,9 +31,8 @@ void TFormMain::AddAddress(TRecipientList List) {
     ShowMessage(QStringLiteral("Type address in box"));
     return;
   }
-  // As a file load does: the good addresses go in, each refused one is named, and only the
-  // refused ones stay in the box to be mended.
-  for (const std::string& report : reports) ShowStatus(FromBytes(report));
+  // The good addresses go in and each refused one is named, last, so that the status line ends
+  // on what is still to mend; only the refused ones stay in the box.
   std::size_t leftOut = 0;
   for (const std::string& address : valid) {
     const QString entry = FromBytes(address);
@@ -48,6 +47,7 @@ void TFormMain::AddAddress(TRecipientList List) {
     ShowStatus(FromBytes(AddedText(List, address)));
   }
   if (leftOut > 0) ShowStatus(FromBytes(NotAddedText(List, leftOut)));
+  for (const std::string& report : reports) ShowStatus(FromBytes(report));
   QStringList refused;
   for (const std::string& address : invalid) refused << FromBytes(address);
   box->setEditText(refused.join(QStringLiteral(", ")));

@@ -541,13 +541,15 @@ TEST_F(MainFormTest, PlusSplitsTheTypedListAndChecksEachAddress) {
     Form.ButtonPlusToClick();
     EXPECT_EQ(EntriesOf(Form.CBMailTo), c.Added);
     EXPECT_EQ(Form.CBMailTo->currentText(), c.LeftTyped);
+    // The refusals come last: the status line ends on what is still to mend.
     QStringList expected;
-    for (const QString& refused : c.Refused) expected << "The To address '" + refused + "' ";
     for (const QString& added : c.Added)
       expected << "Email address \"" + added + "\" added to field TO:";
+    for (const QString& refused : c.Refused) expected << "The To address '" + refused + "' ";
     ASSERT_EQ(Log().size(), expected.size()) << Log().join('|').toStdString();
     for (int i = 0; i < expected.size(); ++i)
       EXPECT_TRUE(Log()[i].startsWith(expected[i])) << Log()[i].toStdString();
+    EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
     EXPECT_EQ(Form.LabelTo->text(),
               QStringLiteral("There are %1 addresses in list").arg(c.Added.size()));
   }
