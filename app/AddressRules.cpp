@@ -12,29 +12,19 @@ namespace ip {
 
 namespace {
 
-const char* FieldName(TRecipientList List) {
-  switch (List) {
-    case rlTo:
-      return "TO:";
-    case rlCC:
-      return "CC:";
-    case rlBCC:
-      return "BCC:";
-  }
-  return "";
-}
+// What tells the three lists apart: the name in ParseMailbox's errors and the limit's report,
+// the field in the "+" and "-" reports, and the most addresses the list holds.
+struct TListFacts {
+  const char* Name;
+  const char* Field;
+  std::size_t Limit;
+};
 
-// The list's name in ParseMailbox's errors and in the limit's report.
-const char* ListName(TRecipientList List) {
-  switch (List) {
-    case rlTo:
-      return "To";
-    case rlCC:
-      return "CC";
-    case rlBCC:
-      return "BCC";
-  }
-  return "";
+const TListFacts& Facts(TRecipientList List) {
+  static constexpr TListFacts facts[] = {{"To", "TO:", MaxToAddresses},
+                                         {"CC", "CC:", MaxCCAddresses},
+                                         {"BCC", "BCC:", MaxBCCAddresses}};
+  return facts[List];
 }
 
 [[noreturn]] void RaiseInOutError(const std::string& FileName, int Error) {
@@ -69,23 +59,15 @@ bool ReadLine(std::FILE* F, const std::string& FileName, std::string& Line) {
 
 }  // namespace
 
-std::size_t ListLimit(TRecipientList List) {
-  switch (List) {
-    case rlTo:
-      return MaxToAddresses;
-    case rlCC:
-      return MaxCCAddresses;
-    case rlBCC:
-      return MaxBCCAddresses;
-  }
-  return 0;
-}
+std::size_t ListLimit(TRecipientList List) { return Facts(List).Limit; }
+
+std::string ListName(TRecipientList List) { return Facts(List).Name; }
 
 void CheckAddressList(const std::string& Text, TRecipientList List, TStringList& Valid,
                       TStringList& Invalid, TStringList& Reports) {
   for (std::string& piece : SplitAddressList(Text)) {
     try {
-      ParseMailbox(piece, ListName(List));
+      ParseMailbox(piece, Facts(List).Name);
       Valid.push_back(std::move(piece));
     } catch (const EIpAddressError& error) {
       Reports.push_back(error.what());
@@ -95,11 +77,11 @@ void CheckAddressList(const std::string& Text, TRecipientList List, TStringList&
 }
 
 std::string AddedText(TRecipientList List, const std::string& Address) {
-  return "Email address \"" + Address + "\" added to field " + FieldName(List);
+  return "Email address \"" + Address + "\" added to field " + Facts(List).Field;
 }
 
 std::string DeletedText(TRecipientList List, const std::string& Address) {
-  return "Email address \"" + Address + "\" deleted from  field " + FieldName(List);
+  return "Email address \"" + Address + "\" deleted from  field " + Facts(List).Field;
 }
 
 std::string AddressCountText(std::size_t Count) {
@@ -108,7 +90,7 @@ std::string AddressCountText(std::size_t Count) {
 
 std::string NotAddedText(TRecipientList List, std::size_t Count) {
   return std::to_string(Count) + (Count == 1 ? " address was" : " addresses were") +
-         " not added: the " + ListName(List) + " list holds at most " +
+         " not added: the " + Facts(List).Name + " list holds at most " +
          std::to_string(ListLimit(List));
 }
 

@@ -23,6 +23,8 @@ enum TRecipientList { rlTo, rlCC, rlBCC };
 
 // The most addresses a list holds: MaxToAddresses, MaxCCAddresses or MaxBCCAddresses.
 std::size_t ListLimit(TRecipientList List);
+// "To", "CC" or "BCC".
+std::string ListName(TRecipientList List);
 
 // Cuts Text into addresses at the commas of an address list (quoted names keep theirs) and reads
 // each with ParseMailbox: each one it accepts goes, as written, to Valid; each one it refuses

@@ -18,18 +18,19 @@ namespace ip {
 
 namespace {
 
-// Cuts a combo box's list to its first Max entries; its edit text stays. Returns the status
-// line that tells what was cut, empty when nothing was.
-QString CutEntries(QComboBox& Box, std::size_t Max, const QString& ListName) {
+// Cuts the list List's box to its limit; its edit text stays. Returns the status line that tells
+// what was cut, empty when nothing was.
+QString CutEntries(QComboBox& Box, TRecipientList List) {
+  const std::size_t max = ListLimit(List);
   TStringList entries = ComboEntries(Box);
-  if (entries.size() <= Max) return {};
+  if (entries.size() <= max) return {};
   const std::size_t given = entries.size();
-  entries.resize(Max);
+  entries.resize(max);
   SetComboEntries(Box, entries);
   return QStringLiteral("Only the first %1 of %2 %3 addresses are sent")
-      .arg(Max)
+      .arg(max)
       .arg(given)
-      .arg(ListName);
+      .arg(FromBytes(ListName(List)));
 }
 
 }  // namespace
@@ -92,9 +93,8 @@ void TFormMain::ButtonSendClick() {
       UpdateSendButton();
       return;
     }
-    for (const QString& cut : {CutEntries(*CBMailTo, MaxToAddresses, QStringLiteral("To")),
-                               CutEntries(*CBMailCC, MaxCCAddresses, QStringLiteral("CC")),
-                               CutEntries(*CBMailBCC, MaxBCCAddresses, QStringLiteral("BCC"))}) {
+    for (const QString& cut : {CutEntries(*CBMailTo, rlTo), CutEntries(*CBMailCC, rlCC),
+                               CutEntries(*CBMailBCC, rlBCC)}) {
       if (!cut.isEmpty()) ShowStatus(cut);
     }
     UpdateMailFrom();
