@@ -21,10 +21,10 @@ struct TListFacts {
 };
 
 const TListFacts& Facts(TRecipientList List) {
-  static constexpr TListFacts facts[] = {{"To", "TO:", MaxToAddresses},
+  static constexpr TListFacts Lists[] = {{"To", "TO:", MaxToAddresses},
                                          {"CC", "CC:", MaxCCAddresses},
                                          {"BCC", "BCC:", MaxBCCAddresses}};
-  return facts[List];
+  return Lists[List];
 }
 
 [[noreturn]] void RaiseInOutError(const std::string& FileName, int Error) {
