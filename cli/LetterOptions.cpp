@@ -27,7 +27,8 @@ const char* const LetterOptionsUsage =
     "                         quoted-printable and must be UTF-8 unless\n"
     "      --charset NAME     names its character set (e.g. iso-8859-1)\n"
     "      --attach FILE      a file to attach (repeatable, in order)\n"
-    "      --x-mailer TEXT    the X-Mailer text (default: \"Quorix software\")\n"
+    "      --x-mailer TEXT    the X-Mailer text (default: \"" ONLYSEND_X_MAILER
+    "\")\n"
     "      --date TEXT        the Date header (default: now, e.g.\n"
     "                         \"Tue, 15 Dec 2026 23:59:01 +0100\")\n"
     "      --message-id TEXT  the Message-ID header (default: a new \"<unique@domain>\")\n";

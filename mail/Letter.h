@@ -46,8 +46,10 @@ inline constexpr std::size_t MaxBCCAddresses = 5;
 // The body of a multipart letter before its first part.
 extern const char* const MimePreambleLines[2];
 // The X-Mailer text of every letter whose sender names no other: the SMTP client's default, the
-// window's and onlysend's.
-inline constexpr const char* DefaultXMailer = "Quorix software";
+// window's and onlysend's. It names this program and its version (ONLYSEND_VERSION, the project's
+// version given by the build), so that a letter tells which release wrote it.
+#define ONLYSEND_X_MAILER "Only send mail " ONLYSEND_VERSION
+inline constexpr const char* DefaultXMailer = ONLYSEND_X_MAILER;
 
 // '"' + Name + "\" <" + Address + ">", nothing trimmed or checked; a '"' or '\' in the name is
 // written as a quoted pair (RFC 5322 3.2.4), so the name cannot end the quotes early.

@@ -213,7 +213,8 @@ class TIpCustomEmailClass : public TIpCustomClient {};
 
 class TIpCustomSmtpClient : public TIpCustomEmailClass {
  public:
-  // DefaultPort 25, an empty Message, XMailer DefaultXMailer ("Quorix software"), idle.
+  // DefaultPort 25, an empty Message, XMailer DefaultXMailer (this program's name and version),
+  // idle.
   TIpCustomSmtpClient();
   ~TIpCustomSmtpClient() override;
 

@@ -178,7 +178,8 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
             "CC: cy@x.test\n"
             "BCC: None\n"
             "Keywords: alpha;beta\n"
-            "X-Mailer: Quorix software\n"
+            "X-Mailer: Only send mail " ONLYSEND_VERSION
+            "\n"
             "multipart/mixed 'This message is in MIME format. Since your mail reader does not\\r\\n"
             "understand this format, some or all of this message may not be legible.'\n"
             "text/plain None b'Line one\\r\\nLine two'\n"

@@ -78,7 +78,8 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
             "CC: c@x\r\n"
             "Sender: f@x\r\n"
             "Keywords: k1;k2\r\n"
-            "X-Mailer: Quorix software\r\n"
+            "X-Mailer: Only send mail " ONLYSEND_VERSION
+            "\r\n"
             "\r\n"
             "line one\r\n"
             "line two\r\n");

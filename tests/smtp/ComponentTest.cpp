@@ -15,7 +15,7 @@ TEST_F(Component, NewClientDefaults) {
   ip::TIpSmtpClient fresh;
   // The same X-Mailer as the window's and onlysend's, so that a letter carries one text whoever
   // sends it.
-  EXPECT_EQ(fresh.XMailer(), "Quorix software");
+  EXPECT_EQ(fresh.XMailer(), "Only send mail " ONLYSEND_VERSION);
   EXPECT_EQ(fresh.DefaultPort(), 25);
   EXPECT_FALSE(fresh.IncludeBCC());
   EXPECT_FALSE(fresh.EnableAuth());
