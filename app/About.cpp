@@ -3,19 +3,41 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTextEdit>
 
+#include "app/PasswordStore.h"
+#include "app/QtText.h"
+#include "app/RememberedSettings.h"
 #include "app/RtfReader.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/onlysendmail/onlysendmail.svg")); }
+
 TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   setObjectName(QStringLiteral("FormAbout"));
-  setWindowTitle(QStringLiteral("About program, orders for improvement"));
+  setWindowTitle(QStringLiteral("About Only send mail"));
+  setWindowIcon(ProgramIcon());
   // Closing it never ends the program; only the main window does.
   setAttribute(Qt::WA_QuitOnClose, false);
+
+  LabelIcon = new QLabel(this);
+  LabelIcon->setObjectName(QStringLiteral("LabelIcon"));
+  LabelIcon->setFixedSize(IconSide, IconSide);
+
+  LabelFacts = new QLabel(this);
+  LabelFacts->setObjectName(QStringLiteral("LabelFacts"));
+  LabelFacts->setTextFormat(Qt::RichText);
+  LabelFacts->setText(ProgramFacts());
+  LabelFacts->setWordWrap(true);
+  // The paths can be copied from here.
+  LabelFacts->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   RichEdit1 = new QTextEdit(this);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
@@ -30,14 +52,39 @@ TFormAbout::TFormAbout(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   ButtonOk->setDefault(true);
   connect(ButtonOk, &QPushButton::clicked, this, &TFormAbout::ButtonOkClick);
 
-  // The text takes what the window gives; the button stays centred under it.
+  // The picture beside the facts; the words on the fields take what the window gives; the button
+  // stays centred under them.
+  auto* facts = new QHBoxLayout;
+  facts->addWidget(LabelIcon, 0, Qt::AlignTop);
+  facts->addWidget(LabelFacts, 1);
   auto* column = new QVBoxLayout(this);
+  column->addLayout(facts);
   column->addWidget(RichEdit1, 1);
   column->addWidget(ButtonOk, 0, Qt::AlignHCenter);
-  move(DesignLeft, DesignTop);
-  resize(QSize(DesignClientWidth, DesignClientHeight).expandedTo(minimumSizeHint()));
+  resize(QSize(DesignClientWidth, DesignClientHeight).expandedTo(sizeHint()));
 
   FormCreate();
+}
+
+QString TFormAbout::LicenceText() {
+  // No licence has been granted with the program yet: what the law gives its authors holds.
+  return QStringLiteral("none granted yet; all rights are reserved by its authors");
+}
+
+QString TFormAbout::ProgramFacts() {
+  const auto escaped = [](const QString& Text) { return Text.toHtmlEscaped(); };
+  return QStringLiteral(
+             "<p><b>Only send mail %1</b><br>Writes one letter and sends it to an SMTP server."
+             "</p><p>Licence: %2.</p>"
+             "<p>Its files:<br>"
+             "Settings, while \"Remember these settings\" is ticked: %3<br>"
+             "Password, while \"Keep in keyring\" is ticked: the desktop's keyring, entry "
+             "\"%4\" of the service \"%5\"<br>"
+             "No cache and no log files: the log is kept in the window only, and attachments "
+             "are encoded in temporary files in %6 that are removed as they are made.</p>")
+      .arg(QStringLiteral(ONLYSEND_VERSION), escaped(LicenceText()),
+           escaped(RememberedSettingsFile()), escaped(KeyringEntry), escaped(KeyringService),
+           escaped(FromBytes(TempPath())));
 }
 
 QString TFormAbout::BuiltInText() {
@@ -78,5 +125,37 @@ void TFormAbout::FormCreate() {
 }
 
 void TFormAbout::ButtonOkClick() { hide(); }
+
+void TFormAbout::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    ButtonOkClick();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
+void TFormAbout::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  // A window brought back from the task bar stays where the user left it.
+  if (Event->spontaneous()) return;
+  CentreOverOwner();
+  LabelIcon->setPixmap(ProgramIcon().pixmap(QSize(IconSide, IconSide), devicePixelRatioF()));
+}
+
+void TFormAbout::CentreOverOwner() {
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner || !owner->isVisible()) return;
+  QRect place = frameGeometry();
+  place.moveCenter(owner->frameGeometry().center());
+  // Wholly on the owner's screen, its top-left corner first where the screen is too small.
+  if (const QScreen* screen = owner->screen()) {
+    const QRect room = screen->availableGeometry();
+    place.moveRight(std::min(place.right(), room.right()));
+    place.moveBottom(std::min(place.bottom(), room.bottom()));
+    place.moveLeft(std::max(place.left(), room.left()));
+    place.moveTop(std::max(place.top(), room.top()));
+  }
+  move(place.topLeft());
+}
 
 }  // namespace ip

@@ -22,6 +22,7 @@
 #include <QStyleOptionFrame>
 #include <QToolButton>
 
+#include "app/About.h"
 #include "app/MainForm.h"
 
 namespace ip {
@@ -340,7 +341,7 @@ void TFormMain::CreateBottomControls() {
       QStringLiteral("Keep the sender, the server and the log-on for the "
                      "next start (the password only in the keyring)"));
   ButtonAbout = MakeButton(body, "ButtonAbout", QStringLiteral("About, orders"));
-  ButtonAbout->setIcon(StandardIcon(QStyle::SP_DialogHelpButton));
+  ButtonAbout->setIcon(ProgramIcon());
   ButtonClose = MakeButton(body, "ButtonClose", QStringLiteral("&Close"));
   ButtonClose->setIcon(StandardIcon(QStyle::SP_DialogCloseButton));
 

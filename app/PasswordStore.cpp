@@ -6,13 +6,10 @@ namespace ip {
 
 namespace {
 
-const QString Service = QStringLiteral("onlysendmail");
-const QString Key = QStringLiteral("SMTP password");
-
 class TKeyringPasswordStore : public TPasswordStore {
  public:
   void Read(TDone Done) override {
-    auto* job = new QKeychain::ReadPasswordJob(Service);
+    auto* job = new QKeychain::ReadPasswordJob(KeyringService);
     Start(job, [job, done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
       if (Error == QKeychain::NoError)
         done(true, job->textData());
@@ -24,7 +21,7 @@ class TKeyringPasswordStore : public TPasswordStore {
   }
 
   void Write(const QString& Password, TDone Done) override {
-    auto* job = new QKeychain::WritePasswordJob(Service);
+    auto* job = new QKeychain::WritePasswordJob(KeyringService);
     job->setTextData(Password);
     Start(job, [done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
       done(Error == QKeychain::NoError, Why);
@@ -32,7 +29,7 @@ class TKeyringPasswordStore : public TPasswordStore {
   }
 
   void Remove(TDone Done) override {
-    auto* job = new QKeychain::DeletePasswordJob(Service);
+    auto* job = new QKeychain::DeletePasswordJob(KeyringService);
     Start(job, [done = std::move(Done)](QKeychain::Error Error, const QString& Why) {
       // Nothing kept is what a removal wants.
       const bool ok = Error == QKeychain::NoError || Error == QKeychain::EntryNotFound;
@@ -48,7 +45,7 @@ class TKeyringPasswordStore : public TPasswordStore {
   void Start(QKeychain::Job* Job, TFinished Finished) {
     Job->setAutoDelete(true);
     Job->setInsecureFallback(false);
-    Job->setKey(Key);
+    Job->setKey(KeyringEntry);
     connect(Job, &QKeychain::Job::finished, this,
             [finished = std::move(Finished)](QKeychain::Job* J) {
               const QString why = J->errorString().isEmpty()

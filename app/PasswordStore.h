@@ -26,7 +26,12 @@ class TPasswordStore : public QObject {
   virtual void Remove(TDone Done) = 0;
 };
 
-// The desktop's keyring, under the service "onlysendmail".
+// Where the desktop's keyring holds the password: the entry KeyringEntry of the service
+// KeyringService.
+inline const QString KeyringService = QStringLiteral("onlysendmail");
+inline const QString KeyringEntry = QStringLiteral("SMTP password");
+
+// The desktop's keyring, under KeyringService and KeyringEntry.
 std::unique_ptr<TPasswordStore> NewKeyringPasswordStore();
 
 }  // namespace ip

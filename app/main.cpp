@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("onlysendmail"));
+  QApplication::setWindowIcon(ip::ProgramIcon());
 
   // Started before the window's client exists and stopped after it is gone, also when the window
   // was closed in the middle of a transfer.
