@@ -133,6 +133,8 @@ void TFormMain::ConnectHandlers() {
           &TFormMain::ButtonRemoveAttachmentClick);
   connect(cbRemember, &QCheckBox::clicked, this, &TFormMain::cbRememberClick);
   connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::cbKeepPasswordClick);
+  connect(EditSMTPAddress, &QLineEdit::textEdited, this, &TFormMain::EditSMTPAddressEdited);
+  connect(CBSecurity, &QComboBox::activated, this, &TFormMain::CBSecurityActivated);
   connect(ButtonSend, &QPushButton::clicked, this, &TFormMain::ButtonSendClick);
 }
 
@@ -227,6 +229,7 @@ void TFormMain::SendShortcutActivated() {
 
 void TFormMain::closeEvent(QCloseEvent* Event) {
   SaveSettings();
+  KeepPasswordBeforeClosing();
   QWidget::closeEvent(Event);
 }
 

@@ -124,6 +124,16 @@ class TFormMain : public QWidget {
   // Writes the remembered settings when "Remember these settings" is ticked; false when the
   // configuration file could not be written (the status line says so).
   bool SaveSettings();
+  // Brings the keyring in step with the password field, as KeepPassword does, and waits for the
+  // keyring's answer (at most KeyringCloseWatchdogMs), so that the window may go right after.
+  void KeepPasswordBeforeClosing();
+  static constexpr int KeyringCloseWatchdogMs = 30000;
+  // The security choice follows the port typed in the server field (DefaultSecurityFor: SSL/TLS
+  // for 465, STARTTLS otherwise) until the user chooses a mode by hand; a remembered hand choice
+  // counts as one.
+  void EditSMTPAddressEdited();
+  // A mode chosen by hand in the security box: from then on it stays whatever port is typed.
+  void CBSecurityActivated();
   // The Send command: while a letter is under way the button reads "Cancel" and cancels it;
   // otherwise cuts the recipient lists, fills the client from the window and starts SendMail.
   // What it raises is shown in the error box.
@@ -271,9 +281,11 @@ class TFormMain : public QWidget {
 
   void LoadSettings();
   void ForgetSettings();
-  // Keeps the password in the keyring when the user asked and it changed since it was kept.
-  void KeepPassword();
-  void ForgetPassword();
+  // When the user asked to keep the password and the field differs from what the keyring holds,
+  // writes the field to the keyring, or takes the kept password out when the field was emptied;
+  // Answered runs once the keyring answered. False when there was nothing to do.
+  bool KeepPassword(std::function<void()> Answered = nullptr);
+  void ForgetPassword(std::function<void()> Answered = nullptr);
 
   QComboBox* RecipientBox(TRecipientList List) const;
   void AddAddress(TRecipientList List);
@@ -283,6 +295,8 @@ class TFormMain : public QWidget {
   std::unique_ptr<TPasswordStore> FPasswords;
   // The password the keyring holds from this run or the last, so it is written once.
   QString FKeptPassword;
+  // The user chose the security mode by hand, in this window or in the settings remembered.
+  bool FSecurityChosenByHand = false;
   // The log shows its newest line until the user scrolls away from the end.
   bool FFollowLog = true;
   TMessageBoxFunc FMessageBox;

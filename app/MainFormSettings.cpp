@@ -1,10 +1,13 @@
 // Remembering the window's settings between runs: the fields of the sender, the server and the
 // log-on in the user's configuration file, the password in the desktop's keyring, each only when
-// the user asked for it.
+// the user asked for it. And the security choice that follows the server's port.
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
+#include <memory>
 
 #include "app/MainForm.h"
 #include "app/RememberedSettings.h"
@@ -28,6 +31,7 @@ void TFormMain::LoadSettings() {
   EditReply->setText(s->ReplyTo);
   EditSMTPAddress->setText(s->Server);
   Choose(*CBSecurity, s->Security);
+  FSecurityChosenByHand = s->SecurityChosenByHand;
   cbAutoriz->setChecked(s->AuthorizationRequired);
   EditLogin->setText(s->Login);
   Choose(*CBPasswordKind, s->PasswordKind);
@@ -60,6 +64,7 @@ bool TFormMain::SaveSettings() {
   s.ReplyTo = EditReply->text();
   s.Server = EditSMTPAddress->text();
   s.Security = CBSecurity->currentText();
+  s.SecurityChosenByHand = FSecurityChosenByHand;
   s.AuthorizationRequired = cbAutoriz->isChecked();
   s.Login = EditLogin->text();
   s.PasswordKind = CBPasswordKind->currentText();
@@ -101,30 +106,66 @@ void TFormMain::cbKeepPasswordClick() {
     ForgetPassword();
 }
 
-void TFormMain::KeepPassword() {
-  if (!cbRemember->isChecked() || !cbKeepPassword->isChecked()) return;
+bool TFormMain::KeepPassword(std::function<void()> Answered) {
+  if (!cbRemember->isChecked() || !cbKeepPassword->isChecked()) return false;
   const QString password = EditPassword->text();
-  if (password.isEmpty() || password == FKeptPassword) return;
-  FPasswords->Write(password, [this, password](bool Ok, const QString& Why) {
-    if (Ok) {
-      FKeptPassword = password;
-      return;
-    }
-    // The box tells the truth again; the password stays in its field for this run.
-    cbKeepPassword->setChecked(false);
-    SaveSettings();
-    ShowStatus(QStringLiteral("The keyring could not keep the password (") + Why +
-               QStringLiteral("); it will be asked for at the next start"));
-  });
+  // Until the keyring's answer at the start arrived nothing is known to be kept, and an empty
+  // field takes nothing out.
+  if (password == FKeptPassword) return false;
+  if (password.isEmpty()) {
+    ForgetPassword(std::move(Answered));
+    return true;
+  }
+  FPasswords->Write(
+      password, [this, password, answered = std::move(Answered)](bool Ok, const QString& Why) {
+        if (Ok) {
+          FKeptPassword = password;
+        } else {
+          // The box tells the truth again; the password stays in its field for this run.
+          cbKeepPassword->setChecked(false);
+          SaveSettings();
+          ShowStatus(QStringLiteral("The keyring could not keep the password (") + Why +
+                     QStringLiteral("); it will be asked for at the next start"));
+        }
+        if (answered) answered();
+      });
+  return true;
 }
 
-void TFormMain::ForgetPassword() {
+void TFormMain::ForgetPassword(std::function<void()> Answered) {
   FKeptPassword.clear();
-  FPasswords->Remove([this](bool Ok, const QString& Why) {
+  FPasswords->Remove([this, answered = std::move(Answered)](bool Ok, const QString& Why) {
     if (!Ok)
       ShowStatus(QStringLiteral("The password could not be taken out of the keyring (") + Why +
                  QStringLiteral(")"));
+    if (answered) answered();
   });
 }
+
+void TFormMain::KeepPasswordBeforeClosing() {
+  // The keyring answers through the event loop, which ends with the last window; without waiting
+  // here a changed password would never reach it.
+  struct TWait {
+    bool Answered = false;
+    QEventLoop* Loop = nullptr;
+  };
+  const auto wait = std::make_shared<TWait>();
+  const bool started = KeepPassword([wait] {
+    wait->Answered = true;
+    if (wait->Loop) wait->Loop->quit();
+  });
+  if (!started || wait->Answered) return;
+  QEventLoop loop;
+  wait->Loop = &loop;
+  QTimer::singleShot(KeyringCloseWatchdogMs, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  wait->Loop = nullptr;
+}
+
+void TFormMain::EditSMTPAddressEdited() {
+  if (!FSecurityChosenByHand) Choose(*CBSecurity, SecurityTextForPort(EditSMTPAddress->text()));
+}
+
+void TFormMain::CBSecurityActivated() { FSecurityChosenByHand = true; }
 
 }  // namespace ip

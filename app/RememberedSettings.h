@@ -1,7 +1,8 @@
 #pragma once
 // The settings the window remembers between runs when the user ticks "Remember these settings":
 // the sender, the server and the log-on, in ~/.config/onlysendmail/onlysendmail.conf (under
-// XDG_CONFIG_HOME when set). Never the password: that goes to the keyring or nowhere.
+// XDG_CONFIG_HOME when set). Never the password: that goes to the keyring or nowhere. The file
+// names the user's server and login, so only its owner may read it.
 
 #include <QString>
 #include <optional>
@@ -14,6 +15,9 @@ struct TRememberedSettings {
   QString ReplyTo;
   QString Server;
   QString Security;  // the text of the Security choice: "STARTTLS", "SSL/TLS" or "None"
+  // Security was chosen by hand, not by the port typed. A file written before this was kept
+  // holds a hand choice where Security is not what the server's port calls for.
+  bool SecurityChosenByHand = false;
   bool AuthorizationRequired = true;
   QString Login;
   QString PasswordKind;  // "Password" or "OAuth 2.0 token"
@@ -25,12 +29,18 @@ struct TRememberedSettings {
 
 // The configuration file, found anew at each call so that XDG_CONFIG_HOME is honoured.
 QString RememberedSettingsFile();
+// The Security choice's text that the port of Server calls for (DefaultSecurityFor): "SSL/TLS"
+// or "STARTTLS".
+QString SecurityTextForPort(const QString& Server);
 
 // What was remembered; nothing when the user never asked to remember, or asked to forget.
 std::optional<TRememberedSettings> LoadRememberedSettings();
-// Writes Settings; false when the file could not be written.
+// Writes Settings into a file readable and writable by its owner only (an existing one is made
+// so), in a folder of the owner's only when this makes it; false when the file could not be
+// written.
 bool SaveRememberedSettings(const TRememberedSettings& Settings);
-// Removes everything remembered; false when the file could not be written.
+// Removes everything remembered, in the same owner-only file; false when it could not be
+// written.
 bool ForgetRememberedSettings();
 
 }  // namespace ip

@@ -2,14 +2,20 @@
 // the password in a keyring (in memory, and the real one without a secret service).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/RememberedSettings.h"
 #include "tests/app/FormFixture.h"
@@ -183,6 +189,149 @@ TEST_F(SettingsTest, KeyringFailuresAreReportedAndLoseNothing) {
             "The password could not be taken from the keyring (no secret service); type it in");
   EXPECT_EQ(later->EditSMTPAddress->text(), "smtp.x.test:587");
   EXPECT_EQ(later->EditPassword->text(), "");
+}
+
+// With the password kept in the keyring, what the field holds when the window closes is what
+// the next window reads: a changed password, and an emptied field takes the kept one out.
+TEST_F(SettingsTest, KeyringFollowsThePasswordFieldWhenTheWindowCloses) {
+  auto form = NewForm();
+  Fill(*form);
+  form->cbRemember->click();
+  form->cbKeepPassword->click();
+  ASSERT_TRUE(apptest::RunUntil([&] { return Keyring.Password == "pass word"; }));
+  form->EditPassword->setText("new word");
+  form->close();
+  form.reset();
+  EXPECT_EQ(Keyring.Password, "new word");
+
+  auto next = NewForm();
+  ASSERT_TRUE(apptest::RunUntil([&] { return !next->EditPassword->text().isEmpty(); }));
+  EXPECT_EQ(next->EditPassword->text(), "new word");
+  next->EditPassword->clear();
+  next->close();
+  next.reset();
+  EXPECT_FALSE(Keyring.Kept);
+
+  // A window closed before the keyring answered its read takes nothing out.
+  Keyring.Kept = true;
+  Keyring.Password = "kept";
+  NewForm()->close();
+  EXPECT_TRUE(Keyring.Kept);
+  EXPECT_EQ(Keyring.Password, "kept");
+}
+
+// The file names the user's server and login: only its owner reads it, from the first write on,
+// and a file made readable by others before is mended when written.
+TEST_F(SettingsTest, SettingsFileIsOwnerOnly) {
+  const auto mode = [](const QString& Path) {
+    struct stat s {};
+    return ::stat(QFile::encodeName(Path).constData(), &s) == 0 ? s.st_mode & 07777 : 0u;
+  };
+  const QString folder = Config.path() + "/onlysendmail";
+  auto form = NewForm();
+  Fill(*form);
+  form->cbRemember->click();
+  EXPECT_EQ(mode(RememberedSettingsFile()), 0600u);
+  EXPECT_EQ(mode(folder), 0700u);
+  form.reset();
+
+  // Made readable by others: written once more, the file is the owner's only again; the folder,
+  // not made here this time, is left as the user set it.
+  ASSERT_EQ(::chmod(QFile::encodeName(RememberedSettingsFile()).constData(), 0644), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+  TRememberedSettings settings;
+  settings.Server = "smtp.x.test";
+  ASSERT_TRUE(SaveRememberedSettings(settings));
+  EXPECT_EQ(mode(RememberedSettingsFile()), 0600u);
+  EXPECT_EQ(mode(folder), 0755u);
+  ASSERT_EQ(::chmod(QFile::encodeName(RememberedSettingsFile()).constData(), 0644), 0);
+  ASSERT_TRUE(ForgetRememberedSettings());
+  EXPECT_EQ(mode(RememberedSettingsFile()), 0600u);
+  EXPECT_FALSE(LoadRememberedSettings());
+}
+
+// Typing the server's port chooses the security that port calls for, until a mode is chosen by
+// hand; a later hand choice always wins.
+TEST_F(SettingsTest, SecurityFollowsTheTypedPortUntilChosenByHand) {
+  const struct {
+    std::vector<const char*> Typed;  // each replaces what the field held
+    int HandChoiceMoves;             // Down (+) or Up (-) presses in the box before the last text
+    const char* Expected;
+  } rows[] = {
+      {{"smtp.x.test:465"}, 0, "SSL/TLS"},
+      {{"smtp.x.test:587"}, 0, "STARTTLS"},
+      {{"smtp.x.test"}, 0, "STARTTLS"},
+      {{"smtp.x.test:4650"}, 0, "STARTTLS"},
+      {{"smtp.x.test:465", "smtp.x.test:25"}, 0, "STARTTLS"},
+      // Chosen by hand, the mode stays whatever port is typed after.
+      {{"smtp.x.test:587", "smtp.x.test:465"}, 2, "None"},
+      {{"smtp.x.test:465", "smtp.x.test:587"}, -1, "STARTTLS"},
+  };
+  for (const auto& row : rows) {
+    auto form = NewForm();
+    for (std::size_t i = 0; i < row.Typed.size(); ++i) {
+      if (i + 1 == row.Typed.size() && row.HandChoiceMoves != 0) {
+        for (int n = 0; n < std::abs(row.HandChoiceMoves); ++n)
+          QTest::keyClick(form->CBSecurity, row.HandChoiceMoves > 0 ? Qt::Key_Down : Qt::Key_Up);
+      }
+      form->EditSMTPAddress->selectAll();
+      QTest::keyClicks(form->EditSMTPAddress, row.Typed[i]);
+    }
+    EXPECT_EQ(form->CBSecurity->currentText(), row.Expected) << row.Typed.back();
+  }
+
+  // Choosing the shown mode again is a hand choice too.
+  auto form = NewForm();
+  QTest::keyClicks(form->EditSMTPAddress, "smtp.x.test:465");
+  ASSERT_EQ(form->CBSecurity->currentText(), "SSL/TLS");
+  form->CBSecurity->activated(form->CBSecurity->currentIndex());
+  form->EditSMTPAddress->selectAll();
+  QTest::keyClicks(form->EditSMTPAddress, "smtp.x.test:587");
+  EXPECT_EQ(form->CBSecurity->currentText(), "SSL/TLS");
+}
+
+// A hand choice is remembered as one; a mode the port chose keeps following it in the next run.
+// Settings kept before the hand choice was remembered count a mode that differs from what the
+// port calls for as chosen by hand.
+TEST_F(SettingsTest, RememberedSecurityKeepsWhetherItWasChosenByHand) {
+  const struct {
+    const char* Server;
+    const char* Security;
+    std::optional<bool> ByHand;  // nothing: a file without the key
+    const char* AfterTyping587;
+  } rows[] = {
+      {"smtp.x.test:465", "SSL/TLS", false, "STARTTLS"},
+      {"smtp.x.test:465", "SSL/TLS", true, "SSL/TLS"},
+      {"smtp.x.test:465", "SSL/TLS", std::nullopt, "STARTTLS"},
+      {"smtp.x.test:25", "None", std::nullopt, "None"},
+      {"smtp.x.test:25", "SSL/TLS", std::nullopt, "SSL/TLS"},
+  };
+  for (const auto& row : rows) {
+    TRememberedSettings kept;
+    kept.Server = row.Server;
+    kept.Security = row.Security;
+    kept.SecurityChosenByHand = row.ByHand.value_or(false);
+    ASSERT_TRUE(SaveRememberedSettings(kept));
+    if (!row.ByHand) {
+      QSettings file(RememberedSettingsFile(), QSettings::IniFormat);
+      file.remove("Server/SecurityChosenByHand");
+    }
+    auto form = NewForm();
+    ASSERT_EQ(form->CBSecurity->currentText(), row.Security);
+    form->EditSMTPAddress->selectAll();
+    QTest::keyClicks(form->EditSMTPAddress, "smtp.x.test:587");
+    EXPECT_EQ(form->CBSecurity->currentText(), row.AfterTyping587)
+        << row.Server << " " << row.Security;
+  }
+
+  // A choice made by hand in the window is remembered as one.
+  TRememberedSettings followed;
+  followed.Security = "STARTTLS";
+  ASSERT_TRUE(SaveRememberedSettings(followed));
+  auto form = NewForm();
+  QTest::keyClick(form->CBSecurity, Qt::Key_Down);
+  form->SaveSettings();
+  EXPECT_TRUE(LoadRememberedSettings()->SecurityChosenByHand);
 }
 
 // The desktop's keyring through D-Bus, where no session bus answers: the window says so and
