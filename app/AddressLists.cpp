@@ -92,7 +92,8 @@ void TFormMain::DeleteAddress(TRecipientList List) {
     ShowStatus(FromBytes(DeletedText(List, ToBytes(address))));
   }
   // The next address is ready for the next Delete.
-  if (list->count() > 0) list->setCurrentRow(std::min(next, list->count() - 1));
+  if (list->count() > 0)
+    list->setCurrentRow(std::min(next, list->count() - 1), QItemSelectionModel::ClearAndSelect);
   UpdateAddressCounts();
 }
 

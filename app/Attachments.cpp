@@ -61,7 +61,7 @@ bool TFormMain::AddAttachment(const QString& FileName) {
   const QString key = SameFileKey(FileName);
   for (int i = 0; i < ListAttachments->count(); ++i) {
     if (SameFileKey(ListAttachments->item(i)->data(Qt::UserRole).toString()) != key) continue;
-    ListAttachments->setCurrentRow(i);
+    ListAttachments->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
     ShowStatus(QStringLiteral("Already attached: ") + FileName);
     return false;
   }
@@ -69,7 +69,7 @@ bool TFormMain::AddAttachment(const QString& FileName) {
   item->setData(Qt::UserRole, FileName);
   item->setToolTip(FileName);
   ListAttachments->addItem(item);
-  ListAttachments->setCurrentItem(item);
+  ListAttachments->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
   ShowStatus(QStringLiteral("Attachment added: ") + FileName);
   return true;
 }
@@ -89,7 +89,8 @@ void TFormMain::ButtonRemoveAttachmentClick() {
     ShowStatus(QStringLiteral("Attachment removed: ") + name);
   }
   if (ListAttachments->count() > 0)
-    ListAttachments->setCurrentRow(std::min(next, ListAttachments->count() - 1));
+    ListAttachments->setCurrentRow(std::min(next, ListAttachments->count() - 1),
+                                   QItemSelectionModel::ClearAndSelect);
 }
 
 bool TFormMain::TakeDroppedFiles(QDropEvent* Event, bool Drop) {

@@ -259,9 +259,9 @@ void TFormMain::CreateRecipientGroup() {
   EditTo = MakeEdit(g, "EditTo", QStringLiteral("name@example.com, Enter adds"));
   EditCC = MakeEdit(g, "EditCC", QStringLiteral("name@example.com, Enter adds"));
   EditBCC = MakeEdit(g, "EditBCC", QStringLiteral("name@example.com, Enter adds"));
-  ListTo = MakeList(g, "ListTo", 2, 6);
-  ListCC = MakeList(g, "ListCC", 2, 6);
-  ListBCC = MakeList(g, "ListBCC", 2, 6);
+  ListTo = MakeList(g, "ListTo", 2, 5);
+  ListCC = MakeList(g, "ListCC", 2, 5);
+  ListBCC = MakeList(g, "ListBCC", 2, 5);
 
   LabelToList = MakeBuddyLabel(g, "LabelToList", QStringLiteral("&To"), EditTo, true);
   LabelCCList = MakeBuddyLabel(g, "LabelCCList", QStringLiteral("&CC"), EditCC, true);
@@ -359,26 +359,26 @@ void TFormMain::CreateLetterGroup() {
   ButtonRemoveAttachment = MakeSmallButton(g, "ButtonRemoveAttachment", QStringLiteral("-"), true);
   ButtonRemoveAttachment->setToolTip(QStringLiteral("Remove the selected attachments (Delete)"));
 
-  // The text on the left takes the room; the attachments stand beside it.
-  auto* attachments = new QGridLayout;
-  attachments->setContentsMargins(0, 0, 0, 0);
-  attachments->addWidget(LabelAttachments, 0, 0);
-  attachments->addWidget(ButtonAddAttachment, 0, 1, 1, 2, Qt::AlignRight);
-  attachments->addWidget(EditAttachment, 1, 0, 1, 2);
-  attachments->addWidget(ListAttachments, 2, 0, 2, 2);
-  attachments->addWidget(ButtonRemoveAttachment, 2, 2, Qt::AlignTop);
-  attachments->setColumnStretch(0, 1);
-  attachments->setRowStretch(3, 1);
-
+  // The text on the left takes the room; the attachments stand beside it, their heading level
+  // with the subject.
   auto* grid = new QGridLayout(g);
+  grid->setVerticalSpacing(grid->verticalSpacing() > 0 ? grid->verticalSpacing() / 2 : 3);
   grid->addWidget(LabelSubject, 0, 0);
-  grid->addWidget(EditSubject, 0, 1, 1, 2);
+  grid->addWidget(EditSubject, 0, 1);
   grid->addWidget(LabelText, 1, 0, Qt::AlignTop);
-  grid->addWidget(MemoMessage, 1, 1);
-  grid->addLayout(attachments, 1, 2);
+  grid->addWidget(MemoMessage, 1, 1, 2, 1);
+  grid->setColumnMinimumWidth(2, grid->horizontalSpacing() > 0 ? grid->horizontalSpacing() : 6);
+  auto* heading = new QHBoxLayout;
+  heading->addWidget(LabelAttachments);
+  heading->addStretch(1);
+  heading->addWidget(ButtonAddAttachment);
+  grid->addLayout(heading, 0, 3, 1, 2);
+  grid->addWidget(EditAttachment, 1, 3);
+  grid->addWidget(ListAttachments, 2, 3);
+  grid->addWidget(ButtonRemoveAttachment, 2, 4, Qt::AlignTop);
   grid->setColumnStretch(1, 3);
-  grid->setColumnStretch(2, 1);
-  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  grid->setRowStretch(2, 1);
 }
 
 void TFormMain::CreateBottomControls() {
@@ -387,6 +387,7 @@ void TFormMain::CreateBottomControls() {
   PBSend->setValue(0);
   PBSend->setTextVisible(false);
   PBSend->setMaximumHeight(PBSend->fontMetrics().height());
+  PBSend->setMinimumWidth(PBSend->fontMetrics().averageCharWidth() * 8);
 
   ListBox1 = Named<QListWidget>(this, "ListBox1");
   // One line of text each: laid out without measuring every line again.
@@ -438,18 +439,11 @@ void TFormMain::LayOut() {
   letterColumn->addWidget(GroupBoxRecipients);
   letterColumn->addWidget(GroupBoxLetter, 1);
 
-  auto* log = new QWidget;
-  log->setObjectName(QStringLiteral("PaneLog"));
-  auto* logColumn = new QVBoxLayout(log);
-  logColumn->setContentsMargins(0, 0, 0, 0);
-  logColumn->addWidget(PBSend);
-  logColumn->addWidget(ListBox1, 1);
-
   SplitterLog = Named<QSplitter>(this, "SplitterLog");
   SplitterLog->setOrientation(Qt::Vertical);
   SplitterLog->setChildrenCollapsible(false);
   SplitterLog->addWidget(letter);
-  SplitterLog->addWidget(log);
+  SplitterLog->addWidget(ListBox1);
   // A grown window gives its room to the letter; the log keeps what the user gave it.
   SplitterLog->setStretchFactor(0, 1);
   SplitterLog->setStretchFactor(1, 0);
@@ -464,7 +458,8 @@ void TFormMain::LayOut() {
   buttons->addWidget(ButtonSend);
   buttons->addWidget(cbCloseOnComplete);
   buttons->addWidget(cbRemember);
-  buttons->addStretch(1);
+  // The letter's progress beside the button that sent it.
+  buttons->addWidget(PBSend, 1);
   buttons->addWidget(ButtonAbout);
   buttons->addWidget(ButtonClose);
 

@@ -13,16 +13,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScreen>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <memory>
 
@@ -35,7 +36,6 @@ namespace {
 QString Name(const QWidget* W) { return W->objectName(); }
 
 QRect PlaceOf(const QWidget* W) { return QRect(W->mapTo(W->window(), QPoint(0, 0)), W->size()); }
-
 
 std::string Where(const QWidget* W) {
   const QRect r = PlaceOf(W);
@@ -128,8 +128,7 @@ void ExpectLaidOut(TFormMain& Form, std::size_t AtLeast = 60) {
     for (std::size_t j = i + 1; j < controls.size(); ++j) {
       QWidget* b = controls[j];
       if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
-      EXPECT_FALSE(PlaceOf(a).intersects(PlaceOf(b)))
-          << Where(a) << " overlaps " << Where(b);
+      EXPECT_FALSE(PlaceOf(a).intersects(PlaceOf(b))) << Where(a) << " overlaps " << Where(b);
     }
   }
   // Room for a provider's host name with its port.
@@ -173,7 +172,8 @@ TEST_P(LayoutTest, WindowFitsItsScreen) {
   const QRect available = Form->screen()->availableGeometry();
   // A larger font needs a larger screen; the desktop's font fits the smallest screen.
   const QSize needed = Form->minimumSizeHint() + QSize(8, 27);
-  if (!DesktopFont() && (needed.width() > available.width() || needed.height() > available.height()))
+  if (!DesktopFont() &&
+      (needed.width() > available.width() || needed.height() > available.height()))
     GTEST_SKIP() << "a larger font is made for a larger screen";
   // The frame the window manager adds is not known before the window is shown on a desktop.
   EXPECT_TRUE(available.contains(QRect(Form->pos(), Form->size() + QSize(8, 27))))
@@ -225,14 +225,14 @@ TEST_P(LayoutTest, EverythingFitsA1024x600ScreenWithTheSettingsOpen) {
 
 TEST_P(LayoutTest, TheLetterTakesWhatTheWindowGrowsByAndTheLogWhatTheUserGivesIt) {
   Form->show();
-  Form->resize(Form->minimumSizeHint());
+  Form->resize(Form->minimumSizeHint() + QSize(0, 100));
   QCoreApplication::processEvents();
   const QSize text = Form->MemoMessage->size();
   const QSize log = Form->ListBox1->size();
   Form->resize(Form->size() + QSize(300, 200));
   QCoreApplication::processEvents();
   EXPECT_GT(Form->MemoMessage->width(), text.width());
-  EXPECT_GE(Form->MemoMessage->height(), text.height() + 150);
+  EXPECT_GE(Form->MemoMessage->height(), text.height() + 150) << "the letter's text";
   EXPECT_EQ(Form->ListBox1->height(), log.height());
   // Dragging the edge gives the log more lines, and the letter gives them up.
   const QList<int> sizes = Form->SplitterLog->sizes();

@@ -27,7 +27,7 @@ TEST(Letter, JoinKeywords) {
       {{"x;", "   ", "y"}, "x;y"},
       {{"", "b"}, ";b"},                    // an empty first line still starts the text
       {{" a ;", "\tb;;", "c"}, "a ;b;;c"},  // trimmed first, then one ";" dropped
-      {{"a\tb", "c\t;\t"}, "a b;c "},      // no tab reaches the header
+      {{"a\tb", "c\t;\t"}, "a b;c "},       // no tab reaches the header
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ip::JoinKeywords(row.Lines), row.Expected);
