@@ -7,8 +7,8 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>

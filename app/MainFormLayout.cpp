@@ -77,10 +77,20 @@ QLineEdit* MakeEdit(QWidget* Parent, const char* Name, const QString& Hint,
   return edit;
 }
 
+// A list that asks for no more room than its least: the letter's text comes first, and the list
+// grows only by its share of what the window gives beyond that.
+class TShortList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+  QSize sizeHint() const override {
+    return QSize(QListWidget::sizeHint().width(), minimumHeight());
+  }
+};
+
 // A list that shows its rows one line each, RowsShown of them at least; more are kept as the
 // window grows, up to RowsAtMost when given.
 QListWidget* MakeList(QWidget* Parent, const char* Name, int RowsShown, int RowsAtMost = 0) {
-  QListWidget* list = Named<QListWidget>(Parent, Name);
+  QListWidget* list = Named<TShortList>(Parent, Name);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setUniformItemSizes(true);
   const int row = list->fontMetrics().height() + 2;
@@ -436,8 +446,8 @@ void TFormMain::LayOut() {
   letter->setObjectName(QStringLiteral("PaneLetter"));
   auto* letterColumn = new QVBoxLayout(letter);
   letterColumn->setContentsMargins(0, 0, 0, 0);
-  letterColumn->addWidget(GroupBoxRecipients);
-  letterColumn->addWidget(GroupBoxLetter, 1);
+  letterColumn->addWidget(GroupBoxRecipients, 1);
+  letterColumn->addWidget(GroupBoxLetter, 4);
 
   SplitterLog = Named<QSplitter>(this, "SplitterLog");
   SplitterLog->setOrientation(Qt::Vertical);

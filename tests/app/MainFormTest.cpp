@@ -351,8 +351,9 @@ TEST_F(MainFormTest, FieldsAndTheLetterGrowWithTheWindow) {
   // The letter's text takes most of the height the window grows by.
   EXPECT_GE(PlaceOf(Form.MemoMessage).height(), before[3].height() + 75);
   // The bar stands between the buttons, level with Send.
-  EXPECT_TRUE(PlaceOf(Form.PBSend).intersects(
-      QRect(0, PlaceOf(Form.ButtonSend).top(), Form.width(), Form.ButtonSend->height())));
+  EXPECT_TRUE(PlaceOf(Form.PBSend)
+                  .intersects(QRect(0, PlaceOf(Form.ButtonSend).top(), Form.width(),
+                                    Form.ButtonSend->height())));
   EXPECT_EQ(PlaceOf(Form.ButtonClose).topLeft(), closeBefore.topLeft() + QPoint(200, 150));
   EXPECT_EQ(PlaceOf(Form.ButtonSend).topLeft(), sendBefore.topLeft() + QPoint(0, 150));
   EXPECT_EQ(PlaceOf(Form.StatusBar).bottom(), Form.height() - 1);
