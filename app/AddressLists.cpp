@@ -1,7 +1,10 @@
-// The recipient and keyword lists of the main window.
+// The recipient and keyword lists of the main window. Each list shows every address it holds, and
+// only what a list shows is sent: what is typed but not added goes in on Send through the same
+// check as "+", or stops Send with its reason.
 
-#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 
 #include "app/MainForm.h"
@@ -9,87 +12,123 @@
 
 namespace ip {
 
-QComboBox* TFormMain::RecipientBox(TRecipientList List) const {
+QLineEdit* TFormMain::RecipientEdit(TRecipientList List) const {
   switch (List) {
     case rlTo:
-      return CBMailTo;
+      return EditTo;
     case rlCC:
-      return CBMailCC;
+      return EditCC;
     case rlBCC:
-      return CBMailBCC;
+      return EditBCC;
   }
-  return CBMailTo;
+  return EditTo;
 }
 
-void TFormMain::AddAddress(TRecipientList List) {
-  QComboBox* box = RecipientBox(List);
+QListWidget* TFormMain::RecipientList(TRecipientList List) const {
+  switch (List) {
+    case rlTo:
+      return ListTo;
+    case rlCC:
+      return ListCC;
+    case rlBCC:
+      return ListBCC;
+  }
+  return ListTo;
+}
+
+QStringList TFormMain::AddAddress(TRecipientList List) {
+  QLineEdit* edit = RecipientEdit(List);
+  QListWidget* list = RecipientList(List);
   TStringList valid;
   TStringList invalid;
   TStringList reports;
-  CheckAddressList(ToBytes(box->currentText()), List, valid, invalid, reports);
+  CheckAddressList(ToBytes(edit->text()), List, valid, invalid, reports);
   if (valid.empty() && invalid.empty()) {
     ShowMessage(QStringLiteral("Type address in box"));
-    return;
+    return {QStringLiteral("no address typed")};
   }
   // The good addresses go in and each refused one is named, last, so that the status line ends
-  // on what is still to mend; only the refused ones stay in the box.
+  // on what is still to mend; what was not added stays typed.
+  QStringList notAdded;
   std::size_t leftOut = 0;
   for (const std::string& address : valid) {
     const QString entry = FromBytes(address);
     // MatchFixedString without MatchCaseSensitive compares without regard to case.
-    if (box->findText(entry, Qt::MatchFixedString) < 0) {
-      if (static_cast<std::size_t>(box->count()) >= ListLimit(List)) {
+    if (list->findItems(entry, Qt::MatchFixedString).isEmpty()) {
+      if (static_cast<std::size_t>(list->count()) >= ListLimit(List)) {
         ++leftOut;
+        notAdded << entry;
         continue;
       }
-      AppendComboEntry(*box, entry);
+      list->addItem(entry);
+      list->scrollToBottom();
     }
     ShowStatus(FromBytes(AddedText(List, address)));
   }
-  if (leftOut > 0) ShowStatus(FromBytes(NotAddedText(List, leftOut)));
-  for (const std::string& report : reports) ShowStatus(FromBytes(report));
-  QStringList refused;
-  for (const std::string& address : invalid) refused << FromBytes(address);
-  box->setEditText(refused.join(QStringLiteral(", ")));
+  QStringList why;
+  if (leftOut > 0) why << FromBytes(NotAddedText(List, leftOut));
+  for (const std::string& report : reports) why << FromBytes(report);
+  for (const QString& line : why) ShowStatus(line);
+  for (const std::string& address : invalid) notAdded << FromBytes(address);
+  edit->setText(notAdded.join(QStringLiteral(", ")));
   UpdateAddressCounts();
+  return why;
 }
 
 void TFormMain::DeleteAddress(TRecipientList List) {
-  QComboBox* box = RecipientBox(List);
-  const QString address = box->currentText();
-  if (address.isEmpty()) return;
-  for (int i = box->count() - 1; i >= 0; --i)
-    if (box->itemText(i) == address) box->removeItem(i);
-  ShowStatus(FromBytes(DeletedText(List, ToBytes(address))));
-  box->clearEditText();
+  QListWidget* list = RecipientList(List);
+  const QList<QListWidgetItem*> selected = list->selectedItems();
+  if (selected.isEmpty()) {
+    ShowStatus(QStringLiteral("Pick the addresses to remove in the ") + FromBytes(ListName(List)) +
+               QStringLiteral(" list"));
+    return;
+  }
+  int next = list->count();
+  for (QListWidgetItem* item : selected) {
+    const int row = list->row(item);
+    next = std::min(next, row);
+    const QString address = item->text();
+    delete list->takeItem(row);
+    ShowStatus(FromBytes(DeletedText(List, ToBytes(address))));
+  }
+  // The next address is ready for the next Delete.
+  if (list->count() > 0)
+    list->setCurrentRow(std::min(next, list->count() - 1), QItemSelectionModel::ClearAndSelect);
   UpdateAddressCounts();
 }
 
+QStringList TFormMain::AddTypedAddresses() {
+  QStringList why;
+  for (const TRecipientList list : {rlTo, rlCC, rlBCC}) {
+    if (!RecipientEdit(list)->text().trimmed().isEmpty()) why << AddAddress(list);
+  }
+  return why;
+}
+
 void TFormMain::UpdateAddressCounts() {
-  LabelTo->setText(FromBytes(AddressCountText(CBMailTo->count())));
-  LabelCC->setText(FromBytes(AddressCountText(CBMailCC->count())));
-  LabelBCC->setText(FromBytes(AddressCountText(CBMailBCC->count())));
-  for (QLabel* label : {LabelTo, LabelCC, LabelBCC}) label->adjustSize();
+  LabelTo->setText(FromBytes(AddressCountText(ListTo->count())));
+  LabelCC->setText(FromBytes(AddressCountText(ListCC->count())));
+  LabelBCC->setText(FromBytes(AddressCountText(ListBCC->count())));
 }
 
 void TFormMain::ButtonImportToClick() {
   const QString fileName = RunFileDialog(*ImportDialog);
   if (!fileName.isEmpty()) {
-    TStringList entries = ComboEntries(*CBMailTo);
+    TStringList entries = ListEntries(*ListTo);
     TStringList reports;
     try {
       LoadAddressFile(ToBytes(fileName), entries, reports);
     } catch (const EInOutError& error) {
-      // The load ends where it failed: what was read stays, the edit text and the counts are
-      // left as they were, and the error is shown as the program shows any failure.
-      SetComboEntries(*CBMailTo, entries);
+      // The load ends where it failed: what was read stays, the typed text is left as it was,
+      // and the error is shown as the program shows any failure.
+      SetListEntries(*ListTo, entries);
+      UpdateAddressCounts();
       for (const std::string& report : reports) ShowStatus(FromBytes(report));
       FMessageBox(QMessageBox::Critical, FromBytes(error.what()));
       return;
     }
-    SetComboEntries(*CBMailTo, entries);
+    SetListEntries(*ListTo, entries);
     for (const std::string& report : reports) ShowStatus(FromBytes(report));
-    CBMailTo->clearEditText();
   }
   UpdateAddressCounts();
 }

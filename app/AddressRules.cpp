@@ -85,7 +85,11 @@ std::string DeletedText(TRecipientList List, const std::string& Address) {
 }
 
 std::string AddressCountText(std::size_t Count) {
-  return "There are " + std::to_string(Count) + " addresses in list";
+  return std::to_string(Count) + (Count == 1 ? " address" : " addresses");
+}
+
+std::string ListLimitText(TRecipientList List) {
+  return "(at most " + std::to_string(ListLimit(List)) + ")";
 }
 
 std::string NotAddedText(TRecipientList List, std::size_t Count) {

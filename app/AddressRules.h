@@ -36,8 +36,10 @@ void CheckAddressList(const std::string& Text, TRecipientList List, TStringList&
 std::string AddedText(TRecipientList List, const std::string& Address);
 // "Email address \"" + Address + "\" deleted from  field TO:" (two blanks before "field").
 std::string DeletedText(TRecipientList List, const std::string& Address);
-// "There are " + Count + " addresses in list".
+// "1 address", "N addresses".
 std::string AddressCountText(std::size_t Count);
+// "(at most 20)": the list's limit as its label shows it.
+std::string ListLimitText(TRecipientList List);
 // "2 addresses were not added: the To list holds at most 20" ("1 address was not added: ...").
 std::string NotAddedText(TRecipientList List, std::size_t Count);
 

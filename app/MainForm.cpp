@@ -6,20 +6,23 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
 
 #include "app/About.h"
 #include "app/QtText.h"
+#include "app/WindowLayout.h"
 
 namespace ip {
 
@@ -63,15 +66,6 @@ TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
   FRunDialog = ExecFileDialog;
   FAskTrust = [this](const QString& Text) { return AskTrustBox(this, Text); };
 
-  FormArea = new QScrollArea(this);
-  FormArea->setObjectName(QStringLiteral("FormArea"));
-  FormArea->setFrameShape(QFrame::NoFrame);
-  FormArea->setWidgetResizable(true);
-  FormArea->setFocusPolicy(Qt::NoFocus);
-  auto* body = new QWidget;
-  body->setObjectName(QStringLiteral("FormBody"));
-  FormArea->setWidget(body);
-
   CreateSenderGroup();
   CreateRecipientGroup();
   CreateLetterGroup();
@@ -88,6 +82,7 @@ TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
 }
 
 TFormMain::~TFormMain() {
+  KeepWindowLayout();
   SetExceptionDisplay(nullptr);
   // A transfer may still be running: the client goes now, and nothing it reports on its way out
   // reaches a window that is being taken apart.
@@ -100,9 +95,9 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::ConnectHandlers() {
-  // Leaving a box, Enter in the attachment box and a double-click on the keywords.
-  QObject* const watched[] = {EditName,      EditFromAddress,         CBMailTo, CBMailCC, CBMailBCC,
-                              CBAttachments, MemoKeyWords->viewport()};
+  // Leaving a sender box, Delete in a list and a double-click on the keywords.
+  QObject* const watched[] = {EditName,        EditFromAddress,         ListTo, ListCC, ListBCC,
+                              ListAttachments, MemoKeyWords->viewport()};
   for (QObject* w : watched) w->installEventFilter(this);
   // Boxes that take dropped text would paste a dropped file's name; files attach instead.
   for (QWidget* w : findChildren<QWidget*>())
@@ -116,6 +111,19 @@ void TFormMain::ConnectHandlers() {
   connect(SendShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
   auto* keypadShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
   connect(keypadShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
+  AboutShortcut = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(AboutShortcut, &QShortcut::activated, this, &TFormMain::ButtonAboutClick);
+
+  // Enter in an address box adds what is typed there; in an empty box it has nothing to add.
+  for (const TRecipientList list : {rlTo, rlCC, rlBCC}) {
+    connect(RecipientEdit(list), &QLineEdit::returnPressed, this, [this, list] {
+      if (!RecipientEdit(list)->text().trimmed().isEmpty()) AddAddress(list);
+    });
+  }
+  connect(EditAttachment, &QLineEdit::returnPressed, this, &TFormMain::EditAttachmentReturnPressed);
+  connect(ButtonSettings, &QToolButton::clicked, this, &TFormMain::SetSettingsOpen);
+  connect(EditSMTPAddress, &QLineEdit::textChanged, this, [this] { UpdateSettingsSummary(); });
+  connect(CBSecurity, &QComboBox::currentIndexChanged, this, [this] { UpdateSettingsSummary(); });
 
   connect(cbAutoriz, &QCheckBox::clicked, this, &TFormMain::cbAutorizClick);
   connect(CBHidePWD, &QCheckBox::clicked, this, &TFormMain::CBHidePWDClick);
@@ -142,9 +150,6 @@ void TFormMain::FormCreate() {
   // The user's own files, not the program's folder; from then on the last folder used.
   ImportDialog->setDirectory(QDir::homePath());
   AttachDialog->setDirectory(QDir::homePath());
-  CBMailTo->clearEditText();
-  CBMailCC->clearEditText();
-  CBMailBCC->clearEditText();
   UpdateMailFrom();
   UpdateAddressCounts();
   SmtpClient.DebugLog()->SetEnabled(false);
@@ -175,12 +180,23 @@ void TFormMain::UpdateMailFrom() {
   // With neither typed the preview stays empty and shows its grey example instead.
   if (EditName->text().isEmpty() && EditFromAddress->text().isEmpty()) {
     EditMailFrom->clear();
-    return;
+  } else {
+    EditMailFrom->setText(
+        FromBytes(MailFromText(ToBytes(EditName->text()), ToBytes(EditFromAddress->text()))));
+    // A preview wider than its box shows the name first.
+    EditMailFrom->setCursorPosition(0);
   }
-  EditMailFrom->setText(
-      FromBytes(MailFromText(ToBytes(EditName->text()), ToBytes(EditFromAddress->text()))));
-  // A preview wider than its box shows the name first.
-  EditMailFrom->setCursorPosition(0);
+  UpdateSettingsSummary();
+}
+
+void TFormMain::UpdateSettingsSummary() {
+  const QString from =
+      EditMailFrom->text().isEmpty() ? QStringLiteral("no sender yet") : EditMailFrom->text();
+  const QString server = EditSMTPAddress->text().trimmed();
+  LabelSettingsSummary->setText(from + QStringLiteral(" via ") +
+                                (server.isEmpty()
+                                     ? QStringLiteral("no server yet")
+                                     : server + QStringLiteral(", ") + CBSecurity->currentText()));
 }
 
 TLetter TFormMain::CurrentLetter() const {
@@ -189,15 +205,32 @@ TLetter TFormMain::CurrentLetter() const {
       EditMailFrom->text().isEmpty() ? MailFromText("", "") : ToBytes(EditMailFrom->text());
   letter.Sender = letter.From;
   letter.ReplyTo = ToBytes(EditReply->text());
-  letter.MailTo = ComboEntries(*CBMailTo);
-  letter.ToEditText = ToBytes(CBMailTo->currentText());
-  letter.CC = ComboEntries(*CBMailCC);
-  letter.BCC = ComboEntries(*CBMailBCC);
+  letter.MailTo = ListEntries(*ListTo);
+  letter.CC = ListEntries(*ListCC);
+  letter.BCC = ListEntries(*ListBCC);
   letter.KeywordLines = MemoLines(*MemoKeyWords);
   letter.Subject = ToBytes(EditSubject->text());
   letter.Text = TLetterText::FromLines(MemoLines(*MemoMessage));
-  letter.Attachments = ComboEntries(*CBAttachments);
+  for (int i = 0; i < ListAttachments->count(); ++i)
+    letter.Attachments.push_back(ToBytes(ListAttachments->item(i)->data(Qt::UserRole).toString()));
   return letter;
+}
+
+bool TFormMain::SettingsOpen() const { return !GroupBoxSender->isHidden(); }
+
+void TFormMain::SetSettingsOpen(bool Open) {
+  GroupBoxSender->setVisible(Open);
+  LabelSettingsSummary->setVisible(!Open);
+  ButtonSettings->setChecked(Open);
+  ButtonSettings->setArrowType(Open ? Qt::DownArrow : Qt::RightArrow);
+  KeepWindowLayout();
+}
+
+void TFormMain::KeepWindowLayout() const {
+  TWindowLayout layout;
+  layout.SettingsOpen = SettingsOpen();
+  layout.LogSplit = SplitterLog->saveState();
+  SaveWindowLayout(layout);
 }
 
 void TFormMain::EditNameExit() { UpdateMailFrom(); }
@@ -245,14 +278,16 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::FocusOut:
       if (Watched == EditName) EditNameExit();
       if (Watched == EditFromAddress) EditFromAddressExit();
-      if (Watched == CBMailTo) CBMailToExit();
-      if (Watched == CBMailCC) CBMailCCExit();
-      if (Watched == CBMailBCC) CBMailBCCExit();
       break;
     case QEvent::KeyPress: {
-      const int key = static_cast<QKeyEvent*>(Event)->key();
-      if (Watched == CBAttachments && (key == Qt::Key_Return || key == Qt::Key_Enter))
-        CBAttachmentsKeyPress(13);
+      if (static_cast<QKeyEvent*>(Event)->key() != Qt::Key_Delete) break;
+      if (Watched == ListTo) ButtonMinusToClick();
+      if (Watched == ListCC) ButtonMinusCCClick();
+      if (Watched == ListBCC) ButtonMinusBCCClick();
+      if (Watched == ListAttachments) ButtonRemoveAttachmentClick();
+      if (Watched == ListTo || Watched == ListCC || Watched == ListBCC ||
+          Watched == ListAttachments)
+        return true;
       break;
     }
     case QEvent::MouseButtonDblClick:

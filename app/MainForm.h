@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -30,8 +31,8 @@ class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QShortcut;
+class QSplitter;
 class QStatusBar;
 class QToolButton;
 
@@ -67,12 +68,12 @@ class TFormMain : public QWidget {
   // selected, the selection follows to the new line. The list shows the newest line unless the
   // user has scrolled away from the end; then it stays where the user is.
   void ShowStatus(const QString& Text);
-  // EditMailFrom := '"' + name + "\" <" + address + ">".
+  // EditMailFrom := MailFromText(name, address): a bare address when no name is typed.
   void UpdateMailFrom();
-  // The three count labels: "There are N addresses in list".
+  // The three count labels: "1 address", "N addresses".
   void UpdateAddressCounts();
-  // The letter as the window holds it now: the From preview as From and Sender, the list entries
-  // of the four combo boxes, the To box's edit text, and the memo lines.
+  // The letter as the window holds it now: the From preview as From and Sender, the entries of
+  // the three address lists and of the attachment list, and the memo lines.
   TLetter CurrentLetter() const;
   // How the client logs on as the window says now: authorization, login, password and its kind,
   // domain, security, proxy, and the certificates trusted for the server in this run.
@@ -86,32 +87,38 @@ class TFormMain : public QWidget {
   void CBHidePWDClick();
   void ButtonCloseClick();
   void ButtonAboutClick();
-  // "+": the typed text is read as an address list; each valid address not yet listed (any case)
-  // is appended while the list is below its limit, each refused one is named in the status line
-  // and stays typed, and the limit's cut is reported.
+  // "+" (and Enter in the address box): the typed text is read as an address list; each valid
+  // address not yet listed (any case) is appended while the list is below its limit, each refused
+  // one is named in the status line, and the limit's cut is reported. What was not added stays
+  // typed.
   void ButtonPlusToClick() { AddAddress(rlTo); }
   void ButtonPlusCCClick() { AddAddress(rlCC); }
   void ButtonPlusBCCClick() { AddAddress(rlBCC); }
+  // "-" (and Delete in the list): removes the selected addresses, each reported.
   void ButtonMinusToClick() { DeleteAddress(rlTo); }
   void ButtonMinusCCClick() { DeleteAddress(rlCC); }
   void ButtonMinusBCCClick() { DeleteAddress(rlBCC); }
-  void CBMailToExit() { UpdateAddressCounts(); }
-  void CBMailCCExit() { UpdateAddressCounts(); }
-  void CBMailBCCExit() { UpdateAddressCounts(); }
+  // Adds what is typed in the three address boxes, as "+" does, so that what is sent is what the
+  // lists show. Returns why something typed was not added, empty when all of it was.
+  QStringList AddTypedAddresses();
   // Loads To addresses from a text file chosen with ImportDialog (LoadAddressFile), its reports
   // in the status line; a file that cannot be read is reported in an error box, the addresses
   // read before the error stay.
   void ButtonImportToClick();
   // Shows each keyword line in its own message box.
   void MemoKeywordsDblClick();
-  // Enter (13) appends the edit text to the attachments unless listed (any case) and clears it.
-  void CBAttachmentsKeyPress(int Key);
+  // Enter in the attachment box: attaches the file named there and clears the box.
+  void EditAttachmentReturnPressed();
   // Appends the file chosen with AttachDialog to the attachments.
   void ButtonAddAttachmentClick();
-  // Removes the attachment shown in the attachment box.
+  // "-" (and Delete in the list): removes the selected attachments, each reported.
   void ButtonRemoveAttachmentClick();
-  // Appends FileName to the attachments, shows it in the box and says so in the status line.
-  void AddAttachment(const QString& FileName);
+  // Lists FileName with its size and says so in the status line; a file listed already is
+  // refused with a status line that names it. False when refused.
+  bool AddAttachment(const QString& FileName);
+  // Opens or closes the sender, server and log-on settings; the choice is remembered.
+  void SetSettingsOpen(bool Open);
+  bool SettingsOpen() const;
   // Ctrl+Return: the Send command, only while no letter is under way.
   void SendShortcutActivated();
 
@@ -178,6 +185,9 @@ class TFormMain : public QWidget {
   void SmtpClientNotice(TIpCustomSmtpClient* Client, const std::string& Text);
 
   // Controls, in the window's tab order within each group.
+  // Opens and closes GroupBoxSender; beside it, while closed, a line that sums the group up.
+  QToolButton* ButtonSettings;
+  QLabel* LabelSettingsSummary;
   QGroupBox* GroupBoxSender;
   QLabel* LabelName;
   QLineEdit* EditName;
@@ -212,9 +222,14 @@ class TFormMain : public QWidget {
   QLabel* LabelToLimit;
   QLabel* LabelCCLimit;
   QLabel* LabelBCCLimit;
-  QComboBox* CBMailTo;
-  QComboBox* CBMailCC;
-  QComboBox* CBMailBCC;
+  // The address typed for each list; Enter or "+" adds it.
+  QLineEdit* EditTo;
+  QLineEdit* EditCC;
+  QLineEdit* EditBCC;
+  // Every address of each list, as it is sent.
+  QListWidget* ListTo;
+  QListWidget* ListCC;
+  QListWidget* ListBCC;
   QPushButton* ButtonPlusTo;
   QPushButton* ButtonPlusCC;
   QPushButton* ButtonPlusBCC;
@@ -232,7 +247,9 @@ class TFormMain : public QWidget {
   QLabel* LabelText;
   QPlainTextEdit* MemoMessage;
   QLabel* LabelAttachments;
-  QComboBox* CBAttachments;
+  QLineEdit* EditAttachment;  // a file name typed; Enter attaches it
+  // One row per file: its name and size; the full name is the row's tooltip and Qt::UserRole.
+  QListWidget* ListAttachments;
   QPushButton* ButtonAddAttachment;
   QPushButton* ButtonRemoveAttachment;
 
@@ -245,9 +262,10 @@ class TFormMain : public QWidget {
   QPushButton* ButtonAbout;
   QPushButton* ButtonClose;
   QStatusBar* StatusBar;
-  // Holds the groups, the log and the buttons; scrolls them when the screen is too small.
-  QScrollArea* FormArea;
+  // The letter (recipients and letter groups) above, the bar and the log below.
+  QSplitter* SplitterLog;
   QShortcut* SendShortcut;
+  QShortcut* AboutShortcut;  // F1
   QFileDialog* ImportDialog;
   QFileDialog* AttachDialog;
   // Destroyed with the window, before its controls, also in the middle of a transfer.
@@ -287,9 +305,15 @@ class TFormMain : public QWidget {
   bool KeepPassword(std::function<void()> Answered = nullptr);
   void ForgetPassword(std::function<void()> Answered = nullptr);
 
-  QComboBox* RecipientBox(TRecipientList List) const;
-  void AddAddress(TRecipientList List);
+  QLineEdit* RecipientEdit(TRecipientList List) const;
+  QListWidget* RecipientList(TRecipientList List) const;
+  // "+" for List; returns why something typed was not added, empty when all of it was.
+  QStringList AddAddress(TRecipientList List);
   void DeleteAddress(TRecipientList List);
+  // The summary beside ButtonSettings: the From text, the server and its security.
+  void UpdateSettingsSummary();
+  // Saves whether the settings are open and where the log's edge is.
+  void KeepWindowLayout() const;
 
   TFormAbout* FFormAbout = nullptr;
   std::unique_ptr<TPasswordStore> FPasswords;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -18,15 +19,15 @@ namespace ip {
 
 namespace {
 
-// Cuts the list List's box to its limit; its edit text stays. Returns the status line that tells
-// what was cut, empty when nothing was.
-QString CutEntries(QComboBox& Box, TRecipientList List) {
+// Cuts the list List to its limit. Returns the status line that tells what was cut, empty when
+// nothing was.
+QString CutEntries(QListWidget& Box, TRecipientList List) {
   const std::size_t max = ListLimit(List);
-  TStringList entries = ComboEntries(Box);
+  TStringList entries = ListEntries(Box);
   if (entries.size() <= max) return {};
   const std::size_t given = entries.size();
   entries.resize(max);
-  SetComboEntries(Box, entries);
+  SetListEntries(Box, entries);
   return QStringLiteral("Only the first %1 of %2 %3 addresses are sent")
       .arg(max)
       .arg(given)
@@ -93,10 +94,16 @@ void TFormMain::ButtonSendClick() {
       UpdateSendButton();
       return;
     }
-    for (const QString& cut : {CutEntries(*CBMailTo, rlTo), CutEntries(*CBMailCC, rlCC),
-                               CutEntries(*CBMailBCC, rlBCC)}) {
+    // What is typed but not added goes in now, shown in its list, or nothing is sent.
+    if (const QStringList why = AddTypedAddresses(); !why.isEmpty()) {
+      ShowStatus(QStringLiteral("The letter was not sent: ") + why.join(QStringLiteral("; ")));
+      return;
+    }
+    for (const QString& cut :
+         {CutEntries(*ListTo, rlTo), CutEntries(*ListCC, rlCC), CutEntries(*ListBCC, rlBCC)}) {
       if (!cut.isEmpty()) ShowStatus(cut);
     }
+    UpdateAddressCounts();
     UpdateMailFrom();
     // The bar shows this letter only.
     PBSend->setValue(0);

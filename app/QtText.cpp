@@ -1,6 +1,6 @@
 #include "app/QtText.h"
 
-#include <QComboBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 
 #include "support/IpUtils.h"
@@ -22,23 +22,15 @@ TStringList MemoLines(const QPlainTextEdit& Memo) {
   return lines;
 }
 
-TStringList ComboEntries(const QComboBox& Box) {
+TStringList ListEntries(const QListWidget& List) {
   TStringList entries;
-  for (int i = 0; i < Box.count(); ++i) entries.push_back(ToBytes(Box.itemText(i)));
+  for (int i = 0; i < List.count(); ++i) entries.push_back(ToBytes(List.item(i)->text()));
   return entries;
 }
 
-void AppendComboEntry(QComboBox& Box, const QString& Entry) {
-  const QString editText = Box.currentText();
-  Box.addItem(Entry);
-  Box.setEditText(editText);
-}
-
-void SetComboEntries(QComboBox& Box, const TStringList& Entries) {
-  const QString editText = Box.currentText();
-  Box.clear();
-  for (const std::string& entry : Entries) Box.addItem(FromBytes(entry));
-  Box.setEditText(editText);
+void SetListEntries(QListWidget& List, const TStringList& Entries) {
+  List.clear();
+  for (const std::string& entry : Entries) List.addItem(FromBytes(entry));
 }
 
 }  // namespace ip

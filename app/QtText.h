@@ -1,13 +1,13 @@
 #pragma once
 // The window's edge between Qt text and the byte strings of the letter: UTF-8 both ways, and the
-// lines of memos and the entries of combo boxes as string lists.
+// lines of memos and the entries of lists as string lists.
 
 #include <QString>
 #include <string>
 
 #include "mail/Headers.h"
 
-class QComboBox;
+class QListWidget;
 class QPlainTextEdit;
 
 namespace ip {
@@ -21,11 +21,9 @@ QString Shown(const std::string& Text);
 // A memo's lines as the letter sees them: an empty memo has none, and an empty last line (the
 // text ends in a line break) is not a line.
 TStringList MemoLines(const QPlainTextEdit& Memo);
-// The entries of a combo box's list, in order (not its edit text).
-TStringList ComboEntries(const QComboBox& Box);
-// Appends one entry; the edit text stays as it was (a Qt combo box would show its first entry).
-void AppendComboEntry(QComboBox& Box, const QString& Entry);
-// Replaces the entries of a combo box's list; its edit text stays.
-void SetComboEntries(QComboBox& Box, const TStringList& Entries);
+// The texts of a list's rows, in order.
+TStringList ListEntries(const QListWidget& List);
+// Replaces the rows of a list.
+void SetListEntries(QListWidget& List, const TStringList& Entries);
 
 }  // namespace ip

@@ -22,6 +22,12 @@ std::string WithoutTrailingSemicolon(std::string S) {
   return S;
 }
 
+// A keyword line as the header carries it: a tab inside becomes a space, the ends are trimmed.
+std::string KeywordLine(std::string Line) {
+  std::replace(Line.begin(), Line.end(), '\t', ' ');
+  return Trim(Line);
+}
+
 const char* KindText(platform::FileKind Kind) {
   switch (Kind) {
     case platform::FileKind::Regular:
@@ -59,6 +65,8 @@ void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
 }  // namespace
 
 std::string MailFromText(const std::string& Name, const std::string& Address) {
+  // An empty display name says nothing; readers show `"" <a@b>` as a nameless sender anyway.
+  if (Name.empty()) return Address;
   std::string quoted;
   for (const char c : Name) {
     if (c == '"' || c == '\\') quoted += '\\';
@@ -70,9 +78,9 @@ std::string MailFromText(const std::string& Name, const std::string& Address) {
 std::string JoinKeywords(const TStringList& Lines) {
   if (Lines.empty()) return {};
   // The first line starts the text even when it is empty.
-  std::string result = WithoutTrailingSemicolon(Trim(Lines[0]));
+  std::string result = WithoutTrailingSemicolon(KeywordLine(Lines[0]));
   for (std::size_t i = 1; i < Lines.size(); ++i) {
-    const std::string line = Trim(Lines[i]);
+    const std::string line = KeywordLine(Lines[i]);
     if (line.empty()) continue;
     result += ';';
     result += WithoutTrailingSemicolon(line);

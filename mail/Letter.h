@@ -52,10 +52,11 @@ extern const char* const MimePreambleLines[2];
 inline constexpr const char* DefaultXMailer = ONLYSEND_X_MAILER;
 
 // '"' + Name + "\" <" + Address + ">", nothing trimmed or checked; a '"' or '\' in the name is
-// written as a quoted pair (RFC 5322 3.2.4), so the name cannot end the quotes early.
+// written as a quoted pair (RFC 5322 3.2.4), so the name cannot end the quotes early. Without a
+// name, the bare Address.
 std::string MailFromText(const std::string& Name, const std::string& Address);
 // The keyword lines trimmed and joined by ';', one trailing ';' dropped from each; empty lines
-// after the first are skipped.
+// after the first are skipped. A tab becomes a space: the header holds none.
 std::string JoinKeywords(const TStringList& Lines);
 // A file named as an attachment that cannot be attached; the text names the file and why.
 class EIpAttachmentError : public EIpBaseException {

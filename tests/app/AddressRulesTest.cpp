@@ -54,8 +54,11 @@ TEST(ReportTexts, AddedDeletedCountAndInvalid) {
   EXPECT_EQ(DeletedText(rlTo, "x"), "Email address \"x\" deleted from  field TO:");
   EXPECT_EQ(DeletedText(rlCC, "x"), "Email address \"x\" deleted from  field CC:");
   EXPECT_EQ(DeletedText(rlBCC, "x"), "Email address \"x\" deleted from  field BCC:");
-  EXPECT_EQ(AddressCountText(0), "There are 0 addresses in list");
-  EXPECT_EQ(AddressCountText(20), "There are 20 addresses in list");
+  EXPECT_EQ(AddressCountText(0), "0 addresses");
+  EXPECT_EQ(AddressCountText(1), "1 address");
+  EXPECT_EQ(AddressCountText(20), "20 addresses");
+  EXPECT_EQ(ListLimitText(rlTo), "(at most 20)");
+  EXPECT_EQ(ListLimitText(rlBCC), "(at most 5)");
   EXPECT_EQ(NotAddedText(rlTo, 2), "2 addresses were not added: the To list holds at most 20");
   EXPECT_EQ(NotAddedText(rlCC, 1), "1 address was not added: the CC list holds at most 5");
   EXPECT_EQ(NotAddedText(rlBCC, 3), "3 addresses were not added: the BCC list holds at most 5");

@@ -2,7 +2,6 @@
 // What the window's tests share: the log as a list, the boxes and file dialogs recorded instead
 // of shown, a password store in memory, and a run of Qt's loop until something holds.
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -22,10 +21,11 @@ inline QStringList LogOf(const ip::TFormMain& Form) {
   return lines;
 }
 
-inline QStringList EntriesOf(const QComboBox* Box) {
-  QStringList entries;
-  for (int i = 0; i < Box->count(); ++i) entries << Box->itemText(i);
-  return entries;
+// The texts of a list's rows, in order.
+inline QStringList RowsOf(const QListWidget* List) {
+  QStringList rows;
+  for (int i = 0; i < List->count(); ++i) rows << List->item(i)->text();
+  return rows;
 }
 
 // Runs Qt's loop until Done holds; false when the watchdog ran out first.

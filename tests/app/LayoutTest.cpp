@@ -1,7 +1,8 @@
-// The main window's layout at the scale the test runs with (CTest runs these tests again at
-// 150 % and 200 % through QT_SCALE_FACTOR), with the desktop's font and with a larger one: the
-// window fits its screen, no two visible controls overlap, each lies inside its parent, and every
-// caption, hint and choice has the room its text needs.
+// The main window's layout at the scale the test runs with (CTest runs these tests on a 1024x600
+// screen, and again at 150 % and 200 % on a large one through QT_SCALE_FACTOR), with the desktop's
+// font and with a larger one: the window fits its screen, no two visible controls overlap, each
+// lies inside its parent and the window, nothing scrolls, and every caption, hint and choice has
+// the room its text needs.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <memory>
 
@@ -32,28 +37,19 @@ QString Name(const QWidget* W) { return W->objectName(); }
 
 QRect PlaceOf(const QWidget* W) { return QRect(W->mapTo(W->window(), QPoint(0, 0)), W->size()); }
 
-// What of a control can be seen: its place cut by every parent's (the scrolled form's viewport
-// hides what is scrolled away).
-QRect SeenPlaceOf(const QWidget* W) {
-  QRect seen = PlaceOf(W);
-  for (const QWidget* p = W->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
-    seen &= PlaceOf(p);
-  return seen;
-}
-
 std::string Where(const QWidget* W) {
   const QRect r = PlaceOf(W);
   return Name(W).toStdString() + " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) +
          " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
 }
 
-// The window's own controls that are showing: named ones, without Qt's inner parts, the
-// dialogs and the frame that scrolls the form.
+// The window's own controls that are showing: named ones, without Qt's inner parts and the
+// dialogs.
 std::vector<QWidget*> ShownControls(TFormMain& Form) {
   std::vector<QWidget*> controls;
   for (QWidget* w : Form.findChildren<QWidget*>()) {
     if (Name(w).isEmpty() || Name(w).startsWith(QLatin1String("qt_")) || w->isWindow() ||
-        w == Form.FormArea || w == Form.FormArea->widget() || !w->isVisibleTo(&Form))
+        !w->isVisibleTo(&Form))
       continue;
     controls.push_back(w);
   }
@@ -117,31 +113,42 @@ std::vector<TRoom> RoomsOf(QWidget* W) {
   return rooms;
 }
 
-void ExpectLaidOut(TFormMain& Form) {
+void ExpectLaidOut(TFormMain& Form, std::size_t AtLeast = 60) {
+  QCoreApplication::processEvents();
   const std::vector<QWidget*> controls = ShownControls(Form);
-  ASSERT_GT(controls.size(), 60u);
+  ASSERT_GT(controls.size(), AtLeast);
   for (std::size_t i = 0; i < controls.size(); ++i) {
     QWidget* a = controls[i];
     EXPECT_TRUE(a->parentWidget()->rect().contains(a->geometry()))
         << Where(a) << " outside " << Where(a->parentWidget());
+    // Nothing is scrolled away or cut by the window's edge.
+    EXPECT_TRUE(Form.rect().contains(PlaceOf(a))) << Where(a) << " outside the window";
     for (const TRoom& room : RoomsOf(a))
       EXPECT_LE(room.Needed, room.Given) << Where(a) << ": \"" << room.What.toStdString() << '"';
     for (std::size_t j = i + 1; j < controls.size(); ++j) {
       QWidget* b = controls[j];
       if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
-      EXPECT_FALSE(SeenPlaceOf(a).intersects(SeenPlaceOf(b)))
-          << Where(a) << " overlaps " << Where(b);
+      EXPECT_FALSE(PlaceOf(a).intersects(PlaceOf(b))) << Where(a) << " overlaps " << Where(b);
     }
   }
   // Room for a provider's host name with its port.
   EXPECT_GE(Form.EditSMTPAddress->width(),
             TextWidth(Form.EditSMTPAddress, QStringLiteral("smtp.example.com:587")));
+  // The letter's text keeps a few lines, the log two.
+  EXPECT_GE(Form.MemoMessage->height(), 3 * Form.MemoMessage->fontMetrics().lineSpacing());
+  EXPECT_GE(Form.ListBox1->height(), 2 * Form.ListBox1->fontMetrics().lineSpacing());
 }
+
+// The room a 1024x600 screen leaves a window: a panel of 30 pixels and the window's frame.
+const QSize SmallScreenRoom(1024 - 8, 600 - 30 - 27);
 
 // The desktop's font as it is, and half as large again.
 class LayoutTest : public ::testing::TestWithParam<double> {
  protected:
   LayoutTest() : Desktop(QApplication::font()) {
+    // The arrangement the user left is not this test's.
+    Previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
     QFont font = Desktop;
     font.setPointSizeF(Desktop.pointSizeF() * GetParam());
     QApplication::setFont(font);
@@ -150,15 +157,24 @@ class LayoutTest : public ::testing::TestWithParam<double> {
   ~LayoutTest() override {
     Form.reset();
     QApplication::setFont(Desktop);
+    qputenv("XDG_CONFIG_HOME", Previous);
   }
+  bool DesktopFont() const { return GetParam() == 1.0; }
 
   QFont Desktop;
+  QTemporaryDir Config;
+  QByteArray Previous;
   std::unique_ptr<TFormMain> Form;
 };
 
 TEST_P(LayoutTest, WindowFitsItsScreen) {
   Form->show();
   const QRect available = Form->screen()->availableGeometry();
+  // A larger font needs a larger screen; the desktop's font fits the smallest screen.
+  const QSize needed = Form->minimumSizeHint() + QSize(8, 27);
+  if (!DesktopFont() &&
+      (needed.width() > available.width() || needed.height() > available.height()))
+    GTEST_SKIP() << "a larger font is made for a larger screen";
   // The frame the window manager adds is not known before the window is shown on a desktop.
   EXPECT_TRUE(available.contains(QRect(Form->pos(), Form->size() + QSize(8, 27))))
       << Form->x() << "," << Form->y() << " " << Form->width() << "x" << Form->height() << " on "
@@ -177,10 +193,52 @@ TEST_P(LayoutTest, NothingOverlapsAndEveryTextFitsWhenLarger) {
   ExpectLaidOut(*Form);
 }
 
-TEST_P(LayoutTest, NothingOverlapsWhenSqueezedBelowTheFormsSize) {
-  // A window smaller than the form scrolls it instead of crushing it.
+TEST_P(LayoutTest, AtItsMinimumSizeEverythingIsSeenWithNothingScrolled) {
+  // A window cannot be made smaller than what shows every control whole.
   Form->show();
-  Form->resize(320, 240);
+  Form->resize(100, 100);
+  EXPECT_EQ(Form->size(), Form->minimumSize());
+  EXPECT_GE(Form->width(), 600);
+  EXPECT_GE(Form->height(), 400);
+  ExpectLaidOut(*Form);
+  // With the settings closed the letter keeps the room it had.
+  Form->SetSettingsOpen(false);
+  ExpectLaidOut(*Form, 40);
+  EXPECT_TRUE(Form->ButtonSettings->isVisible());
+  EXPECT_TRUE(Form->LabelSettingsSummary->isVisible());
+}
+
+TEST_P(LayoutTest, EverythingFitsA1024x600ScreenWithTheSettingsOpen) {
+  if (!DesktopFont()) GTEST_SKIP() << "a larger font is made for a larger screen";
+  ASSERT_LE(Form->minimumSizeHint().width(), SmallScreenRoom.width());
+  ASSERT_LE(Form->minimumSizeHint().height(), SmallScreenRoom.height());
+  Form->show();
+  Form->resize(SmallScreenRoom);
+  EXPECT_EQ(Form->size(), SmallScreenRoom);
+  ASSERT_TRUE(Form->SettingsOpen());
+  ExpectLaidOut(*Form);
+  for (QWidget* w : {static_cast<QWidget*>(Form->ButtonSend), static_cast<QWidget*>(Form->ListBox1),
+                     static_cast<QWidget*>(Form->MemoMessage), static_cast<QWidget*>(Form->PBSend),
+                     static_cast<QWidget*>(Form->EditPassword)})
+    EXPECT_TRUE(w->isVisible()) << Name(w).toStdString();
+}
+
+TEST_P(LayoutTest, TheLetterTakesWhatTheWindowGrowsByAndTheLogWhatTheUserGivesIt) {
+  Form->show();
+  Form->resize(Form->minimumSizeHint() + QSize(0, 100));
+  QCoreApplication::processEvents();
+  const QSize text = Form->MemoMessage->size();
+  const QSize log = Form->ListBox1->size();
+  Form->resize(Form->size() + QSize(300, 200));
+  QCoreApplication::processEvents();
+  EXPECT_GT(Form->MemoMessage->width(), text.width());
+  EXPECT_GE(Form->MemoMessage->height(), text.height() + 150) << "the letter's text";
+  EXPECT_EQ(Form->ListBox1->height(), log.height());
+  // Dragging the edge gives the log more lines, and the letter gives them up.
+  const QList<int> sizes = Form->SplitterLog->sizes();
+  Form->SplitterLog->setSizes({sizes[0] - 80, sizes[1] + 80});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Form->ListBox1->height(), log.height() + 80);
   ExpectLaidOut(*Form);
 }
 

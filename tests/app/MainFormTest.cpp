@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFocusEvent>
@@ -19,8 +20,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +34,13 @@
 #include <stdexcept>
 
 #include "app/About.h"
+#include "mail/Letter.h"
 #include "tests/app/FormFixture.h"
 
 using namespace ip;
 using ::testing::ElementsAre;
 
 namespace {
-
-using apptest::EntriesOf;
 
 QString CaptionOf(const QWidget* W) {
   if (auto* l = qobject_cast<const QLabel*>(W)) return l->text();
@@ -98,12 +99,11 @@ class MainFormTest : public ::testing::Test {
 TEST_F(MainFormTest, WindowOpensNearItsDesignSizeWithinTheScreen) {
   EXPECT_EQ(Form.windowTitle(), "Only send mail");
   const QRect available = Form.screen()->availableGeometry();
-  // At least the design's client area where the screen has room, larger only as far as the
-  // desktop's font needs it, and never beyond the screen.
+  // At least the design's client area and what the window needs, never beyond the screen.
   EXPECT_GE(Form.width(), std::min(631, available.width() - 8));
   EXPECT_GE(Form.height(), std::min(587, available.height() - 27));
-  EXPECT_LE(Form.width(), 631 * 3 / 2);
-  EXPECT_LE(Form.height(), 587 * 3 / 2);
+  EXPECT_GE(Form.width(), Form.minimumSizeHint().width());
+  EXPECT_GE(Form.height(), Form.minimumSizeHint().height());
   EXPECT_TRUE(available.contains(QRect(Form.pos(), Form.size() + QSize(8, 27))))
       << Form.x() << "," << Form.y() << " " << Form.width() << "x" << Form.height();
   // The desktop's font, not a fixed pixel size.
@@ -120,67 +120,72 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
   };
   const QString q = QStringLiteral("\"");
   const Row rows[] = {
-      {"GroupBoxSender", "", "Information about sender"},
-      {"LabelName", "GroupBoxSender", "Name"},
+      {"ButtonSettings", "", "Sender, server and l&ogon", true},
+      {"GroupBoxSender", "", ""},
+      {"LabelName", "GroupBoxSender", "&Name"},
       {"EditName", "GroupBoxSender", ""},
-      {"LabelFromAddress", "GroupBoxSender", "Address"},
+      {"LabelFromAddress", "GroupBoxSender", "A&ddress"},
       {"EditFromAddress", "GroupBoxSender", ""},
       {"EditMailFrom", "GroupBoxSender", ""},
-      {"LabelReply", "GroupBoxSender", "Reply to"},
+      {"LabelReply", "GroupBoxSender", "Re&ply to"},
       {"EditReply", "GroupBoxSender", ""},
-      {"LabelServer", "GroupBoxSender", "SMTP service"},
+      {"LabelServer", "GroupBoxSender", "SMTP ser&ver"},
       {"EditSMTPAddress", "GroupBoxSender", ""},
-      {"LabelLogin", "GroupBoxSender", "Mail box login"},
+      {"LabelLogin", "GroupBoxSender", "Lo&gin"},
       {"EditLogin", "GroupBoxSender", ""},
-      {"LabelPassword", "GroupBoxSender", "Mail box password"},
+      {"LabelPassword", "GroupBoxSender", "Pass&word"},
       {"EditPassword", "GroupBoxSender", ""},
-      {"CBHidePWD", "GroupBoxSender", "Hide password"},
-      {"cbKeepPassword", "GroupBoxSender", "Keep in keyring"},
-      {"LabelProxy", "GroupBoxSender", "Proxy"},
+      {"CBHidePWD", "GroupBoxSender", "&Hide password"},
+      {"cbKeepPassword", "GroupBoxSender", "Keep in ke&yring"},
+      {"LabelProxy", "GroupBoxSender", "Pro&xy"},
       {"EditProxy", "GroupBoxSender", ""},
-      {"LabelKeywords", "GroupBoxSender", "Keywords (optional)"},
+      {"LabelKeywords", "GroupBoxSender", "&Keywords"},
       {"MemoKeyWords", "GroupBoxSender", ""},
-      {"LabelDomain", "GroupBoxSender", "Domain (optional)"},
+      {"LabelDomain", "GroupBoxSender", "Do&main"},
       {"EditDomain", "GroupBoxSender", ""},
-      {"cbAutoriz", "GroupBoxSender", "Authorization required"},
-      {"GroupBoxRecipients", "", "Information about recievers"},
-      {"LabelToList", "GroupBoxRecipients", q + "MAILTO" + q + " list", true},
-      {"LabelCCList", "GroupBoxRecipients", q + "CC" + q + " field list", true},
-      {"LabelBCCList", "GroupBoxRecipients", q + "BCC" + q + " field list", true},
-      {"LabelVisible", "GroupBoxRecipients", "(their e-mails are visible)", true},
-      {"LabelInvisible", "GroupBoxRecipients", "(their e-mails are invisible)", true},
-      {"LabelToLimit", "GroupBoxRecipients", "Limitation 20 addresses"},
-      {"LabelCCLimit", "GroupBoxRecipients", "Limitation 5 addresses"},
-      {"LabelBCCLimit", "GroupBoxRecipients", "Limitation 5 addresses"},
-      {"CBMailTo", "GroupBoxRecipients", ""},
-      {"CBMailCC", "GroupBoxRecipients", ""},
-      {"CBMailBCC", "GroupBoxRecipients", ""},
+      {"cbAutoriz", "GroupBoxSender", "Authori&zation required"},
+      {"GroupBoxRecipients", "", "Recipients"},
+      {"LabelToList", "GroupBoxRecipients", "&To", true},
+      {"LabelCCList", "GroupBoxRecipients", "&CC", true},
+      {"LabelBCCList", "GroupBoxRecipients", "&BCC", true},
+      {"LabelVisible", "GroupBoxRecipients", "(seen by all)"},
+      {"LabelInvisible", "GroupBoxRecipients", "(hidden from all)"},
+      {"LabelToLimit", "GroupBoxRecipients", "(at most 20)"},
+      {"LabelCCLimit", "GroupBoxRecipients", "(at most 5)"},
+      {"LabelBCCLimit", "GroupBoxRecipients", "(at most 5)"},
+      {"EditTo", "GroupBoxRecipients", ""},
+      {"EditCC", "GroupBoxRecipients", ""},
+      {"EditBCC", "GroupBoxRecipients", ""},
+      {"ListTo", "GroupBoxRecipients", ""},
+      {"ListCC", "GroupBoxRecipients", ""},
+      {"ListBCC", "GroupBoxRecipients", ""},
       {"ButtonPlusTo", "GroupBoxRecipients", "+", true},
       {"ButtonPlusCC", "GroupBoxRecipients", "+", true},
       {"ButtonPlusBCC", "GroupBoxRecipients", "+", true},
       {"ButtonMinusTo", "GroupBoxRecipients", "-", true},
       {"ButtonMinusCC", "GroupBoxRecipients", "-", true},
       {"ButtonMinusBCC", "GroupBoxRecipients", "-", true},
-      {"ButtonImportTo", "GroupBoxRecipients", "TXT file"},
-      {"LabelTo", "GroupBoxRecipients", "There are 0 addresses in list"},
-      {"LabelCC", "GroupBoxRecipients", "There are 0 addresses in list"},
-      {"LabelBCC", "GroupBoxRecipients", "There are 0 addresses in list"},
-      {"GroupBoxLetter", "", "Mail text and attachments"},
-      {"LabelSubject", "GroupBoxLetter", "Subject"},
-      {"EditSubject", "GroupBoxLetter", "testing"},
-      {"LabelText", "GroupBoxLetter", "Text"},
-      {"MemoMessage", "GroupBoxLetter", "just test"},
+      {"ButtonImportTo", "GroupBoxRecipients", "TXT &file"},
+      {"LabelTo", "GroupBoxRecipients", "0 addresses"},
+      {"LabelCC", "GroupBoxRecipients", "0 addresses"},
+      {"LabelBCC", "GroupBoxRecipients", "0 addresses"},
+      {"GroupBoxLetter", "", "Letter"},
+      {"LabelSubject", "GroupBoxLetter", "S&ubject"},
+      {"EditSubject", "GroupBoxLetter", ""},
+      {"LabelText", "GroupBoxLetter", "T&ext"},
+      {"MemoMessage", "GroupBoxLetter", ""},
       {"LabelAttachments", "GroupBoxLetter", "Attachments"},
-      {"CBAttachments", "GroupBoxLetter", ""},
-      {"ButtonAddAttachment", "GroupBoxLetter", "..."},
+      {"EditAttachment", "GroupBoxLetter", ""},
+      {"ListAttachments", "GroupBoxLetter", ""},
+      {"ButtonAddAttachment", "GroupBoxLetter", "&Attach..."},
       {"ButtonRemoveAttachment", "GroupBoxLetter", "-", true},
       {"PBSend", "", ""},
       {"ListBox1", "", ""},
-      {"ButtonSend", "", "Send"},
-      {"cbCloseOnComplete", "", "Disconnect after sending"},
-      {"cbRemember", "", "Remember these settings"},
-      {"ButtonAbout", "", "About, orders"},
-      {"ButtonClose", "", "&Close"},
+      {"ButtonSend", "", "&Send"},
+      {"cbCloseOnComplete", "", "D&isconnect after sending"},
+      {"cbRemember", "", "&Remember these settings"},
+      {"ButtonAbout", "", "About"},
+      {"ButtonClose", "", "C&lose"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
@@ -192,7 +197,8 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
   }
   for (const char* name : {"ButtonImportTo", "ButtonSend", "ButtonAbout", "ButtonClose"})
     EXPECT_FALSE(Control<QAbstractButton>(name)->icon().isNull()) << name;
-  EXPECT_EQ(Control<QToolButton>("ButtonImportTo")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_EQ(Control<QToolButton>("ButtonImportTo")->toolButtonStyle(),
+            Qt::ToolButtonTextBesideIcon);
   EXPECT_TRUE(Form.EditMailFrom->isReadOnly());
   EXPECT_EQ(Form.MemoMessage->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(Form.PBSend->minimum(), 0);
@@ -200,7 +206,8 @@ TEST_F(MainFormTest, ControlsHaveTheirNamesCaptionsAndGroups) {
   EXPECT_EQ(Form.StatusBar->parentWidget(), &Form);
 }
 
-// The example values are grey hints: nothing of them reaches a letter or the server.
+// The example values are grey hints: nothing of them reaches a letter or the server; a fresh
+// window sends an empty subject and text unless the user types them.
 TEST_F(MainFormTest, ExampleTextsAreHintsThatAreNeverSent) {
   const struct {
     QLineEdit* Edit;
@@ -211,15 +218,20 @@ TEST_F(MainFormTest, ExampleTextsAreHintsThatAreNeverSent) {
               {Form.EditReply, "me@example.com"},
               {Form.EditSMTPAddress, "smtp.example.com"},
               {Form.EditLogin, "MyAddress"},
-              {Form.EditDomain, "domain"},
-              {Form.EditProxy, "socks5://host:1080"}};
+              {Form.EditDomain, "optional"},
+              {Form.EditProxy, "socks5://host:1080"},
+              {Form.EditSubject, "testing"}};
   for (const auto& row : rows) {
     EXPECT_EQ(row.Edit->text(), "") << row.Hint;
     EXPECT_EQ(row.Edit->placeholderText(), row.Hint);
   }
+  EXPECT_EQ(Form.MemoMessage->toPlainText(), "");
+  EXPECT_EQ(Form.MemoMessage->placeholderText(), "just test");
   const TLetter letter = Form.CurrentLetter();
   EXPECT_EQ(letter.ReplyTo, "");
-  EXPECT_EQ(letter.From, "\"\" <>");
+  EXPECT_EQ(letter.From, "");
+  EXPECT_EQ(letter.Subject, "");
+  EXPECT_EQ(letter.Text.View(), "");
   const TLogOnSettings logOn = Form.CurrentLogOn();
   EXPECT_EQ(logOn.Login, "");
   EXPECT_EQ(logOn.Domain, "") << "the client announces this machine's name";
@@ -246,8 +258,9 @@ TEST_F(MainFormTest, LogOnFollowsTheFields) {
 }
 
 // Captions keep their reading order: each label before its field on the same line, the choices
-// beside the fields they belong to, the three blocks of the sender group side by side, and the
-// groups, the bar, the log and the buttons from top to bottom.
+// beside the fields they belong to, the three blocks of the settings and the three lists side by
+// side, and the settings, the recipients, the letter, the bar, the log and the buttons from top to
+// bottom.
 TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
   Form.show();
   const auto beside = [](QWidget* Left, QWidget* Right) {
@@ -267,35 +280,50 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
       {Form.EditPassword, Form.CBPasswordKind},
       {Form.LabelProxy, Form.EditProxy},
       {Form.EditName, Form.LabelServer},
-      {Form.CBSecurity, Form.LabelKeywords},
+      {Form.CBSecurity, Form.LabelProxy},
+      {Form.LabelKeywords, Form.MemoKeyWords},
       {Form.LabelSubject, Form.EditSubject},
-      {Form.LabelAttachments, Form.CBAttachments},
-      {Form.CBAttachments, Form.ButtonAddAttachment},
-      {Form.ButtonAddAttachment, Form.ButtonRemoveAttachment},
-      {Form.CBMailTo, Form.ButtonPlusTo},
-      {Form.ButtonPlusTo, Form.CBMailCC},
-      {Form.CBMailCC, Form.ButtonPlusCC},
-      {Form.ButtonPlusCC, Form.CBMailBCC},
+      {Form.LabelText, Form.MemoMessage},
+      {Form.MemoMessage, Form.ListAttachments},
+      {Form.EditSubject, Form.LabelAttachments},
+      {Form.LabelAttachments, Form.ButtonAddAttachment},
+      {Form.ListAttachments, Form.ButtonRemoveAttachment},
+      {Form.LabelToList, Form.LabelTo},
+      {Form.LabelTo, Form.LabelToLimit},
+      {Form.EditTo, Form.ButtonPlusTo},
+      {Form.ListTo, Form.ButtonMinusTo},
+      {Form.ButtonPlusTo, Form.EditCC},
+      {Form.LabelCCList, Form.LabelVisible},
+      {Form.EditCC, Form.ButtonPlusCC},
+      {Form.ButtonPlusCC, Form.EditBCC},
+      {Form.LabelBCCList, Form.LabelInvisible},
+      {Form.ListBCC, Form.ButtonMinusBCC},
       {Form.ButtonSend, Form.cbCloseOnComplete},
       {Form.cbCloseOnComplete, Form.cbRemember},
+      {Form.cbRemember, Form.PBSend},
+      {Form.PBSend, Form.ButtonAbout},
       {Form.ButtonAbout, Form.ButtonClose}};
   for (const auto& [Left, Right] : sideBySide)
     EXPECT_TRUE(beside(Left, Right))
         << Left->objectName().toStdString() << " | " << Right->objectName().toStdString();
   const std::pair<QWidget*, QWidget*> topToBottom[] = {
+      {Form.ButtonSettings, Form.GroupBoxSender},
       {Form.EditName, Form.EditFromAddress},
       {Form.EditFromAddress, Form.EditMailFrom},
-      {Form.LabelReply, Form.EditReply},
+      {Form.EditMailFrom, Form.EditReply},
       {Form.EditPassword, Form.CBHidePWD},
-      {Form.LabelKeywords, Form.MemoKeyWords},
-      {Form.LabelDomain, Form.EditDomain},
-      {Form.LabelCCList, Form.LabelVisible},
+      {Form.EditProxy, Form.EditDomain},
+      {Form.EditDomain, Form.MemoKeyWords},
+      {Form.LabelToList, Form.EditTo},
+      {Form.EditTo, Form.ListTo},
       {Form.ButtonPlusTo, Form.ButtonMinusTo},
-      {Form.CBMailTo, Form.LabelTo},
+      {Form.ButtonMinusTo, Form.ButtonImportTo},
+      {Form.EditAttachment, Form.ListAttachments},
       {Form.GroupBoxSender, Form.GroupBoxRecipients},
       {Form.GroupBoxRecipients, Form.GroupBoxLetter},
-      {Form.GroupBoxLetter, Form.PBSend},
-      {Form.PBSend, Form.ListBox1},
+      {Form.EditSubject, Form.MemoMessage},
+      {Form.GroupBoxLetter, Form.ListBox1},
+      {Form.ListBox1, Form.PBSend},
       {Form.ListBox1, Form.ButtonSend},
       {Form.ButtonSend, Form.StatusBar}};
   for (const auto& [Top, Bottom] : topToBottom)
@@ -303,42 +331,79 @@ TEST_F(MainFormTest, CaptionsKeepTheirOrderAndNeighbours) {
         << Top->objectName().toStdString() << " / " << Bottom->objectName().toStdString();
 }
 
-TEST_F(MainFormTest, FieldsTheBarAndTheLogGrowWithTheWindow) {
+TEST_F(MainFormTest, FieldsAndTheLetterGrowWithTheWindow) {
   Form.show();
-  // Room for everything, then more.
-  const QSize start = Form.FormArea->widget()->minimumSizeHint() + QSize(0, 40);
-  Form.resize(start);
+  Form.resize(Form.minimumSizeHint());
   QCoreApplication::processEvents();
   QWidget* const growing[] = {Form.EditSMTPAddress, Form.EditFromAddress, Form.EditSubject,
-                              Form.MemoMessage,     Form.CBAttachments,   Form.CBMailTo,
-                              Form.PBSend,          Form.ListBox1};
+                              Form.MemoMessage,     Form.ListAttachments, Form.EditTo,
+                              Form.ListTo,          Form.PBSend,          Form.ListBox1};
+  ASSERT_EQ(growing[3], Form.MemoMessage);
   std::vector<QRect> before;
   for (QWidget* w : growing) before.push_back(PlaceOf(w));
   const QRect closeBefore = PlaceOf(Form.ButtonClose);
   const QRect sendBefore = PlaceOf(Form.ButtonSend);
-  Form.resize(start + QSize(200, 150));
+  Form.resize(Form.size() + QSize(200, 150));
   QCoreApplication::processEvents();
   for (std::size_t i = 0; i < std::size(growing); ++i)
     EXPECT_GT(PlaceOf(growing[i]).width(), before[i].width())
         << growing[i]->objectName().toStdString();
-  EXPECT_GT(PlaceOf(Form.MemoMessage).height(), before[3].height());
-  EXPECT_GT(PlaceOf(Form.ListBox1).height(), before[7].height());
-  // The bar spans the window like the log.
-  EXPECT_EQ(PlaceOf(Form.PBSend).left(), PlaceOf(Form.ListBox1).left());
-  EXPECT_EQ(PlaceOf(Form.PBSend).right(), PlaceOf(Form.ListBox1).right());
+  // The letter's text takes most of the height the window grows by.
+  EXPECT_GE(PlaceOf(Form.MemoMessage).height(), before[3].height() + 75);
+  // The bar stands between the buttons, level with Send.
+  EXPECT_TRUE(PlaceOf(Form.PBSend)
+                  .intersects(QRect(0, PlaceOf(Form.ButtonSend).top(), Form.width(),
+                                    Form.ButtonSend->height())));
   EXPECT_EQ(PlaceOf(Form.ButtonClose).topLeft(), closeBefore.topLeft() + QPoint(200, 150));
   EXPECT_EQ(PlaceOf(Form.ButtonSend).topLeft(), sendBefore.topLeft() + QPoint(0, 150));
   EXPECT_EQ(PlaceOf(Form.StatusBar).bottom(), Form.height() - 1);
   EXPECT_EQ(PlaceOf(Form.StatusBar).width(), Form.width());
 }
 
+// The settings close to one line that sums them up, and open as the user left them in the next
+// window.
+TEST_F(MainFormTest, SettingsCloseToASummaryAndTheChoiceIsRemembered) {
+  QTemporaryDir config;
+  const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  {
+    TFormMain form;
+    form.show();
+    ASSERT_TRUE(form.SettingsOpen()) << "open at the first start";
+    EXPECT_FALSE(form.LabelSettingsSummary->isVisible());
+    const int letterHeight = form.GroupBoxLetter->height();
+    form.EditName->setText("Ann");
+    form.EditFromAddress->setText("ann@x.test");
+    form.UpdateMailFrom();
+    form.EditSMTPAddress->setText("smtp.x.test:465");
+    form.CBSecurity->setCurrentText("SSL/TLS");
+    form.ButtonSettings->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.GroupBoxSender->isVisible());
+    EXPECT_FALSE(form.EditPassword->isVisible());
+    EXPECT_TRUE(form.LabelSettingsSummary->isVisible());
+    EXPECT_EQ(form.LabelSettingsSummary->text(),
+              "\"Ann\" <ann@x.test> via smtp.x.test:465, SSL/TLS");
+    EXPECT_GT(form.GroupBoxLetter->height(), letterHeight) << "the letter takes the room";
+  }
+  {
+    TFormMain form;
+    EXPECT_FALSE(form.SettingsOpen());
+    EXPECT_EQ(form.LabelSettingsSummary->text(), "no sender yet via no server yet");
+    form.ButtonSettings->click();
+    EXPECT_TRUE(form.SettingsOpen());
+  }
+  EXPECT_TRUE(TFormMain().SettingsOpen());
+  qputenv("XDG_CONFIG_HOME", previous);
+}
+
 TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
   QStringList order;
-  for (QWidget* w = Form.EditName; order.size() < 36; w = w->nextInFocusChain())
+  for (QWidget* w = Form.ButtonSettings; order.size() < 40; w = w->nextInFocusChain())
     if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
-  EXPECT_EQ(order, QStringList({"EditName",
+  EXPECT_EQ(order, QStringList({"ButtonSettings",
+                                "EditName",
                                 "EditFromAddress",
-                                "EditMailFrom",
                                 "EditReply",
                                 "EditSMTPAddress",
                                 "CBSecurity",
@@ -349,22 +414,26 @@ TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
                                 "CBHidePWD",
                                 "cbKeepPassword",
                                 "EditProxy",
-                                "MemoKeyWords",
                                 "EditDomain",
-                                "CBMailTo",
-                                "CBMailCC",
-                                "CBMailBCC",
+                                "MemoKeyWords",
+                                "EditTo",
                                 "ButtonPlusTo",
-                                "ButtonPlusCC",
-                                "ButtonPlusBCC",
+                                "ListTo",
                                 "ButtonMinusTo",
-                                "ButtonMinusCC",
-                                "ButtonMinusBCC",
                                 "ButtonImportTo",
+                                "EditCC",
+                                "ButtonPlusCC",
+                                "ListCC",
+                                "ButtonMinusCC",
+                                "EditBCC",
+                                "ButtonPlusBCC",
+                                "ListBCC",
+                                "ButtonMinusBCC",
                                 "EditSubject",
                                 "MemoMessage",
-                                "CBAttachments",
                                 "ButtonAddAttachment",
+                                "EditAttachment",
+                                "ListAttachments",
                                 "ButtonRemoveAttachment",
                                 "ListBox1",
                                 "ButtonSend",
@@ -372,15 +441,71 @@ TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
                                 "cbRemember",
                                 "ButtonAbout",
                                 "ButtonClose"}));
+  EXPECT_FALSE(Form.EditMailFrom->focusPolicy() & Qt::TabFocus) << "a preview, not a field";
+}
+
+// Every caption a person reads carries its own & letter (a label moves the focus to its field),
+// no two share one, and the rest have a key: Ctrl+Return sends, F1 shows About, Enter in an
+// address box adds, Delete in a list removes.
+TEST_F(MainFormTest, EveryCaptionHasItsOwnMnemonic) {
+  QMap<QChar, QString> letters;
+  int captions = 0;
+  for (QWidget* w : Form.findChildren<QWidget*>()) {
+    if (w->window() != &Form) continue;  // the file dialogs have their own
+    QString caption;
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) caption = l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w);
+        b && b->text().size() > 1 && b != Form.ButtonAbout)
+      caption = b->text();
+    if (caption.isEmpty()) continue;
+    ++captions;
+    const int at = caption.indexOf(QLatin1Char('&'));
+    ASSERT_GE(at, 0) << w->objectName().toStdString() << ": " << caption.toStdString();
+    const QChar letter = caption.at(at + 1).toLower();
+    EXPECT_FALSE(letters.contains(letter))
+        << w->objectName().toStdString() << " and " << letters.value(letter).toStdString()
+        << " share " << QString(letter).toStdString();
+    letters.insert(letter, w->objectName());
+  }
+  EXPECT_GE(captions, 24);
+  EXPECT_EQ(Form.AboutShortcut->key(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(Form.SendShortcut->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+
+  // A label's letter takes the focus to its field.
+  Form.show();
+  QApplication::setActiveWindow(&Form);
+  ASSERT_TRUE(apptest::RunUntil([&] { return Form.isActiveWindow(); }, 5));
+  QTest::keyClick(&Form, Qt::Key_C, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Form.EditCC);
+  QTest::keyClick(&Form, Qt::Key_U, Qt::AltModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Form.EditSubject);
+}
+
+// Keywords go into one header line: Tab moves on instead of typing a tab, and a tab that comes in
+// another way (pasted) reaches the header as a space.
+TEST_F(MainFormTest, TabLeavesKeywordsAndNoTabReachesTheHeader) {
+  Form.show();
+  QApplication::setActiveWindow(&Form);
+  Form.MemoKeyWords->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Form.MemoKeyWords);
+  QTest::keyClicks(Form.MemoKeyWords, "alpha");
+  QTest::keyClick(Form.MemoKeyWords, Qt::Key_Tab);
+  EXPECT_EQ(Form.MemoKeyWords->toPlainText(), "alpha");
+  EXPECT_EQ(QApplication::focusWidget(), Form.EditTo);
+  Form.MemoKeyWords->setPlainText("alpha\tbeta\n\tgamma\t");
+  TIpMailMessage message;
+  message.NewMessage();
+  FillMessage(Form.CurrentLetter(), message);
+  EXPECT_EQ(message.Keywords, "alpha beta;gamma");
 }
 
 TEST_F(MainFormTest, StartUpState) {
-  for (QComboBox* box : {Form.CBMailTo, Form.CBMailCC, Form.CBMailBCC, Form.CBAttachments}) {
-    EXPECT_EQ(box->count(), 0);
-    EXPECT_EQ(box->currentText(), "");
-  }
+  for (QListWidget* list : {Form.ListTo, Form.ListCC, Form.ListBCC, Form.ListAttachments})
+    EXPECT_EQ(list->count(), 0);
+  for (QLineEdit* edit : {Form.EditTo, Form.EditCC, Form.EditBCC, Form.EditAttachment})
+    EXPECT_EQ(edit->text(), "");
   EXPECT_EQ(Form.StatusBar->currentMessage(),
-            "Enter info and click the Send Mail button to send the email");
+            "Write the letter and press Send (Ctrl+Return) to send it");
   EXPECT_EQ(Form.PBSend->value(), 0);
   EXPECT_EQ(Form.ListBox1->count(), 0);
   EXPECT_EQ(Form.ListBox1->currentRow(), -1);
@@ -416,7 +541,7 @@ TEST_F(MainFormTest, LeavingNameOrAddressRebuildsThePreview) {
   Form.EditName->clear();
   Form.EditFromAddress->setText(" ann@example.org ");
   LoseFocus(Form.EditFromAddress);
-  EXPECT_EQ(Form.EditMailFrom->text(), "\"\" < ann@example.org >");
+  EXPECT_EQ(Form.EditMailFrom->text(), " ann@example.org ") << "no name: the bare address";
   // Neither typed: the grey example shows again.
   Form.EditFromAddress->clear();
   LoseFocus(Form.EditFromAddress);
@@ -474,27 +599,29 @@ TEST_F(MainFormTest, AboutButtonShowsTheAboutWindowWithoutBlocking) {
 
 // The three recipient lists behave alike; only names and texts differ.
 struct RecipientRow {
-  const char* Box;
+  const char* Edit;
+  const char* List;
   const char* Plus;
   const char* Minus;
   const char* Count;
   const char* Field;
-  const char* List;  // as the list's address errors name it
+  const char* Name;  // as the list's address errors name it
 };
 const RecipientRow RecipientRows[] = {
-    {"CBMailTo", "ButtonPlusTo", "ButtonMinusTo", "LabelTo", "TO:", "To"},
-    {"CBMailCC", "ButtonPlusCC", "ButtonMinusCC", "LabelCC", "CC:", "CC"},
-    {"CBMailBCC", "ButtonPlusBCC", "ButtonMinusBCC", "LabelBCC", "BCC:", "BCC"},
+    {"EditTo", "ListTo", "ButtonPlusTo", "ButtonMinusTo", "LabelTo", "TO:", "To"},
+    {"EditCC", "ListCC", "ButtonPlusCC", "ButtonMinusCC", "LabelCC", "CC:", "CC"},
+    {"EditBCC", "ListBCC", "ButtonPlusBCC", "ButtonMinusBCC", "LabelBCC", "BCC:", "BCC"},
 };
 
 TEST_F(MainFormTest, PlusRefusesAnEmptyBoxAndNamesEachInvalidAddress) {
   for (const RecipientRow& r : RecipientRows) {
-    SCOPED_TRACE(r.Box);
-    auto* box = Control<QComboBox>(r.Box);
+    SCOPED_TRACE(r.Edit);
+    auto* edit = Control<QLineEdit>(r.Edit);
+    auto* list = Control<QListWidget>(r.List);
     auto* plus = Control<QPushButton>(r.Plus);
-    const QString list = QString::fromLatin1(r.List);
+    const QString name = QString::fromLatin1(r.Name);
     Boxes.clear();
-    box->setEditText(" \t , ");
+    edit->setText(" \t , ");
     plus->click();
     EXPECT_THAT(Boxes, ElementsAre("Type address in box"));
     EXPECT_THAT(BoxIcons, ::testing::Each(QMessageBox::Information));
@@ -502,13 +629,13 @@ TEST_F(MainFormTest, PlusRefusesAnEmptyBoxAndNamesEachInvalidAddress) {
 
     // A refusal is the address's own text in the status line; the address stays typed.
     const int logSize = Log().size();
-    box->setEditText("me@example.com.");
+    edit->setText("me@example.com.");
     plus->click();
     EXPECT_EQ(Boxes.size(), 1);
-    EXPECT_EQ(box->count(), 0);
-    EXPECT_EQ(box->currentText(), "me@example.com.");
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(edit->text(), "me@example.com.");
     ASSERT_EQ(Log().size(), logSize + 1);
-    EXPECT_TRUE(Log().back().startsWith("The " + list + " address 'me@example.com.' "))
+    EXPECT_TRUE(Log().back().startsWith("The " + name + " address 'me@example.com.' "))
         << Log().back().toStdString();
     EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
   }
@@ -535,12 +662,12 @@ TEST_F(MainFormTest, PlusSplitsTheTypedListAndChecksEachAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed.toStdString());
-    Form.CBMailTo->clear();
+    Form.ListTo->clear();
     Form.ListBox1->clear();
-    Form.CBMailTo->setEditText(c.Typed);
+    Form.EditTo->setText(c.Typed);
     Form.ButtonPlusToClick();
-    EXPECT_EQ(EntriesOf(Form.CBMailTo), c.Added);
-    EXPECT_EQ(Form.CBMailTo->currentText(), c.LeftTyped);
+    EXPECT_EQ(apptest::RowsOf(Form.ListTo), c.Added);
+    EXPECT_EQ(Form.EditTo->text(), c.LeftTyped);
     // The refusals come last: the status line ends on what is still to mend.
     QStringList expected;
     for (const QString& added : c.Added)
@@ -550,89 +677,110 @@ TEST_F(MainFormTest, PlusSplitsTheTypedListAndChecksEachAddress) {
     for (int i = 0; i < expected.size(); ++i)
       EXPECT_TRUE(Log()[i].startsWith(expected[i])) << Log()[i].toStdString();
     EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
-    EXPECT_EQ(Form.LabelTo->text(),
-              QStringLiteral("There are %1 addresses in list").arg(c.Added.size()));
+    EXPECT_EQ(Form.LabelTo->text(), c.Added.size() == 1
+                                        ? QStringLiteral("1 address")
+                                        : QStringLiteral("%1 addresses").arg(c.Added.size()));
   }
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
 TEST_F(MainFormTest, PlusAppendsOnceReportsAndCounts) {
   for (const RecipientRow& r : RecipientRows) {
-    SCOPED_TRACE(r.Box);
-    auto* box = Control<QComboBox>(r.Box);
+    SCOPED_TRACE(r.Edit);
+    auto* edit = Control<QLineEdit>(r.Edit);
+    auto* list = Control<QListWidget>(r.List);
     auto* plus = Control<QPushButton>(r.Plus);
     const QString field = QString::fromLatin1(r.Field);
-    box->setEditText("Ann@Example.com");
+    edit->setText("Ann@Example.com");
     plus->click();
-    box->setEditText("ann@example.com");
+    edit->setText("ann@example.com");
     plus->click();
-    EXPECT_EQ(EntriesOf(box), QStringList({"Ann@Example.com"}));
-    EXPECT_EQ(box->currentText(), "");
+    EXPECT_EQ(apptest::RowsOf(list), QStringList({"Ann@Example.com"}));
+    EXPECT_EQ(edit->text(), "");
     EXPECT_EQ(Log().mid(Log().size() - 2),
               QStringList({"Email address \"Ann@Example.com\" added to field " + field,
                            "Email address \"ann@example.com\" added to field " + field}));
     EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
-    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 1 addresses in list");
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "1 address");
   }
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
-TEST_F(MainFormTest, PlusStopsAtTheListLimitAndSaysWhatWasLeftOut) {
-  for (int i = 1; i <= 4; ++i) Form.CBMailCC->addItem(QStringLiteral("cc%1@example.com").arg(i));
-  Form.CBMailCC->setEditText("cc5@example.com, cc6@example.com, cc7@example.com");
+// Enter in an address box is "+"; in an empty box it does nothing.
+TEST_F(MainFormTest, EnterInAnAddressBoxAddsWhatIsTyped) {
+  Form.show();
+  QApplication::setActiveWindow(&Form);
+  for (const RecipientRow& r : RecipientRows) {
+    SCOPED_TRACE(r.Edit);
+    auto* edit = Control<QLineEdit>(r.Edit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(Boxes.isEmpty());
+    QTest::keyClicks(edit, "a@x.test, b@x.test");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(apptest::RowsOf(Control<QListWidget>(r.List)), QStringList({"a@x.test", "b@x.test"}));
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "2 addresses");
+    EXPECT_EQ(QApplication::focusWidget(), edit) << "ready for the next address";
+  }
+}
+
+TEST_F(MainFormTest, PlusStopsAtTheListLimitAndKeepsWhatWasLeftOutTyped) {
+  for (int i = 1; i <= 4; ++i) Form.ListCC->addItem(QStringLiteral("cc%1@example.com").arg(i));
+  Form.EditCC->setText("cc5@example.com, cc6@example.com, cc7@example.com");
   Form.ButtonPlusCCClick();
-  EXPECT_EQ(Form.CBMailCC->count(), 5);
-  EXPECT_EQ(Form.CBMailCC->itemText(4), "cc5@example.com");
-  EXPECT_EQ(Form.CBMailCC->currentText(), "");
+  EXPECT_EQ(Form.ListCC->count(), 5);
+  EXPECT_EQ(Form.ListCC->item(4)->text(), "cc5@example.com");
+  EXPECT_EQ(Form.EditCC->text(), "cc6@example.com, cc7@example.com");
   EXPECT_EQ(Log(), QStringList({"Email address \"cc5@example.com\" added to field CC:",
                                 "2 addresses were not added: the CC list holds at most 5"}));
   EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
+  EXPECT_EQ(Form.LabelCC->text(), "5 addresses");
 
   // A full list takes no more; one already listed is no new address.
-  Form.CBMailCC->setEditText("CC1@example.com, cc8@example.com");
+  Form.EditCC->setText("CC1@example.com, cc8@example.com");
   Form.ButtonPlusCCClick();
-  EXPECT_EQ(Form.CBMailCC->count(), 5);
+  EXPECT_EQ(Form.ListCC->count(), 5);
+  EXPECT_EQ(Form.EditCC->text(), "cc8@example.com");
   EXPECT_EQ(Log().back(), "1 address was not added: the CC list holds at most 5");
-  EXPECT_EQ(Form.LabelCC->text(), "There are 5 addresses in list");
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
-TEST_F(MainFormTest, MinusRemovesEveryExactMatchAndAlwaysReports) {
+// "-" and Delete remove the selected addresses, each reported; with none selected the status
+// line says what to do.
+TEST_F(MainFormTest, MinusAndDeleteRemoveTheSelectedAddresses) {
+  Form.show();
+  QApplication::setActiveWindow(&Form);
   for (const RecipientRow& r : RecipientRows) {
-    SCOPED_TRACE(r.Box);
-    auto* box = Control<QComboBox>(r.Box);
+    SCOPED_TRACE(r.Edit);
+    auto* list = Control<QListWidget>(r.List);
     auto* minus = Control<QPushButton>(r.Minus);
     const QString field = QString::fromLatin1(r.Field);
-    box->addItems({"a@b.c", "a@b.c", "A@b.c", "x@y.z"});
-    box->setEditText("");
-    const int logSize = Log().size();
-    minus->click();  // empty box: nothing at all
-    EXPECT_EQ(box->count(), 4);
-    EXPECT_EQ(Log().size(), logSize);
-
-    box->setEditText("a@b.c");
+    Control<QLineEdit>(r.Edit)->setText("a@b.c, d@e.f, g@h.i, x@y.z");
+    Control<QPushButton>(r.Plus)->click();
+    list->clearSelection();
     minus->click();
-    EXPECT_EQ(EntriesOf(box), QStringList({"A@b.c", "x@y.z"}));
-    EXPECT_EQ(box->currentText(), "");
-    EXPECT_EQ(Log().back(), "Email address \"a@b.c\" deleted from  field " + field);
-    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 2 addresses in list");
+    EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(Log().back(),
+              "Pick the addresses to remove in the " + QString::fromLatin1(r.Name) + " list");
 
-    box->setEditText("nobody@b.c");
+    list->item(0)->setSelected(true);
+    list->item(2)->setSelected(true);
     minus->click();
-    EXPECT_EQ(box->count(), 2);
-    EXPECT_EQ(Log().back(), "Email address \"nobody@b.c\" deleted from  field " + field);
+    EXPECT_EQ(apptest::RowsOf(list), QStringList({"d@e.f", "x@y.z"}));
+    EXPECT_EQ(Log().mid(Log().size() - 2),
+              QStringList({"Email address \"a@b.c\" deleted from  field " + field,
+                           "Email address \"g@h.i\" deleted from  field " + field}));
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "2 addresses");
+
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(apptest::RowsOf(list), QStringList({"d@e.f"}));
+    EXPECT_EQ(Log().back(), "Email address \"x@y.z\" deleted from  field " + field);
+    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "1 address");
   }
   EXPECT_TRUE(Boxes.isEmpty());
-}
-
-TEST_F(MainFormTest, LeavingARecipientBoxRecounts) {
-  for (const RecipientRow& r : RecipientRows) {
-    auto* box = Control<QComboBox>(r.Box);
-    box->addItems({"a@b.c", "d@e.f", "g@h.i"});
-    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 0 addresses in list");
-    LoseFocus(box);
-    EXPECT_EQ(Control<QLabel>(r.Count)->text(), "There are 3 addresses in list") << r.Box;
-  }
 }
 
 TEST_F(MainFormTest, ShowStatusSelectionFollowsOnlyBeyondTheFirstLine) {
@@ -698,52 +846,53 @@ TEST_F(MainFormTest, TextFileLoadKeepsTwentyAndSaysWhatWasLeftOut) {
   std::string text = "Bob <b2@example.net>, c3@example.net\nbroken@\n";
   for (int i = 1; i <= 20; ++i) text += "to" + std::to_string(i) + "@example.com\n";
   ChosenFile = QString::fromStdString(WriteFile(text));
-  Form.CBMailTo->setEditText("typed@example.com");
+  Form.EditTo->setText("typed@example.com");
   Form.ButtonImportTo->click();
   ASSERT_EQ(Dialogs.size(), 1u);
   EXPECT_EQ(Dialogs[0], Form.ImportDialog);
-  EXPECT_EQ(Form.CBMailTo->count(), 20);
-  EXPECT_EQ(Form.CBMailTo->itemText(0), "Bob <b2@example.net>");
-  EXPECT_EQ(Form.CBMailTo->itemText(1), "c3@example.net");
-  EXPECT_EQ(Form.CBMailTo->itemText(19), "to18@example.com");
-  EXPECT_EQ(Form.CBMailTo->currentText(), "");
+  EXPECT_EQ(Form.ListTo->count(), 20);
+  EXPECT_EQ(Form.ListTo->item(0)->text(), "Bob <b2@example.net>");
+  EXPECT_EQ(Form.ListTo->item(1)->text(), "c3@example.net");
+  EXPECT_EQ(Form.ListTo->item(19)->text(), "to18@example.com");
+  EXPECT_EQ(Form.EditTo->text(), "typed@example.com") << "what is typed is the user's";
   ASSERT_EQ(Log().size(), 2);
   EXPECT_TRUE(Log()[0].startsWith("The To address 'broken@' ")) << Log()[0].toStdString();
   EXPECT_EQ(Log()[1], "2 addresses were not added: the To list holds at most 20");
   EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
-  EXPECT_EQ(Form.LabelTo->text(), "There are 20 addresses in list");
+  EXPECT_EQ(Form.LabelTo->text(), "20 addresses");
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
 TEST_F(MainFormTest, TextFileLoadTopsUpAndSkipsBlankLines) {
-  Form.CBMailTo->addItems(QStringList(17, "old@example.com"));
+  for (int i = 1; i <= 17; ++i) Form.ListTo->addItem(QStringLiteral("old%1@example.com").arg(i));
   ChosenFile =
       QString::fromStdString(WriteFile("a@b.c\n\n\"Lee, Ann\" <ann@example.com>\ng@h.i\nj@k.l\n"));
   Form.ButtonImportToClick();
-  EXPECT_EQ(EntriesOf(Form.CBMailTo).mid(17),
+  EXPECT_EQ(apptest::RowsOf(Form.ListTo).mid(17),
             QStringList({"a@b.c", "\"Lee, Ann\" <ann@example.com>", "g@h.i"}));
   EXPECT_EQ(Log(), QStringList({"1 address was not added: the To list holds at most 20"}));
-  EXPECT_EQ(Form.LabelTo->text(), "There are 20 addresses in list");
+  EXPECT_EQ(Form.LabelTo->text(), "20 addresses");
 }
 
-TEST_F(MainFormTest, CancelledTextFileLoadStillRecounts) {
-  Form.CBMailTo->addItems({"a@b.c", "d@e.f"});
-  Form.CBMailTo->setEditText("typed");
+TEST_F(MainFormTest, CancelledTextFileLoadChangesNothing) {
+  Form.EditTo->setText("a@b.c, d@e.f");
+  Form.ButtonPlusToClick();
+  Form.EditTo->setText("typed");
   ChosenFile.clear();
   Form.ButtonImportToClick();
-  EXPECT_EQ(Form.CBMailTo->count(), 2);
-  EXPECT_EQ(Form.CBMailTo->currentText(), "typed");
-  EXPECT_EQ(Form.LabelTo->text(), "There are 2 addresses in list");
+  EXPECT_EQ(Form.ListTo->count(), 2);
+  EXPECT_EQ(Form.EditTo->text(), "typed");
+  EXPECT_EQ(Form.LabelTo->text(), "2 addresses");
 }
 
 TEST_F(MainFormTest, UnreadableTextFileShowsAnErrorBox) {
-  Form.CBMailTo->addItem("a@b.c");
+  Form.ListTo->addItem("a@b.c");
   ChosenFile = Dir.path();  // a folder cannot be read as a file
   Form.ButtonImportToClick();
   ASSERT_EQ(Boxes.size(), 1);
   EXPECT_EQ(BoxIcons[0], QMessageBox::Critical);
   EXPECT_TRUE(Boxes[0].contains(Dir.path())) << Boxes[0].toStdString();
-  EXPECT_EQ(EntriesOf(Form.CBMailTo), QStringList({"a@b.c"}));
+  EXPECT_EQ(apptest::RowsOf(Form.ListTo), QStringList({"a@b.c"}));
 }
 
 TEST_F(MainFormTest, KeywordDoubleClickShowsEachLine) {
@@ -754,39 +903,64 @@ TEST_F(MainFormTest, KeywordDoubleClickShowsEachLine) {
   EXPECT_EQ(Boxes, QStringList({"x;", "", "  y  "}));
 }
 
-TEST_F(MainFormTest, EnterInTheAttachmentBoxAppendsOnce) {
+// The full names of the attached files, in the list's order.
+QStringList AttachedFiles(const TFormMain& Form) {
+  QStringList files;
+  for (const std::string& file : Form.CurrentLetter().Attachments)
+    files << QString::fromStdString(file);
+  return files;
+}
+
+TEST_F(MainFormTest, EnterInTheAttachmentBoxAttachesOnce) {
   // Keys go where a typing user's keys go: to the focus widget of the active window.
   Form.show();
   QApplication::setActiveWindow(&Form);
-  Form.CBAttachments->setFocus();
+  const QString report = QString::fromStdString(WriteFile("12345", "Report.pdf"));
+  const QString other = QString::fromStdString(WriteFile("1", "report.PDF"));
+  Form.EditAttachment->setFocus();
   QWidget* typing = QApplication::focusWidget();
-  ASSERT_NE(typing, nullptr);
-  QTest::keyClicks(typing, "/tmp/Report.pdf");
+  ASSERT_EQ(typing, Form.EditAttachment);
+  QTest::keyClicks(typing, report);
   QTest::keyClick(typing, Qt::Key_Return);
-  EXPECT_EQ(Form.CBAttachments->currentText(), "");
-  QTest::keyClicks(typing, "/tmp/report.PDF");
+  EXPECT_EQ(Form.EditAttachment->text(), "");
+  // The same file by another way of naming it is flagged and stays typed; another file whose
+  // name differs in case is another file.
+  const QString again = Dir.path() + "/./Report.pdf";
+  QTest::keyClicks(typing, again);
   QTest::keyClick(typing, Qt::Key_Enter);
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/tmp/Report.pdf"}));
-  EXPECT_EQ(Form.CBAttachments->currentText(), "");
-  QTest::keyClicks(typing, "/tmp/other");
-  EXPECT_EQ(Form.CBAttachments->count(), 1) << "only Enter adds";
+  EXPECT_EQ(Form.EditAttachment->text(), again);
+  EXPECT_EQ(Log().back(), "Already attached: " + again);
+  Form.EditAttachment->clear();
+  QTest::keyClicks(typing, other);
+  QTest::keyClick(typing, Qt::Key_Return);
+  EXPECT_EQ(AttachedFiles(Form), QStringList({report, other}));
+  QTest::keyClicks(typing, "/tmp/typed");
+  EXPECT_EQ(Form.ListAttachments->count(), 2) << "only Enter adds";
 }
 
-TEST_F(MainFormTest, PickedAttachmentShowsInTheBoxAndTheStatusLine) {
+// Each file is a row with its name and size, its full name in the tooltip; the letter carries
+// exactly the files listed.
+TEST_F(MainFormTest, PickedAttachmentsShowTheirNameAndSize) {
   ASSERT_TRUE(QDir(Dir.path()).mkpath("files"));
-  ChosenFile = QString::fromStdString(WriteFile("a", "files/a.txt"));
+  ChosenFile = QString::fromStdString(WriteFile("sixteen bytes!!\n", "files/a.txt"));
   Form.ButtonAddAttachment->click();
   Form.ButtonAddAttachment->click();
+  const QString big = QString::fromStdString(WriteFile(std::string(3 << 20, 'x'), "big.bin"));
+  Form.AddAttachment(big);
+  Form.AddAttachment(Dir.filePath("gone.pdf"));
   ChosenFile.clear();
   Form.ButtonAddAttachment->click();
   ASSERT_EQ(Dialogs.size(), 3u);
   EXPECT_EQ(Dialogs[0], Form.AttachDialog);
   const QString file = Dir.filePath("files/a.txt");
-  // No duplicate test; the file just picked is the one shown.
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({file, file}));
-  EXPECT_EQ(Form.CBAttachments->currentText(), file);
-  EXPECT_EQ(Log(), QStringList({"Attachment added: " + file, "Attachment added: " + file}));
-  EXPECT_EQ(Form.StatusBar->currentMessage(), "Attachment added: " + file);
+  EXPECT_EQ(apptest::RowsOf(Form.ListAttachments),
+            QStringList({"a.txt (16 bytes)", "big.bin (3.0 MiB)", "gone.pdf (not found)"}));
+  EXPECT_EQ(Form.ListAttachments->item(0)->toolTip(), file);
+  EXPECT_EQ(AttachedFiles(Form), QStringList({file, big, Dir.filePath("gone.pdf")}));
+  EXPECT_EQ(Log(), QStringList({"Attachment added: " + file, "Already attached: " + file,
+                                "Attachment added: " + big,
+                                "Attachment added: " + Dir.filePath("gone.pdf")}));
+  EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
   // The next dialog starts where the last file was found; the address file's dialog keeps its
   // own folder.
   EXPECT_EQ(Form.AttachDialog->directory().absolutePath(), Dir.filePath("files"));
@@ -796,24 +970,27 @@ TEST_F(MainFormTest, PickedAttachmentShowsInTheBoxAndTheStatusLine) {
   EXPECT_EQ(Form.ImportDialog->directory().absolutePath(), QDir(Dir.path()).absolutePath());
 }
 
-TEST_F(MainFormTest, MinusRemovesTheAttachmentShown) {
-  for (const char* name : {"/a/one", "/a/two", "/a/three"}) Form.AddAttachment(name);
-  Form.CBAttachments->setCurrentIndex(1);
+TEST_F(MainFormTest, MinusAndDeleteRemoveTheSelectedAttachments) {
+  Form.show();
+  QApplication::setActiveWindow(&Form);
+  for (const char* name : {"/a/one", "/a/two", "/a/three", "/a/four"}) Form.AddAttachment(name);
+  Form.ListAttachments->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
   Form.ButtonRemoveAttachment->click();
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/one", "/a/three"}));
-  EXPECT_EQ(Form.CBAttachments->currentText(), "/a/three") << "the next one is shown";
+  EXPECT_EQ(AttachedFiles(Form), QStringList({"/a/one", "/a/three", "/a/four"}));
+  EXPECT_EQ(Form.ListAttachments->currentRow(), 1) << "the next one is ready";
   EXPECT_EQ(Log().back(), "Attachment removed: /a/two");
-  // A name typed over the box is looked up; one that is not listed removes nothing.
-  Form.CBAttachments->setEditText("/a/one");
+  Form.ListAttachments->setFocus();
+  QTest::keyClick(Form.ListAttachments, Qt::Key_Delete);
+  EXPECT_EQ(AttachedFiles(Form), QStringList({"/a/one", "/a/four"}));
+  EXPECT_EQ(Log().back(), "Attachment removed: /a/three");
+  Form.ListAttachments->clearSelection();
   Form.ButtonRemoveAttachment->click();
-  Form.CBAttachments->setEditText("/a/none");
+  EXPECT_EQ(Form.ListAttachments->count(), 2);
+  EXPECT_EQ(Log().back(), "Pick the attachments to remove in the attachment list");
+  Form.ListAttachments->selectAll();
   Form.ButtonRemoveAttachment->click();
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({"/a/three"}));
-  EXPECT_EQ(Log().back(), "Pick the attachment to remove in the attachment box");
-  Form.CBAttachments->setCurrentIndex(0);
-  Form.ButtonRemoveAttachment->click();
-  EXPECT_EQ(Form.CBAttachments->count(), 0);
-  EXPECT_EQ(Form.CBAttachments->currentText(), "");
+  EXPECT_EQ(Form.ListAttachments->count(), 0);
+  EXPECT_TRUE(Form.CurrentLetter().Attachments.empty());
   EXPECT_TRUE(Boxes.isEmpty());
 }
 
@@ -827,7 +1004,8 @@ TEST_F(MainFormTest, FilesDroppedOntoTheWindowBecomeAttachments) {
   QMimeData words;
   words.setText(QStringLiteral("just words"));
   Form.MemoMessage->setPlainText("text");
-  // Onto the window itself, and onto the letter's text, which would otherwise paste the names.
+  // Onto the window itself, and onto the letter's text, which would otherwise paste the names;
+  // the second drop brings nothing new.
   for (QWidget* target : {static_cast<QWidget*>(&Form), Form.MemoMessage->viewport()}) {
     SCOPED_TRACE(target->objectName().toStdString());
     const QPoint at = target->rect().center();
@@ -837,17 +1015,16 @@ TEST_F(MainFormTest, FilesDroppedOntoTheWindowBecomeAttachments) {
     QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(Form.CBAttachments->currentText(), two);
+    EXPECT_EQ(AttachedFiles(Form), QStringList({one, two}));
   }
-  EXPECT_EQ(EntriesOf(Form.CBAttachments), QStringList({one, two, one, two}));
-  EXPECT_EQ(Log().back(), "Attachment added: " + two);
+  EXPECT_EQ(Log().back(), "Already attached: " + two);
   EXPECT_EQ(Form.MemoMessage->toPlainText(), "text");
   // Text alone is not an attachment: the window turns it away.
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
   enter.ignore();
   QCoreApplication::sendEvent(&Form, &enter);
   EXPECT_FALSE(enter.isAccepted());
-  EXPECT_EQ(Form.CBAttachments->count(), 4);
+  EXPECT_EQ(Form.ListAttachments->count(), 2);
 }
 
 TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
@@ -855,18 +1032,20 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   Form.EditFromAddress->setText("me@example.com");
   Form.EditReply->setText("reply@example.com");
   Form.UpdateMailFrom();
-  Form.CBMailTo->addItems({"a@b.c", "d@e.f"});
-  Form.CBMailTo->setEditText("typed@b.c");
-  Form.CBMailBCC->addItem("hidden@b.c");
+  Form.ListTo->addItems({"a@b.c", "d@e.f"});
+  Form.EditTo->setText("typed@b.c");
+  Form.ListBCC->addItem("hidden@b.c");
   Form.MemoKeyWords->setPlainText("x;\n\ny\n");
+  Form.EditSubject->setText("testing");
   Form.MemoMessage->setPlainText("line 1\n\nline 3");
-  Form.CBAttachments->addItem("/tmp/f.bin");
+  Form.AddAttachment("/tmp/f.bin");
   const TLetter letter = Form.CurrentLetter();
   EXPECT_EQ(letter.From, "\"J\xC3\xBCrgen\" <me@example.com>");
   EXPECT_EQ(letter.Sender, letter.From);
   EXPECT_EQ(letter.ReplyTo, "reply@example.com");
+  // Only what the lists show: typed text goes in through "+", Enter or Send.
   EXPECT_THAT(letter.MailTo, ElementsAre("a@b.c", "d@e.f"));
-  EXPECT_EQ(letter.ToEditText, "typed@b.c");
+  EXPECT_FALSE(letter.ToEditText.has_value());
   EXPECT_TRUE(letter.CC.empty());
   EXPECT_THAT(letter.BCC, ElementsAre("hidden@b.c"));
   EXPECT_THAT(letter.KeywordLines, ElementsAre("x;", "", "y"));

@@ -1,6 +1,7 @@
 // Sending from the window: the Send command, the log lines, the progress bar and the boxes, with
 // the client driven from Qt's loop as in the program, against aiosmtpd and a scripted server.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -25,6 +27,7 @@
 #include "app/MainForm.h"
 #include "app/QtText.h"
 #include "app/QueuePump.h"
+#include "tests/app/FormFixture.h"
 #include "tests/common/RunCommand.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/smtp/AiosmtpdServer.h"
@@ -79,7 +82,7 @@ class SendTest : public ::testing::Test {
     Form->cbAutoriz->setChecked(Authorization);
     Form->EditLogin->setText(QString::fromLatin1(smtptest::AiosmtpdServer::Login));
     Form->EditPassword->setText(QString::fromLatin1(smtptest::AiosmtpdServer::Password));
-    Form->CBMailTo->addItem(QStringLiteral("bob@x.test"));
+    Form->ListTo->addItem(QStringLiteral("bob@x.test"));
   }
 
   // Runs Qt's loop, and with it the client, until Done holds; false when the watchdog ran out.
@@ -138,13 +141,14 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   testutil::WriteFile(dir.File("notes.txt"), "attached words\r\n");
   Fill(server.Address(), true);
   Form->EditReply->setText(QStringLiteral("reply@x.test"));
-  Form->CBMailTo->addItem(QStringLiteral("carl@x.test"));
-  Form->CBMailCC->addItem(QStringLiteral("cy@x.test"));
-  Form->CBMailBCC->addItem(QStringLiteral("dee@x.test"));
+  Form->ListTo->addItem(QStringLiteral("carl@x.test"));
+  Form->ListCC->addItem(QStringLiteral("cy@x.test"));
+  Form->ListBCC->addItem(QStringLiteral("dee@x.test"));
   Form->MemoKeyWords->setPlainText(QStringLiteral("alpha;\n   \nbeta"));
   Form->EditSubject->setText(QStringLiteral("Grüße"));
   Form->MemoMessage->setPlainText(QStringLiteral("Line one\nLine two"));
-  Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
+  Form->AddAttachment(FromBytes(dir.File("notes.txt")));
+  Form->ListBox1->clear();
 
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] {
@@ -199,24 +203,23 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_EQ(read[5], QStringLiteral("defects: none"));
 }
 
-TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
+TEST_F(SendTest, SendCutsOverfullListsToTheirLimits) {
   smtptest::ScriptedServer server;
   Fill(server.Address(), false);
-  Form->CBMailTo->clear();
-  Form->CBMailTo->addItems(Entries(25, QStringLiteral("to.test")));
-  Form->CBMailTo->setEditText(QStringLiteral("typed@x.test"));
-  Form->CBMailCC->addItems(Entries(7, QStringLiteral("cc.test")));
-  Form->CBMailBCC->addItems(Entries(5, QStringLiteral("bcc.test")));
+  Form->ListTo->clear();
+  Form->ListTo->addItems(Entries(25, QStringLiteral("to.test")));
+  Form->ListCC->addItems(Entries(7, QStringLiteral("cc.test")));
+  Form->ListBCC->addItems(Entries(5, QStringLiteral("bcc.test")));
 
   Form->ButtonSend->click();
   // Only the lists that were cut say so, before the letter is prepared.
   EXPECT_EQ(Joined(Log()), Joined({"Only the first 20 of 25 To addresses are sent",
                                    "Only the first 5 of 7 CC addresses are sent",
                                    "Preparing message", "Sending message"}));
-  EXPECT_EQ(Form->CBMailTo->count(), 20);
-  EXPECT_EQ(Form->CBMailTo->itemText(19), "r20@to.test");
-  EXPECT_EQ(Form->CBMailTo->currentText(), "typed@x.test");
-  EXPECT_EQ(Form->CBMailCC->count(), 5);
+  EXPECT_EQ(Form->ListTo->count(), 20);
+  EXPECT_EQ(Form->ListTo->item(19)->text(), "r20@to.test");
+  EXPECT_EQ(Form->LabelTo->text(), "20 addresses");
+  EXPECT_EQ(Form->ListCC->count(), 5);
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
 
   std::vector<std::string> rcpts;
@@ -231,6 +234,52 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   EXPECT_EQ(server.Letters()[0].find("bcc.test"), std::string::npos) << server.Letters()[0];
   // Without authorization no AUTH LOGIN is tried, whatever the login boxes hold.
   for (const std::string& line : server.Commands()) EXPECT_NE(line, "AUTH LOGIN");
+}
+
+// What is typed but not added goes in on Send, shown in its list, through the same check as "+";
+// an address that cannot go in stops Send with its reason, and nothing connects.
+TEST_F(SendTest, TypedAddressesAreAddedOnSendOrStopIt) {
+  smtptest::ScriptedServer server;
+  Fill(server.Address(), false);
+  Form->EditTo->setText(QStringLiteral("carl@x.test"));
+  Form->EditCC->setText(QStringLiteral("broken@"));
+  Form->EditBCC->setText(QStringLiteral("dee@x.test"));
+  Form->ButtonSend->click();
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(apptest::RowsOf(Form->ListTo), QStringList({"bob@x.test", "carl@x.test"}));
+  EXPECT_EQ(Form->ListCC->count(), 0);
+  EXPECT_EQ(Form->EditCC->text(), QStringLiteral("broken@"));
+  const QString status = Form->StatusBar->currentMessage();
+  EXPECT_TRUE(
+      status.startsWith(QStringLiteral("The letter was not sent: The CC address 'broken@' ")))
+      << status.toStdString();
+  EXPECT_TRUE(Boxes.empty());
+
+  // Mended, the next Send adds it and sends to exactly what the lists show.
+  Form->EditCC->setText(QStringLiteral("cy@x.test"));
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1 && Idle(); })) << Joined(Log());
+  EXPECT_EQ(apptest::RowsOf(Form->ListCC), QStringList({"cy@x.test"}));
+  EXPECT_EQ(Form->LabelCC->text(), QStringLiteral("1 address"));
+  EXPECT_EQ(Form->EditCC->text(), QString());
+  std::vector<std::string> rcpts;
+  for (const std::string& line : server.Commands())
+    if (line.rfind("RCPT TO:", 0) == 0) rcpts.push_back(line);
+  EXPECT_THAT(rcpts, ::testing::ElementsAre("RCPT TO:<bob@x.test>", "RCPT TO:<carl@x.test>",
+                                            "RCPT TO:<cy@x.test>", "RCPT TO:<dee@x.test>"));
+}
+
+// No name typed: the letter's From is the bare address.
+TEST_F(SendTest, EmptyNameSendsABareFromAddress) {
+  smtptest::AiosmtpdServer server;
+  Fill(server.Address(), false);
+  Form->EditName->clear();
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return server.Has("mail-1.json") && Idle(); })) << Joined(Log());
+  EXPECT_NE(server.File("mail-1.eml").find("\r\nFrom: ann@x.test\r\n"), std::string::npos)
+      << server.File("mail-1.eml");
+  EXPECT_EQ(Form->EditMailFrom->text(), QStringLiteral("ann@x.test"));
 }
 
 TEST_F(SendTest, RefusedRecipientShowsTheServersText) {
@@ -459,7 +508,7 @@ TEST_F(SendTest, EmptySenderOrAMalformedAddressIsRefusedBeforeAnythingConnects) 
   EXPECT_EQ(Boxes[0].Text.toStdString(), "The letter has no sender: the From address is empty");
 
   Form->EditFromAddress->setText(QStringLiteral("ann@x.test"));
-  Form->CBMailCC->addItem(QStringLiteral("cy@x.test> SIZE=1"));
+  Form->ListCC->addItem(QStringLiteral("cy@x.test> SIZE=1"));
   Form->ButtonSend->click();
   ASSERT_EQ(Boxes.size(), 2u);
   EXPECT_EQ(Boxes[1].Text.toStdString(),
@@ -483,9 +532,9 @@ TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.File.toStdString());
-    Form->CBAttachments->clear();
-    Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
-    Form->CBAttachments->addItem(row.File);
+    Form->ListAttachments->clear();
+    Form->AddAttachment(FromBytes(dir.File("notes.txt")));
+    Form->AddAttachment(row.File);
     Form->ListBox1->clear();
     Form->ButtonSend->click();
     EXPECT_EQ(Form->StatusBar->currentMessage(), row.Status);
@@ -494,7 +543,7 @@ TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
     EXPECT_TRUE(Idle());
   }
   // A letter sent afterwards is the first thing the server sees.
-  Form->CBAttachments->clear();
+  Form->ListAttachments->clear();
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
       << Joined(Log());
@@ -513,8 +562,8 @@ TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
   EXPECT_EQ(Form->StatusBar->currentMessage(), "Attachment not found: " + missing);
   EXPECT_TRUE(Idle());
   EXPECT_TRUE(Boxes.empty());
-  // The box still shows the file last added: "-" takes it out, and the next Send goes.
-  ASSERT_EQ(Form->CBAttachments->currentText(), missing);
+  // The list still has the file last added selected: "-" takes it out, and the next Send goes.
+  ASSERT_EQ(Form->ListAttachments->currentItem()->toolTip(), missing);
   Form->ButtonRemoveAttachment->click();
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }))

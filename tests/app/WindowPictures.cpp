@@ -84,11 +84,10 @@ int main(int argc, char** argv) {
   form.CBSecurity->setCurrentText(QStringLiteral("None"));
   form.cbAutoriz->setChecked(false);
   form.cbAutorizClick();
-  form.CBMailTo->addItems({QStringLiteral("bob@example.com"), QStringLiteral("carl@example.com")});
-  form.CBMailCC->addItem(QStringLiteral("dora@example.com"));
-  form.CBMailTo->clearEditText();
-  form.CBMailCC->clearEditText();
-  form.UpdateAddressCounts();
+  form.EditTo->setText(QStringLiteral("bob@example.com, carl@example.com"));
+  form.ButtonPlusToClick();
+  form.EditCC->setText(QStringLiteral("dora@example.com"));
+  form.ButtonPlusCCClick();
   form.EditSubject->setText(QStringLiteral("Photos from the holiday"));
   form.MemoMessage->setPlainText(
       QStringLiteral("Hello Bob, hello Carl,\n\nhere are the photos from our trip.\n\nAnn"));

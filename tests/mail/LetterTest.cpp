@@ -27,6 +27,7 @@ TEST(Letter, JoinKeywords) {
       {{"x;", "   ", "y"}, "x;y"},
       {{"", "b"}, ";b"},                    // an empty first line still starts the text
       {{" a ;", "\tb;;", "c"}, "a ;b;;c"},  // trimmed first, then one ";" dropped
+      {{"a\tb", "c\t;\t"}, "a b;c "},       // no tab reaches the header
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ip::JoinKeywords(row.Lines), row.Expected);
@@ -35,7 +36,9 @@ TEST(Letter, JoinKeywords) {
 
 TEST(Letter, MailFromText) {
   EXPECT_EQ(ip::MailFromText("Ann Lee", "ann@x"), "\"Ann Lee\" <ann@x>");
-  EXPECT_EQ(ip::MailFromText("", ""), "\"\" <>");
+  // No name: a bare address, not `"" <solo@x>`.
+  EXPECT_EQ(ip::MailFromText("", "solo@x"), "solo@x");
+  EXPECT_EQ(ip::MailFromText("", ""), "");
   // A quote or backslash in the name stays inside the name.
   const std::string from = ip::MailFromText(R"(Ann "Q" Lee \ Co)", "ann@x.test");
   EXPECT_EQ(from, R"("Ann \"Q\" Lee \\ Co" <ann@x.test>)");
