@@ -404,7 +404,12 @@ TEST_F(Conversation, UnsolicitedRefusalWhileIdleEndsAsError) {
   smtptest::Settle();
   EXPECT_TRUE(Rec.Has("response 0 421"));
   EXPECT_TRUE(IsIdle());
-  EXPECT_EQ(server.Commands().back(), ".");  // no QUIT: the last send did not ask for one
+  EXPECT_EQ(server.Commands().back(), ".");  // no QUIT: the server is closing
+  // The end names no task, and the client has closed its side of the connection.
+  ASSERT_EQ(Rec.Ends.size(), 2u);
+  EXPECT_EQ(Rec.Ends[1].Task, ip::stNoTask);
+  EXPECT_EQ(Rec.Ends[1].ReplyCode, 421);
+  EXPECT_TRUE(smtptest::RunUntil([&] { return !Client.Connected(); }));
 }
 
 TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
