@@ -347,7 +347,9 @@ struct Recorder {
       Events.push_back("multi " + std::to_string(S) + " " + std::to_string(Lines.size()));
       MultiLines = Lines;
     };
-    Client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks T) {
+    Client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks T,
+                                   const ip::TIpTaskEnd& E) {
+      Ends.push_back(E);
       Events.push_back("task " + std::to_string(T));
       ++TasksCompleted;
     };
@@ -383,6 +385,7 @@ struct Recorder {
     ErrorText.clear();
     Notices.clear();
     TasksCompleted = 0;
+    Ends.clear();
     Disconnects = 0;
   }
 
@@ -391,6 +394,15 @@ struct Recorder {
       if (e == Event) return true;
     }
     return false;
+  }
+  // The texts of the exceptions that ended tasks, in order: a step that raised is told as the
+  // end of its task, not through the exception display.
+  std::vector<std::string> Raised() const {
+    std::vector<std::string> texts;
+    for (const ip::TIpTaskEnd& end : Ends) {
+      if (end.Reason == ip::erException) texts.push_back(end.ErrStr);
+    }
+    return texts;
   }
   int Count(const std::string& Event) const {
     int n = 0;
@@ -404,6 +416,7 @@ struct Recorder {
   std::string ErrorText;
   std::vector<std::string> Notices;  // OnNotice texts, apart from Events
   int TasksCompleted = 0;
+  std::vector<ip::TIpTaskEnd> Ends;  // what each OnTaskComplete told, in order
   int Disconnects = 0;
 };
 
