@@ -152,14 +152,16 @@ bool TFormMain::SendUnderWay() const {
 }
 
 // The client's state now, not the posted one: the button must not offer to cancel a task that
-// has already ended.
+// has already ended. Alt+S stays the button's key while it cancels, as Ctrl+Return does; every
+// letter of "Cancel" belongs to another control.
 void TFormMain::UpdateSendButton() {
   if (SendUnderWay()) {
     ButtonSend->setText(QStringLiteral("Cancel"));
+    ButtonSend->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
     ButtonSend->setIcon(QIcon::fromTheme(QStringLiteral("process-stop"),
                                          style()->standardIcon(QStyle::SP_DialogCancelButton)));
   } else {
-    ButtonSend->setText(QStringLiteral("Send"));
+    ButtonSend->setText(QStringLiteral("&Send"));
     ButtonSend->setIcon(FSendIcon);
   }
 }

@@ -114,7 +114,8 @@ class SendTest : public ::testing::Test {
     return shapes;
   }
   bool Idle() const {
-    return Form->SmtpClient.State() == ssNoOp && Form->SmtpClient.Task() == stNoTask;
+    return Form->SmtpClient.State() == ssNoOp && Form->SmtpClient.Task() == stNoTask &&
+           Form->ButtonSend->text() == QStringLiteral("&Send");
   }
   QString Status() const { return Form->StatusBar->currentMessage(); }
   // The send has ended with a letter sent, told on the status bar and as the log's last line.
@@ -173,7 +174,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
       << Joined(Log());
   EXPECT_EQ(Status(), "Letter sent to 4 recipients");
   EXPECT_EQ(Form->PBSend->value(), 100);
-  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
   EXPECT_TRUE(Boxes.empty());
 
   EXPECT_EQ(server.File("mail-1.json"),
@@ -490,7 +491,7 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
   // The cancel is told from the loop, after the button has gone back to Send.
   ASSERT_TRUE(RunUntil([&] { return Idle() && Status() == "The letter was not sent: cancelled"; }))
       << Joined(Log());
-  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
   EXPECT_EQ(Form->ButtonSend->icon().cacheKey(), SendIcon.cacheKey());
   EXPECT_EQ(Log().constLast(), Status());
   EXPECT_FALSE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
@@ -513,7 +514,7 @@ TEST_F(SendTest, ConnectionThatCannotStartEndsAsAFailure) {
   EXPECT_EQ(Boxes[0].Text.toStdString(), "The letter was not sent: Destination address required");
   EXPECT_EQ(Status(), Boxes[0].Text);
   EXPECT_TRUE(Idle());
-  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
 }
 
 TEST_F(SendTest, EmptySenderOrAMalformedAddressIsRefusedBeforeAnythingConnects) {
@@ -612,10 +613,12 @@ TEST_F(SendTest, CtrlReturnSendsWhenIdleAndCancelsWhileUnderWay) {
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->MemoMessage->toPlainText(), text) << "the key went to the shortcut";
   EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(Form->ButtonSend->shortcut(), QKeySequence(Qt::ALT | Qt::Key_S))
+      << "the button's key stays while it cancels";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(RunUntil([&] { return Idle() && Status() == "The letter was not sent: cancelled"; }))
       << Joined(Log());
-  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
   EXPECT_TRUE(Boxes.empty());
 }
 
@@ -670,10 +673,11 @@ TEST_F(SendTest, ClosingTheWindowDuringATransferAsksAndYesCancelsBeforeItCloses)
   Form->ButtonClose->click();
   EXPECT_EQ(questions, QStringList{"A letter is being sent. Stop sending and quit?"});
   EXPECT_FALSE(Form->isVisible());
-  // The client cancelled: the task has ended and the connection is gone.
-  EXPECT_TRUE(Idle());
+  // The client cancelled: the task has ended and the connection is gone; the window tells it
+  // when the end's event comes.
+  EXPECT_TRUE(Form->SmtpClient.State() == ssNoOp && Form->SmtpClient.Task() == stNoTask);
   EXPECT_EQ(Form->SmtpClient.DefaultSocket(), -1);
-  ASSERT_TRUE(RunUntil([&] { return Status() == "The letter was not sent: cancelled"; }));
+  ASSERT_TRUE(RunUntil([&] { return Idle() && Status() == "The letter was not sent: cancelled"; }));
   Form.reset();
   ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
   EXPECT_TRUE(server.Letters().empty());
@@ -842,7 +846,7 @@ TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
     })) << Joined(Log());
     QCoreApplication::processEvents();
     EXPECT_EQ(Log().constLast(), Status()) << Joined(Log());
-    EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+    EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
     EXPECT_NE(Form->PBSend->value(), Form->PBSend->maximum());
     EXPECT_EQ(Boxes.size(), row.Report == rBox ? 1u : 0u);
     EXPECT_EQ(questions.size(), row.Report == rQuestion ? 1 : 0);
@@ -884,7 +888,7 @@ TEST_F(SendTest, KeptConnectionTheServerEndsIsToldOnce) {
   EXPECT_FALSE(Log().contains(QStringLiteral("Message sent")));
   EXPECT_EQ(Log().count(closed), 1);
   EXPECT_TRUE(Boxes.empty());
-  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
 
   // The next letter on a new connection; the server then ends the connection it kept.
   Form->ButtonSend->click();

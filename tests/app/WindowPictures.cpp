@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   if (!apptest::RunUntil(
           [&] {
             return !form.ListBox1->findItems(sent, Qt::MatchExactly).isEmpty() &&
-                   form.ButtonSend->text() == QStringLiteral("Send");
+                   form.ButtonSend->text() == QStringLiteral("&Send");
           },
           60))
     Fail("the letter was never sent");
