@@ -1,8 +1,9 @@
-// Pictures of the windows as a person sees them, for the README: the main window idle, in the
-// middle of a send and after the server took the letter, and the about window. The letter goes to
-// a scripted server on loopback that stops reading it for a moment, so the send can be seen
-// under way. Run by tools/screenshots.sh under a virtual display.
-// Usage: window_pictures OUTPUT_FOLDER
+// Pictures of the windows as a person sees them, for the README: the whole screen with the main
+// window idle, in the middle of a send, after the server took the letter and after a server
+// refused a recipient (its box open), and the about window. The letter goes to a scripted server
+// on loopback that stops reading it for a moment, so the send can be seen under way. Run by
+// tools/screenshots.sh under a virtual display, once for each screen size and scale.
+// Usage: window_pictures OUTPUT_FOLDER [NAME_PREFIX]
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -28,6 +31,14 @@
 #include "tests/smtp/SmtpTestSupport.h"
 
 namespace {
+
+// The whole screen, as the person in front of it sees it.
+bool SaveScreen(const QString& FileName) {
+  QApplication::processEvents();
+  if (QGuiApplication::primaryScreen()->grabWindow(0).save(FileName, "PNG")) return true;
+  std::fprintf(stderr, "window_pictures: cannot write %s\n", qPrintable(FileName));
+  return false;
+}
 
 bool Save(QWidget& Window, const QString& FileName) {
   QApplication::processEvents();
@@ -44,8 +55,8 @@ void Fail(const char* What) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window_pictures OUTPUT_FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: window_pictures OUTPUT_FOLDER [NAME_PREFIX]\n");
     return 2;
   }
   // Nothing remembered by whoever runs this shows up in the pictures.
@@ -53,6 +64,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication app(argc, argv);
   const QDir out(QString::fromLocal8Bit(argv[1]));
+  const QString prefix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+  auto named = [&](const char* Name) { return out.filePath(prefix + QLatin1String(Name)); };
 
   // The server stops reading at the letter's first line until Release is set.
   std::atomic<bool> holding{false};
@@ -63,6 +76,13 @@ int main(int argc, char** argv) {
           holding = true;
           while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return std::nullopt;
+      });
+  // A second server refuses one of the recipients.
+  smtptest::ScriptedServer refusing(
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line == "RCPT TO:<carl@example.com>")
+          return smtptest::Action{"550 5.1.1 <carl@example.com>: Recipient address rejected\r\n"};
         return std::nullopt;
       });
 
@@ -95,7 +115,7 @@ int main(int argc, char** argv) {
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) Fail("the window was never shown");
 
-  bool saved = Save(form, out.filePath(QStringLiteral("window-idle.png")));
+  bool saved = SaveScreen(named("window-idle.png"));
 
   form.ButtonSend->click();
   if (!apptest::RunUntil([&] { return holding.load(); })) Fail("the letter never started");
@@ -108,7 +128,7 @@ int main(int argc, char** argv) {
         return still;
       }))
     Fail("the progress never settled");
-  saved = Save(form, out.filePath(QStringLiteral("window-sending.png"))) && saved;
+  saved = SaveScreen(named("window-sending.png")) && saved;
 
   release = true;
   const QString sent = QStringLiteral("Letter sent to 3 recipients");
@@ -119,10 +139,24 @@ int main(int argc, char** argv) {
           },
           60))
     Fail("the letter was never sent");
-  saved = Save(form, out.filePath(QStringLiteral("window-sent.png"))) && saved;
+  saved = SaveScreen(named("window-sent.png")) && saved;
+
+  // The failure's box as the window opens it, pictured over the window before it is closed.
+  bool boxShown = false;
+  form.SetMessageBox([&](QMessageBox::Icon Icon, const QString& Text) {
+    QMessageBox box(Icon, QStringLiteral("Only send mail"), Text, QMessageBox::Ok, &form);
+    box.setTextFormat(Qt::PlainText);
+    box.show();
+    boxShown = QTest::qWaitForWindowExposed(&box);
+    QTest::qWait(100);
+    saved = SaveScreen(named("window-failed.png")) && saved;
+  });
+  form.EditSMTPAddress->setText(QString::fromStdString(refusing.Address()));
+  form.ButtonSend->click();
+  if (!apptest::RunUntil([&] { return boxShown; }, 60)) Fail("the refusal was never shown");
 
   form.ButtonAboutClick();
   if (!QTest::qWaitForWindowExposed(about)) Fail("the about window was never shown");
-  saved = Save(*about, out.filePath(QStringLiteral("about-window.png"))) && saved;
+  saved = Save(*about, named("about-window.png")) && saved;
   return saved ? 0 : 1;
 }
