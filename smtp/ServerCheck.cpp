@@ -131,8 +131,9 @@ void TIpServerCheck::RaiseNextEvent() {
   try {
     if (const auto* step = std::get_if<TStepDone>(&event)) {
       if (OnStep) OnStep(this, step->Step);
-    } else if (OnDone) {
-      OnDone(this, std::get<TCheckDone>(event).Passed);
+    } else {
+      FOpen = false;
+      if (OnDone) OnDone(this, std::get<TCheckDone>(event).Passed);
     }
   } catch (const std::exception& e) {
     ShowException(e);
@@ -162,7 +163,7 @@ void TIpServerCheck::HookClient() {
 // ---- Starting and stopping --------------------------------------------------------------------
 
 void TIpServerCheck::Start(const std::string& Server, const TLogOnSettings& LogOn) {
-  if (FRunning || FClient->State() != ssNoOp || FClient->Connected()) {
+  if (FOpen || FClient->State() != ssNoOp || FClient->Connected()) {
     throw EIpBaseException(SWrongState);
   }
   ApplyLogOnSettings(*FClient, LogOn);
@@ -185,6 +186,7 @@ void TIpServerCheck::Start(const std::string& Server, const TLogOnSettings& LogO
   }
   FCurrent = csConnection;
   FRunning = true;
+  FOpen = true;
   try {
     FClient->LogOn(Server, false);
   } catch (const std::exception& e) {

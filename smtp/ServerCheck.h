@@ -82,12 +82,12 @@ class TIpServerCheck {
   void Cancel();
 
   // ---- What you can read
-  // A check was started and OnDone has not been queued yet.
-  bool Running() const { return FRunning; }
+  // From Start until OnDone is raised (a Start that failed at once included).
+  bool Running() const { return FOpen; }
   // The steps finished so far, in order.
   const std::vector<TIpCheckStep>& Steps() const { return FSteps; }
   // Every step passed (false while none has).
-  bool Passed() const { return !FSteps.empty() && FFailure.empty() && !FRunning; }
+  bool Passed() const { return !FSteps.empty() && FFailure.empty() && !FOpen; }
   // The first failure in a plain sentence with its hint; empty while nothing failed.
   const std::string& Failure() const { return FFailure; }
   // The client the check connects with, for its timeouts and its debug and event logs; its
@@ -135,7 +135,8 @@ class TIpServerCheck {
   std::deque<TEvent> FPending;  // arisen, not yet raised; oldest first
   std::vector<TIpCheckStep> FSteps;
   std::string FFailure;
-  bool FRunning = false;
+  bool FRunning = false;                     // the client's events still make steps
+  bool FOpen = false;                        // OnDone is still to come
   TIpCheckStepKind FCurrent = csConnection;  // the step under way
   bool FTlsDone = false;                     // the TLS step has passed
   bool FWithTls = false;                     // STARTTLS or TLS from the first byte
