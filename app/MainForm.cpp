@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,10 @@ TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
   };
   FRunDialog = ExecFileDialog;
   FAskTrust = [this](const QString& Text) { return AskTrustBox(this, Text); };
+  FAskQuit = [this](const QString& Text) {
+    return QMessageBox::question(this, windowTitle(), Text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
 
   FormArea = new QScrollArea(this);
   FormArea->setObjectName(QStringLiteral("FormArea"));
@@ -97,6 +102,8 @@ TFormMain::~TFormMain() {
   SmtpClient.OnResponse = nullptr;
   SmtpClient.OnStateChange = nullptr;
   SmtpClient.OnTaskComplete = nullptr;
+  SmtpClient.OnNotice = nullptr;
+  SmtpClient.OnMultiLineResponse = nullptr;
 }
 
 void TFormMain::ConnectHandlers() {
@@ -221,11 +228,17 @@ void TFormMain::ButtonAboutClick() {
   FFormAbout->activateWindow();
 }
 
-void TFormMain::SendShortcutActivated() {
-  if (SmtpClient.State() == ssNoOp && SmtpClient.Task() == stNoTask) ButtonSendClick();
-}
+void TFormMain::SendShortcutActivated() { ButtonSendClick(); }
 
 void TFormMain::closeEvent(QCloseEvent* Event) {
+  // A letter under way would be lost without a word: stop it only when the user says so.
+  if (SendUnderWay()) {
+    if (!FAskQuit(QStringLiteral("A letter is being sent. Stop sending and quit?"))) {
+      Event->ignore();
+      return;
+    }
+    SmtpClient.Cancel();
+  }
   SaveSettings();
   QWidget::closeEvent(Event);
 }

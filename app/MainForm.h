@@ -4,6 +4,7 @@
 // hands it the letter, and its events come back as status lines, the progress bar and refusal
 // boxes.
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "app/PasswordStore.h"
 #include "mail/Letter.h"
 #include "smtp/IpSmtp.h"
+#include "smtp/Outcome.h"
 #include "smtp/SendLetter.h"
 
 class QCheckBox;
@@ -112,7 +114,8 @@ class TFormMain : public QWidget {
   void ButtonRemoveAttachmentClick();
   // Appends FileName to the attachments, shows it in the box and says so in the status line.
   void AddAttachment(const QString& FileName);
-  // Ctrl+Return: the Send command, only while no letter is under way.
+  // Ctrl+Return: the Send command, as the button: it sends when idle and cancels while a letter
+  // is under way.
   void SendShortcutActivated();
 
   // Remembering: the settings of the sender, the server and the log-on in the user's
@@ -126,46 +129,44 @@ class TFormMain : public QWidget {
   bool SaveSettings();
   // The Send command: while a letter is under way the button reads "Cancel" and cancels it;
   // otherwise cuts the recipient lists, fills the client from the window and starts SendMail.
-  // What it raises is shown in the error box.
+  // What it raises ends the send as a failure told like any other (SendEnded).
   void ButtonSendClick();
+  // Whether a task or its conversation is still under way: the client is not idle.
+  bool SendUnderWay() const;
+  // "Send" with Send's icon when idle, "Cancel" with a cancel icon while a letter is under way.
   void UpdateSendButton();
 
-  // The client's events.
-  void SmtpClientConnectError(TIpCustomSmtpClient* Client, std::int32_t ErrCode,
-                              const std::string& ErrStr);
-  void SmtpClientError(TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
-                       const std::string& ErrStr);
+  // The client's events. The log's lines and the outcome's sentence come from the reporter
+  // (smtp/Outcome.h), as in onlysend; the window adds the bar, the button and the boxes.
   void SmtpClientProgress(TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred,
                           std::int64_t LetterSize);
-  // Writes the response line, then opens the refusal box for a refusal (not for a refused EHLO,
-  // which only leads to HELO).
-  void SmtpClientResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo, std::int32_t Code,
-                          const std::string& Response);
-  // A refusal over several lines: every line in the log and all of them in the refusal box.
-  // Other multi-line replies (the EHLO list) write nothing.
-  void SmtpClientMultiLineResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo);
   void SmtpClientStateChange(TIpCustomSmtpClient* Client, TIpSmtpStates State);
-  void SmtpClientTaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task);
+  // The end of a send, told once: the sentence ends the status bar and the log, the window is
+  // idle again, the bar full only for a letter the server took (emptied otherwise, untouched
+  // when a kept connection closed while idle), and a failure opens one warning box holding the
+  // sentence, or, for a refused certificate, the question whether to trust it.
+  void SendEnded(const TIpOutcome& Outcome);
 
   // How the window shows a message box and runs a file dialog. Tests replace them; a dialog
   // function returns the chosen file's full name, or an empty text when cancelled.
   using TMessageBoxFunc = std::function<void(QMessageBox::Icon Icon, const QString& Text)>;
   using TRunDialogFunc = std::function<QString(QFileDialog& Dialog)>;
   void SetMessageBox(TMessageBoxFunc Func) { FMessageBox = std::move(Func); }
+  // A yes-or-no question (Text says what is asked); true for yes.
+  using TQuestionFunc = std::function<bool(const QString& Text)>;
   // Asks whether to trust a refused certificate (Text says why and shows its fingerprint).
-  using TTrustQuestionFunc = std::function<bool(const QString& Text)>;
+  using TTrustQuestionFunc = TQuestionFunc;
   void SetTrustQuestion(TTrustQuestionFunc Func) { FAskTrust = std::move(Func); }
+  // Asks, when the window closes while a letter is under way, whether to stop it and quit.
+  void SetQuitQuestion(TQuestionFunc Func) { FAskQuit = std::move(Func); }
   void SetRunDialog(TRunDialogFunc Func) { FRunDialog = std::move(Func); }
   // An information box with one OK button; the boxes show their text as plain text.
   void ShowMessage(const QString& Text) { FMessageBox(QMessageBox::Information, Text); }
   // The application's error box: the exception's text with an error icon.
   void ShowException(const std::exception& E);
-  // The refusal box: the server's text, an empty line, "while " and the state's text.
-  void ShowRefusal(const QString& ServerText, TIpSmtpStates ResponseTo);
-  // Asks whether to trust a refused certificate: trusting it keeps its fingerprint for that
-  // server until the window closes, so the next Send goes through.
-  void AskToTrust(const TIpRefusedCertificate& Certificate);
-  void SmtpClientNotice(TIpCustomSmtpClient* Client, const std::string& Text);
+  // Asks whether to trust a refused certificate, Sentence first: trusting it keeps its
+  // fingerprint for that server until the window closes, so the next Send goes through.
+  void AskToTrust(const TIpRefusedCertificate& Certificate, const std::string& Sentence);
 
   // Controls, in the window's tab order within each group.
   QGroupBox* GroupBoxSender;
@@ -288,6 +289,11 @@ class TFormMain : public QWidget {
   TMessageBoxFunc FMessageBox;
   TRunDialogFunc FRunDialog;
   TTrustQuestionFunc FAskTrust;
+  TQuestionFunc FAskQuit;
+  // Turns the client's events into the log's lines and each send's outcome.
+  std::unique_ptr<TIpOutcomeReporter> FReporter;
+  // The icon the layout gave Send, back on the button whenever it reads "Send".
+  QIcon FSendIcon;
   // Certificates the user chose to trust in this run, by server host.
   std::map<std::string, TStringList> FTrustedCertificates;
 };

@@ -1,13 +1,16 @@
 // The window's side of sending: the client's design settings, the Send command and the handlers
-// that turn the client's events into status lines, the progress bar and refusal boxes. The client
-// raises its events from the message loop, never from inside the socket layer, so a handler may
-// open its box at once.
+// of the client's events. The reporter (smtp/Outcome.h) words the status lines and the outcome,
+// as it does for onlysend; the window adds the progress bar, the button and the one box of a
+// failure. The client raises its events from the message loop, never from inside the socket
+// layer, so a handler may open its box at once.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 
 #include "app/MainForm.h"
 #include "app/QtText.h"
@@ -49,34 +52,17 @@ void TFormMain::SetUpClient() {
   SmtpClient.SetIdleTimeout(0);
   SmtpClient.SetTimerInterval(500);
 
-  SmtpClient.OnConnectError = [this](TIpCustomSmtpClient* Client, std::int32_t ErrCode,
-                                     const std::string& ErrStr) {
-    SmtpClientConnectError(Client, ErrCode, ErrStr);
-  };
-  SmtpClient.OnError = [this](TIpSockControl* Sender, platform::SOCKET Socket, std::int32_t ErrCode,
-                              const std::string& ErrStr) {
-    SmtpClientError(Sender, Socket, ErrCode, ErrStr);
+  FSendIcon = ButtonSend->icon();
+  FReporter = std::make_unique<TIpOutcomeReporter>(
+      [this](const std::string& Line) { ShowStatus(FromBytes(Line)); },
+      [this](const TIpOutcome& Outcome) { SendEnded(Outcome); });
+  FReporter->Attach(SmtpClient);
+  SmtpClient.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
+    SmtpClientStateChange(Client, State);
   };
   SmtpClient.OnProgress = [this](TIpCustomSmtpClient* Client, std::uint32_t Chars,
                                  std::int64_t LetterSize) {
     SmtpClientProgress(Client, Chars, LetterSize);
-  };
-  SmtpClient.OnResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
-                                 std::int32_t Code, const std::string& Response) {
-    SmtpClientResponse(Client, ResponseTo, Code, Response);
-  };
-  SmtpClient.OnMultiLineResponse = [this](TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo,
-                                          const TStringList&) {
-    SmtpClientMultiLineResponse(Client, ResponseTo);
-  };
-  SmtpClient.OnNotice = [this](TIpCustomSmtpClient* Client, const std::string& Text) {
-    SmtpClientNotice(Client, Text);
-  };
-  SmtpClient.OnStateChange = [this](TIpCustomSmtpClient* Client, TIpSmtpStates State) {
-    SmtpClientStateChange(Client, State);
-  };
-  SmtpClient.OnTaskComplete = [this](TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
-    SmtpClientTaskComplete(Client, Task);
   };
 }
 
@@ -88,7 +74,7 @@ void TFormMain::ButtonSendClick() {
   try {
     // While a letter is under way the button cancels it; the letter in flight is never
     // refilled from the window.
-    if (SmtpClient.State() != ssNoOp || SmtpClient.Task() != stNoTask) {
+    if (SendUnderWay()) {
       SmtpClient.Cancel();
       UpdateSendButton();
       return;
@@ -107,11 +93,10 @@ void TFormMain::ButtonSendClick() {
     // What went into a letter that started is worth keeping.
     SaveSettings();
     KeepPassword();
-  } catch (const EIpAttachmentError& e) {
-    // Nothing was sent; the status line says which file to fix.
-    ShowStatus(FromBytes(e.what()));
   } catch (const std::exception& e) {
-    ShowException(e);
+    // Nothing was sent: told as every end of a send is, the file or address to fix named.
+    UpdateSendButton();
+    FReporter->NotStarted(e.what());
   }
 }
 
@@ -131,89 +116,62 @@ TLogOnSettings TFormMain::CurrentLogOn() const {
   return logOn;
 }
 
-void TFormMain::SmtpClientConnectError(TIpCustomSmtpClient*, std::int32_t ErrCode,
-                                       const std::string& ErrStr) {
-  ShowStatus(QStringLiteral("OnConnectError: ") + QString::number(ErrCode));
-  ShowStatus(QString(16, u' ') + FromBytes(ErrStr));
-}
-
-void TFormMain::SmtpClientError(TIpSockControl*, platform::SOCKET, std::int32_t ErrCode,
-                                const std::string& ErrStr) {
-  ShowStatus(QStringLiteral("OnError: ") + QString::number(ErrCode));
-  ShowStatus(QString(9, u' ') + FromBytes(ErrStr));
-  // The certificate this error tells of: the client set it just before raising the event.
-  if (ErrCode == TlsCertificateError && !SmtpClient.RefusedCertificate().Fingerprint.empty())
-    AskToTrust(SmtpClient.RefusedCertificate());
-}
-
-void TFormMain::AskToTrust(const TIpRefusedCertificate& Certificate) {
+void TFormMain::AskToTrust(const TIpRefusedCertificate& Certificate, const std::string& Sentence) {
   // A copy: the box runs the message loop, and the next connection forgets the refused one.
   const TIpRefusedCertificate refused = Certificate;
-  const QString text =
-      QStringLiteral("The certificate of ") + Shown(refused.Host) +
-      QStringLiteral(" was refused: ") + Shown(refused.Reason) +
-      QStringLiteral(".\r\n\r\nSHA-256 fingerprint:\r\n") + Shown(refused.Fingerprint) +
-      QStringLiteral("\r\n\r\nTrust it only when you know it is the server's own certificate.");
+  const QString text = Shown(Sentence) + QStringLiteral(".\r\n\r\nTrust the certificate of ") +
+                       Shown(refused.Host) + QStringLiteral(" until the window closes?");
   if (!FAskTrust(text)) return;
   FTrustedCertificates[refused.Host].push_back(refused.Fingerprint);
   ShowStatus(QStringLiteral("Certificate trusted for ") + FromBytes(refused.Host) +
              QStringLiteral(" until the window closes; press Send again"));
 }
 
-void TFormMain::SmtpClientNotice(TIpCustomSmtpClient*, const std::string& Text) {
-  ShowStatus(FromBytes(Text));
-}
-
+// The bar shows the letter only: it is full once the server has taken the letter, never while
+// the last bytes still wait for the server's word.
 void TFormMain::SmtpClientProgress(TIpCustomSmtpClient*, std::uint32_t CharsTransferred,
                                    std::int64_t LetterSize) {
-  PBSend->setValue(ProgressPercent(CharsTransferred, LetterSize));
-}
-
-void TFormMain::SmtpClientResponse(TIpCustomSmtpClient*, TIpSmtpStates ResponseTo,
-                                   std::int32_t Code, const std::string& Response) {
-  ShowStatus(QStringLiteral("Response: Code=") + QString::number(Code) + QStringLiteral("; Text=") +
-             FromBytes(WithoutLineEnd(Response)));
-  if (ResponseTo == ssNoOp) ShowStatus(QStringLiteral("Message sent"));
-  if (TIpCustomSmtpClient::IsRefusal(ResponseTo, Code)) {
-    ShowRefusal(Shown(WithoutLineEnd(Response)), ResponseTo);
-  }
-}
-
-// LastReply is this event's reply: the client set it just before raising the event.
-void TFormMain::SmtpClientMultiLineResponse(TIpCustomSmtpClient* Client, TIpSmtpStates ResponseTo) {
-  if (!TIpCustomSmtpClient::IsRefusal(ResponseTo, Client->LastReplyCode())) return;
-  QStringList lines;
-  for (const std::string& line : Client->LastReply()) {
-    ShowStatus(QStringLiteral("Response: Code=") + FromBytes(line.substr(0, 3)) +
-               QStringLiteral("; Text=") + FromBytes(line.size() > 4 ? line.substr(4) : ""));
-    lines.push_back(Shown(line.size() > 4 ? line.substr(4) : ""));
-  }
-  ShowRefusal(lines.join(QStringLiteral("\r\n")), ResponseTo);
-}
-
-void TFormMain::ShowRefusal(const QString& ServerText, TIpSmtpStates ResponseTo) {
-  ShowMessage(ServerText + QStringLiteral("\r\n\r\nwhile ") +
-              FromBytes(TIpCustomSmtpClient::StateText(ResponseTo)));
+  PBSend->setValue(std::min(ProgressPercent(CharsTransferred, LetterSize), PBSend->maximum() - 1));
 }
 
 void TFormMain::SmtpClientStateChange(TIpCustomSmtpClient*, TIpSmtpStates State) {
-  ShowStatus(QStringLiteral("State change: ") + FromBytes(TIpCustomSmtpClient::StateText(State)));
+  // The reporter may tell a held outcome here, once the QUIT after it is done.
+  FReporter->StateChange(State);
   UpdateSendButton();
+}
+
+bool TFormMain::SendUnderWay() const {
+  return SmtpClient.State() != ssNoOp || SmtpClient.Task() != stNoTask;
 }
 
 // The client's state now, not the posted one: the button must not offer to cancel a task that
 // has already ended.
 void TFormMain::UpdateSendButton() {
-  const bool underWay = SmtpClient.State() != ssNoOp || SmtpClient.Task() != stNoTask;
-  ButtonSend->setText(underWay ? QStringLiteral("Cancel") : QStringLiteral("Send"));
+  if (SendUnderWay()) {
+    ButtonSend->setText(QStringLiteral("Cancel"));
+    ButtonSend->setIcon(QIcon::fromTheme(QStringLiteral("process-stop"),
+                                         style()->standardIcon(QStyle::SP_DialogCancelButton)));
+  } else {
+    ButtonSend->setText(QStringLiteral("Send"));
+    ButtonSend->setIcon(FSendIcon);
+  }
 }
 
-void TFormMain::SmtpClientTaskComplete(TIpCustomSmtpClient* Client, TIpSmtpTasks Task) {
-  if (Task == stSendMail) {
-    ShowStatus(QStringLiteral("Sending mail"));
-    ShowStatus(FromBytes(Client->LetterSentText()));
+void TFormMain::SendEnded(const TIpOutcome& Outcome) {
+  ShowStatus(FromBytes(Outcome.Sentence));
+  if (Outcome.Kind == okSent) {
+    PBSend->setValue(PBSend->maximum());
+  } else if (Outcome.Kind != okClosed) {
+    PBSend->setValue(0);
   }
-  PBSend->setValue(PBSend->maximum());
+  UpdateSendButton();
+  if (Outcome.Kind != okFailed) return;
+  const TIpTaskEnd& end = Outcome.End;
+  if (end.Reason == erCertificate && !end.Certificate.Fingerprint.empty()) {
+    AskToTrust(end.Certificate, Outcome.Sentence);
+  } else {
+    FMessageBox(QMessageBox::Warning, Shown(Outcome.Sentence));
+  }
 }
 
 }  // namespace ip

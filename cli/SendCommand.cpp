@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
@@ -16,6 +17,7 @@
 #include "net/LogFile.h"
 #include "platform/MessageQueue.h"
 #include "smtp/IpSmtp.h"
+#include "smtp/Outcome.h"
 #include "smtp/SendLetter.h"
 #include "support/IpUtils.h"
 
@@ -172,90 +174,41 @@ class DebugLogWriter {
 
 int Send(const SendOptions& Options) {
   Report report;
+  bool taskEnded = false;
+  bool disconnected = false;
+  // The client's events become the window's log lines and its outcome sentence; the reporter
+  // outlives the client whose handlers call it.
+  ip::TIpOutcomeReporter reporter([&](const std::string& Text) { report.Line(Text); },
+                                  [&](const ip::TIpOutcome&) { taskEnded = true; });
   ip::TIpWinSockSession session;
   ip::TIpSmtpClient client;
   SetUpLogs(Options, client);
   const DebugLogWriter debugLog(client);
 
-  bool accepted = false;
-  bool taskEnded = false;
-  bool disconnected = false;
-  // The first failure is the cause; what follows it (a reset after a refusal) is its echo.
-  std::string reason;
-  auto fail = [&reason](const std::string& Text) {
-    if (reason.empty()) reason = Text;
-  };
-
-  // The plain sentence of a socket failure follows as a notice; the outcome quotes it.
-  client.OnConnectError = [&](ip::TIpCustomSmtpClient* C, std::int32_t Code,
-                              const std::string& Text) {
-    report.Line("OnConnectError: " + std::to_string(Code));
-    report.Line(std::string(16, ' ') + Text);
-    fail(C->PlainError().empty() ? Text : C->PlainError());
-  };
-  client.OnError = [&](ip::TIpSockControl*, platform::SOCKET, std::int32_t Code,
-                       const std::string& Text) {
-    report.Line("OnError: " + std::to_string(Code));
-    report.Line(std::string(9, ' ') + Text);
-    fail(client.PlainError().empty() ? Text : client.PlainError());
-  };
-  client.OnResponse = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates To, std::int32_t Code,
-                          const std::string& Text) {
-    report.Line("Response: Code=" + std::to_string(Code) + "; Text=" + ip::WithoutLineEnd(Text));
-    if (To == ip::ssNoOp) report.Line("Message sent");
-    if (ip::TIpCustomSmtpClient::IsRefusal(To, Code)) {
-      // The window's refusal box, as two lines.
-      report.Line(ip::WithoutLineEnd(Text));
-      report.Line("while " + ip::TIpCustomSmtpClient::StateText(To));
-      fail(std::to_string(Code) + " " + ip::WithoutLineEnd(Text) + " (while " +
-           ip::TIpCustomSmtpClient::StateText(To) + ")");
-    }
-  };
-  // A refusal over several lines is reported whole; other multi-line replies (the EHLO list)
-  // write nothing, as in the window.
-  client.OnMultiLineResponse = [&](ip::TIpCustomSmtpClient* C, ip::TIpSmtpStates To,
-                                   const ip::TStringList&) {
-    if (!ip::TIpCustomSmtpClient::IsRefusal(To, C->LastReplyCode())) return;
-    std::string lines;
-    for (const std::string& line : C->LastReply()) {
-      report.Line("Response: Code=" + line.substr(0, 3) +
-                  "; Text=" + (line.size() > 4 ? line.substr(4) : std::string()));
-      lines += (lines.empty() ? "" : " ") + line;
-    }
-    report.Line("while " + ip::TIpCustomSmtpClient::StateText(To));
-    fail(lines + " (while " + ip::TIpCustomSmtpClient::StateText(To) + ")");
-  };
-  client.OnStateChange = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpStates State) {
-    report.Line("State change: " + ip::TIpCustomSmtpClient::StateText(State));
-  };
+  reporter.Attach(client);
   client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t Chars, std::int64_t Size) {
     report.Progress(Chars, Size);
   };
-  ip::OnLetterAccepted(client, [&] { accepted = true; });
-  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task) {
-    if (Task == ip::stSendMail) {
-      report.Line("Sending mail");
-      report.Line(client.LetterSentText());
-    }
-    taskEnded = true;
-  };
-  client.OnNotice = [&](ip::TIpCustomSmtpClient*, const std::string& Text) { report.Line(Text); };
+  ip::OnLetterAccepted(client, [] {});
   client.OnStatus = [&](ip::TIpSockControl*, platform::SOCKET, ip::TIpStatusType Event,
                         const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
     if (Event == ip::stDisconnect) disconnected = true;
   };
-  ip::SetExceptionDisplay([&](const std::exception& E) {
-    report.Line(std::string("onlysend send: ") + E.what());
-    fail(E.what());
-  });
+  // Only what the client cannot tell as a task's end reaches here.
+  ip::SetExceptionDisplay(
+      [&](const std::exception& E) { report.Line(std::string("onlysend send: ") + E.what()); });
 
   const ip::TLogOnSettings logOn = ReadLogOnSettings(Options.Server);
   client.SetXMailer(Options.Letter.XMailer);
   client.SetReplyTimeout(Options.Server.TimeoutSeconds * 1000);
   client.SetDataTimeout(Options.Server.TimeoutSeconds * 2000);
 
-  ip::SendLetter(client, Options.Letter.Letter, logOn, Options.Server.Server, Options.Quit,
-                 [&](const std::string& Text) { report.Line(Text); });
+  try {
+    ip::SendLetter(client, Options.Letter.Letter, logOn, Options.Server.Server, Options.Quit,
+                   [&](const std::string& Text) { report.Line(Text); });
+  } catch (const ip::EIpBaseException& e) {
+    reporter.NotStarted(e.what());
+  }
 
   const StopSignals signals;
   bool cancelled = false;
@@ -266,22 +219,18 @@ int Send(const SendOptions& Options) {
     }
     return (taskEnded || disconnected) && QueueEmpty();
   });
-  if (cancelled) {
-    ip::SetExceptionDisplay(nullptr);
-    std::fprintf(stderr, "onlysend send: the letter was not sent: %s\n", ip::SCancelled);
-    return 128 + StopSignal;
-  }
-  // After QUIT the server closes; its close is the last line of the log.
-  if (taskEnded && Options.Quit && client.Connected()) {
+  // After QUIT the server closes; the outcome comes after its close.
+  if (taskEnded && Options.Quit && client.Connected() && !cancelled) {
     RunMessageLoop([&] { return disconnected && QueueEmpty(); },
                    std::chrono::steady_clock::now() + CloseGrace);
   }
   ip::SetExceptionDisplay(nullptr);
-  if (accepted) return 0;
-  std::fprintf(
-      stderr, "onlysend send: the letter was not sent: %s\n",
-      reason.empty() ? "the server closed the connection" : ip::EscapeControls(reason).c_str());
-  return 1;
+  const std::optional<ip::TIpOutcome>& outcome = reporter.Last();
+  std::fprintf(stderr, "onlysend send: %s\n",
+               outcome ? ip::EscapeControls(outcome->Sentence).c_str()
+                       : ip::NotSentSentence("the server closed the connection").c_str());
+  if (cancelled) return 128 + StopSignal;
+  return outcome && outcome->Kind == ip::okSent ? 0 : 1;
 }
 
 }  // namespace

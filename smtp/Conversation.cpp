@@ -61,6 +61,8 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone)
   }
   SetTask(stSendMail);
   FQuitWhenDone = QuitWhenDone;
+  FFailure.reset();
+  FLetter.Accepted = false;
   if (!Connected()) {
     ConnectToServer(Server);
     return;
@@ -71,11 +73,13 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone)
     } else {
       StartLetter();
     }
-  } catch (...) {
+  } catch (const EIpWinSockError& e) {
+    DoError(DefaultSocket(), e.ErrorCode, e.what());
+  } catch (const std::exception& e) {
     // Nothing was sent for this letter and the connection stays as it was, so the caller can
     // mend the letter and send again at once: no QUIT here.
+    NoteFailure(erException, 0, e.what());
     EndTask(toFailed, false);
-    throw;
   }
 }
 
@@ -109,13 +113,16 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   try {
     ConnectSocket(Server);
   } catch (const EIpWinSockError& e) {
-    SetState(ssNoOp);
-    // A connect the system refused at once (no route to the network) reads as a later refusal
-    // does, with the socket layer's own text kept after the plain one.
-    FPlainError = PlainConnectText(e.ErrorCode);
-    if (FPlainError.empty()) throw;
-    throw EIpWinSockError::WithMessage(e.ErrorCode, FPlainError + " (" + e.what() + ")");
+    // A connect the system refused at once (a name that does not resolve, no route to the
+    // network) ends the task as a later refusal does, told the same way.
+    const std::string plain = PlainConnectText(e.ErrorCode);
+    DoConnectError(e.ErrorCode, e.what(), plain);
+    if (!plain.empty()) DoNotice(plain);
+    EndTask(toFailed, false);
+    return;
   } catch (...) {
+    // The server's text itself is wrong: the task never began.
+    FTask = stNoTask;
     SetState(ssNoOp);
     throw;
   }
@@ -169,12 +176,99 @@ void TIpCustomSmtpClient::ContinueTask() {
 // and a QUIT asked for goes out after both.
 void TIpCustomSmtpClient::EndTask(TIpTaskOutcome Outcome, bool QuitAfter) {
   StopWaiting();
-  if (Outcome == toFailed) FTask = stError;
+  // A letter the server took stays sent, whatever became of the QUIT after it.
+  const bool failed = Outcome == toFailed && !(FTask == stSendMail && FLetter.Accepted);
+  TIpTaskEnd end;
+  if (failed) {
+    if (!FFailure) {
+      NoteFailure(erConnectionLost, 0, FServerShown + " ended the conversation");
+    }
+    end = *FFailure;
+  } else {
+    end.Step = FState;
+    end.Command = FConnection.LastCommand;
+  }
+  end.Task = FTask;
+  end.Server = FServerShown;
+  end.Recipients = FLetterRecipients;
+  end.LogonKind = FLogonKind;
+  end.QuitFollows = QuitAfter && Connected();
+  FFailure.reset();
+  if (failed) FTask = stError;
   AddLogEntry(SmtpLogTaskComplete, FTask);
   if (FState != ssNoOp) SetState(ssNoOp);
-  PostEvent(TTaskCompleteEvent{FTask});
+  PostEvent(TTaskCompleteEvent{FTask, std::move(end)});
   FTask = stNoTask;
   if (QuitAfter) Quit();
+}
+
+void TIpCustomSmtpClient::NoteFailure(TIpEndReason Reason, std::int32_t ErrCode,
+                                      const std::string& ErrStr, const std::string& PlainError) {
+  if (FFailure) return;
+  TIpTaskEnd& failure = FFailure.emplace();
+  failure.Reason = Reason;
+  failure.Step = FState;
+  failure.Command = FConnection.LastCommand;
+  failure.ErrCode = ErrCode;
+  failure.ErrStr = ErrStr;
+  failure.PlainError = PlainError;
+}
+
+void TIpCustomSmtpClient::NoteRefusal() {
+  const bool logon = FState == ssAuthLogin || FState == ssAuthUser || FState == ssAuthPass ||
+                     FState == ssAuthPlain || FState == ssAuthXOAuth2;
+  NoteFailure(logon ? erLogonRefused : erRefused, 0, {});
+  if (FFailure->ReplyCode != 0 || !FFailure->ErrStr.empty()) return;
+  FFailure->ReplyCode = FReply.Code;
+  FFailure->Reply = FReply.Lines;
+}
+
+TIpEndReason TIpCustomSmtpClient::ReasonOf(std::int32_t ErrCode) const {
+  switch (ErrCode) {
+    case SmtpCancelledError:
+      return erCancelled;
+    case SmtpTimeoutError:
+      return erTimeout;
+    case SmtpWrongSecurityError:
+      return erWrongSecurity;
+    case TlsCertificateError:
+      return erCertificate;
+    case TlsHandshakeError:
+      return erHandshake;
+    case SmtpLogonError:
+      return erLogonRefused;
+    case SmtpNoStartTlsError:
+    case SmtpLetterTooLargeError:
+      return erNotPossible;
+    case SmtpLetterNotAcceptedError:
+      return erRefused;
+    case LineTooLongError:
+    case SmtpNoReplyCodeError:
+    case SmtpEarlyReplyError:
+    case SmtpInjectionError:
+    case SmtpMixedReplyCodesError:
+    case SmtpReplyTooLongError:
+      return erProtocol;
+    default:
+      return FState == ssConnect && !Connected() ? erConnectFailed : erConnectionLost;
+  }
+}
+
+void TIpCustomSmtpClient::EndAfterClose() {
+  if (FTask == stNoTask) {
+    StopWaiting();
+    if (FState != ssNoOp) SetState(ssNoOp);
+    return;
+  }
+  if (FState == ssConnect) {
+    NoteFailure(erConnectFailed, 0, FServerShown + " closed the connection before its greeting");
+  } else {
+    NoteFailure(erConnectionLost, 0,
+                FServerShown + " closed the connection" +
+                    (FConnection.LastCommand.empty() ? std::string()
+                                                     : " after " + FConnection.LastCommand));
+  }
+  EndTask(toFailed, false);
 }
 
 void TIpCustomSmtpClient::FailWithError(std::int32_t ErrCode, const std::string& ErrStr) {
@@ -284,6 +378,7 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
   try {
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
     if (IsRefusal(FState, code) && FState != ssQuit) {
+      NoteRefusal();
       EndTask(toFailed, FQuitWhenDone);
       return;
     }
@@ -296,9 +391,13 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
     // A command or the letter could not be sent: a failure of the connection, told before the
     // end of the task it causes.
     DoError(Socket, e.ErrorCode, e.what());
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The end of the task tells it, with the exception's text; without a task the application
+    // is told by its exception display.
+    const bool told = FTask != stNoTask;
+    if (told) NoteFailure(erException, 0, e.what());
     EndTaskAfterException();
-    throw;
+    if (!told) throw;
   }
 }
 

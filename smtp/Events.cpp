@@ -68,7 +68,7 @@ void TIpCustomSmtpClient::Raise(const TProgressEvent& Event) {
 }
 
 void TIpCustomSmtpClient::Raise(const TTaskCompleteEvent& Event) {
-  if (OnTaskComplete) OnTaskComplete(this, Event.Task);
+  if (OnTaskComplete) OnTaskComplete(this, Event.Task, Event.End);
 }
 
 void TIpCustomSmtpClient::Raise(const TStatusEvent& Event) {
@@ -101,12 +101,20 @@ void TIpCustomSmtpClient::DoMultiLineResponse() {
 
 void TIpCustomSmtpClient::DoConnectError(std::int32_t ErrCode, const std::string& ErrStr,
                                          const std::string& PlainError) {
+  if (FTask != stNoTask) {
+    NoteFailure(ErrCode == SmtpTimeoutError ? erTimeout : erConnectFailed, ErrCode, ErrStr,
+                PlainError);
+  }
   PostEvent(TConnectErrorEvent{ErrCode, ErrStr, PlainError});
 }
 
 void TIpCustomSmtpClient::DoClientError(platform::SOCKET Socket, std::int32_t ErrCode,
                                         const std::string& ErrStr, const std::string& PlainError,
                                         std::optional<TIpRefusedCertificate> Certificate) {
+  if (FTask != stNoTask && !FFailure) {
+    NoteFailure(ReasonOf(ErrCode), ErrCode, ErrStr, PlainError);
+    if (Certificate) FFailure->Certificate = *Certificate;
+  }
   PostEvent(TErrorEvent{Socket, ErrCode, ErrStr, PlainError, std::move(Certificate)});
 }
 

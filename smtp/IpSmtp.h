@@ -192,8 +192,10 @@ using TIpSmtpProgressEvent = std::function<void(
     TIpCustomSmtpClient* Client, std::uint32_t CharsTransferred, std::int64_t LetterSize)>;
 using TIpSmtpNextMessageEvent =
     std::function<void(TIpCustomSmtpClient* Client, bool& NextMsgReady)>;
+// Task is the one that ended, stError when it failed; End tells how and why.
+struct TIpTaskEnd;
 using TIpSmtpTaskCompleteEvent =
-    std::function<void(TIpCustomSmtpClient* Client, TIpSmtpTasks Task)>;
+    std::function<void(TIpCustomSmtpClient* Client, TIpSmtpTasks Task, const TIpTaskEnd& End)>;
 // A line for the user's log that is neither a reply nor a state ("TLS started: ...").
 using TIpSmtpNoticeEvent =
     std::function<void(TIpCustomSmtpClient* Client, const std::string& Text)>;
@@ -204,6 +206,45 @@ struct TIpRefusedCertificate {
   std::string Host;
   std::string Reason;
   std::string Fingerprint;
+};
+
+// Why a task ended. The first failure is the cause: what follows it (the connection closing
+// after a refusal) is its echo.
+enum TIpEndReason : std::uint8_t {
+  erDone,            // the task did what it was for: the letter accepted, or the logon made
+  erRefused,         // the server refused a step with its reply (Reply, Step, Command)
+  erLogonRefused,    // the logon was refused, or the server offers none that can be used
+  erNotPossible,     // the server cannot be used as asked: no STARTTLS, a letter too large
+  erCertificate,     // the server's certificate was refused (Certificate)
+  erHandshake,       // the TLS handshake failed
+  erWrongSecurity,   // the security chosen does not fit the port
+  erTimeout,         // a wait ran out; ErrStr says what was awaited
+  erConnectFailed,   // no connection: a name that does not resolve, a refusal, the proxy
+  erConnectionLost,  // the connection closed or failed in the middle
+  erProtocol,        // the server broke the protocol
+  erCancelled,       // Cancel
+  erException,       // a step raised; ErrStr holds its text
+};
+
+// How a task ended, as OnTaskComplete tells it.
+struct TIpTaskEnd {
+  TIpSmtpTasks Task = stNoTask;  // the task under way: stSendMail, stLogon, or none (a kept
+                                 // connection that the server ended while idle)
+  TIpEndReason Reason = erDone;
+  TIpSmtpStates Step = ssNoOp;        // the state the failure met
+  std::string Command;                // the last command sent then, without its line end; "AUTH"
+                                      // for a logon's secret lines
+  std::int32_t ErrCode = 0;           // the OnError or OnConnectError code of the cause, 0 for none
+  std::string ErrStr;                 // its text
+  std::string PlainError;             // its text in plain words, when the socket layer's needs one
+  std::int32_t ReplyCode = 0;         // the server's reply that refused, 0 for none
+  TStringList Reply;                  // its lines, each with its code, without line ends
+  TIpRefusedCertificate Certificate;  // the refused certificate; Fingerprint empty for none
+  std::string Server;                 // "host:port" as the texts name it
+  std::size_t Recipients = 0;         // the envelope's recipients, for a letter sent
+  TIpSmtpLogonKind LogonKind = lkPassword;
+  bool QuitFollows = false;  // QUIT goes out after the end; the conversation closes then
+  bool Succeeded() const { return Reason == erDone; }
 };
 
 // ---- Classes ----------------------------------------------------------------------------------
@@ -391,6 +432,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
     bool TokenSent = false;          // the XOAUTH2 token went out; its 334 gets one empty line
     bool Dropping = false;           // DropConnection is closing the socket
     bool ResetNeeded = false;        // the server holds a transaction that no letter finished
+    std::string LastCommand;         // the last command sent, without its line end
   };
 
   // What belongs to one letter's transfer; reset when a letter's envelope starts (StartEnvelope)
@@ -403,6 +445,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
     bool AtLineStart = true;        // the text queued so far ends a line (or is none)
     bool EndsInLineEnd = false;     // ... in CR LF
     char LastByte = 0;              // its last byte
+    bool Accepted = false;          // the server took the letter (a 2xx to its end)
   };
 
   // The wait under way; What is awNothing when the client waits for nothing.
@@ -448,6 +491,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   };
   struct TTaskCompleteEvent {
     TIpSmtpTasks Task;
+    TIpTaskEnd End;
   };
   struct TStatusEvent {
     platform::SOCKET Socket;
@@ -569,10 +613,22 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void ContinueLetter();
   void LetterAccepted();
   void ContinueTask();
-  // Ends the task: the client idle, OnTaskComplete told the task (stError when it failed), then
-  // QUIT when QuitAfter. Every path that ends a task comes here, but a lost connection, which
-  // makes the client idle in DoStatus(stDisconnect) without OnTaskComplete.
+  // Ends the task: the client idle, OnTaskComplete told the task (stError when it failed) and
+  // its end (the cause noted by NoteFailure), then QUIT when QuitAfter. Every path that ends a
+  // task comes here, a lost connection too. A failure once the letter was accepted (a QUIT that
+  // met a close or a timeout) still ends the task as the success it was.
   void EndTask(TIpTaskOutcome Outcome, bool QuitAfter);
+  // Notes why the task under way fails, unless a cause is already noted: the first failure is
+  // the cause, what follows it only its echo. Nothing is noted while no task runs.
+  void NoteFailure(TIpEndReason Reason, std::int32_t ErrCode, const std::string& ErrStr,
+                   const std::string& PlainError = {});
+  // Notes a refusal: the reply just read, the step and the command it answered.
+  void NoteRefusal();
+  // The reason a failure told through OnError with ErrCode stands for.
+  TIpEndReason ReasonOf(std::int32_t ErrCode) const;
+  // The connection closed under the task: the letter accepted before QUIT ends it as sent,
+  // anything else as a lost connection.
+  void EndAfterClose();
   // After a step raised: the task fails (the connection dropped in the middle of the letter).
   void EndTaskAfterException();
   // After the connection failed: the task, if any, fails without QUIT.
@@ -604,9 +660,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TConnectionState FConnection;
   TLetterTransfer FLetter;
   TWait FWait;
-  TReply FReply;                      // the last complete reply, as the conversation acts on it
-  TReply FLastReply;                  // the last one told
-  std::deque<TEvent> FPendingEvents;  // arisen, not yet raised; oldest first
+  TReply FReply;                       // the last complete reply, as the conversation acts on it
+  TReply FLastReply;                   // the last one told
+  std::optional<TIpTaskEnd> FFailure;  // the cause of the failure of the task under way
+  std::deque<TEvent> FPendingEvents;   // arisen, not yet raised; oldest first
   std::uint32_t FConnectTimeout = DefaultConnectTimeout;
   std::uint32_t FReplyTimeout = DefaultReplyTimeout;
   std::uint32_t FDataTimeout = DefaultDataTimeout;

@@ -96,13 +96,14 @@ void TIpCustomSmtpClient::ContinueLetter() {
   } catch (const EIpWinSockError& e) {
     DoError(socket, e.ErrorCode, e.what());
   } catch (const std::exception& e) {
+    NoteFailure(erException, 0, e.what());
     EndTaskAfterException();
-    ShowException(e);
   }
 }
 
 void TIpCustomSmtpClient::LetterAccepted() {
   FConnection.ResetNeeded = false;
+  FLetter.Accepted = true;
   if (OnProgress) DoProgress(static_cast<std::uint32_t>(FMessage->MessageSize()));
   FMessage = std::make_unique<TIpMailMessage>();
   if (AskNextMessage()) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <utility>
 
+#include "smtp/Outcome.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -48,6 +49,14 @@ std::string MechanismOf(TIpSmtpStates State) {
 bool IsLogonState(TIpSmtpStates State) {
   return State == ssAuthLogin || State == ssAuthUser || State == ssAuthPass ||
          State == ssAuthPlain || State == ssAuthXOAuth2;
+}
+
+// The reporter's words for the failure, as a sentence of its own with the hint that helps.
+std::string FailureSentence(const TIpTaskEnd& End) {
+  std::string text = FailureText(End);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  const std::string hint = OutcomeHint(End);
+  return hint.empty() ? text : text + ". " + hint;
 }
 
 }  // namespace
@@ -151,13 +160,12 @@ void TIpServerCheck::HookClient() {
                              const std::string&) { Replied(To, Code); };
   client.OnMultiLineResponse = [this](TIpCustomSmtpClient* C, TIpSmtpStates To,
                                       const TStringList&) { Replied(To, C->LastReplyCode()); };
-  client.OnConnectError = [this](TIpCustomSmtpClient*, std::int32_t Code, const std::string& Text) {
-    Failed(Code, Text);
-  };
-  client.OnError = [this](TIpSockControl*, platform::SOCKET, std::int32_t Code,
-                          const std::string& Text) { Failed(Code, Text); };
+  client.OnError = [this](TIpSockControl*, platform::SOCKET, std::int32_t,
+                          const std::string& Text) { Failed(Text); };
   client.OnNotice = [this](TIpCustomSmtpClient*, const std::string& Text) { Noticed(Text); };
-  client.OnTaskComplete = [this](TIpCustomSmtpClient*, TIpSmtpTasks) { TaskEnded(); };
+  client.OnTaskComplete = [this](TIpCustomSmtpClient*, TIpSmtpTasks, const TIpTaskEnd& End) {
+    TaskEnded(End);
+  };
 }
 
 // ---- Starting and stopping --------------------------------------------------------------------
@@ -310,10 +318,8 @@ void TIpServerCheck::Replied(TIpSmtpStates To, std::int32_t Code) {
     FEhloRefusal = {"EHLO refused: " + text};
     return;
   }
-  if (TIpCustomSmtpClient::IsRefusal(To, Code)) {
-    Fail(text + " (while " + TIpCustomSmtpClient::StateText(To) + ")");
-    return;
-  }
+  // A refusal ends the task, whose end tells it.
+  if (TIpCustomSmtpClient::IsRefusal(To, Code)) return;
   switch (To) {
     case ssConnect:
       if (FCurrent == csGreeting) Pass(csGreeting, {text});
@@ -344,30 +350,26 @@ void TIpServerCheck::Noticed(const std::string& Text) {
     Pass(csTls, TlsLines(FClient->TlsFacts()));
 }
 
-void TIpServerCheck::Failed(std::int32_t ErrCode, const std::string& ErrStr) {
-  if (!FRunning) return;
-  const std::string sentence = FClient->PlainError().empty() ? ErrStr : FClient->PlainError();
-  if (ErrCode == TlsCertificateError) {
-    Fail(sentence, TlsLines(FClient->TlsFacts()));
-  } else {
-    Fail(sentence);
-  }
-  // A failure while saying goodbye ends the check; the client has no task left to end.
-  if (FCurrent == csQuit) Finish();
+// Within a task its end tells the failure; only QUIT comes after the task.
+void TIpServerCheck::Failed(const std::string& ErrStr) {
+  if (!FRunning || FCurrent != csQuit) return;
+  Fail(FClient->PlainError().empty() ? ErrStr : FClient->PlainError());
+  Finish();
 }
 
-void TIpServerCheck::TaskEnded() {
+void TIpServerCheck::TaskEnded(const TIpTaskEnd& End) {
   if (!FRunning) return;
+  if (!End.Succeeded()) {
+    Fail(FailureSentence(End),
+         End.Reason == erCertificate ? TlsLines(FClient->TlsFacts()) : TStringList());
+  }
   StartQuit();
 }
 
+// Within a task the close ends it, and the task's end tells it.
 void TIpServerCheck::Disconnected() {
-  if (!FRunning) return;
-  if (FCurrent == csQuit) {
-    Pass(csQuit, {"The server closed the connection"});
-  } else {
-    Fail("The server closed the connection");
-  }
+  if (!FRunning || FCurrent != csQuit) return;
+  Pass(csQuit, {"The server closed the connection"});
   Finish();
 }
 

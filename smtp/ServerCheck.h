@@ -124,8 +124,8 @@ class TIpServerCheck {
   void Connected(const TIpConnRec& Connection);
   void Replied(TIpSmtpStates To, std::int32_t Code);
   void Noticed(const std::string& Text);
-  void Failed(std::int32_t ErrCode, const std::string& ErrStr);
-  void TaskEnded();
+  void Failed(const std::string& ErrStr);
+  void TaskEnded(const TIpTaskEnd& End);
   void Disconnected();
   TStringList ExtensionLines(const TIpServerExtensions& Offered) const;
   TStringList TlsLines(const TIpTlsFacts& Facts) const;

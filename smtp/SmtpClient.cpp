@@ -185,9 +185,7 @@ void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,
         DoError(Socket, platform::WSAESHUTDOWN,
                 SocketErrorMessage(platform::WSAESHUTDOWN, SocketEventName(platform::FD_CLOSE)));
       }
-      StopWaiting();
-      SetState(ssNoOp);
-      SetTask(stNoTask);
+      EndAfterClose();
       break;
     case stProgress:
       if (FState >= ssMailFrom && FState <= ssSendMessage && OnProgress) {
@@ -243,17 +241,19 @@ void TIpCustomSmtpClient::EndAfterSocketFailure() {
     return;
   }
   StopWaiting();
-  SetState(ssNoOp);
+  if (FState != ssNoOp) SetState(ssNoOp);
 }
 
 // ---- Sending ----------------------------------------------------------------------------------
 
 void TIpCustomSmtpClient::SendCommand(TAwaited Reply, const std::string& Text) {
+  FConnection.LastCommand = WithoutLineEnd(Text);
   SendText(DefaultSocket(), Text);
   Await(Reply, FReplyTimeout);
 }
 
 void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
+  FConnection.LastCommand = "AUTH";
   SendText(DefaultSocket(), Text, {.Secret = true});
   Await(awAuth, FReplyTimeout);
 }

@@ -118,35 +118,37 @@ TEST_F(CheckCommand, FailuresExitNonZeroWithTheirSentence) {
     std::string Name;
     std::string Args;
     std::string FailedStep;
-    std::vector<std::string> Said;  // in the sentence on standard error
+    std::string Sentence;  // the one line on standard error, after "onlysend check: "
   };
   const std::vector<Row> rows = {
       {"wrong password",
        At() + " --ca-file " + Quote(Certs->File("ca.pem")) + " --user tester --password-file -",
        "Logon: failed",
-       {"535"}},
-      {"untrusted certificate",
-       At() + " --user tester --password-file -",
-       "TLS: failed",
-       {Certs->Fingerprint("server"), "unable to get local issuer certificate"}},
-      {"refused connection",
-       "--server 127.0.0.1:" + std::to_string(closedPort),
+       "The server refused the logon: 535 5.7.8 Authentication credentials invalid. Check the "
+       "login and password"},
+      {"untrusted certificate", At() + " --user tester --password-file -", "TLS: failed",
+       "The certificate of localhost was refused: unable to get local issuer certificate. Its "
+       "SHA-256 fingerprint is " +
+           Certs->Fingerprint("server") +
+           "; trust it only when you know it is the server's own certificate"},
+      {"refused connection", "--server 127.0.0.1:" + std::to_string(closedPort),
        "Connection: failed",
-       {"Could not connect to 127.0.0.1:" + std::to_string(closedPort) + ": connection refused"}},
+       "Could not connect to 127.0.0.1:" + std::to_string(closedPort) + ": connection refused"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
     const CheckResult r = Check(row.Args, "wrong password\n");
     EXPECT_EQ(r.ExitCode, 1) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "onlysend check: " + row.Sentence + "\n");
+    // The failing step is the last but for QUIT, and ends on the same sentence.
     EXPECT_TRUE(r.Shows(row.FailedStep)) << r.Out;
-    ASSERT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
-    EXPECT_EQ(r.Err.rfind("onlysend check: ", 0), 0u) << r.Err;
-    for (const std::string& said : row.Said) {
-      EXPECT_NE(r.Err.find(said), std::string::npos) << said << "\n" << r.Err;
-    }
-    // The failing step ends on the same sentence.
-    const std::string sentence = r.Err.substr(16, r.Err.size() - 17);
-    EXPECT_NE(r.Out.find("  " + sentence + "\n"), std::string::npos) << r.Out;
+    EXPECT_TRUE(r.Shows("  " + row.Sentence)) << r.Out;
+    const std::size_t sentence = r.Out.find("  " + row.Sentence + "\n");
+    ASSERT_NE(sentence, std::string::npos);
+    const std::string rest = r.Out.substr(sentence + row.Sentence.size() + 3);
+    EXPECT_TRUE(rest.empty() || rest.rfind("QUIT: passed\n  ", 0) == 0) << r.Out;
+    // Nothing after the failure but QUIT with its one line.
+    EXPECT_TRUE(rest.empty() || std::count(rest.begin(), rest.end(), '\n') == 2) << r.Out;
   }
   EXPECT_EQ(Wire().find("MAIL FROM"), std::string::npos);
   EXPECT_FALSE(Server->Has("mail-1.json"));

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   bool dataSent = false, inLetter = false, dotSent = false, failed = false, succeeded = false;
   std::string previous;
-  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task) {
+  client.OnTaskComplete = [&](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks Task,
+                              const ip::TIpTaskEnd&) {
     Trace("task", std::to_string(Task));
     if (Task == ip::stError) failed = true;
     if (Task != ip::stSendMail) return;

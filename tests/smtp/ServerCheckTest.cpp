@@ -147,7 +147,7 @@ TEST_F(ServerCheckTest, FirstFailureEndsTheCheckWithQuitOrTheClose) {
        ip::secNone,
        {"Connection passed", "Greeting passed", "EHLO passed", "Logon failed", "QUIT passed"},
        "EHLO client.test\r\n" + AuthPlainLine + "\r\nQUIT\r\n",
-       "535 5.7.8 bad credentials"},
+       "The server refused the logon: 535 5.7.8 bad credentials. Check the login and password"},
       {"no logon offered",
        {"220 test.invalid ready\r\n"},
        ehloWithoutAuth,

@@ -347,7 +347,9 @@ struct Recorder {
       Events.push_back("multi " + std::to_string(S) + " " + std::to_string(Lines.size()));
       MultiLines = Lines;
     };
-    Client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks T) {
+    Client.OnTaskComplete = [this](ip::TIpCustomSmtpClient*, ip::TIpSmtpTasks T,
+                                   const ip::TIpTaskEnd& E) {
+      Ends.push_back(E);
       Events.push_back("task " + std::to_string(T));
       ++TasksCompleted;
     };
@@ -383,6 +385,7 @@ struct Recorder {
     ErrorText.clear();
     Notices.clear();
     TasksCompleted = 0;
+    Ends.clear();
     Disconnects = 0;
   }
 
@@ -404,6 +407,7 @@ struct Recorder {
   std::string ErrorText;
   std::vector<std::string> Notices;  // OnNotice texts, apart from Events
   int TasksCompleted = 0;
+  std::vector<ip::TIpTaskEnd> Ends;  // what each OnTaskComplete told, in order
   int Disconnects = 0;
 };
 
