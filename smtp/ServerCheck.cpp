@@ -307,7 +307,8 @@ void TIpServerCheck::Replied(TIpSmtpStates To, std::int32_t Code) {
   std::string text;
   for (const std::string& line : reply) text += (text.empty() ? "" : " ") + line;
   if (To == ssQuit) {
-    Pass(csQuit, {"The server said goodbye: " + text});
+    Pass(csQuit,
+         {(Code == 221 ? "The server said goodbye: " : "The server answered QUIT: ") + text});
     // The server closes after its goodbye; a server that does not is not waited for.
     if (FClient->Connected()) FClient->CloseSocket(FClient->DefaultSocket());
     Finish();
