@@ -379,6 +379,13 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
     if (IsRefusal(FState, code) && FState != ssQuit) {
       NoteRefusal();
+      // A 421 says the server is closing the connection (RFC 5321 3.8): the client closes its
+      // side rather than send QUIT, or keep an idle connection that is gone.
+      if (code == 421) {
+        EndTask(toFailed, false);
+        DropConnection(Socket);
+        return;
+      }
       EndTask(toFailed, FQuitWhenDone);
       return;
     }

@@ -12,12 +12,6 @@ namespace ip {
 
 namespace {
 
-std::string Joined(const TStringList& Lines) {
-  std::string text;
-  for (const std::string& line : Lines) text += (text.empty() ? "" : " ") + line;
-  return text;
-}
-
 // What the command named: "<bob@x.test>" of "RCPT TO:<bob@x.test>", without MAIL's parameters.
 std::string CommandArgument(const std::string& Command) {
   const std::string::size_type colon = Command.find(':');
@@ -46,8 +40,13 @@ std::string RefusedStep(const TIpTaskEnd& End) {
   }
 }
 
+// "550 no such user", the lines of a longer reply after one code: "550 no such user gone".
 std::string ReplyText(const TIpTaskEnd& End) {
-  return End.Reply.empty() ? std::to_string(End.ReplyCode) : Joined(End.Reply);
+  std::string text = std::to_string(End.ReplyCode);
+  for (const std::string& line : End.Reply) {
+    if (line.size() > 4) text += " " + line.substr(4);
+  }
+  return text;
 }
 
 }  // namespace

@@ -907,10 +907,13 @@ TBoxSeen SeeNextBox(const std::function<void()>& Open) {
 TEST(MessageBoxes, ShowServerTextAsPlainText) {
   TFormMain form;  // its own boxes, not recorded ones
   const QString reply = QStringLiteral("Syntax: RCPT TO: <address> [SP <mail-parameters>]");
-  const TBoxSeen refusal = SeeNextBox([&] { form.ShowRefusal(reply, ssRcptTo); });
+  TIpOutcome refused;
+  refused.End.Reason = erRefused;
+  refused.Sentence = std::string(SNotSent) + "501 " + reply.toStdString();
+  const TBoxSeen refusal = SeeNextBox([&] { form.SendEnded(refused); });
   ASSERT_TRUE(refusal.Seen);
   EXPECT_EQ(refusal.Format, Qt::PlainText);
-  EXPECT_TRUE(refusal.Text.startsWith(reply)) << refusal.Text.toStdString();
+  EXPECT_TRUE(refusal.Text.endsWith(reply)) << refusal.Text.toStdString();
 
   const TBoxSeen error = SeeNextBox([&] { form.ShowException(std::runtime_error("<b>x</b>")); });
   ASSERT_TRUE(error.Seen);
@@ -918,7 +921,8 @@ TEST(MessageBoxes, ShowServerTextAsPlainText) {
   EXPECT_EQ(error.Text, "<b>x</b>");
 
   const TBoxSeen trust = SeeNextBox([&] {
-    form.AskToTrust(TIpRefusedCertificate{"mx.test", "<self-signed>", "AB:CD"});
+    form.AskToTrust(TIpRefusedCertificate{"mx.test", "<self-signed>", "AB:CD"},
+                    "The letter was not sent: <self-signed>");
   });
   ASSERT_TRUE(trust.Seen);
   EXPECT_EQ(trust.Format, Qt::PlainText);

@@ -19,8 +19,12 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/MainForm.h"
 #include "app/QtText.h"
@@ -109,6 +113,12 @@ class SendTest : public ::testing::Test {
   bool Idle() const {
     return Form->SmtpClient.State() == ssNoOp && Form->SmtpClient.Task() == stNoTask;
   }
+  QString Status() const { return Form->StatusBar->currentMessage(); }
+  // The send has ended with a letter sent, told on the status bar and as the log's last line.
+  bool Sent() const {
+    return Idle() && Status().startsWith(QStringLiteral("Letter sent to ")) &&
+           Log().constLast() == Status();
+  }
 
   TIpWinSockSession Session;
   std::unique_ptr<TFormMain> Form = std::make_unique<TFormMain>();
@@ -147,10 +157,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
 
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] {
-    return Log().contains(QStringLiteral("Sending mail")) &&
-           Log().count(QStringLiteral("State change: No operation")) == 2;
-  })) << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
 
   QStringList expected;
   for (const std::string& line : smtptest::LoggedOnSendLog(4))
@@ -160,8 +167,9 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_TRUE(
       Log().contains(QStringLiteral("Response: Code=235; Text=2.7.0 Authentication successful")))
       << Joined(Log());
-  EXPECT_EQ(Form->StatusBar->currentMessage(), "State change: No operation");
+  EXPECT_EQ(Status(), "Letter sent to 4 recipients");
   EXPECT_EQ(Form->PBSend->value(), 100);
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
   EXPECT_TRUE(Boxes.empty());
 
   EXPECT_EQ(server.File("mail-1.json"),
@@ -216,7 +224,8 @@ TEST_F(SendTest, SendCutsTheListsInTheBoxesAndKeepsTheTypedTexts) {
   EXPECT_EQ(Form->CBMailTo->itemText(19), "r20@to.test");
   EXPECT_EQ(Form->CBMailTo->currentText(), "typed@x.test");
   EXPECT_EQ(Form->CBMailCC->count(), 5);
-  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
+  ASSERT_TRUE(RunUntil([&] { return Sent(); }));
+  EXPECT_EQ(Status(), "Letter sent to 30 recipients");
 
   std::vector<std::string> rcpts;
   for (const std::string& line : server.Commands()) {
@@ -252,11 +261,16 @@ TEST_F(SendTest, RefusedRecipientShowsTheServersText) {
     ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle() && server.Idle(); }))
         << Joined(Log());
 
+    ASSERT_TRUE(RunUntil([&] { return Form->SmtpClient.DefaultSocket() == -1; }));
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Text.toStdString(), "no such user\r\n\r\nwhile Sending MailTo info");
-    EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
+    const QString sentence = QStringLiteral(
+        "The letter was not sent: the server refused the recipient <bob@x.test>: 550 no such "
+        "user");
+    EXPECT_EQ(Boxes[0].Text, sentence);
+    EXPECT_EQ(Boxes[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(Status(), sentence);
+    EXPECT_EQ(Log().constLast(), sentence);
     EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such user")));
-    EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
     EXPECT_TRUE(server.Letters().empty());
   }
 }
@@ -274,9 +288,9 @@ TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(
-      Boxes[0].Text.toStdString(),
-      "no such \\x1b[31muser\r\nmailbox \\x07gone \\xc2\\x9b1m\r\n\r\nwhile Sending MailTo info");
+  EXPECT_EQ(Boxes[0].Text.toStdString(),
+            "The letter was not sent: the server refused the recipient <bob@x.test>: 550 no such "
+            "\\x1b[31muser mailbox \\x07gone \\xc2\\x9b1m");
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=550; Text=no such \\x1b[31muser")));
   EXPECT_TRUE(
       Log().contains(QStringLiteral("Response: Code=550; Text=mailbox \\x07gone \\xc2\\x9b1m")));
@@ -304,8 +318,7 @@ TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
   EXPECT_FALSE(server.Has("mail-1.json"));
 
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
-      << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_TRUE(RunUntil([&] { return server.Has("mail-1.json"); }));
   const QStringList lines = Log();
@@ -314,10 +327,10 @@ TEST_F(SendTest, RefusedCertificateCanBeTrustedAndTheNextSendGoesThrough) {
   }));
 }
 
-// The refusal box opens in the response handler itself: the client raises its events from the
+// The refusal's one box opens at the end of the send: the client raises its events from the
 // message loop, never from inside the socket layer, so a box that runs the loop while it is open,
 // as a modal box does, sees the server's close handled and nothing freed under it.
-TEST_F(SendTest, RefusalBoxOpensInItsHandlerAndMayRunTheLoop) {
+TEST_F(SendTest, RefusalBoxOpensAtTheEndAndMayRunTheLoop) {
   smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line.rfind("MAIL FROM:", 0) == 0) return smtptest::Action{"451 try later\r\n", true};
@@ -333,12 +346,12 @@ TEST_F(SendTest, RefusalBoxOpensInItsHandlerAndMayRunTheLoop) {
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); }));
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_TRUE(Boxes[0].InsideResponse);
+  EXPECT_FALSE(Boxes[0].InsideResponse);
   EXPECT_TRUE(closedWhileOpen) << Joined(Log());
-  EXPECT_EQ(Boxes[0].Text.toStdString(), "try later\r\n\r\nwhile Sending sender's info");
-  // A failed task still fills the bar, without the success line.
-  ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100; }));
-  EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
+  EXPECT_EQ(Boxes[0].Text.toStdString(),
+            "The letter was not sent: the server refused the sender <ann@x.test>: 451 try later. "
+            "Try again later");
+  EXPECT_EQ(Form->PBSend->value(), 0);
 }
 
 TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
@@ -349,7 +362,7 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
       });
   Fill(server.Address(), false);
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }));
+  ASSERT_TRUE(RunUntil([&] { return Sent(); }));
   EXPECT_TRUE(Log().contains(QStringLiteral("Response: Code=500; Text=what")));
   EXPECT_TRUE(Log().contains(QStringLiteral("State change: Logging on with HELO")));
   QCoreApplication::processEvents();
@@ -357,7 +370,7 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
   EXPECT_EQ(server.Letters().size(), 1u);
 }
 
-TEST_F(SendTest, RefusedConnectionWritesTheErrorAndItsReasonAndEmptiesTheBar) {
+TEST_F(SendTest, RefusedConnectionWritesTheErrorAndEndsOnItsSentence) {
   // A bound socket that does not listen: connecting to its port is refused.
   const int bound = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -371,20 +384,21 @@ TEST_F(SendTest, RefusedConnectionWritesTheErrorAndItsReasonAndEmptiesTheBar) {
   Form->PBSend->setValue(37);
 
   Form->ButtonSend->click();
-  const bool ended = RunUntil(
-      [&] { return Log().count(QStringLiteral("State change: No operation")) == 2 && Idle(); });
+  const bool ended = RunUntil([&] { return !Boxes.empty() && Idle(); });
   close(bound);
   ASSERT_TRUE(ended) << Joined(Log());
-  EXPECT_EQ(Joined(Log()), Joined({"Preparing message", "Sending message",
-                                   "State change: Connecting", "OnConnectError: 10061",
-                                   QString(16, u' ') + "WinSock Error (10061): Connection "
-                                                       "refused, on API 'Fd_Connect'",
-                                   "Could not connect to " + server + ": connection refused",
-                                   "State change: No operation", "State change: No operation"}));
+  const QString reason = "Could not connect to " + server + ": connection refused";
+  EXPECT_EQ(Joined(Log()),
+            Joined({"Preparing message", "Sending message", "State change: Connecting",
+                    "OnConnectError: 10061",
+                    QString(16, u' ') + "WinSock Error (10061): Connection "
+                                        "refused, on API 'Fd_Connect'",
+                    reason, "State change: No operation", "The letter was not sent: " + reason}));
   // The bar showed the last letter; this one never started.
   EXPECT_EQ(Form->PBSend->value(), 0);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(Boxes.empty());
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, "The letter was not sent: " + reason);
 }
 
 TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
@@ -399,14 +413,14 @@ TEST_F(SendTest, FailureOfTheOpenConnectionWritesTheErrorLines) {
       });
   Fill(server.Address(), false);
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Form->PBSend->value() == 100 && Idle(); })) << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   const QStringList lines = Log();
   const int at =
       static_cast<int>(lines.indexOf("OnError: " + QString::number(SmtpReplyTooLongError)));
   ASSERT_GE(at, 0) << lines.join('|').toStdString();
   ASSERT_LT(at + 1, lines.size());
   EXPECT_EQ(lines[at + 1].toStdString(), std::string(9, ' ') + SReplyTooLong);
-  EXPECT_FALSE(lines.contains(QStringLiteral("Sending mail")));
+  EXPECT_EQ(Status().toStdString(), std::string(SNotSent) + SReplyTooLong);
 }
 
 TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
@@ -417,36 +431,39 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
         return std::nullopt;
       });
   Fill(server.Address(), false);
+  const QIcon SendIcon = Form->ButtonSend->icon();
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Cancel"));
+  EXPECT_NE(Form->ButtonSend->icon().cacheKey(), SendIcon.cacheKey());
   Form->ButtonSend->click();
   // The cancel is told from the loop, after the button has gone back to Send.
-  ASSERT_TRUE(RunUntil([&] {
-    return Idle() && Form->ButtonSend->text() == QStringLiteral("Send") &&
-           Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError));
-  })) << Joined(Log());
-  EXPECT_TRUE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
-  EXPECT_TRUE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
-  EXPECT_FALSE(Log().contains(QStringLiteral("Sending mail")));
+  ASSERT_TRUE(RunUntil([&] { return Idle() && Status() == "The letter was not sent: cancelled"; }))
+      << Joined(Log());
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_EQ(Form->ButtonSend->icon().cacheKey(), SendIcon.cacheKey());
+  EXPECT_EQ(Log().constLast(), Status());
+  EXPECT_FALSE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
   EXPECT_EQ(Form->SmtpClient.DefaultSocket(), -1);
   EXPECT_TRUE(Boxes.empty());
 
   smtptest::ScriptedServer next;
   Form->EditSMTPAddress->setText(FromBytes(next.Address()));
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }));
+  ASSERT_TRUE(RunUntil([&] { return Sent(); }));
   EXPECT_EQ(next.Letters().size(), 1u);
 }
 
-TEST_F(SendTest, ExceptionsReachTheErrorBox) {
-  // Raised by the connection start, inside the Send command.
+TEST_F(SendTest, ConnectionThatCannotStartEndsAsAFailure) {
   Fill("", false);
   Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
-  EXPECT_EQ(Boxes[0].Text.toStdString(), "Destination address required");
-  EXPECT_EQ(Form->SmtpClient.State(), ssNoOp);
+  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Warning);
+  EXPECT_EQ(Boxes[0].Text.toStdString(), "The letter was not sent: Destination address required");
+  EXPECT_EQ(Status(), Boxes[0].Text);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
 }
 
 TEST_F(SendTest, EmptySenderOrAMalformedAddressIsRefusedBeforeAnythingConnects) {
@@ -455,14 +472,16 @@ TEST_F(SendTest, EmptySenderOrAMalformedAddressIsRefusedBeforeAnythingConnects) 
   Form->EditFromAddress->clear();
   Form->ButtonSend->click();
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Text.toStdString(), "The letter has no sender: the From address is empty");
+  EXPECT_EQ(Boxes[0].Text.toStdString(),
+            "The letter was not sent: The letter has no sender: the From address is empty");
 
   Form->EditFromAddress->setText(QStringLiteral("ann@x.test"));
   Form->CBMailCC->addItem(QStringLiteral("cy@x.test> SIZE=1"));
   Form->ButtonSend->click();
   ASSERT_EQ(Boxes.size(), 2u);
   EXPECT_EQ(Boxes[1].Text.toStdString(),
-            "The CC address 'cy@x.test> SIZE=1' has text after the address");
+            "The letter was not sent: The CC address 'cy@x.test> SIZE=1' has text after the "
+            "address");
   EXPECT_TRUE(Idle());
   EXPECT_EQ(server.Connections(), 0);
 }
@@ -486,17 +505,19 @@ TEST_F(SendTest, UnusableAttachmentIsNamedInTheStatusLineAndNothingIsSent) {
     Form->CBAttachments->addItem(FromBytes(dir.File("notes.txt")));
     Form->CBAttachments->addItem(row.File);
     Form->ListBox1->clear();
+    Boxes.clear();
     Form->ButtonSend->click();
-    EXPECT_EQ(Form->StatusBar->currentMessage(), row.Status);
-    EXPECT_EQ(Joined(Log()), row.Status.toStdString());
-    EXPECT_TRUE(Boxes.empty());
+    const QString sentence = "The letter was not sent: " + row.Status;
+    EXPECT_EQ(Status(), sentence);
+    EXPECT_EQ(Joined(Log()), sentence.toStdString());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, sentence);
     EXPECT_TRUE(Idle());
   }
   // A letter sent afterwards is the first thing the server sees.
   Form->CBAttachments->clear();
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")); }))
-      << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
   EXPECT_EQ(server.Connections(), 1);
 }
 
@@ -509,15 +530,14 @@ TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
   Form->AddAttachment(FromBytes(dir.File("notes.txt")));
   Form->AddAttachment(missing);
   Form->ButtonSend->click();
-  EXPECT_EQ(Form->StatusBar->currentMessage(), "Attachment not found: " + missing);
+  EXPECT_EQ(Status(), "The letter was not sent: Attachment not found: " + missing);
   EXPECT_TRUE(Idle());
-  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(Boxes.size(), 1u);
   // The box still shows the file last added: "-" takes it out, and the next Send goes.
   ASSERT_EQ(Form->CBAttachments->currentText(), missing);
   Form->ButtonRemoveAttachment->click();
   Form->ButtonSend->click();
-  ASSERT_TRUE(RunUntil([&] { return Log().contains(QStringLiteral("Sending mail")) && Idle(); }))
-      << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
   ASSERT_TRUE(server.Has("mail-1.json"));
   const std::string read = ReadLetter(server.File("mail-1.eml"));
   EXPECT_NE(read.find("text/plain notes.txt b'attached words\\r\\n'"), std::string::npos) << read;
@@ -525,7 +545,7 @@ TEST_F(SendTest, MissingAttachmentIsNamedAndOnceRemovedTheNextSendWorks) {
   EXPECT_FALSE(server.Has("mail-2.json"));
 }
 
-TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
+TEST_F(SendTest, CtrlReturnSendsWhenIdleAndCancelsWhileUnderWay) {
   // The server takes the letter and keeps it unanswered, so the send stays under way.
   smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
@@ -543,38 +563,44 @@ TEST_F(SendTest, CtrlReturnSendsButNeverCancels) {
   EXPECT_EQ(Form->MemoMessage->toPlainText(), text) << "the key went to the shortcut";
   EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Cancel"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(Idle());
-  EXPECT_FALSE(Log().contains(QString(9, u' ') + QStringLiteral("Cancelled")));
+  ASSERT_TRUE(RunUntil([&] { return Idle() && Status() == "The letter was not sent: cancelled"; }))
+      << Joined(Log());
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+  EXPECT_TRUE(Boxes.empty());
 }
 
-TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullAtEveryTaskEnd) {
+TEST_F(SendTest, ProgressIsTheTruncatedShareOfTheLetterAndFullOnlyOnceTheLetterIsTaken) {
   TIpMailMessage& message = *Form->SmtpClient.Message();
   message.NewMessage();
   message.WriteLine(std::string(4998, 'a'));
   ASSERT_EQ(message.MessageSize(), 5000);
+  // Every byte out is not yet a letter taken: the bar stops short of full.
   const struct {
     std::uint32_t Chars;
     int Position;
-  } rows[] = {{1234, 24}, {4999, 99}, {7000, 100}};
+  } rows[] = {{1234, 24}, {4999, 99}, {7000, 99}};
   for (const auto& row : rows) {
     Form->SmtpClientProgress(&Form->SmtpClient, row.Chars, message.MessageSize());
     EXPECT_EQ(Form->PBSend->value(), row.Position) << row.Chars;
   }
-  for (const TIpSmtpTasks task : {stError, stLogon, stSendMail}) {
-    Form->PBSend->setValue(10);
-    Form->SmtpClientTaskComplete(&Form->SmtpClient, task);
-    EXPECT_EQ(Form->PBSend->value(), 100);
+  const struct {
+    TIpOutcomeKind Kind;
+    int Position;
+  } ends[] = {{okSent, 100}, {okFailed, 0}, {okCancelled, 0}};
+  for (const auto& end : ends) {
+    Form->PBSend->setValue(42);
+    TIpOutcome outcome;
+    outcome.Kind = end.Kind;
+    outcome.End.Reason = end.Kind == okSent ? erDone : erConnectionLost;
+    outcome.Sentence = "sentence " + std::to_string(end.Kind);
+    Form->SendEnded(outcome);
+    EXPECT_EQ(Form->PBSend->value(), end.Position) << end.Kind;
+    EXPECT_EQ(Status().toStdString(), outcome.Sentence);
   }
-  EXPECT_EQ(Joined(Log()), "Sending mail|Letter sent to 0 recipients");
+  EXPECT_EQ(Boxes.size(), 1u);
 }
 
-TEST_F(SendTest, ServerLineWhileIdleIsReportedAsMessageSent) {
-  Form->SmtpClientResponse(&Form->SmtpClient, ssNoOp, 250, "ok\r\n");
-  EXPECT_EQ(Joined(Log()), "Response: Code=250; Text=ok|Message sent");
-}
-
-TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) {
+TEST_F(SendTest, ClosingTheWindowDuringATransferAsksAndYesCancelsBeforeItCloses) {
   // A server that never answers DATA keeps the transfer running.
   smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
@@ -586,11 +612,276 @@ TEST_F(SendTest, ClosingTheWindowDuringATransferFreesTheClientAndItsConnection) 
   Form->ButtonSend->click();
   ASSERT_TRUE(
       RunUntil([&] { return Log().contains(QStringLiteral("State change: Sending Data")); }));
+  QStringList questions;
+  Form->SetQuitQuestion([&](const QString& Text) {
+    questions << Text;
+    return true;
+  });
   Form->ButtonClose->click();
+  EXPECT_EQ(questions, QStringList{"A letter is being sent. Stop sending and quit?"});
   EXPECT_FALSE(Form->isVisible());
+  // The client cancelled: the task has ended and the connection is gone.
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(Form->SmtpClient.DefaultSocket(), -1);
+  ASSERT_TRUE(RunUntil([&] { return Status() == "The letter was not sent: cancelled"; }));
   Form.reset();
   ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
   EXPECT_TRUE(server.Letters().empty());
+  const std::vector<std::string> commands = server.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "."), 0);
+}
+
+TEST_F(SendTest, ClosingTheWindowDuringATransferAndAnsweringNoKeepsSending) {
+  // The server holds DATA's go-ahead until the question has been answered.
+  std::atomic<bool> answered = false;
+  smtptest::ScriptedServer server(
+      [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line == "DATA") {
+          const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!answered && std::chrono::steady_clock::now() < watchdog)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return smtptest::Action{"354 go\r\n"};
+        }
+        return std::nullopt;
+      });
+  Fill(server.Address(), false);
+  Form->show();
+  int asked = 0;
+  Form->SetQuitQuestion([&](const QString&) {
+    ++asked;
+    return false;
+  });
+  Form->ButtonSend->click();
+  ASSERT_TRUE(
+      RunUntil([&] { return Log().contains(QStringLiteral("State change: Sending Data")); }));
+  EXPECT_FALSE(Form->close());
+  answered = true;
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(Form->isVisible());
+  ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
+  EXPECT_EQ(server.Letters().size(), 1u);
+  // Idle, the window closes without a question.
+  EXPECT_TRUE(Form->close());
+  EXPECT_EQ(asked, 1);
+}
+
+// Each way a send can fail leaves the window idle, with the failure's sentence last in the status
+// bar and the log, the bar not full, and one report: one box, the certificate's question in its
+// place, or none for a cancel.
+TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
+  const testutil::TestCertificates certs;
+  // A bound socket that does not listen: connecting to its port is refused.
+  const int bound = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  enum TReport { rBox, rQuestion, rNone };
+  struct Row {
+    const char* Name;
+    std::function<std::string()> Start;  // fills the form, returns the sentence's start
+    TReport Report;
+  };
+  std::unique_ptr<smtptest::ScriptedServer> scripted;
+  std::unique_ptr<smtptest::AiosmtpdServer> aiosmtpd;
+  const auto script =
+      [&](std::function<std::optional<smtptest::Action>(const smtptest::Command&)> Script) {
+        scripted = std::make_unique<smtptest::ScriptedServer>(std::move(Script));
+        Fill(scripted->Address(), false);
+      };
+  const Row rows[] = {
+      {"host not found",
+       [&] {
+         Fill("nowhere.invalid:25", false);
+         return std::string("The letter was not sent: Host not found: nowhere.invalid");
+       },
+       rBox},
+      {"refused connection",
+       [&] {
+         Fill(refusing, false);
+         return "The letter was not sent: Could not connect to " + refusing +
+                ": connection refused";
+       },
+       rBox},
+      {"refused logon",
+       [&] {
+         aiosmtpd = std::make_unique<smtptest::AiosmtpdServer>();
+         Fill(aiosmtpd->Address(), true);
+         Form->EditPassword->setText(QStringLiteral("wrong"));
+         return std::string("The letter was not sent: the server refused the logon: 535 ");
+       },
+       rBox},
+      {"refused recipient",
+       [&] {
+         script([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+           if (C.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 no such user\r\n"};
+           return std::nullopt;
+         });
+         return std::string(
+             "The letter was not sent: the server refused the recipient <bob@x.test>: 550 no "
+             "such user");
+       },
+       rBox},
+      {"server closes in the middle",
+       [&] {
+         script([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+           if (C.Line.rfind("MAIL", 0) == 0) return smtptest::Action{"", true};
+           return std::nullopt;
+         });
+         return "The letter was not sent: " + scripted->Address() +
+                " closed the connection after MAIL FROM:<ann@x.test>";
+       },
+       rBox},
+      {"timeout",
+       [&] {
+         script([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+           if (C.Line == "DATA") return smtptest::Action{""};
+           return std::nullopt;
+         });
+         Form->SmtpClient.SetReplyTimeout(1000);
+         return std::string("The letter was not sent: No reply to DATA within 1 s");
+       },
+       rBox},
+      {"untrusted certificate",
+       [&] {
+         aiosmtpd =
+             std::make_unique<smtptest::AiosmtpdServer>(certs.ServerOptions("starttls", "self"));
+         Fill("localhost:" + std::to_string(aiosmtpd->Port), false);
+         Form->CBSecurity->setCurrentText(QStringLiteral("STARTTLS"));
+         return "The letter was not sent: the certificate of localhost was refused: "
+                "self-signed certificate. Its SHA-256 fingerprint is " +
+                certs.Fingerprint("self");
+       },
+       rQuestion},
+      {"cancel",
+       [&] {
+         script([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+           if (C.Line == "DATA") return smtptest::Action{""};
+           return std::nullopt;
+         });
+         return std::string("The letter was not sent: cancelled");
+       },
+       rNone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Form = std::make_unique<TFormMain>();
+    Boxes.clear();
+    Form->SetMessageBox([this](QMessageBox::Icon Icon, const QString& Text) {
+      Boxes.push_back({Icon, Text, false});
+    });
+    QStringList questions;
+    Form->SetTrustQuestion([&](const QString& Text) {
+      questions << Text;
+      return false;
+    });
+    Form->EditDomain->setText(QStringLiteral("client.test"));
+    const std::string start = row.Start();
+    Form->ButtonSend->click();
+    if (row.Report == rNone) {
+      ASSERT_TRUE(
+          RunUntil([&] { return Log().contains(QStringLiteral("State change: Sending Data")); }));
+      Form->ButtonSend->click();
+    }
+    ASSERT_TRUE(RunUntil([&] {
+      return Idle() && Status().startsWith(FromBytes(start)) && !Form->SmtpClient.Connected();
+    })) << Joined(Log());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Log().constLast(), Status()) << Joined(Log());
+    EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+    EXPECT_NE(Form->PBSend->value(), Form->PBSend->maximum());
+    EXPECT_EQ(Boxes.size(), row.Report == rBox ? 1u : 0u);
+    EXPECT_EQ(questions.size(), row.Report == rQuestion ? 1 : 0);
+    if (!Boxes.empty()) {
+      EXPECT_EQ(Boxes[0].Text, Status());
+      EXPECT_EQ(Boxes[0].Icon, QMessageBox::Warning);
+    }
+    if (!questions.empty()) {
+      EXPECT_TRUE(questions[0].startsWith(Status()));
+    }
+    Form.reset();
+    scripted.reset();
+    aiosmtpd.reset();
+  }
+  close(bound);
+}
+
+// A kept connection the server ends while idle: told once, as what it is, without a box, and the
+// next letter connects again. A 421 in reply to the next letter on a kept connection is a failure
+// like any other.
+TEST_F(SendTest, KeptConnectionTheServerEndsIsToldOnce) {
+  int mails = 0;
+  smtptest::ScriptedServer server(
+      [&](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("MAIL", 0) == 0 && ++mails == 2)
+          return smtptest::Action{"421 4.4.2 idle too long\r\n", true};
+        return std::nullopt;
+      });
+  Fill(server.Address(), false);
+  Form->cbCloseOnComplete->setChecked(false);
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
+  server.Push("421 4.4.2 closing idle connection\r\n");
+  const QString closed = QStringLiteral(
+      "The server closed the connection kept open after the last letter: the server is closing "
+      "the connection: 421 4.4.2 closing idle connection");
+  ASSERT_TRUE(RunUntil([&] { return Status() == closed && !Form->SmtpClient.Connected(); }))
+      << Joined(Log());
+  EXPECT_FALSE(Log().contains(QStringLiteral("Message sent")));
+  EXPECT_EQ(Log().count(closed), 1);
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Send"));
+
+  // The next letter on a new connection; the server then ends the connection it kept.
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Boxes.size() == 1 && Idle(); })) << Joined(Log());
+  EXPECT_EQ(Status(),
+            "The letter was not sent: the server is closing the connection: 421 4.4.2 idle too "
+            "long");
+  EXPECT_EQ(Form->PBSend->value(), 0);
+}
+
+// The window and onlysend word the outcome of the same conversation alike: the window's status
+// bar ends on the very sentence that onlysend's last line holds.
+TEST_F(SendTest, WindowAndOnlysendTellTheSameOutcome) {
+  const std::function<std::optional<smtptest::Action>(const smtptest::Command&)> scripts[] = {
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 5.1.1 no such user\r\n"};
+        return std::nullopt;
+      },
+      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+        if (C.Line == "DATA") return smtptest::Action{"", true};
+        return std::nullopt;
+      },
+      [](const smtptest::Command&) -> std::optional<smtptest::Action> { return std::nullopt; },
+  };
+  for (const auto& script : scripts) {
+    // One server for both, so that texts naming it name the same.
+    smtptest::ScriptedServer server(script);
+    Form = std::make_unique<TFormMain>();
+    Form->SetMessageBox([](QMessageBox::Icon, const QString&) {});
+    Form->EditDomain->setText(QStringLiteral("client.test"));
+    Fill(server.Address(), false);
+    Form->ButtonSend->click();
+    ASSERT_TRUE(RunUntil([&] { return Idle() && Log().constLast() == Status(); }));
+    const std::string shown = ToBytes(Status());
+
+    ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
+    testutil::TempDir dir;
+    const auto run = testutil::RunCommand(
+        "timeout 60 '" + std::string(ONLYSEND_CLI) + "' send --server " + server.Address() +
+        " --tls none --domain client.test --from 'Ann Example <ann@x.test>' --to bob@x.test 2>'" +
+        dir.File("err") + "'");
+    const std::string err = testutil::ReadFile(dir.File("err"));
+    const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    SCOPED_TRACE(err);
+    EXPECT_EQ(last, "onlysend send: " + shown + "\n");
+    EXPECT_EQ(run.ExitCode, shown.rfind("Letter sent", 0) == 0 ? 0 : 1);
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
                           " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<s.1@x.test>'",
                       "Hello\n.dot\n");
   ASSERT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(Shapes(r.Lines), smtptest::LoggedOnSendLog(2));
+  EXPECT_EQ(Shapes(r.Lines), smtptest::LoggedOnSendLog(2, "onlysend send: "));
   EXPECT_EQ(server.File("mail-1.json"),
             "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
             "\"cy@x.test\"]}");

@@ -66,8 +66,9 @@ class AiosmtpdServer {
 };
 
 // What the window's log and onlysend send's standard error both show of one letter to Recipients
-// addresses, sent to this server with AUTH LOGIN and without TLS: every line as far as "; Text=".
-inline std::vector<std::string> LoggedOnSendLog(int Recipients) {
+// addresses, sent to this server with AUTH LOGIN and without TLS: every line as far as "; Text=",
+// the outcome last after Prefix ("onlysend send: " on standard error).
+inline std::vector<std::string> LoggedOnSendLog(int Recipients, const std::string& Prefix = {}) {
   std::vector<std::string> lines{"Preparing message",
                                  "Sending message",
                                  "State change: Connecting",
@@ -87,10 +88,9 @@ inline std::vector<std::string> LoggedOnSendLog(int Recipients) {
   lines.insert(lines.end(),
                {"State change: Sending Data", "Response: Code=354", "State change: Sending Message",
                 "Response: Code=250", "State change: Quit", "Response: Code=221",
-                "State change: No operation", "Sending mail",
-                "Letter sent to " + std::to_string(Recipients) +
-                    (Recipients == 1 ? " recipient" : " recipients"),
-                "State change: No operation"});
+                "State change: No operation",
+                Prefix + "Letter sent to " + std::to_string(Recipients) +
+                    (Recipients == 1 ? " recipient" : " recipients")});
   return lines;
 }
 

@@ -41,8 +41,7 @@ TEST_F(Conversation, AuthenticatedSendHasTheStatedCommandsAndEventOrder) {
                    "state 17",        "response 17 235", "state 4",         "response 4 250",
                    "state 5",         "response 5 250",  "response 5 250",  "state 8",
                    "response 8 354",  "state 12",        "response 12 250", "state 14",
-                   "response 14 221", "state 0",         "task 2",          "disconnect",
-                   "state 0"}));
+                   "response 14 221", "state 0",         "task 2",          "disconnect"}));
   EXPECT_EQ(Rec.Texts.front(), "test.invalid ready\r\n");
   EXPECT_EQ(Rec.MultiLines, (ip::TStringList{"250-test.invalid\r\n", "250-8BITMIME\r\n"}));
   EXPECT_FALSE(Client.Authenticated());
@@ -405,7 +404,12 @@ TEST_F(Conversation, UnsolicitedRefusalWhileIdleEndsAsError) {
   smtptest::Settle();
   EXPECT_TRUE(Rec.Has("response 0 421"));
   EXPECT_TRUE(IsIdle());
-  EXPECT_EQ(server.Commands().back(), ".");  // no QUIT: the last send did not ask for one
+  EXPECT_EQ(server.Commands().back(), ".");  // no QUIT: the server is closing
+  // The end names no task, and the client has closed its side of the connection.
+  ASSERT_EQ(Rec.Ends.size(), 2u);
+  EXPECT_EQ(Rec.Ends[1].Task, ip::stNoTask);
+  EXPECT_EQ(Rec.Ends[1].ReplyCode, 421);
+  EXPECT_TRUE(smtptest::RunUntil([&] { return !Client.Connected(); }));
 }
 
 TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
@@ -418,7 +422,7 @@ TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
   Client.SendMail(address, true);
   ASSERT_TRUE(RunToClose());
   EXPECT_EQ(Rec.Events,
-            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "state 0"}));
+            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "task 3"}));
   EXPECT_NE(Rec.ErrorText.find("10061"), std::string::npos) << Rec.ErrorText;
   EXPECT_EQ(Client.DefaultSocket(), -1);
   ScriptedServer server;
@@ -427,22 +431,22 @@ TEST_F(Conversation, RefusedConnectionReportsConnectErrorAndIsIdleAtOnce) {
   EXPECT_TRUE(Rec.Has("task 2"));
 }
 
-// A server name that does not resolve fails the send at once, with nothing connected (in
-// place of 0.0.0.0, which is this machine), and the client can send again straight away.
-TEST_F(Conversation, UnresolvableServerNameRaisesAndLeavesTheClientIdle) {
+// A server name that does not resolve ends the task at once, with nothing connected (in place
+// of 0.0.0.0, which is this machine), told as a refused connection is; the client can send
+// again straight away.
+TEST_F(Conversation, UnresolvableServerNameEndsTheTaskAtOnceAndLeavesTheClientIdle) {
   ScriptedServer server;
   Letter({"bob@x.test"});
-  try {
-    Client.SendMail("nowhere.invalid:" + std::to_string(server.Port), true);
-    FAIL() << "no exception";
-  } catch (const ip::EIpWinSockError& e) {
-    EXPECT_EQ(e.ErrorCode, 11001);
-    EXPECT_STREQ(e.what(), "Host not found: nowhere.invalid");
-  }
+  Client.SendMail("nowhere.invalid:" + std::to_string(server.Port), true);
   EXPECT_EQ(Client.State(), ip::ssNoOp);
+  EXPECT_EQ(Client.Task(), ip::stNoTask);
   EXPECT_EQ(Client.DefaultSocket(), -1);
   smtptest::Settle();
-  EXPECT_EQ(Rec.Events, (Lines{"state 1", "state 0"}));
+  EXPECT_EQ(Rec.Events, (Lines{"state 1", "connect-error 11001", "state 0", "task 3"}));
+  EXPECT_EQ(Rec.ErrorText, "Host not found: nowhere.invalid");
+  ASSERT_EQ(Rec.Ends.size(), 1u);
+  EXPECT_EQ(Rec.Ends[0].Reason, ip::erConnectFailed);
+  EXPECT_EQ(Rec.Ends[0].ErrCode, 11001);
   EXPECT_EQ(server.Connections(), 0);
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
@@ -464,7 +468,7 @@ TEST_F(Conversation, SendMailWhileBusyIsRefused) {
   EXPECT_EQ(Rec.Count("task 2"), 1);
 }
 
-TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
+TEST_F(Conversation, StepThatRaisesEndsTheTaskWithTheExceptionsText) {
   struct Case {
     const char* Name;
     bool NoRecipients;
@@ -481,15 +485,16 @@ TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
     Shown.clear();
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
-    ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_NE(Shown[0].find(c.Expected), std::string::npos) << Shown[0];
+    EXPECT_TRUE(Shown.empty());
+    ASSERT_EQ(Rec.Raised().size(), 1u);
+    EXPECT_NE(Rec.Raised()[0].find(c.Expected), std::string::npos) << Rec.Raised()[0];
     EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
     EXPECT_TRUE(Rec.Has("task 3"));
     Client.Attachments = {};
   }
-  // On an open connection the envelope runs inside SendMail, and the exception reaches its
-  // caller; whatever QuitWhenDone says, the connection stays open and a new SendMail is accepted
-  // at once.
+  // On an open connection the envelope runs inside SendMail, and the task ends there with the
+  // exception's text; whatever QuitWhenDone says, the connection stays open and a new SendMail is
+  // accepted at once.
   for (const bool quitWhenDone : {false, true}) {
     SCOPED_TRACE(quitWhenDone ? "quit when done" : "stay connected");
     ScriptedServer server;
@@ -498,10 +503,11 @@ TEST_F(Conversation, StepThatRaisesEndsTheTaskAndReachesTheApplication) {
     Client.SendMail(server.Address(), false);
     ASSERT_TRUE(RunToEnd());
     Letter({});
-    EXPECT_THROW(Client.SendMail(server.Address(), quitWhenDone), ip::EIpBaseException);
+    EXPECT_NO_THROW(Client.SendMail(server.Address(), quitWhenDone));
     EXPECT_TRUE(IsIdle());
     smtptest::Settle();
     EXPECT_EQ(Rec.Events.back(), "task 3");
+    EXPECT_EQ(Rec.Raised(), Lines{"No recipients specified"});
     Letter({"bob@x.test"});
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
@@ -549,8 +555,9 @@ TEST_P(AttachmentCutShort, StopsTheLetterAndNamesTheFile) {
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
   ASSERT_TRUE(cut);
-  ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0],
+  EXPECT_TRUE(Shown.empty());
+  ASSERT_EQ(Rec.Raised().size(), 1u);
+  EXPECT_EQ(Rec.Raised()[0],
             "File changed while being read (1000 bytes now, 1048576 before) Filename: " + file);
   EXPECT_EQ(server.Commands(), c.Commands);
   EXPECT_TRUE(server.Letters().empty());

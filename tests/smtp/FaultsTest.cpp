@@ -28,13 +28,6 @@ int TempFilesIn(const std::string& Folder) {
   return n;
 }
 
-bool HasError(const smtptest::Recorder& Rec) {
-  for (const auto& e : Rec.Events) {
-    if (e.rfind("error ", 0) == 0) return true;
-  }
-  return false;
-}
-
 // The letters here have an attachment large enough to be composed into a temporary file, which
 // lives in a folder of the test's own.
 class Faults : public smtptest::ClientTest {
@@ -108,9 +101,15 @@ TEST_F(Faults, ServerClosesAtEachStep) {
     ASSERT_TRUE(RunToClose());
     EXPECT_EQ(Rec.Disconnects, 1);
     EXPECT_EQ(Client.DefaultSocket(), -1);
-    // A close that the client meets as a failed send is a failure of the connection: OnError
-    // and stError. A close it only hears about ends the task silently.
-    EXPECT_EQ(Rec.Has("task 3"), HasError(Rec)) << testing::PrintToString(Rec.Events);
+    // Every close ends the task once: as a failure, but after QUIT, when the server had taken
+    // the letter.
+    const bool afterQuit = std::string(point.Name) == "after QUIT";
+    EXPECT_EQ(Rec.TasksCompleted, 1) << testing::PrintToString(Rec.Events);
+    EXPECT_EQ(Rec.Has("task 3"), !afterQuit) << testing::PrintToString(Rec.Events);
+    ASSERT_EQ(Rec.Ends.size(), 1u);
+    if (!afterQuit) {
+      EXPECT_EQ(Rec.Ends[0].Reason, point.InGreeting ? ip::erConnectFailed : ip::erConnectionLost);
+    }
     // The failure is told before the end of the task it caused.
     const auto error = std::find_if(Rec.Events.begin(), Rec.Events.end(),
                                     [](const std::string& E) { return E.rfind("error ", 0) == 0; });

@@ -41,7 +41,7 @@ TEST_F(PlainErrors, RefusedConnectionKeepsTheSocketTextAndAddsTheSentence) {
   const std::string address = "127.0.0.1:" + std::to_string(ClosedPort());
   SendThrough("", address);
   EXPECT_EQ(Rec.Events,
-            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "state 0"}));
+            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "task 3"}));
   EXPECT_EQ(Rec.ErrorText, "WinSock Error (10061): Connection refused, on API 'Fd_Connect'");
   EXPECT_EQ(Rec.Notices, Lines{"Could not connect to " + address + ": connection refused"});
   EXPECT_EQ(Client.PlainError(), Rec.Notices[0]);
@@ -55,18 +55,17 @@ TEST_F(PlainErrors, SentenceNamesTheDefaultPort) {
                                std::to_string(Client.DefaultPort()) + ": connection refused"});
 }
 
-// No route to a multicast address: the system fails the connect at once, and SendMail raises
-// with the sentence first and the socket layer's text after it.
-TEST_F(PlainErrors, ConnectFailingAtOnceRaisesWithTheSentenceFirst) {
-  try {
-    Client.SendMail("224.0.0.1:25", true);
-    FAIL() << "no exception";
-  } catch (const ip::EIpWinSockError& e) {
-    EXPECT_EQ(e.ErrorCode, 10051);
-    EXPECT_STREQ(e.what(),
-                 "Could not connect to 224.0.0.1:25: the network is unreachable (WinSock Error "
-                 "(10051): Network is unreachable, on API 'Connect')");
-  }
+// No route to a multicast address: the system fails the connect at once, and the task ends as
+// a later refusal would, with the socket layer's text and the sentence after it.
+TEST_F(PlainErrors, ConnectFailingAtOnceIsToldAsARefusalIs) {
+  Client.SendMail("224.0.0.1:25", true);
+  smtptest::Settle();
+  EXPECT_EQ(Rec.Events, (Lines{"state 1", "connect-error 10051", "state 0", "task 3"}));
+  EXPECT_EQ(Rec.ErrorText, "WinSock Error (10051): Network is unreachable, on API 'Connect'");
+  const std::string sentence = "Could not connect to 224.0.0.1:25: the network is unreachable";
+  EXPECT_EQ(Rec.Notices, Lines{sentence});
+  ASSERT_EQ(Rec.Ends.size(), 1u);
+  EXPECT_EQ(Rec.Ends[0].PlainError, sentence);
   EXPECT_EQ(Client.State(), ip::ssNoOp);
   EXPECT_EQ(Client.DefaultSocket(), -1);
 }

@@ -38,8 +38,10 @@ TEST_F(SafeForms, EnvelopeAddressWithLineBreakIsRefusedBeforeAnythingIsSent) {
     Shown.clear();
     Client.SendMail(server.Address(), true);
     ASSERT_TRUE(RunToClose());
-    ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Shown[0], std::string("The ") + c.Field + " address holds a CR, LF or NUL character");
+    EXPECT_TRUE(Shown.empty());
+    ASSERT_EQ(Rec.Raised().size(), 1u);
+    EXPECT_EQ(Rec.Raised()[0],
+              std::string("The ") + c.Field + " address holds a CR, LF or NUL character");
     EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
     EXPECT_TRUE(Rec.Has("task 3"));
     EXPECT_TRUE(IsIdle());
@@ -51,8 +53,8 @@ TEST_F(SafeForms, EnvelopeAddressThatIsNotOneMailboxIsRefusedBeforeMailFrom) {
   Letter({"bob@x.test", "a@b.test>, <c@d.test"});
   Client.SendMail(server.Address(), true);
   ASSERT_TRUE(RunToClose());
-  ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_EQ(Shown[0], "The To 2 address 'a@b.test>, <c@d.test' has text after the address");
+  ASSERT_EQ(Rec.Raised().size(), 1u);
+  EXPECT_EQ(Rec.Raised()[0], "The To 2 address 'a@b.test>, <c@d.test' has text after the address");
   EXPECT_EQ(server.Commands(), (Lines{"EHLO client.test", "QUIT"}));
   EXPECT_TRUE(IsIdle());
 }

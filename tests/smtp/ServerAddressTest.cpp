@@ -46,7 +46,7 @@ TEST_F(ServerAddress, RefusingFirstAddressIsPassedOverForTheSecond) {
   EXPECT_EQ(Rec.Events, (Lines{"state 1", "response 1 220", "state 2", "multi 2 2", "state 4",
                                "response 4 250", "state 5", "response 5 250", "state 8",
                                "response 8 354", "state 12", "response 12 250", "state 14",
-                               "response 14 221", "state 0", "task 2", "disconnect", "state 0"}));
+                               "response 14 221", "state 0", "task 2", "disconnect"}));
   EXPECT_TRUE(Shown.empty());
 }
 
@@ -57,7 +57,7 @@ TEST_F(ServerAddress, EveryAddressRefusingIsOneConnectError) {
   Client.SendMail(At("refusing.test", server), true);
   ASSERT_TRUE(RunToClose());
   EXPECT_EQ(Rec.Events,
-            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "state 0"}));
+            (Lines{"state 1", "connect-error 10061", "disconnect", "state 0", "task 3"}));
   EXPECT_NE(Rec.ErrorText.find("10061"), std::string::npos) << Rec.ErrorText;
   EXPECT_EQ(Client.DefaultSocket(), -1);
   EXPECT_EQ(server.Connections(), 0);

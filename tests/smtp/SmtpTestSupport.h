@@ -395,6 +395,15 @@ struct Recorder {
     }
     return false;
   }
+  // The texts of the exceptions that ended tasks, in order: a step that raised is told as the
+  // end of its task, not through the exception display.
+  std::vector<std::string> Raised() const {
+    std::vector<std::string> texts;
+    for (const ip::TIpTaskEnd& end : Ends) {
+      if (end.Reason == ip::erException) texts.push_back(end.ErrStr);
+    }
+    return texts;
+  }
   int Count(const std::string& Event) const {
     int n = 0;
     for (const auto& e : Events) n += e == Event;
