@@ -13,6 +13,7 @@
 
 #include "tests/cli/SendRunner.h"
 #include "tests/common/RunCommand.h"
+#include "tests/common/SocksProxies.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/smtp/AiosmtpdServer.h"
 #include "tests/smtp/SmtpTestSupport.h"
@@ -178,6 +179,31 @@ TEST_F(CheckCommand, UsageErrorsExitTwoAndHelpNamesTheOptions) {
   }
   const auto all = testutil::RunCommand(Quote(clitest::Cli) + " --help");
   EXPECT_NE(all.Output.find("\n  check --server"), std::string::npos) << all.Output;
+}
+
+// Through a SOCKS 5 proxy with a user name, as send goes: the server sees the proxy's outgoing
+// address, and a proxy that refuses the password fails the connection step in its own words.
+TEST(CheckThroughProxy, TheConnectionStepNamesTheProxy) {
+  smtptest::AiosmtpdServer server;
+  const proxytest::Microsocks proxy("al ice", "s3cret proxy");
+  testutil::TempDir dir;
+  testutil::WriteFile(dir.File("proxy-password"), "s3cret proxy\n");
+  const std::string options = "--server " + server.Address() +
+                              " --tls none --proxy socks5://al%20ice@" + proxy.Address() +
+                              " --proxy-password-file ";
+  const CheckResult r = Check(options + Quote(dir.File("proxy-password")));
+  EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_TRUE(
+      r.Shows("  Connected to " + server.Address() + " through the proxy " + proxy.Address()))
+      << r.Out;
+  EXPECT_EQ(server.File("peer-1.txt"), proxytest::OutgoingAddress);
+
+  const CheckResult refused = Check(options + "-", "other\n");
+  EXPECT_EQ(refused.ExitCode, 1) << refused.Out << refused.Err;
+  EXPECT_TRUE(refused.Shows("Connection: failed")) << refused.Out;
+  EXPECT_EQ(refused.Err, "onlysend check: The proxy " + proxy.Address() +
+                             " refused the user name or password\n");
+  EXPECT_FALSE(server.Has("conn-2.bin"));
 }
 
 }  // namespace
