@@ -90,12 +90,8 @@ void TIpCustomSmtpClient::LogOn(const std::string& Server, bool QuitWhenDone) {
   }
   SetTask(stLogon);
   FQuitWhenDone = QuitWhenDone;
-  try {
-    ConnectToServer(Server);
-  } catch (...) {
-    FTask = stNoTask;
-    throw;
-  }
+  FFailure.reset();
+  ConnectToServer(Server);
 }
 
 void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {

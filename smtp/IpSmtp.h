@@ -271,8 +271,9 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // Connects to Server and goes as far as SendMail goes before the envelope: the greeting, EHLO,
   // TLS as Security asks, and the logon when EnableAuth; then the task (stLogon) ends, followed
   // by QUIT when QuitWhenDone. Nothing of a letter is sent. Raises EIpBaseException "Can not
-  // comply, wrong state" while a task runs or a connection is open, and what SendMail raises
-  // before it connects.
+  // comply, wrong state" while a task runs or a connection is open, EIpBaseException naming
+  // Domain as SendMail does, and what reading Server raises (the task never begins then); a
+  // connect that fails ends the task as it ends SendMail's.
   void LogOn(const std::string& Server, bool QuitWhenDone);
   // Sends QUIT when connected; otherwise only goes back to ssNoOp.
   void Quit();
