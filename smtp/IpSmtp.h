@@ -261,12 +261,12 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // ---- What you can do
   // Starts sending Message to Server ("host" or "host:port"). Raises EIpBaseException
   // "Can not comply, wrong state" while a task runs, EIpBaseException naming Domain when the
-  // EHLO name holds CR, LF or NUL (nothing is connected then), and what ConnectSocket raises;
-  // a connect that the system fails at once has PlainError first in the text ("Could not
-  // connect to 10.0.0.1:25: the network is unreachable (WinSock Error (10051): ...)").
-  // On an open connection the envelope starts at once and its exceptions (no recipients, an
-  // unreadable attachment, an unsafe address) reach the caller after the task has ended, with
-  // the connection left open and the client idle.
+  // EHLO name holds CR, LF or NUL, and what ConnectSocket raises for a server text it cannot
+  // read (an invalid port); the task has not begun then. A connect that the system fails at
+  // once (a name that does not resolve, no route) ends the task as a later refusal does:
+  // OnConnectError, the PlainError notice, OnTaskComplete. On an open connection the envelope
+  // starts at once; what it raises (no recipients, an unreadable attachment, an unsafe
+  // address) ends the task with erException and the text, the connection left open.
   void SendMail(const std::string& Server, bool QuitWhenDone);
   // Connects to Server and goes as far as SendMail goes before the envelope: the greeting, EHLO,
   // TLS as Security asks, and the logon when EnableAuth; then the task (stLogon) ends, followed

@@ -63,7 +63,7 @@ TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
     const char* Reason;  // what the last line names
   };
   const Case cases[] = {
-      {"400 try again later\r\n", "400 try again later (while Sending Message)"},
+      {"400 try again later\r\n", "the server refused the letter: 400 try again later"},
       {"354 send more\r\n", "its reply to the end of the letter was: 354 send more"},
       {"399 maybe\r\n", "its reply to the end of the letter was: 399 maybe"},
       {"\r\n", "Server reply without a three-digit code: "},
@@ -77,7 +77,7 @@ TEST(HostileServer, OnlyATwoHundredReplyToTheFinalDotIsSuccess) {
     const SendResult r = Send("--server " + server.Address() + Letter);
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     EXPECT_NE(Failure(r).find(c.Reason), std::string::npos) << Failure(r);
-    EXPECT_EQ(Failure(r).rfind("onlysend send: the letter was not sent: ", 0), 0u);
+    EXPECT_EQ(Failure(r).rfind("onlysend send: The letter was not sent: ", 0), 0u);
     EXPECT_FALSE(r.Has("Code=0"));
     EXPECT_FALSE(r.Has("Sending mail"));
     EXPECT_EQ(server.Letters().size(), 1u);  // the server had the letter, and did not take it
@@ -92,7 +92,7 @@ TEST(HostileServer, AReplyWithoutACodeAtAnyStepIsAProtocolError) {
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Has("OnError: 8002"));
     EXPECT_EQ(Failure(r),
-              "onlysend send: the letter was not sent: Server reply without a "
+              "onlysend send: The letter was not sent: Server reply without a "
               "three-digit code: hello there");
     EXPECT_FALSE(r.Has("Code=0"));
     EXPECT_NE(server.Commands().back(), "QUIT");  // the connection is dropped, not quit
@@ -127,7 +127,7 @@ TEST_F(EarlyReply, AcceptanceBeforeTheLetterWasReadIsAFailure) {
     EXPECT_FALSE(r.Has("Sending mail"));
     if (lie.Hold) {
       EXPECT_EQ(Failure(r),
-                "onlysend send: the letter was not sent: The server replied before it had "
+                "onlysend send: The letter was not sent: The server replied before it had "
                 "received the whole letter: 250 queued");
     }
     EXPECT_TRUE(server.Letters().empty());
@@ -156,7 +156,7 @@ TEST_F(LostConnection, InTheMiddleOfTheLetterIsNamedWithItsReason) {
     const SendResult r =
         Send("--server " + server.Address() + Letter + " --attach " + Quote(Dir.File("big.bin")));
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: Lost the connection to " +
+    EXPECT_EQ(Failure(r), "onlysend send: The letter was not sent: Lost the connection to " +
                               server.Address() + ": " + c.Reason);
     EXPECT_FALSE(r.Has("Sending mail"));
     EXPECT_TRUE(server.Letters().empty());
@@ -184,18 +184,19 @@ TEST(HostileServer, MultiLineRefusalsAndAClosingGreetingAreNamedWhole) {
   };
   const Case cases[] = {
       {"RCPT", "550-5.1.1 no such user\r\n550 5.1.1 try another\r\n",
-       "550-5.1.1 no such user 550 5.1.1 try another (while Sending MailTo info)"},
+       "the server refused the recipient <bob@x.test>: 550 5.1.1 no such user 5.1.1 try "
+       "another"},
       {"EHLO", "421 4.3.2 too busy, closing\r\n",
-       "421 4.3.2 too busy, closing (while Logging on with EHLO)"},
+       "the server is closing the connection: 421 4.3.2 too busy, closing"},
       {"EHLO", "421-4.3.2 too busy\r\n421 4.3.2 closing\r\n",
-       "421-4.3.2 too busy 421 4.3.2 closing (while Logging on with EHLO)"},
+       "the server is closing the connection: 421 4.3.2 too busy 4.3.2 closing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Reply);
     ScriptedServer server([&](const Command& Cmd) { return On(Cmd, c.Step, {c.Reply, true}); });
     const SendResult r = Send("--server " + server.Address() + Letter);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_EQ(Failure(r), std::string("onlysend send: The letter was not sent: ") + c.Reason);
     EXPECT_TRUE(server.Letters().empty());
   }
 }
@@ -210,7 +211,7 @@ TEST(HostileServer, EndlessReplyLineIsOneErrorAndTheConnectionIsDropped) {
   EXPECT_EQ(errors, 1) << r.Err;
   EXPECT_TRUE(r.Has("OnError: 8001"));
   EXPECT_EQ(Failure(r),
-            "onlysend send: the letter was not sent: Received line too long, exceeds "
+            "onlysend send: The letter was not sent: Received line too long, exceeds "
             "MaxLineBuf");
   EXPECT_EQ(server.Commands().back(), "MAIL FROM:<ann@x.test>");
 }
@@ -243,7 +244,7 @@ TEST(HostileServer, FloodAfterAProtocolErrorIsNotRead) {
     ScriptedServer server([&](const Command& C) { return On(C, c.Step, c.Flood); });
     BackgroundSend send("--server " + server.Address() + Letter);
     EXPECT_EQ(send.Process().Wait(20), 1);
-    EXPECT_EQ(send.LastLine(), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_EQ(send.LastLine(), std::string("onlysend send: The letter was not sent: ") + c.Reason);
     EXPECT_TRUE(server.Flooding());
     EXPECT_TRUE(server.Letters().empty());
   }
@@ -269,7 +270,7 @@ TEST(HostileServer, InterruptDuringAFloodEndsTheSend) {
   send.Process().Signal(SIGINT);
   send.Process().Signal(SIGCONT);
   EXPECT_EQ(send.Process().Wait(20), 130);
-  EXPECT_EQ(send.LastLine(), "onlysend send: the letter was not sent: Cancelled");
+  EXPECT_EQ(send.LastLine(), "onlysend send: The letter was not sent: cancelled");
 }
 
 TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
@@ -285,8 +286,10 @@ TEST(HostileServer, ControlCharactersInTheServersTextAreShownEscaped) {
   const std::string shown =
       "550 \\x1b[2J\\x07gone\\x7f\tok \\x9b2J \\xc2\\x9b2J gr\xc3\xbc\xc3\x9f";
   EXPECT_TRUE(r.Has("Response: Code=550; Text=" + shown.substr(4))) << r.Err;
-  EXPECT_EQ(Failure(r),
-            "onlysend send: the letter was not sent: " + shown + " (while Sending MailTo info)");
+  EXPECT_EQ(
+      Failure(r),
+      "onlysend send: The letter was not sent: the server refused the recipient <bob@x.test>: " +
+          shown);
 }
 
 TEST(HostileServer, RepliesEndingInLineFeedAloneAreUnderstood) {
@@ -347,7 +350,7 @@ TEST(HostileServer, SilentOrTricklingServerEndsWithATimeoutThatSaysWhatWasAwaite
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
     const std::string text =
         step.empty() ? "No greeting from " + server.Address() + c.Text : c.Text;
-    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: " + text);
+    EXPECT_EQ(Failure(r), "onlysend send: The letter was not sent: " + text);
     EXPECT_TRUE(r.Has("OnError: 8009"));
     EXPECT_EQ(server.Letters().size(), step == "." ? 1u : 0u);
     EXPECT_FALSE(r.Has("Sending mail"));
@@ -373,7 +376,7 @@ TEST(HostileServer, TlsHandshakeThatNeverFinishesEndsAtTheTimeout) {
              " --domain client.test --from ann@x.test --to bob@x.test"
              " --timeout 1");
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: The TLS handshake with " +
+    EXPECT_EQ(Failure(r), "onlysend send: The letter was not sent: The TLS handshake with " +
                               server.Address() + " did not finish within 1 s");
     const std::vector<std::string> sent =
         startTls ? std::vector<std::string>{"EHLO client.test", "STARTTLS"}
@@ -392,16 +395,16 @@ TEST(HostileServer, RepliesOutOfTurnEndTheTaskWithNothingOfTheLetterSent) {
     const char* Reason;
   };
   const Case cases[] = {
-      {"", "250 welcome\r\n", "250 welcome (while Connecting)"},
-      {"EHLO", "354 go on\r\n", "354 go on (while Logging on with EHLO)"},
-      {"MAIL", "150 wait\r\n", "150 wait (while Sending sender's info)"},
-      {"MAIL", "354 go on\r\n", "354 go on (while Sending sender's info)"},
-      {"RCPT", "399 maybe\r\n", "399 maybe (while Sending MailTo info)"},
-      {"DATA", "250 ok\r\n", "250 ok (while Sending Data)"},
-      {"DATA", "334 VXNlcm5hbWU6\r\n", "334 VXNlcm5hbWU6 (while Sending Data)"},
-      {"DATA", "220 hello\r\n", "220 hello (while Sending Data)"},
-      {"DATA", "235 fine\r\n", "235 fine (while Sending Data)"},
-      {"DATA", "250-one\r\n250 two\r\n", "250-one 250 two (while Sending Data)"},
+      {"", "250 welcome\r\n", "the server refused the connection (its greeting): 250 welcome"},
+      {"EHLO", "354 go on\r\n", "the server refused EHLO client.test: 354 go on"},
+      {"MAIL", "150 wait\r\n", "the server refused the sender <ann@x.test>: 150 wait"},
+      {"MAIL", "354 go on\r\n", "the server refused the sender <ann@x.test>: 354 go on"},
+      {"RCPT", "399 maybe\r\n", "the server refused the recipient <bob@x.test>: 399 maybe"},
+      {"DATA", "250 ok\r\n", "the server refused DATA: 250 ok"},
+      {"DATA", "334 VXNlcm5hbWU6\r\n", "the server refused DATA: 334 VXNlcm5hbWU6"},
+      {"DATA", "220 hello\r\n", "the server refused DATA: 220 hello"},
+      {"DATA", "235 fine\r\n", "the server refused DATA: 235 fine"},
+      {"DATA", "250-one\r\n250 two\r\n", "the server refused DATA: 250 one two"},
       {"RCPT", "550-no\r\n250 ok\r\n",
        "Server reply whose lines carry different codes: 550-no, then 250 ok"},
       {"EHLO", "250-test.invalid\r\n250-8BITMIME\r\n220 SMTPUTF8\r\n",
@@ -418,7 +421,7 @@ TEST(HostileServer, RepliesOutOfTurnEndTheTaskWithNothingOfTheLetterSent) {
         Action{step.empty() ? c.Reply : "220 ready\r\n"});
     const SendResult r = Send("--server " + server.Address() + Letter + " --timeout 10");
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_EQ(Failure(r), std::string("onlysend send: The letter was not sent: ") + c.Reason);
     EXPECT_FALSE(r.Has("Sending mail"));
     EXPECT_TRUE(server.Letters().empty());
     const std::string wire = server.Transcript();
@@ -453,7 +456,7 @@ TEST(HostileServer, TlsWhereTheGreetingBelongsEndsAtOnceNamingTheMode) {
                                 " --from ann@x.test --to bob@x.test"
                                 " --timeout 50");
       EXPECT_EQ(r.ExitCode, 1) << r.Err;
-      EXPECT_EQ(Failure(r), "onlysend send: the letter was not sent: " + server.Address() +
+      EXPECT_EQ(Failure(r), "onlysend send: The letter was not sent: " + server.Address() +
                                 " answered in TLS where its greeting belongs: port " +
                                 std::to_string(server.Port) +
                                 " expects TLS from the first byte: use --tls implicit / choose "
@@ -488,7 +491,7 @@ TEST(HostileServer, LogonTheServerDoesNotOfferIsNamed) {
     const SendResult r = Send("--server " + server.Address() + Letter + " --user me " + c.Secret +
                               " " + Quote(dir.File("secret")));
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_EQ(Failure(r), std::string("onlysend send: the letter was not sent: ") + c.Reason);
+    EXPECT_EQ(Failure(r), std::string("onlysend send: The letter was not sent: ") + c.Reason);
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"EHLO client.test", "QUIT"}));
   }
 }
@@ -513,7 +516,7 @@ TEST(HostileServer, SignalCancelsTheSendAndExitsWithItsNumber) {
     const auto r = testutil::RunCommand(script);
     EXPECT_EQ(std::stoi(r.Output), status);
     const std::string err = testutil::ReadFile(dir.File("err"));
-    EXPECT_NE(err.find("onlysend send: the letter was not sent: Cancelled\n"), std::string::npos)
+    EXPECT_NE(err.find("onlysend send: The letter was not sent: cancelled\n"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("Sending mail"), std::string::npos);
   }

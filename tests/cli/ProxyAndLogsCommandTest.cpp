@@ -82,7 +82,7 @@ TEST_F(ProxySend, EachKindOfProxyCarriesTheLetter) {
     const SendResult r = Send("--server " + Server.Address() + row.Start() + Letter, "Hello\n");
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     ++letter;
-    EXPECT_EQ(r.Last, "State change: No operation");
+    EXPECT_EQ(r.Last, "onlysend send: Letter sent to 1 recipient");
     EXPECT_EQ(Server.File("peer-" + std::to_string(letter) + ".txt"), proxytest::OutgoingAddress);
     EXPECT_NE(Server.File("mail-" + std::to_string(letter) + ".eml").find("\r\n\r\nHello\r\n"),
               std::string::npos);
@@ -97,7 +97,7 @@ TEST_F(ProxySend, RefusalsOfTheProxyAreTheOutcome) {
                                       proxy.Address() + ProxyPasswordFile() + Letter,
                                   "Hello\n");
   EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_EQ(refused.Last, "onlysend send: the letter was not sent: The proxy " + proxy.Address() +
+  EXPECT_EQ(refused.Last, "onlysend send: The letter was not sent: The proxy " + proxy.Address() +
                               " refused the user name or password");
   EXPECT_FALSE(Server.Has("conn-1.bin"));
 
@@ -111,7 +111,7 @@ TEST_F(ProxySend, RefusalsOfTheProxyAreTheOutcome) {
                             closed + ": connection refused\n"),
             std::string::npos)
       << absent.Err;
-  EXPECT_EQ(absent.Last, "onlysend send: the letter was not sent: Could not connect to the proxy " +
+  EXPECT_EQ(absent.Last, "onlysend send: The letter was not sent: Could not connect to the proxy " +
                              closed + ": connection refused");
 }
 
@@ -164,7 +164,7 @@ TEST(HostileProxy, WrongOrMissingAnswersNameTheProxy) {
                                   std::string(row.Scheme) + "://" + proxy.Address() + Letter,
                               "Hello\n");
     EXPECT_EQ(r.ExitCode, 1) << r.Err;
-    EXPECT_EQ(r.Last, "onlysend send: the letter was not sent: " + row.Outcome.first +
+    EXPECT_EQ(r.Last, "onlysend send: The letter was not sent: " + row.Outcome.first +
                           proxy.Address() + row.Outcome.second);
     ASSERT_TRUE(WaitFor([&] { return proxy.Finished() == 1; }));
     EXPECT_EQ(proxy.Received(), row.Requests);

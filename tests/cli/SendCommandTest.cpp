@@ -91,11 +91,9 @@ TEST(SendCommand, RefusalExitsNonZeroWithTheServersReason) {
   const auto r = Send("--server " + server.Address() + Letter);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_TRUE(HasLine(r, "Response: Code=550; Text=no such user here"));
-  EXPECT_TRUE(HasLine(r, "while Sending MailTo info"));
-  EXPECT_FALSE(HasLine(r, "Sending mail"));
-  EXPECT_EQ(
-      r.Lines.back(),
-      "onlysend send: the letter was not sent: 550 no such user here (while Sending MailTo info)");
+  EXPECT_EQ(r.Lines.back(),
+            "onlysend send: The letter was not sent: the server refused the recipient "
+            "<bob@x.test>: 550 no such user here");
   EXPECT_EQ(server.Commands().back(), "QUIT");
 }
 
@@ -132,7 +130,7 @@ TEST(SendCommand, ServerTextThatNamesNoServerConnectsNowhere) {
     const auto r = Send(where + " --user me --password-file -" + Letter, "secret\n");
     EXPECT_EQ(r.ExitCode, 1);
     ASSERT_FALSE(r.Lines.empty());
-    EXPECT_EQ(r.Lines.back(), "onlysend send: " + message);
+    EXPECT_EQ(r.Lines.back(), "onlysend send: The letter was not sent: " + message);
   }
   EXPECT_EQ(server.Connections(), 0);
   EXPECT_TRUE(server.Commands().empty());
@@ -158,7 +156,8 @@ TEST(SendCommand, UnusableAttachmentFailsBeforeAnyConnection) {
     const auto r = Send("--server " + server.Address() + " --user tester --password-file " +
                         Quote(dir.File("password")) + Letter + " --attach " + Quote(row.File));
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Lines, std::vector<std::string>{"onlysend send: " + row.Error});
+    EXPECT_EQ(r.Lines,
+              std::vector<std::string>{"onlysend send: The letter was not sent: " + row.Error});
   }
   EXPECT_EQ(server.Connections(), 0);
 }

@@ -51,9 +51,9 @@ TEST_F(TlsSendCommand, SelfSignedServerIsRefusedUntilItsFingerprintIsGiven) {
   const SendResult refused = Send(Letter(server) + " --tls implicit", password);
   EXPECT_EQ(refused.ExitCode, 1);
   EXPECT_EQ(refused.Last,
-            "onlysend send: the letter was not sent: Certificate refused: "
-            "self-signed certificate (SHA-256 fingerprint " +
-                fingerprint + ")");
+            "onlysend send: The letter was not sent: the certificate of localhost was refused: "
+            "self-signed certificate. Its SHA-256 fingerprint is " +
+                fingerprint + "; trust it only when you know it is the server's own certificate");
   EXPECT_EQ(server.File("conn-1.bin"), "");  // not a byte of the logon or the letter
 
   // As the user copies it: lower case, without colons.
@@ -112,7 +112,7 @@ TEST_F(TlsSendCommand, SecurityThatDoesNotFitThePortIsNamed) {
                                " may expect TLS from the first byte: use --tls implicit / choose "
                                "SSL/TLS\n";
     EXPECT_NE(r.Err.find(notice), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Last, "onlysend send: the letter was not sent: No greeting from " + at +
+    EXPECT_EQ(r.Last, "onlysend send: The letter was not sent: No greeting from " + at +
                           " within 2 s: " + port +
                           " seems to expect TLS from the first byte: use --tls implicit / "
                           "choose SSL/TLS");
@@ -122,7 +122,7 @@ TEST_F(TlsSendCommand, SecurityThatDoesNotFitThePortIsNamed) {
   smtptest::AiosmtpdServer plain;
   const SendResult r = Send(Letter(plain) + " --tls implicit --timeout 10", password);
   EXPECT_EQ(r.ExitCode, 1) << r.Err;
-  EXPECT_EQ(r.Last.rfind("onlysend send: the letter was not sent: TLS handshake failed: ", 0), 0u)
+  EXPECT_EQ(r.Last.rfind("onlysend send: The letter was not sent: TLS handshake failed: ", 0), 0u)
       << r.Last;
   EXPECT_TRUE(r.Last.ends_with("; port " + std::to_string(plain.Port) +
                                " speaks plain text first: use --tls starttls / choose STARTTLS"))
