@@ -19,9 +19,11 @@ class UsageError : public std::runtime_error {
 int RunEncode(const Arguments& Args);
 int RunCompose(const Arguments& Args);
 int RunSend(const Arguments& Args);
+int RunCheck(const Arguments& Args);
 
 extern const char* const EncodeUsage;
 extern const char* const ComposeUsage;
 extern const char* const SendUsage;
+extern const char* const CheckUsage;
 
 }  // namespace onlysend

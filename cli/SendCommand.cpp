@@ -1,28 +1,23 @@
 // onlysend send: one letter through the SMTP client, reported on standard error with the lines
 // the window writes to its log, in the same order.
 
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "cli/Commands.h"
 #include "cli/LetterOptions.h"
-#include "cli/PasswordFile.h"
+#include "cli/MessageLoop.h"
+#include "cli/ServerOptions.h"
 #include "mail/Letter.h"
 #include "net/IpSock.h"
 #include "net/LogFile.h"
-#include "net/Tls.h"
 #include "platform/MessageQueue.h"
 #include "smtp/IpSmtp.h"
 #include "smtp/Outcome.h"
-#include "smtp/ProxyAddress.h"
 #include "smtp/SendLetter.h"
 #include "support/IpUtils.h"
 
@@ -57,19 +52,9 @@ namespace {
 
 struct SendOptions {
   LetterOptions Letter;
-  std::string Server;
-  std::string Domain;
-  std::string User;
-  std::string PasswordFile;
-  std::string TokenFile;
-  std::string Tls;  // empty: by the port
-  std::string CAFile;
-  ip::TStringList Fingerprints;
-  std::string Proxy;
-  std::string ProxyPasswordFile;
+  ServerOptions Server;
   std::string DebugLog;
   std::string EventLog;
-  std::uint32_t TimeoutSeconds = ip::DefaultReplyTimeout / 1000;
   bool Quit = true;
 };
 
@@ -80,29 +65,6 @@ constexpr std::uint32_t DebugLogBufferSize = 1024 * 1024;
 // How long the server has to close the connection after its reply to QUIT.
 constexpr auto CloseGrace = std::chrono::seconds(10);
 
-// The proxy's text is read here, so that a mistake in it is a usage error and nothing starts.
-void CheckProxyOptions(const SendOptions& Options) {
-  if (Options.Proxy.empty()) {
-    if (!Options.ProxyPasswordFile.empty()) throw UsageError("--proxy-password-file needs --proxy");
-    return;
-  }
-  ip::TProxyAddress proxy;
-  try {
-    proxy = ip::ParseProxyAddress(Options.Proxy);
-  } catch (const ip::EIpBaseException& e) {
-    throw UsageError(e.what());
-  }
-  const bool socks5User = proxy.Version == ip::svSocks5 && !proxy.User.empty();
-  if (socks5User && Options.ProxyPasswordFile.empty()) {
-    throw UsageError("--proxy with a user name needs --proxy-password-file");
-  }
-  if (!socks5User && !Options.ProxyPasswordFile.empty()) {
-    throw UsageError(
-        "--proxy-password-file needs a socks5:// proxy with a user name "
-        "(socks5://USER@HOST:PORT)");
-  }
-}
-
 SendOptions ParseSendOptions(const Arguments& Args) {
   SendOptions options;
   for (std::size_t i = 0; i < Args.size(); ++i) {
@@ -111,73 +73,18 @@ SendOptions ParseSendOptions(const Arguments& Args) {
       if (i + 1 >= Args.size()) throw UsageError(arg + " needs a value");
       return Args[++i];
     };
-    if (arg == "--server") {
-      options.Server = value();
-    } else if (arg == "--domain") {
-      options.Domain = value();
-    } else if (arg == "--user") {
-      options.User = value();
-    } else if (arg == "--password-file") {
-      options.PasswordFile = value();
-    } else if (arg == "--oauth2-token-file") {
-      options.TokenFile = value();
-    } else if (arg == "--tls") {
-      options.Tls = value();
-      if (options.Tls != "starttls" && options.Tls != "implicit" && options.Tls != "none") {
-        throw UsageError("--tls takes starttls, implicit or none, not '" + options.Tls + "'");
-      }
-    } else if (arg == "--timeout") {
-      const std::string& text = value();
-      std::uint32_t seconds = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-          seconds == 0 || seconds > 86400) {
-        throw UsageError("--timeout takes seconds from 1 to 86400, not '" + text + "'");
-      }
-      options.TimeoutSeconds = seconds;
-    } else if (arg == "--ca-file") {
-      options.CAFile = value();
-    } else if (arg == "--fingerprint") {
-      const std::string& text = value();
-      if (ip::ParseFingerprint(text).empty()) {
-        throw UsageError(
-            "--fingerprint takes a SHA-256 fingerprint: 64 hex digits, with or without colons, or "
-            "the line that openssl x509 -fingerprint -sha256 prints, not '" +
-            ip::EscapeControls(text) + "'");
-      }
-      options.Fingerprints.push_back(text);
-    } else if (arg == "--proxy") {
-      options.Proxy = value();
-    } else if (arg == "--proxy-password-file") {
-      options.ProxyPasswordFile = value();
-    } else if (arg == "--debug-log") {
+    if (TakeServerOption(Args, i, options.Server)) continue;
+    if (arg == "--debug-log") {
       options.DebugLog = value();
     } else if (arg == "--event-log") {
       options.EventLog = value();
-    } else if (arg == "--password") {
-      throw UsageError("a password is never given on the command line; use --password-file");
     } else if (arg == "--no-quit") {
       options.Quit = false;
     } else if (!TakeLetterOption(Args, i, options.Letter)) {
       throw UsageError("unknown option '" + arg + "'");
     }
   }
-  if (options.Server.empty()) throw UsageError("--server is required");
-  if (!options.PasswordFile.empty() && !options.TokenFile.empty()) {
-    throw UsageError("--password-file and --oauth2-token-file exclude each other");
-  }
-  const std::string& secretFile =
-      options.TokenFile.empty() ? options.PasswordFile : options.TokenFile;
-  if (!options.User.empty() && secretFile.empty()) {
-    throw UsageError("--user needs --password-file or --oauth2-token-file");
-  }
-  if (options.User.empty() && !secretFile.empty()) {
-    throw UsageError((options.TokenFile.empty() ? "--password-file" : "--oauth2-token-file") +
-                     std::string(" needs --user"));
-  }
-  CheckProxyOptions(options);
-  const int readers =
-      (secretFile == "-") + (options.ProxyPasswordFile == "-") + (options.Letter.TextFile == "-");
+  const int readers = CheckServerOptions(options.Server) + (options.Letter.TextFile == "-");
   if (readers > 1) {
     throw UsageError(
         "only one of the password or token, the proxy password and --text can read standard "
@@ -213,55 +120,6 @@ class Report {
   bool FTerminal;
   bool FProgressShown = false;
   int FLastPercent = -1;
-};
-
-// Handles what waits in the message queue, sleeping on its descriptor in between, until done
-// says so or the deadline passes.
-template <typename Predicate>
-void RunMessageLoop(Predicate Done, std::chrono::steady_clock::time_point Deadline =
-                                        std::chrono::steady_clock::time_point::max()) {
-  while (!Done() && std::chrono::steady_clock::now() < Deadline) {
-    platform::MSG msg;
-    if (platform::PeekMessage(msg, 0, platform::PM_REMOVE)) {
-      if (msg.message == platform::WM_QUIT) return;
-      platform::TranslateMessage(msg);
-      platform::DispatchMessage(msg);
-      continue;
-    }
-    platform::RunIdleHooks();
-    // The descriptor wakes us for every message, timer and socket event; the bound only lets the
-    // deadline be checked.
-    pollfd ready{platform::ReadinessDescriptor(), POLLIN, 0};
-    poll(&ready, 1, 500);
-  }
-}
-
-// The signal that asked the send to stop (SIGINT or SIGTERM); 0 while none did.
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void AskToStop(int Signal) { StopSignal = Signal; }
-
-// SIGINT and SIGTERM cancel the send instead of ending the process in the middle of it.
-class StopSignals {
- public:
-  StopSignals() {
-    StopSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = AskToStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &FSavedInt);
-    sigaction(SIGTERM, &action, &FSavedTerm);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &FSavedInt, nullptr);
-    sigaction(SIGTERM, &FSavedTerm, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction FSavedInt {};
-  struct sigaction FSavedTerm {};
 };
 
 // Each log file is opened once before anything connects, so that a file that cannot be
@@ -314,13 +172,6 @@ class DebugLogWriter {
   ip::TIpSmtpClient& FClient;
 };
 
-// Whether nothing posted is left to handle: every event of the client waits behind a message of
-// its own, so once the queue is empty the last of them (the task's end, the close) has been told.
-bool QueueEmpty() {
-  platform::MSG msg;
-  return !platform::PeekMessage(msg, 0, platform::PM_NOREMOVE);
-}
-
 int Send(const SendOptions& Options) {
   Report report;
   bool taskEnded = false;
@@ -347,34 +198,13 @@ int Send(const SendOptions& Options) {
   ip::SetExceptionDisplay(
       [&](const std::exception& E) { report.Line(std::string("onlysend send: ") + E.what()); });
 
-  ip::TLogOnSettings logOn;
-  logOn.AuthorizationRequired = !Options.User.empty();
-  if (logOn.AuthorizationRequired) {
-    logOn.Login = Options.User;
-    if (Options.TokenFile.empty()) {
-      logOn.Password = ReadSecretFile(Options.PasswordFile, "Password file");
-    } else {
-      logOn.Password = ReadSecretFile(Options.TokenFile, "Token file");
-      logOn.LogonKind = ip::lkOAuth2Token;
-    }
-  }
-  logOn.Domain = Options.Domain;
-  logOn.Security = Options.Tls.empty()         ? ip::DefaultSecurityFor(Options.Server)
-                   : Options.Tls == "none"     ? ip::secNone
-                   : Options.Tls == "implicit" ? ip::secImplicitTls
-                                               : ip::secStartTls;
-  logOn.CAFile = Options.CAFile;
-  logOn.Proxy = Options.Proxy;
-  if (!Options.ProxyPasswordFile.empty()) {
-    logOn.ProxyPassword = ReadSecretFile(Options.ProxyPasswordFile, "Proxy password file");
-  }
-  logOn.TrustedFingerprints = Options.Fingerprints;
+  const ip::TLogOnSettings logOn = ReadLogOnSettings(Options.Server);
   client.SetXMailer(Options.Letter.XMailer);
-  client.SetReplyTimeout(Options.TimeoutSeconds * 1000);
-  client.SetDataTimeout(Options.TimeoutSeconds * 2000);
+  client.SetReplyTimeout(Options.Server.TimeoutSeconds * 1000);
+  client.SetDataTimeout(Options.Server.TimeoutSeconds * 2000);
 
   try {
-    ip::SendLetter(client, Options.Letter.Letter, logOn, Options.Server, Options.Quit,
+    ip::SendLetter(client, Options.Letter.Letter, logOn, Options.Server.Server, Options.Quit,
                    [&](const std::string& Text) { report.Line(Text); });
   } catch (const ip::EIpBaseException& e) {
     reporter.NotStarted(e.what());

@@ -13,14 +13,14 @@ void PrintUsage(std::FILE* To) {
                "Usage: onlysend COMMAND [OPTIONS]\n"
                "\n"
                "Commands:\n"
-               "%s%s%s"
+               "%s%s%s%s"
                "\n"
                "Letter options:\n"
                "%s"
                "\n"
                "onlysend COMMAND --help describes one command.\n",
                onlysend::EncodeUsage, onlysend::ComposeUsage, onlysend::SendUsage,
-               onlysend::LetterOptionsUsage);
+               onlysend::CheckUsage, onlysend::LetterOptionsUsage);
 }
 
 }  // namespace
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   if (command == "encode") return onlysend::RunEncode(args);
   if (command == "compose") return onlysend::RunCompose(args);
   if (command == "send") return onlysend::RunSend(args);
+  if (command == "check") return onlysend::RunCheck(args);
   std::fprintf(stderr, "onlysend: unknown command '%s'\n", command.c_str());
   PrintUsage(stderr);
   return 2;

@@ -557,4 +557,8 @@ const std::string& TIpDataSocket::CertificateProblem() const {
   return FTls ? FTls->Session().CertificateProblem() : none;
 }
 
+TIpTlsFacts TIpDataSocket::TlsFacts() const {
+  return FTls ? FTls->Session().Facts() : TIpTlsFacts();
+}
+
 }  // namespace ip

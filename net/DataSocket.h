@@ -108,6 +108,8 @@ class TIpDataSocket : public TIpBaseSocket,
   const std::string& PeerFingerprint() const;
   // Why the certificate was refused; empty when it was accepted or not yet judged.
   const std::string& CertificateProblem() const;
+  // The protocol, cipher and certificate facts (TIpTlsSession::Facts); empty without TLS.
+  TIpTlsFacts TlsFacts() const;
   // The first bytes that came since StartTls, before decryption (TIpTlsSession::PeerOpening).
   std::string TlsPeerOpening() const {
     return FTls ? FTls->Session().PeerOpening() : std::string();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <string_view>
 
 #include "net/Exceptions.h"
@@ -47,6 +48,28 @@ std::string HexPairs(const unsigned char* Bytes, unsigned int Count) {
     text += Digits[Bytes[i] >> 4];
     text += Digits[Bytes[i] & 15];
   }
+  return text;
+}
+
+// A name as a user reads it: "CN=localhost,O=Example", most specific first (RFC 4514), with
+// UTF-8 left as it is.
+std::string NameText(const X509_NAME* Name) {
+  BIO* out = BIO_new(BIO_s_mem());
+  if (out == nullptr) return {};
+  X509_NAME_print_ex(out, Name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string text(data, static_cast<std::size_t>(std::max(size, 0L)));
+  BIO_free(out);
+  return text;
+}
+
+// "2030-01-31 00:00:00 UTC".
+std::string TimeText(const ASN1_TIME* Time) {
+  std::tm parts{};
+  if (Time == nullptr || ASN1_TIME_to_tm(Time, &parts) != 1) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
   return text;
 }
 
@@ -186,9 +209,12 @@ TIpTlsSession::TState TIpTlsSession::Handshake() {
 }
 
 void TIpTlsSession::Judge() {
+  FFacts.Protocol = SSL_get_version(FSsl);
+  FFacts.Cipher = SSL_CIPHER_get_name(SSL_get_current_cipher(FSsl));
   const X509* certificate = SSL_get0_peer_certificate(FSsl);
   if (certificate == nullptr) {
     FCertificateProblem = SNoPeerCertificate;
+    FFacts.Problem = FCertificateProblem;
     Fail(TlsCertificateError, SCertificateRefused + FCertificateProblem);
     return;
   }
@@ -200,11 +226,18 @@ void TIpTlsSession::Judge() {
       length != 0 && std::find(FTrusted.begin(), FTrusted.end(),
                                NormalizeFingerprint(FPeerFingerprint)) != FTrusted.end();
   const long verdict = SSL_get_verify_result(FSsl);
-  if (trusted || verdict == X509_V_OK) {
+  FFacts.Subject = NameText(X509_get_subject_name(certificate));
+  FFacts.Issuer = NameText(X509_get_issuer_name(certificate));
+  FFacts.NotAfter = TimeText(X509_get0_notAfter(certificate));
+  FFacts.Fingerprint = FPeerFingerprint;
+  FFacts.Trusted = trusted || verdict == X509_V_OK;
+  FFacts.TrustedByFingerprint = trusted && verdict != X509_V_OK;
+  if (verdict != X509_V_OK) FFacts.Problem = X509_verify_cert_error_string(verdict);
+  if (FFacts.Trusted) {
     FState = tsEstablished;
     return;
   }
-  FCertificateProblem = X509_verify_cert_error_string(verdict);
+  FCertificateProblem = FFacts.Problem;
   Fail(TlsCertificateError, SCertificateRefused + FCertificateProblem + SCertificateFingerprint +
                                 FPeerFingerprint + ")");
 }

@@ -58,6 +58,21 @@ std::string ParseFingerprint(const std::string& Text);
 // regular file.
 std::string CAFileProblem(const std::string& File);
 
+// What a finished handshake showed of the connection and the server's certificate, for a user
+// who checks a server; filled whether the certificate was accepted or refused.
+struct TIpTlsFacts {
+  std::string Protocol;     // "TLSv1.3"
+  std::string Cipher;       // "TLS_AES_256_GCM_SHA384"
+  std::string Subject;      // "CN=localhost", most specific first (RFC 4514)
+  std::string Issuer;       // "CN=Only send mail test CA"
+  std::string NotAfter;     // "2030-01-31 00:00:00 UTC"
+  std::string Fingerprint;  // "AB:CD:..:EF", SHA-256
+  bool Trusted = false;     // accepted: by the chain and the name check, or by its fingerprint
+  bool TrustedByFingerprint = false;  // accepted only because its fingerprint was trusted
+  std::string
+      Problem;  // what the chain or name check found ("self-signed certificate"); empty: none
+};
+
 class TIpTlsSession {
  public:
   enum TState : std::uint8_t {
@@ -112,6 +127,9 @@ class TIpTlsSession {
   std::string Description() const;
   // "AB:CD:..:EF" (32 upper-case pairs) once the handshake has finished, also when refused.
   const std::string& PeerFingerprint() const { return FPeerFingerprint; }
+  // The protocol, cipher and certificate once the handshake has finished, also when refused;
+  // empty before that and when the handshake failed.
+  const TIpTlsFacts& Facts() const { return FFacts; }
   // Why the certificate was refused ("certificate has expired", "hostname mismatch" ...).
   const std::string& CertificateProblem() const { return FCertificateProblem; }
   // The first bytes the peer sent (at most PeerOpeningSize), for telling a peer that answered
@@ -146,6 +164,7 @@ class TIpTlsSession {
   std::string FPeerFingerprint;
   std::string FPeerOpening;
   std::string FCertificateProblem;
+  TIpTlsFacts FFacts;
   std::int32_t FFailureCode = 0;
   std::string FFailureText;
 };

@@ -83,12 +83,24 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone)
   }
 }
 
+void TIpCustomSmtpClient::LogOn(const std::string& Server, bool QuitWhenDone) {
+  if (FState != ssNoOp || FTask != stNoTask || Connected()) throw EIpBaseException(SWrongState);
+  if (HoldsLineBreak(FDomain)) {
+    throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
+  }
+  SetTask(stLogon);
+  FQuitWhenDone = QuitWhenDone;
+  FFailure.reset();
+  ConnectToServer(Server);
+}
+
 void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   SetState(ssConnect);
   const std::string proxy = ProxyShown();
   StartConnection(proxy.empty() ? Server : proxy);
   FExtensions.clear();
   FRefusedCertificate = {};
+  FTlsFacts = {};
   FServerHost = HostOfAddress(Server);
   const std::string port = PortOfAddress(Server);
   FServerPort = port.empty() ? std::to_string(DefaultPort()) : port;
@@ -146,7 +158,7 @@ void TIpCustomSmtpClient::Cancel() {
 void TIpCustomSmtpClient::ContinueTask() {
   switch (FTask) {
     case stLogon:
-      EndTask(toSucceeded, false);
+      EndTask(toSucceeded, FQuitWhenDone);
       break;
     case stSendMail:
       StartEnvelope();

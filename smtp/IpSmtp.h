@@ -269,6 +269,13 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // starts at once; what it raises (no recipients, an unreadable attachment, an unsafe
   // address) ends the task with erException and the text, the connection left open.
   void SendMail(const std::string& Server, bool QuitWhenDone);
+  // Connects to Server and goes as far as SendMail goes before the envelope: the greeting, EHLO,
+  // TLS as Security asks, and the logon when EnableAuth; then the task (stLogon) ends, followed
+  // by QUIT when QuitWhenDone. Nothing of a letter is sent. Raises EIpBaseException "Can not
+  // comply, wrong state" while a task runs or a connection is open, EIpBaseException naming
+  // Domain as SendMail does, and what reading Server raises (the task never begins then); a
+  // connect that fails ends the task as it ends SendMail's.
+  void LogOn(const std::string& Server, bool QuitWhenDone);
   // Sends QUIT when connected; otherwise only goes back to ssNoOp.
   void Quit();
   // Stops the task under way: OnError with SmtpCancelledError "Cancelled", the task ends as a
@@ -323,6 +330,9 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // The certificate refused on the last connection; set just before the OnError
   // (TlsCertificateError) that tells of it, emptied when a connection starts.
   const TIpRefusedCertificate& RefusedCertificate() const { return FRefusedCertificate; }
+  // The protocol, cipher and certificate of the last TLS handshake on this connection, set when
+  // it finished (accepted or refused) and emptied when a connection starts.
+  const TIpTlsFacts& TlsFacts() const { return FTlsFacts; }
   // The socket failure last told through OnConnectError or OnError, in plain words ("Could not
   // connect to smtp.example.com:25: connection refused"); set just before that handler runs and
   // told again through OnNotice right after it; empty when the failure's own text says it
@@ -665,6 +675,7 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   std::string FServerPort;   // its port
   std::string FPlainError;
   TIpRefusedCertificate FRefusedCertificate;
+  TIpTlsFacts FTlsFacts;
   std::size_t FLetterRecipients = 0;
   TIpSmtpSecurity FSecurity = secNone;
   TIpSmtpLogonKind FLogonKind = lkPassword;

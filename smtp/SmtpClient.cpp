@@ -208,6 +208,7 @@ void TIpCustomSmtpClient::DoError(platform::SOCKET Socket, std::int32_t ErrCode,
   if (FConnection.Dropping) return;
   if (ErrCode == TlsCertificateError) {
     const TIpDataSocket* socket = SocketByHandle(Socket, true);
+    FTlsFacts = socket->TlsFacts();
     FailOnProtocol(Socket, ErrCode, ErrStr,
                    TIpRefusedCertificate{FServerHost, socket->CertificateProblem(),
                                          socket->PeerFingerprint()});

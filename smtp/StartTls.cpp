@@ -46,7 +46,9 @@ void TIpCustomSmtpClient::BeginTls() {
 // The earlier extension list came over plain text and is forgotten (RFC 3207 4.2).
 void TIpCustomSmtpClient::DoTlsStarted(platform::SOCKET Socket) {
   if (Socket != DefaultSocket()) return;
-  DoNotice(STlsStarted + SocketByHandle(Socket, true)->TlsDescription());
+  const TIpDataSocket* socket = SocketByHandle(Socket, true);
+  FTlsFacts = socket->TlsFacts();
+  DoNotice(STlsStarted + socket->TlsDescription());
   FExtensions.clear();
   if (FState == ssStartTls) SendEhlo();
 }

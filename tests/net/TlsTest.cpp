@@ -116,6 +116,23 @@ std::string Fingerprint(const std::string& Name) {
   return text;
 }
 
+// The expiry of NAME.pem as openssl reads it ("2020-01-31 00:00:00Z"), in the words of
+// TIpTlsFacts::NotAfter.
+std::string NotAfter(const std::string& Name) {
+  const std::string command =
+      "openssl x509 -noout -enddate -dateopt iso_8601 -in '" + Cert(Name + ".pem") + "'";
+  std::string text;
+  if (FILE* out = popen(command.c_str(), "r")) {
+    char line[128];
+    if (std::fgets(line, sizeof line, out) != nullptr) text = line;
+    pclose(out);
+  }
+  const std::size_t at = text.find('=');
+  const std::size_t zone = text.find('Z');
+  if (at == std::string::npos || zone == std::string::npos) return "unreadable: " + text;
+  return text.substr(at + 1, zone - at - 1) + " UTC";
+}
+
 std::string Lower(std::string Text) {
   std::transform(Text.begin(), Text.end(), Text.begin(),
                  [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
@@ -212,6 +229,12 @@ TEST_F(TlsTest, LinesGoBothWaysInPlainTextAndTheCloseIsAnnounced) {
     EXPECT_EQ(Owner.Count("Error"), 0u);
     EXPECT_EQ(Socket().PeerFingerprint(), Fingerprint("server"));
     EXPECT_EQ(Socket().CertificateProblem(), "");
+    const ip::TIpTlsFacts facts = Socket().TlsFacts();
+    EXPECT_EQ(facts.Protocol, std::string("TLSv") + version);
+    EXPECT_EQ(Socket().TlsDescription(), facts.Protocol + ", " + facts.Cipher);
+    EXPECT_EQ(facts.Subject, "CN=localhost");
+    EXPECT_EQ(facts.Issuer, "CN=Only send mail test CA");
+    EXPECT_EQ(facts.NotAfter, NotAfter("server"));
 
     // Every counter sees the plain text, the raw ones included.
     const ip::TIpSockStatRec stats = Socket().Statistics();
@@ -242,7 +265,8 @@ TEST_F(TlsTest, CertificateVerdicts) {
   struct Row {
     const char* Served;
     std::function<void(TIpTlsSettings&)> Adjust;
-    const char* Problem;  // empty: accepted
+    const char* Problem;         // empty: accepted
+    const char* Overruled = "";  // what the chain check found when a fingerprint overruled it
   };
   const std::vector<Row> rows = {
       {"server", [](TIpTlsSettings&) {}, ""},
@@ -252,16 +276,18 @@ TEST_F(TlsTest, CertificateVerdicts) {
       {"server", [](TIpTlsSettings& S) { S.CAFile.clear(); },
        "unable to get local issuer certificate"},
       {"wrong", [](TIpTlsSettings&) {}, "hostname mismatch"},
-      {"wrong", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("wrong")}; }, ""},
+      {"wrong", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("wrong")}; }, "",
+       "hostname mismatch"},
       {"expired", [](TIpTlsSettings&) {}, "certificate has expired"},
       {"self", [](TIpTlsSettings&) {}, "self-signed certificate"},
       {"self", [](TIpTlsSettings& S) { S.CAFile = Cert("self.pem"); }, ""},
-      {"self", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("self")}; }, ""},
+      {"self", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("self")}; }, "",
+       "self-signed certificate"},
       {"self",
        [](TIpTlsSettings& S) {
          S.TrustedFingerprints = {Fingerprint("server"), Lower(WithoutColons(Fingerprint("self")))};
        },
-       ""},
+       "", "self-signed certificate"},
       {"self", [](TIpTlsSettings& S) { S.TrustedFingerprints = {Fingerprint("server")}; },
        "self-signed certificate"},
   };
@@ -277,6 +303,21 @@ TEST_F(TlsTest, CertificateVerdicts) {
         Owner.RunUntil([&] { return Owner.Count("TlsStarted") + Owner.Count("Error") > 0; }));
     EXPECT_EQ(Socket().PeerFingerprint(), Fingerprint(row.Served));
     EXPECT_EQ(Socket().CertificateProblem(), row.Problem);
+    // The facts are there whatever the verdict; a trusted fingerprint keeps the problem it
+    // overruled.
+    const ip::TIpTlsFacts facts = Socket().TlsFacts();
+    EXPECT_EQ(facts.Fingerprint, Fingerprint(row.Served));
+    EXPECT_EQ(
+        facts.Subject,
+        std::string("CN=") + (std::string(row.Served) == "wrong" ? "wrong.example" : "localhost"));
+    EXPECT_EQ(facts.Issuer,
+              std::string(row.Served) == "self" ? "CN=localhost" : "CN=Only send mail test CA");
+    EXPECT_EQ(facts.NotAfter, NotAfter(row.Served));
+    EXPECT_EQ(facts.Protocol.rfind("TLSv1.", 0), 0u) << facts.Protocol;
+    EXPECT_FALSE(facts.Cipher.empty());
+    EXPECT_EQ(facts.Trusted, std::string(row.Problem).empty());
+    EXPECT_EQ(facts.TrustedByFingerprint, std::string(row.Overruled) != "");
+    EXPECT_EQ(facts.Problem, std::string(row.Problem) + row.Overruled);
     if (std::string(row.Problem).empty()) {
       EXPECT_EQ(Owner.Count("Error"), 0u);
       EXPECT_TRUE(WaitFor("ReadLine"));
