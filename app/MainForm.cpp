@@ -80,6 +80,7 @@ TFormMain::TFormMain(QWidget* Parent, std::unique_ptr<TPasswordStore> Passwords)
   FitFirstSizeToScreen();
   SetTabOrder();
   SetUpClient();
+  SetUpServerCheck();
   ConnectHandlers();
   FormCreate();
   LoadSettings();
@@ -99,6 +100,8 @@ TFormMain::~TFormMain() {
   SmtpClient.OnTaskComplete = nullptr;
   SmtpClient.OnNotice = nullptr;
   SmtpClient.OnMultiLineResponse = nullptr;
+  ServerCheck.OnStep = nullptr;
+  ServerCheck.OnDone = nullptr;
 }
 
 void TFormMain::ConnectHandlers() {
@@ -120,6 +123,8 @@ void TFormMain::ConnectHandlers() {
   connect(keypadShortcut, &QShortcut::activated, this, &TFormMain::SendShortcutActivated);
   AboutShortcut = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(AboutShortcut, &QShortcut::activated, this, &TFormMain::ButtonAboutClick);
+  CheckShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+  connect(CheckShortcut, &QShortcut::activated, this, &TFormMain::ButtonCheckServerClick);
 
   // Enter in an address box adds what is typed there; in an empty box it has nothing to add.
   for (const TRecipientList list : {rlTo, rlCC, rlBCC}) {
@@ -151,6 +156,7 @@ void TFormMain::ConnectHandlers() {
   connect(EditSMTPAddress, &QLineEdit::textEdited, this, &TFormMain::EditSMTPAddressEdited);
   connect(CBSecurity, &QComboBox::activated, this, &TFormMain::CBSecurityActivated);
   connect(ButtonSend, &QPushButton::clicked, this, &TFormMain::ButtonSendClick);
+  connect(ButtonCheckServer, &QPushButton::clicked, this, &TFormMain::ButtonCheckServerClick);
 }
 
 void TFormMain::FormCreate() {
@@ -274,6 +280,8 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
     }
     SmtpClient.Cancel();
   }
+  // A check loses nothing: it stops without asking.
+  StopServerCheck();
   SaveSettings();
   KeepPasswordBeforeClosing();
   QWidget::closeEvent(Event);

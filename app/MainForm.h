@@ -22,6 +22,7 @@
 #include "smtp/IpSmtp.h"
 #include "smtp/Outcome.h"
 #include "smtp/SendLetter.h"
+#include "smtp/ServerCheck.h"
 
 class QCheckBox;
 class QComboBox;
@@ -148,6 +149,17 @@ class TFormMain : public QWidget {
   // otherwise cuts the recipient lists, fills the client from the window and starts SendMail.
   // What it raises ends the send as a failure told like any other (SendEnded).
   void ButtonSendClick();
+  // "Check server": tries the server, security, logon and proxy settings as a send would, step
+  // by step in the log, without sending anything; while the check runs the button stops it.
+  // Nothing happens while a letter is under way.
+  void ButtonCheckServerClick();
+  // "Check server" when idle, "Stop check" while the check runs; Send waits meanwhile.
+  void UpdateCheckButton();
+  // A finished step of the check: its title and result, then each of its facts, in the log.
+  void ServerCheckStep(const TIpCheckStep& Step);
+  // The check's end: the status bar's last word; a failure opens one warning box with its
+  // sentence.
+  void ServerCheckDone(bool Passed);
   // Whether a task or its conversation is still under way: the client is not idle.
   bool SendUnderWay() const;
   // "Send" with Send's icon when idle, "Cancel" with a cancel icon while a letter is under way.
@@ -255,6 +267,7 @@ class TFormMain : public QWidget {
   QPushButton* ButtonRemoveAttachment;
 
   QCheckBox* cbAutoriz;
+  QPushButton* ButtonCheckServer;  // "Check server"
   QProgressBar* PBSend;
   QListWidget* ListBox1;
   QPushButton* ButtonSend;
@@ -267,10 +280,13 @@ class TFormMain : public QWidget {
   QSplitter* SplitterLog;
   QShortcut* SendShortcut;
   QShortcut* AboutShortcut;  // F1
+  QShortcut* CheckShortcut;  // Ctrl+K: "Check server"; its caption's letters are all taken
   QFileDialog* ImportDialog;
   QFileDialog* AttachDialog;
   // Destroyed with the window, before its controls, also in the middle of a transfer.
   TIpSmtpClient SmtpClient;
+  // "Check server" connects with a client of its own; destroyed before the controls too.
+  TIpServerCheck ServerCheck;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -291,6 +307,9 @@ class TFormMain : public QWidget {
   void SetTabOrder();
   void ConnectHandlers();
   void SetUpClient();
+  void SetUpServerCheck();
+  // Stops a check under way as the user asked: its end opens no box.
+  void StopServerCheck();
   void FollowLog();
 
   // Runs Dialog; the next run of it starts in the folder of the file chosen.
@@ -328,6 +347,8 @@ class TFormMain : public QWidget {
   TRunDialogFunc FRunDialog;
   TTrustQuestionFunc FAskTrust;
   TQuestionFunc FAskQuit;
+  // The user stopped the check under way (or closed the window): its end opens no box.
+  bool FCheckStopped = false;
   // Turns the client's events into the log's lines and each send's outcome.
   std::unique_ptr<TIpOutcomeReporter> FReporter;
   // The icon the layout gave Send, back on the button whenever it reads "Send".

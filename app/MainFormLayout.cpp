@@ -204,6 +204,9 @@ void TFormMain::CreateSenderGroup() {
                      "otherwise it is asked for at each start"));
   cbKeepPassword->setEnabled(false);
   cbAutoriz = MakeCheck(g, "cbAutoriz", QStringLiteral("Authori&zation required"));
+  ButtonCheckServer = MakeButton(g, "ButtonCheckServer", QStringLiteral("Check server"));
+  ButtonCheckServer->setToolTip(
+      QStringLiteral("Connect, log on and leave without sending anything (Ctrl+K)"));
 
   EditProxy = MakeEdit(g, "EditProxy", QStringLiteral("socks5://host:1080"));
   LabelProxy = MakeBuddyLabel(g, "LabelProxy", QStringLiteral("Pro&xy"), EditProxy);
@@ -233,10 +236,11 @@ void TFormMain::CreateSenderGroup() {
   grid->addWidget(LabelReply, 3, 0);
   grid->addWidget(EditReply, 3, 1);
 
-  // Column 6 is left free on the server's row for what acts on the server as a whole.
+  // Column 6 of the server's row holds what acts on the server as a whole.
   grid->addWidget(LabelServer, 0, 3);
   grid->addWidget(EditSMTPAddress, 0, 4);
   grid->addWidget(CBSecurity, 0, 5);
+  grid->addWidget(ButtonCheckServer, 0, 6);
   grid->addWidget(LabelLogin, 1, 3);
   grid->addWidget(EditLogin, 1, 4);
   grid->addWidget(cbAutoriz, 1, 5, 1, 2);
@@ -530,6 +534,7 @@ void TFormMain::SetTabOrder() {
                             EditReply,
                             EditSMTPAddress,
                             CBSecurity,
+                            ButtonCheckServer,
                             EditLogin,
                             cbAutoriz,
                             EditPassword,

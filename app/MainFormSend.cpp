@@ -80,6 +80,8 @@ void TFormMain::ButtonSendClick() {
       UpdateSendButton();
       return;
     }
+    // Ctrl+Return reaches here while the check holds the connection's settings.
+    if (ServerCheck.Running()) return;
     // What is typed but not added goes in now, shown in its list, or nothing is sent.
     if (const QStringList why = AddTypedAddresses(); !why.isEmpty()) {
       ShowStatus(QStringLiteral("The letter was not sent: ") + why.join(QStringLiteral("; ")));
@@ -164,6 +166,7 @@ void TFormMain::UpdateSendButton() {
     ButtonSend->setText(QStringLiteral("&Send"));
     ButtonSend->setIcon(FSendIcon);
   }
+  UpdateCheckButton();
 }
 
 void TFormMain::SendEnded(const TIpOutcome& Outcome) {

@@ -399,7 +399,7 @@ TEST_F(MainFormTest, SettingsCloseToASummaryAndTheChoiceIsRemembered) {
 
 TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
   QStringList order;
-  for (QWidget* w = Form.ButtonSettings; order.size() < 40; w = w->nextInFocusChain())
+  for (QWidget* w = Form.ButtonSettings; order.size() < 41; w = w->nextInFocusChain())
     if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
   EXPECT_EQ(order, QStringList({"ButtonSettings",
                                 "EditName",
@@ -407,6 +407,7 @@ TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
                                 "EditReply",
                                 "EditSMTPAddress",
                                 "CBSecurity",
+                                "ButtonCheckServer",
                                 "EditLogin",
                                 "cbAutoriz",
                                 "EditPassword",
@@ -445,8 +446,8 @@ TEST_F(MainFormTest, TabOrderFollowsTheWindow) {
 }
 
 // Every caption a person reads carries its own & letter (a label moves the focus to its field),
-// no two share one, and the rest have a key: Ctrl+Return sends, F1 shows About, Enter in an
-// address box adds, Delete in a list removes.
+// no two share one, and the rest have a key: Ctrl+Return sends, F1 shows About, Ctrl+K checks
+// the server, Enter in an address box adds, Delete in a list removes.
 TEST_F(MainFormTest, EveryCaptionHasItsOwnMnemonic) {
   QMap<QChar, QString> letters;
   int captions = 0;
@@ -455,7 +456,7 @@ TEST_F(MainFormTest, EveryCaptionHasItsOwnMnemonic) {
     QString caption;
     if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) caption = l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w);
-        b && b->text().size() > 1 && b != Form.ButtonAbout)
+        b && b->text().size() > 1 && b != Form.ButtonAbout && b != Form.ButtonCheckServer)
       caption = b->text();
     if (caption.isEmpty()) continue;
     ++captions;
@@ -469,6 +470,7 @@ TEST_F(MainFormTest, EveryCaptionHasItsOwnMnemonic) {
   }
   EXPECT_GE(captions, 24);
   EXPECT_EQ(Form.AboutShortcut->key(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(Form.CheckShortcut->key(), QKeySequence(Qt::CTRL | Qt::Key_K));
   EXPECT_EQ(Form.SendShortcut->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
 
   // A label's letter takes the focus to its field.

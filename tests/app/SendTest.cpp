@@ -939,3 +939,63 @@ TEST_F(SendTest, WindowAndOnlysendTellTheSameOutcome) {
 }
 
 }  // namespace
+
+// "Check server" tries the settings step by step in the log and leaves without a letter.
+TEST_F(SendTest, CheckServerTellsEachStepAndSendsNothing) {
+  smtptest::ScriptedServer server;
+  Fill(server.Address(), true);
+  Form->ButtonCheckServer->click();
+  EXPECT_EQ(Form->ButtonCheckServer->text(), QStringLiteral("Stop check"));
+  EXPECT_FALSE(Form->ButtonSend->isEnabled()) << "no letter while the check holds the settings";
+  ASSERT_TRUE(RunUntil([&] { return Status().startsWith(QStringLiteral("The server check")); }))
+      << Joined(Log());
+  EXPECT_EQ(Status(), QStringLiteral("The server check passed; nothing was sent"));
+  EXPECT_EQ(Log().constLast(), Status());
+  for (const char* step :
+       {"Connection: passed", "Greeting: passed", "EHLO: passed", "Logon: passed", "QUIT: passed"})
+    EXPECT_TRUE(Log().contains(QLatin1String(step))) << step << ": " << Joined(Log());
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(Form->ButtonCheckServer->text(), QStringLiteral("Check server"));
+  EXPECT_TRUE(Form->ButtonSend->isEnabled());
+  ASSERT_TRUE(RunUntil([&] { return server.Idle(); }));
+  for (const std::string& line : server.Commands())
+    EXPECT_EQ(line.rfind("MAIL", 0), std::string::npos) << line;
+  EXPECT_EQ(server.Commands().back(), "QUIT");
+}
+
+// A failed check ends with its sentence in the status bar and one warning box; a check the user
+// stops opens none.
+TEST_F(SendTest, CheckServerFailureIsToldOnceAndAStopQuietly) {
+  {
+    const testutil::TestCertificates certs;
+    smtptest::AiosmtpdServer server(certs.ServerOptions("starttls", "self"));
+    Fill("localhost:" + std::to_string(server.Port), true);
+    Form->CBSecurity->setCurrentText(QStringLiteral("STARTTLS"));
+    Form->ButtonCheckServer->click();
+    ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && !Form->ServerCheck.Running(); }))
+        << Joined(Log());
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(Boxes[0].Text.startsWith(QStringLiteral("The server check failed. ")))
+        << Boxes[0].Text.toStdString();
+    EXPECT_TRUE(Boxes[0].Text.contains(QString::fromStdString(certs.Fingerprint("self"))))
+        << Boxes[0].Text.toStdString();
+    EXPECT_EQ(Status(), Boxes[0].Text);
+    EXPECT_TRUE(Log().contains(QStringLiteral("TLS: failed")));
+    EXPECT_FALSE(server.Has("mail-1.json"));
+  }
+  Boxes.clear();
+  // The server never greets: the check waits until the user stops it.
+  smtptest::ScriptedServer silent(nullptr, smtptest::Action{"", false, false, true});
+  Form->EditSMTPAddress->setText(FromBytes(silent.Address()));
+  Form->CBSecurity->setCurrentText(QStringLiteral("None"));
+  Form->ButtonCheckServer->click();
+  ASSERT_TRUE(RunUntil([&] { return silent.Connections() == 1; }));
+  Form->ButtonCheckServer->click();
+  ASSERT_TRUE(RunUntil([&] { return !Form->ServerCheck.Running(); })) << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return Status().startsWith(QStringLiteral("The server check")); }));
+  EXPECT_EQ(Status(), QStringLiteral("The server check was stopped; nothing was sent"));
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_EQ(Form->ButtonCheckServer->text(), QStringLiteral("Check server"));
+  EXPECT_TRUE(Form->ButtonSend->isEnabled());
+}
