@@ -206,10 +206,13 @@ void TFormMain::UpdateSettingsSummary() {
   const QString from =
       EditMailFrom->text().isEmpty() ? QStringLiteral("no sender yet") : EditMailFrom->text();
   const QString server = EditSMTPAddress->text().trimmed();
+  // "None" alone would not say what is missing.
+  const QString security = CBSecurity->currentText() == QStringLiteral("None")
+                               ? QStringLiteral("not encrypted")
+                               : CBSecurity->currentText();
   LabelSettingsSummary->setText(from + QStringLiteral(" via ") +
-                                (server.isEmpty()
-                                     ? QStringLiteral("no server yet")
-                                     : server + QStringLiteral(", ") + CBSecurity->currentText()));
+                                (server.isEmpty() ? QStringLiteral("no server yet")
+                                                  : server + QStringLiteral(", ") + security));
 }
 
 TLetter TFormMain::CurrentLetter() const {

@@ -384,6 +384,9 @@ TEST_F(MainFormTest, SettingsCloseToASummaryAndTheChoiceIsRemembered) {
     EXPECT_TRUE(form.LabelSettingsSummary->isVisible());
     EXPECT_EQ(form.LabelSettingsSummary->text(),
               "\"Ann\" <ann@x.test> via smtp.x.test:465, SSL/TLS");
+    form.CBSecurity->setCurrentText("None");
+    EXPECT_EQ(form.LabelSettingsSummary->text(),
+              "\"Ann\" <ann@x.test> via smtp.x.test:465, not encrypted");
     EXPECT_GT(form.GroupBoxLetter->height(), letterHeight) << "the letter takes the room";
   }
   {
