@@ -3,25 +3,19 @@
 // never leaves without the logon the user asked for.
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <sstream>
 #include <string>
 
 #include "smtp/IpSmtp.h"
+#include "support/IpUtils.h"
 
 namespace ip {
 
 namespace {
 
-std::string Upper(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(),
-                 [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
-  return Text;
-}
-
 std::string FirstWord(const std::string& Line) {
-  return Upper(Line.substr(0, Line.find_first_of(" =")));
+  return UpperCase(Line.substr(0, Line.find_first_of(" =")));
 }
 
 bool Contains(const TStringList& List, const std::string& Word) {
@@ -68,7 +62,7 @@ TStringList TIpCustomSmtpClient::AuthMechanisms() const {
     std::istringstream words(line.size() > 5 ? line.substr(5) : std::string());
     std::string word;
     while (words >> word) {
-      if (!Contains(mechanisms, Upper(word))) mechanisms.push_back(Upper(word));
+      if (!Contains(mechanisms, UpperCase(word))) mechanisms.push_back(UpperCase(word));
     }
   }
   return mechanisms;

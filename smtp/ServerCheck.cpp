@@ -20,12 +20,6 @@ namespace ip {
 
 namespace {
 
-std::string Upper(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(),
-                 [](unsigned char C) { return static_cast<char>(std::toupper(C)); });
-  return Text;
-}
-
 std::string Joined(const TStringList& Words) {
   std::string text;
   for (const std::string& word : Words) text += (text.empty() ? "" : " ") + word;
@@ -66,7 +60,7 @@ TIpServerExtensions ReadServerExtensions(const TStringList& EhloReply) {
   for (std::size_t i = 1; i < EhloReply.size(); ++i) {
     const std::string& line = EhloReply[i];
     const std::string text = line.size() > 4 ? line.substr(4) : std::string();
-    const std::string keyword = Upper(text.substr(0, text.find_first_of(" =")));
+    const std::string keyword = UpperCase(text.substr(0, text.find_first_of(" =")));
     const std::string rest =
         keyword.size() < text.size() ? text.substr(keyword.size() + 1) : std::string();
     if (keyword == "SIZE") {
@@ -91,7 +85,7 @@ TIpServerExtensions ReadServerExtensions(const TStringList& EhloReply) {
       std::istringstream words(rest);
       std::string word;
       while (words >> word) {
-        word = Upper(word);
+        word = UpperCase(word);
         if (std::find(offered.AuthMechanisms.begin(), offered.AuthMechanisms.end(), word) ==
             offered.AuthMechanisms.end()) {
           offered.AuthMechanisms.push_back(word);

@@ -122,6 +122,8 @@ inline bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= '
 std::string Trim(const std::string& S);
 // Text with its ASCII letters in lower case; other bytes stay as they are.
 std::string LowerCase(std::string_view Text);
+// Text with its ASCII letters in upper case; other bytes stay as they are.
+std::string UpperCase(std::string_view Text);
 // Whether S begins with Prefix, ASCII letters compared without regard to case.
 bool StartsWithNoCase(std::string_view S, std::string_view Prefix);
 // Whether A and B are the same text, ASCII letters compared without regard to case.

@@ -77,6 +77,14 @@ std::string LowerCase(std::string_view Text) {
   return lower;
 }
 
+std::string UpperCase(std::string_view Text) {
+  std::string upper(Text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 bool StartsWithNoCase(std::string_view S, std::string_view Prefix) {
   return S.size() >= Prefix.size() && SameTextNoCase(S.substr(0, Prefix.size()), Prefix);
 }

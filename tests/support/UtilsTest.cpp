@@ -154,6 +154,8 @@ TEST(TextHelpers, TrimCaseAndHexDigits) {
     EXPECT_EQ(ip::Trim(row.In), row.Trimmed);
     EXPECT_EQ(ip::LowerCase(row.In), row.Lower);
   }
+  // Only ASCII letters change: the bytes of "ä", '@', '[', '`' and '{' border them.
+  EXPECT_EQ(ip::UpperCase("\xc3\xa4z@[`{auth=login"), "\xc3\xa4Z@[`{AUTH=LOGIN");
   EXPECT_TRUE(ip::StartsWithNoCase("x-MAILER: Quorix", "X-Mailer:"));
   EXPECT_TRUE(ip::StartsWithNoCase("anything", ""));
   EXPECT_FALSE(ip::StartsWithNoCase("X-Mailer", "X-Mailer:"));
