@@ -155,6 +155,11 @@ void TFormMain::ConnectHandlers() {
   connect(cbKeepPassword, &QCheckBox::clicked, this, &TFormMain::cbKeepPasswordClick);
   connect(EditSMTPAddress, &QLineEdit::textEdited, this, &TFormMain::EditSMTPAddressEdited);
   connect(CBSecurity, &QComboBox::activated, this, &TFormMain::CBSecurityActivated);
+  for (QLineEdit* field : {EditSMTPAddress, EditLogin, EditPassword, EditProxy, EditDomain})
+    connect(field, &QLineEdit::textChanged, this, &TFormMain::LeaveKeptConnection);
+  for (QComboBox* choice : {CBSecurity, CBPasswordKind})
+    connect(choice, &QComboBox::currentIndexChanged, this, &TFormMain::LeaveKeptConnection);
+  connect(cbAutoriz, &QCheckBox::toggled, this, &TFormMain::LeaveKeptConnection);
   connect(ButtonSend, &QPushButton::clicked, this, &TFormMain::ButtonSendClick);
   connect(ButtonCheckServer, &QPushButton::clicked, this, &TFormMain::ButtonCheckServerClick);
 }

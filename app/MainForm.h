@@ -160,6 +160,10 @@ class TFormMain : public QWidget {
   // The check's end: the status bar's last word; a failure opens one warning box with its
   // sentence.
   void ServerCheckDone(bool Passed);
+  // A connection kept open after the last letter belongs to the server, security, logon, proxy
+  // and domain it was made with: when one of them changes, the client says QUIT, so the next
+  // letter connects as the window says then.
+  void LeaveKeptConnection();
   // Whether a task or its conversation is still under way: the client is not idle.
   bool SendUnderWay() const;
   // "Send" with Send's icon when idle, "Cancel" with a cancel icon while a letter is under way.

@@ -149,6 +149,14 @@ void TFormMain::SmtpClientStateChange(TIpCustomSmtpClient*, TIpSmtpStates State)
   UpdateSendButton();
 }
 
+void TFormMain::LeaveKeptConnection() {
+  if (SendUnderWay() || !SmtpClient.Connected()) return;
+  ShowStatus(QStringLiteral("Leaving the connection kept open to ") +
+             FromBytes(SmtpClient.ServerShown()) + QStringLiteral(": the settings changed"));
+  SmtpClient.Quit();
+  UpdateSendButton();
+}
+
 bool TFormMain::SendUnderWay() const {
   return SmtpClient.State() != ssNoOp || SmtpClient.Task() != stNoTask;
 }

@@ -899,6 +899,34 @@ TEST_F(SendTest, KeptConnectionTheServerEndsIsToldOnce) {
   EXPECT_EQ(Form->PBSend->value(), 0);
 }
 
+// A kept connection belongs to the settings it was made with: once the server (or the logon)
+// changes, the next letter goes to the server the window names now, never through the old one.
+TEST_F(SendTest, KeptConnectionIsLeftWhenTheServerSettingsChange) {
+  smtptest::ScriptedServer first;
+  smtptest::ScriptedServer second;
+  Fill(first.Address(), false);
+  Form->cbCloseOnComplete->setChecked(false);
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return Sent() && first.Letters().size() == 1; })) << Joined(Log());
+  ASSERT_TRUE(Form->SmtpClient.Connected());
+
+  Form->EditSMTPAddress->setText(FromBytes(second.Address()));
+  ASSERT_TRUE(RunUntil([&] { return !Form->SmtpClient.Connected() && Idle(); })) << Joined(Log());
+  EXPECT_EQ(first.Commands().back(), "QUIT");
+  EXPECT_TRUE(
+      Log().contains(QStringLiteral("Leaving the connection kept open to %1: the settings changed")
+                         .arg(FromBytes(first.Address()))))
+      << Joined(Log());
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return second.Letters().size() == 1 && Sent(); })) << Joined(Log());
+  EXPECT_EQ(first.Letters().size(), 1u);
+  EXPECT_TRUE(Boxes.empty());
+
+  // The same for the login: the connection logged on as someone else is left too.
+  Form->EditLogin->setText(QStringLiteral("someone-else"));
+  ASSERT_TRUE(RunUntil([&] { return !Form->SmtpClient.Connected() && Idle(); })) << Joined(Log());
+}
+
 // The window and onlysend word the outcome of the same conversation alike: the window's status
 // bar ends on the very sentence that onlysend's last line holds.
 TEST_F(SendTest, WindowAndOnlysendTellTheSameOutcome) {
