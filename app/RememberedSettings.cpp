@@ -39,6 +39,8 @@ const std::pair<const char*, bool TRememberedSettings::*> FlagFields[] = {
 
 constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
+}  // namespace
+
 // Makes Path's folder (owner-only, when it is made here) and the file itself owner-only before
 // anything is written to it, so that the user's server and login are never readable by others,
 // not even for a moment.
@@ -63,8 +65,6 @@ bool SyncOwnerOnly(QSettings& File) {
   File.sync();
   return File.status() == QSettings::NoError && QFile::setPermissions(File.fileName(), OwnerOnly);
 }
-
-}  // namespace
 
 QString SecurityTextForPort(const QString& Server) {
   return DefaultSecurityFor(ToBytes(Server)) == secImplicitTls ? QStringLiteral("SSL/TLS")

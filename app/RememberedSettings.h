@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class QSettings;
+
 namespace ip {
 
 struct TRememberedSettings {
@@ -26,6 +28,13 @@ struct TRememberedSettings {
   QString Proxy;
   bool DisconnectAfterSending = true;
 };
+
+// Makes Path's folder (owner-only, when it is made here) and the file itself owner-only before
+// anything is written to it; false when either could not be made so.
+bool PrepareOwnerOnlyFile(const QString& Path);
+// Writes File, and keeps it owner-only also where the writer replaced it with a new one; false
+// when it could not be written.
+bool SyncOwnerOnly(QSettings& File);
 
 // The configuration file, found anew at each call so that XDG_CONFIG_HOME is honoured.
 QString RememberedSettingsFile();

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "app/RememberedSettings.h"
+
 namespace ip {
 
 namespace {
@@ -25,12 +27,13 @@ TWindowLayout LoadWindowLayout() {
   return layout;
 }
 
+// The folder is the one the remembered settings share, so it is made owner-only here too.
 bool SaveWindowLayout(const TWindowLayout& Layout) {
+  if (!PrepareOwnerOnlyFile(WindowLayoutFile())) return false;
   QSettings file(WindowLayoutFile(), QSettings::IniFormat);
   file.setValue(SettingsOpenKey, Layout.SettingsOpen);
   file.setValue(LogSplitKey, Layout.LogSplit);
-  file.sync();
-  return file.status() == QSettings::NoError;
+  return SyncOwnerOnly(file);
 }
 
 }  // namespace ip

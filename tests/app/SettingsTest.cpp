@@ -228,6 +228,12 @@ TEST_F(SettingsTest, SettingsFileIsOwnerOnly) {
     return ::stat(QFile::encodeName(Path).constData(), &s) == 0 ? s.st_mode & 07777 : 0u;
   };
   const QString folder = Config.path() + "/onlysendmail";
+  // Without "Remember these settings" only the window's arrangement is kept, in the same folder,
+  // which is the owner's only all the same.
+  NewForm().reset();
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder + "/window.conf"), 0600u);
+  EXPECT_EQ(mode(RememberedSettingsFile()), 0u) << "nothing remembered, no settings file";
   auto form = NewForm();
   Fill(*form);
   form->cbRemember->click();
