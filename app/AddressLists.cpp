@@ -54,15 +54,17 @@ QStringList TFormMain::AddAddress(TRecipientList List) {
   for (const std::string& address : valid) {
     const QString entry = FromBytes(address);
     // MatchFixedString without MatchCaseSensitive compares without regard to case.
-    if (list->findItems(entry, Qt::MatchFixedString).isEmpty()) {
-      if (static_cast<std::size_t>(list->count()) >= ListLimit(List)) {
-        ++leftOut;
-        notAdded << entry;
-        continue;
-      }
-      list->addItem(entry);
-      list->scrollToBottom();
+    if (!list->findItems(entry, Qt::MatchFixedString).isEmpty()) {
+      ShowStatus(FromBytes(AlreadyListedText(List, address)));
+      continue;
     }
+    if (static_cast<std::size_t>(list->count()) >= ListLimit(List)) {
+      ++leftOut;
+      notAdded << entry;
+      continue;
+    }
+    list->addItem(entry);
+    list->scrollToBottom();
     ShowStatus(FromBytes(AddedText(List, address)));
   }
   QStringList why;

@@ -80,6 +80,10 @@ std::string AddedText(TRecipientList List, const std::string& Address) {
   return "Email address \"" + Address + "\" added to field " + Facts(List).Field;
 }
 
+std::string AlreadyListedText(TRecipientList List, const std::string& Address) {
+  return "Email address \"" + Address + "\" is already in the " + Facts(List).Name + " list";
+}
+
 std::string DeletedText(TRecipientList List, const std::string& Address) {
   return "Email address \"" + Address + "\" deleted from  field " + Facts(List).Field;
 }

@@ -34,6 +34,8 @@ void CheckAddressList(const std::string& Text, TRecipientList List, TStringList&
 
 // "Email address \"" + Address + "\" added to field TO:" (CC:, BCC:).
 std::string AddedText(TRecipientList List, const std::string& Address);
+// "Email address \"" + Address + "\" is already in the To list": nothing was added.
+std::string AlreadyListedText(TRecipientList List, const std::string& Address);
 // "Email address \"" + Address + "\" deleted from  field TO:" (two blanks before "field").
 std::string DeletedText(TRecipientList List, const std::string& Address);
 // "1 address", "N addresses".

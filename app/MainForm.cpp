@@ -286,7 +286,9 @@ void TFormMain::closeEvent(QCloseEvent* Event) {
       Event->ignore();
       return;
     }
-    SmtpClient.Cancel();
+    // The question ran the loop: the send may have ended meanwhile, and then there is nothing
+    // to stop. Cancel drops the connection at once, without QUIT.
+    if (SendUnderWay()) SmtpClient.Cancel();
   }
   // A check loses nothing: it stops without asking.
   StopServerCheck();

@@ -1,8 +1,9 @@
 #pragma once
 // TFormMain: the one window in which a letter is written and sent. Every control keeps its
 // design name as its object name. The window owns the SMTP client SmtpClient: the Send command
-// hands it the letter, and its events come back as status lines, the progress bar and refusal
-// boxes.
+// hands it the letter, and its events come back as log lines, the progress bar and, at the end,
+// one sentence (with one warning box for a failure, or the question whether to trust a refused
+// certificate). "Check server" tries the same settings with a client of its own (ServerCheck).
 
 #include <QIcon>
 #include <QMessageBox>

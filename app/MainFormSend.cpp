@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -22,19 +21,11 @@ namespace ip {
 
 namespace {
 
-// Cuts the list List to its limit. Returns the status line that tells what was cut, empty when
-// nothing was.
-QString CutEntries(QListWidget& Box, TRecipientList List) {
-  const std::size_t max = ListLimit(List);
-  TStringList entries = ListEntries(Box);
-  if (entries.size() <= max) return {};
-  const std::size_t given = entries.size();
-  entries.resize(max);
-  SetListEntries(Box, entries);
-  return QStringLiteral("Only the first %1 of %2 %3 addresses are sent")
-      .arg(max)
-      .arg(given)
-      .arg(FromBytes(ListName(List)));
+// A report that begins a sentence ("The CC address ...") as the clause after "not sent: ".
+std::string AsClause(const QString& Report) {
+  QString clause = Report;
+  if (clause.size() > 1 && clause.at(1).isLower()) clause[0] = clause.at(0).toLower();
+  return ToBytes(clause);
 }
 
 }  // namespace
@@ -84,14 +75,9 @@ void TFormMain::ButtonSendClick() {
     if (ServerCheck.Running()) return;
     // What is typed but not added goes in now, shown in its list, or nothing is sent.
     if (const QStringList why = AddTypedAddresses(); !why.isEmpty()) {
-      ShowStatus(QStringLiteral("The letter was not sent: ") + why.join(QStringLiteral("; ")));
+      FReporter->NotStarted(AsClause(why.join(QStringLiteral("; "))));
       return;
     }
-    for (const QString& cut :
-         {CutEntries(*ListTo, rlTo), CutEntries(*ListCC, rlCC), CutEntries(*ListBCC, rlBCC)}) {
-      if (!cut.isEmpty()) ShowStatus(cut);
-    }
-    UpdateAddressCounts();
     UpdateMailFrom();
     // The bar shows this letter only.
     PBSend->setValue(0);

@@ -704,7 +704,8 @@ TEST_F(MainFormTest, PlusAppendsOnceReportsAndCounts) {
     EXPECT_EQ(edit->text(), "");
     EXPECT_EQ(Log().mid(Log().size() - 2),
               QStringList({"Email address \"Ann@Example.com\" added to field " + field,
-                           "Email address \"ann@example.com\" added to field " + field}));
+                           "Email address \"ann@example.com\" is already in the " +
+                               QString::fromLatin1(r.Name) + " list"}));
     EXPECT_EQ(Form.StatusBar->currentMessage(), Log().back());
     EXPECT_EQ(Control<QLabel>(r.Count)->text(), "1 address");
   }

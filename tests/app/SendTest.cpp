@@ -212,23 +212,18 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_EQ(read[5], QStringLiteral("defects: none"));
 }
 
-TEST_F(SendTest, SendCutsOverfullListsToTheirLimits) {
+// Lists filled to their limits go out whole, in list order; the BCC addresses get their RCPT TO
+// and stay out of the letter.
+TEST_F(SendTest, FullListsGoOutWholeAndBccStaysOutOfTheLetter) {
   smtptest::ScriptedServer server;
   Fill(server.Address(), false);
   Form->ListTo->clear();
-  Form->ListTo->addItems(Entries(25, QStringLiteral("to.test")));
-  Form->ListCC->addItems(Entries(7, QStringLiteral("cc.test")));
+  Form->ListTo->addItems(Entries(20, QStringLiteral("to.test")));
+  Form->ListCC->addItems(Entries(5, QStringLiteral("cc.test")));
   Form->ListBCC->addItems(Entries(5, QStringLiteral("bcc.test")));
 
   Form->ButtonSend->click();
-  // Only the lists that were cut say so, before the letter is prepared.
-  EXPECT_EQ(Joined(Log()), Joined({"Only the first 20 of 25 To addresses are sent",
-                                   "Only the first 5 of 7 CC addresses are sent",
-                                   "Preparing message", "Sending message"}));
-  EXPECT_EQ(Form->ListTo->count(), 20);
-  EXPECT_EQ(Form->ListTo->item(19)->text(), "r20@to.test");
-  EXPECT_EQ(Form->LabelTo->text(), "20 addresses");
-  EXPECT_EQ(Form->ListCC->count(), 5);
+  EXPECT_EQ(Joined(Log()), Joined({"Preparing message", "Sending message"}));
   ASSERT_TRUE(RunUntil([&] { return Sent(); }));
   EXPECT_EQ(Status(), "Letter sent to 30 recipients");
 
@@ -262,9 +257,11 @@ TEST_F(SendTest, TypedAddressesAreAddedOnSendOrStopIt) {
   EXPECT_EQ(Form->EditCC->text(), QStringLiteral("broken@"));
   const QString status = Form->StatusBar->currentMessage();
   EXPECT_TRUE(
-      status.startsWith(QStringLiteral("The letter was not sent: The CC address 'broken@' ")))
+      status.startsWith(QStringLiteral("The letter was not sent: the CC address 'broken@' ")))
       << status.toStdString();
-  EXPECT_TRUE(Boxes.empty());
+  // Told as every send that could not start: the same sentence in one box.
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, status);
 
   // Mended, the next Send adds it and sends to exactly what the lists show.
   Form->EditCC->setText(QStringLiteral("cy@x.test"));
