@@ -736,6 +736,7 @@ TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
     const char* Name;
     std::function<std::string()> Start;  // fills the form, returns the sentence's start
     TReport Report;
+    const char* Hint = "";  // what the sentence must also say to help
   };
   std::unique_ptr<smtptest::ScriptedServer> scripted;
   std::unique_ptr<smtptest::AiosmtpdServer> aiosmtpd;
@@ -765,7 +766,15 @@ TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
          Form->EditPassword->setText(QStringLiteral("wrong"));
          return std::string("The letter was not sent: the server refused the logon: 535 ");
        },
-       rBox},
+       rBox, "Check the login and password"},
+      {"TLS from the first byte on a port that speaks plain text first",
+       [&] {
+         aiosmtpd = std::make_unique<smtptest::AiosmtpdServer>();
+         Fill(aiosmtpd->Address(), false);
+         Form->CBSecurity->setCurrentText(QStringLiteral("SSL/TLS"));
+         return std::string("The letter was not sent: ");
+       },
+       rBox, "speaks plain text first: use --tls starttls / choose STARTTLS"},
       {"refused recipient",
        [&] {
          script([](const smtptest::Command& C) -> std::optional<smtptest::Action> {
@@ -843,6 +852,7 @@ TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
     })) << Joined(Log());
     QCoreApplication::processEvents();
     EXPECT_EQ(Log().constLast(), Status()) << Joined(Log());
+    EXPECT_TRUE(Status().contains(QLatin1String(row.Hint))) << Status().toStdString();
     EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
     EXPECT_NE(Form->PBSend->value(), Form->PBSend->maximum());
     EXPECT_EQ(Boxes.size(), row.Report == rBox ? 1u : 0u);
