@@ -194,19 +194,19 @@ int Send(const SendOptions& Options) {
                         const ip::TIpConnRec&, const ip::TIpSockStatRec&) {
     if (Event == ip::stDisconnect) disconnected = true;
   };
-  // Only what the client cannot tell as a task's end reaches here.
-  ip::SetExceptionDisplay(
-      [&](const std::exception& E) { report.Line(std::string("onlysend send: ") + E.what()); });
-
   const ip::TLogOnSettings logOn = ReadLogOnSettings(Options.Server);
   client.SetXMailer(Options.Letter.XMailer);
   client.SetReplyTimeout(Options.Server.TimeoutSeconds * 1000);
   client.SetDataTimeout(Options.Server.TimeoutSeconds * 2000);
 
+  // Only what the client cannot tell as a task's end reaches here. Set once nothing above can
+  // raise, so that it never outlives the report it writes to.
+  ip::SetExceptionDisplay(
+      [&](const std::exception& E) { report.Line(std::string("onlysend send: ") + E.what()); });
   try {
     ip::SendLetter(client, Options.Letter.Letter, logOn, Options.Server.Server, Options.Quit,
                    [&](const std::string& Text) { report.Line(Text); });
-  } catch (const ip::EIpBaseException& e) {
+  } catch (const std::exception& e) {
     reporter.NotStarted(e.what());
   }
 
@@ -250,11 +250,14 @@ int RunSend(const Arguments& Args) {
                  LetterOptionsUsage);
     return 2;
   }
+  // Once the options are read, whatever fails (the text, a password or log file) leaves the
+  // letter unsent and is told as the reporter tells any send that did not start.
   try {
     ReadLetterText(options.Letter);
     return Send(options);
-  } catch (const ip::EIpBaseException& e) {
-    std::fprintf(stderr, "onlysend send: %s\n", ip::EscapeControls(e.what()).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "onlysend send: %s\n",
+                 ip::EscapeControls(ip::NotSentSentence(e.what())).c_str());
     return 1;
   }
 }

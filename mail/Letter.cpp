@@ -121,11 +121,7 @@ void CheckLetterAddresses(const TLetter& Letter) {
   }
   if (!Letter.Sender.empty()) ParseMailbox(Letter.Sender, "Sender");
   if (!Letter.ReplyTo.empty()) ParseMailbox(Letter.ReplyTo, "Reply-To");
-  if (!Letter.MailTo.empty()) {
-    for (const std::string& address : Letter.MailTo) ParseMailbox(address, "To");
-  } else if (Letter.ToEditText) {
-    ParseMailbox(*Letter.ToEditText, "To");
-  }
+  for (const std::string& address : Letter.MailTo) ParseMailbox(address, "To");
   for (const std::string& address : Letter.CC) ParseMailbox(address, "CC");
   for (const std::string& address : Letter.BCC) ParseMailbox(address, "BCC");
 }
@@ -134,11 +130,7 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.Keywords = JoinKeywords(Letter.KeywordLines);
   Message.From = Letter.From;
   Message.Sender = Letter.Sender.empty() ? Letter.From : Letter.Sender;
-  if (!Letter.MailTo.empty()) {
-    Message.MailTo = Letter.MailTo;
-  } else if (Letter.ToEditText) {
-    Message.MailTo = {*Letter.ToEditText};
-  }
+  Message.MailTo = Letter.MailTo;
   if (!Letter.ReplyTo.empty()) Message.ReplyTo = Letter.ReplyTo;
   Message.CC.insert(Message.CC.end(), Letter.CC.begin(), Letter.CC.end());
   Message.BCC = Letter.BCC;

@@ -4,7 +4,6 @@
 // starts the envelope, so all of them build the same letter.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "mail/Addresses.h"
@@ -20,9 +19,6 @@ struct TLetter {
   std::string Sender;  // empty: the From text
   std::string ReplyTo;
   TStringList MailTo;
-  // The address typed in the To box; it is the only recipient when MailTo is empty. Left unset
-  // where there is no such box.
-  std::optional<std::string> ToEditText;
   TStringList CC;
   TStringList BCC;
   TStringList KeywordLines;
@@ -77,7 +73,7 @@ void CheckAttachments(const TStringList& Files);
 
 // Reads every address of the letter with ParseMailbox before anything is sent: From, which is
 // required ("The letter has no sender: the From address is empty"), Sender and Reply-To when
-// given, each To address (the To box when the list is empty), CC and BCC. Raises
+// given, each To address, CC and BCC. Raises
 // EIpAddressError, naming the field, for the first that is not one mailbox.
 void CheckLetterAddresses(const TLetter& Letter);
 

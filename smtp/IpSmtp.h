@@ -342,8 +342,6 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   const std::string& PlainError() const { return FPlainError; }
   // How many recipients the envelope of the last letter named (To, CC and BCC).
   std::size_t LetterRecipients() const { return FLetterRecipients; }
-  // "Letter sent to N recipients", what the user reads once the server took the letter.
-  std::string LetterSentText() const;
   // Milliseconds to wait for a connection (each address), for each reply, and for the reply to
   // the end of the letter, which counts from when its last byte went out; 0: no limit.
   std::uint32_t ConnectTimeout() const { return FConnectTimeout; }

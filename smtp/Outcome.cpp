@@ -106,8 +106,9 @@ std::string OutcomeSentence(const TIpTaskEnd& End) {
       return "Letter sent to " + std::to_string(End.Recipients) +
              (End.Recipients == 1 ? " recipient" : " recipients");
     case okClosed:
+      // The sentence already says the server closed it: only its reply follows.
       return "The server closed the connection kept open after the last letter: " +
-             FailureText(End);
+             (End.ReplyCode != 0 ? ReplyText(End) : FailureText(End));
     case okCancelled:
     case okFailed:
       break;

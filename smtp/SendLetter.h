@@ -62,10 +62,13 @@ void FillLetterMessage(const TLetter& Letter, const std::string& Domain, TIpMess
 // it (off unless a caller turned it on), so the BCC addresses get their RCPT TO but stay out of
 // the header. Raises, before the client is touched, EIpAttachmentError for an attachment that is
 // not a readable regular file and EIpAddressError for an address that CheckLetterAddresses
-// refuses; what ApplyLogOnSettings raises, before anything connects; otherwise what SendMail
-// raises ("Can not comply, wrong state" while a task runs, the connection start's errors); the
-// message has been filled by then, so callers that must not touch a letter in flight look at the
-// client's state first.
+// refuses; what ApplyLogOnSettings raises, before anything connects; EIpBaseException for a
+// Date or Message-ID that FillMessage refuses; otherwise what SendMail raises before its task
+// begins ("Can not comply, wrong state" while a task runs, a Domain with CR, LF or NUL, a server
+// text it cannot read). The message has been filled by then, so callers that must not touch a
+// letter in flight look at the client's state first. Once the task has begun nothing more is
+// raised: a connect that fails, even at once (a name that does not resolve), and a letter that
+// cannot start on a kept connection end the task through OnTaskComplete.
 void SendLetter(TIpCustomSmtpClient& Client, const TLetter& Letter, const TLogOnSettings& LogOn,
                 const std::string& Server, bool QuitWhenDone, const TSendReport& Report);
 

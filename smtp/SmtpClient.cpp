@@ -161,11 +161,6 @@ void TIpCustomSmtpClient::HandleNotification(TIpWindowMessage& Msg) {
   TIpCustomEmailClass::HandleNotification(Msg);
 }
 
-std::string TIpCustomSmtpClient::LetterSentText() const {
-  return "Letter sent to " + std::to_string(FLetterRecipients) +
-         (FLetterRecipients == 1 ? " recipient" : " recipients");
-}
-
 // ---- Socket-layer dispatchers -----------------------------------------------------------------
 
 void TIpCustomSmtpClient::DoStatus(platform::SOCKET Socket, TIpStatusType Event,

@@ -1051,7 +1051,6 @@ TEST_F(MainFormTest, CurrentLetterReadsTheWindowInUtf8) {
   EXPECT_EQ(letter.ReplyTo, "reply@example.com");
   // Only what the lists show: typed text goes in through "+", Enter or Send.
   EXPECT_THAT(letter.MailTo, ElementsAre("a@b.c", "d@e.f"));
-  EXPECT_FALSE(letter.ToEditText.has_value());
   EXPECT_TRUE(letter.CC.empty());
   EXPECT_THAT(letter.BCC, ElementsAre("hidden@b.c"));
   EXPECT_THAT(letter.KeywordLines, ElementsAre("x;", "", "y"));

@@ -888,8 +888,8 @@ TEST_F(SendTest, KeptConnectionTheServerEndsIsToldOnce) {
   ASSERT_TRUE(RunUntil([&] { return Sent(); })) << Joined(Log());
   server.Push("421 4.4.2 closing idle connection\r\n");
   const QString closed = QStringLiteral(
-      "The server closed the connection kept open after the last letter: the server is closing "
-      "the connection: 421 4.4.2 closing idle connection");
+      "The server closed the connection kept open after the last letter: 421 4.4.2 closing idle "
+      "connection");
   ASSERT_TRUE(RunUntil([&] { return Status() == closed && !Form->SmtpClient.Connected(); }))
       << Joined(Log());
   EXPECT_FALSE(Log().contains(QStringLiteral("Message sent")));

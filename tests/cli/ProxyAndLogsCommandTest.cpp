@@ -317,7 +317,7 @@ TEST_F(LogFiles, PlantedLinkStopsTheSend) {
     const SendResult r = Send("--server " + server.Address() + Logs() + Letter, "Hello\n");
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_EQ(r.Last,
-              "onlysend send: " + label +
+              "onlysend send: The letter was not sent: " + label +
                   " cannot be written: Symbolic link not followed Filename: " + Dir.File(log));
     ::unlink(Dir.File(log).c_str());
   }

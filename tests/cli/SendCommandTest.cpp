@@ -234,7 +234,7 @@ TEST(SendCommand, TextThatIsNoRegularFileOrPassesTheBoundFailsBeforeAnyConnectio
     SCOPED_TRACE(row.Command);
     const auto r = RunCommand(row.Command + " 2>&1");
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Output, "onlysend send: " + row.Error + "\n");
+    EXPECT_EQ(r.Output, "onlysend send: The letter was not sent: " + row.Error + "\n");
   }
   EXPECT_EQ(server.Connections(), 0);
 }
@@ -267,7 +267,10 @@ TEST(SendCommand, FingerprintOrCaFileThatCannotServeIsRefusedBeforeConnecting) {
                         " --from ann@x.test --to bob@x.test " + row.Option);
     EXPECT_EQ(r.ExitCode, row.ExitCode);
     ASSERT_FALSE(r.Lines.empty());
-    EXPECT_EQ(r.Lines[0].rfind("onlysend send: ", 0), 0u) << r.Lines[0];
+    // A usage error is told as such; a CA file that cannot serve leaves the letter unsent.
+    const std::string start =
+        row.ExitCode == 1 ? "onlysend send: The letter was not sent: " : "onlysend send: ";
+    EXPECT_EQ(r.Lines[0].rfind(start, 0), 0u) << r.Lines[0];
     EXPECT_NE(r.Lines[0].find(row.Error), std::string::npos) << r.Lines[0];
   }
   EXPECT_EQ(server.Connections(), 0);
@@ -306,7 +309,8 @@ TEST(SendCommand, PasswordFileWithoutAPasswordFailsBeforeAnyConnection) {
     const auto r = Send("--server " + server.Address() + " --user tester --password-file " +
                         Quote(row.File) + Letter);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Lines, std::vector<std::string>{"onlysend send: " + row.Error});
+    EXPECT_EQ(r.Lines,
+              std::vector<std::string>{"onlysend send: The letter was not sent: " + row.Error});
   }
   EXPECT_EQ(server.Connections(), 0);
 }

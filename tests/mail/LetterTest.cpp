@@ -117,8 +117,6 @@ TEST(Letter, EveryAddressIsReadWholeAndTheFirstBadOneIsNamedWithItsField) {
   EXPECT_EQ(error([](ip::TLetter& L) {
               L.Sender = "Ann <ann@x.test>";
               L.ReplyTo = "reply@x.test";
-              L.MailTo.clear();
-              L.ToEditText = "typed@x.test";
             }),
             "");
   const struct {
@@ -138,13 +136,6 @@ TEST(Letter, EveryAddressIsReadWholeAndTheFirstBadOneIsNamedWithItsField) {
        "The Reply-To address 'a@x.test, b@x.test' holds more than one address"},
       {"To", [](ip::TLetter& L) { L.MailTo.push_back("a@b.test>, <c@d.test"); },
        "The To address 'a@b.test>, <c@d.test' has text after the address"},
-      // The To box counts only when the list is empty; empty, it is no address.
-      {"To box",
-       [](ip::TLetter& L) {
-         L.MailTo.clear();
-         L.ToEditText = "";
-       },
-       "The To address is empty"},
       {"CC",
        [](ip::TLetter& L) {
          L.CC = {"cy@x.test", "team: a@x.test;"};
@@ -157,21 +148,6 @@ TEST(Letter, EveryAddressIsReadWholeAndTheFirstBadOneIsNamedWithItsField) {
     SCOPED_TRACE(row.Case);
     EXPECT_EQ(error(row.Change), row.Error);
   }
-  EXPECT_EQ(error([](ip::TLetter& L) { L.ToEditText = "ignored while the list has entries"; }), "");
-}
-
-TEST(Letter, ToBoxIsTheOnlyRecipientWhenTheListIsEmpty) {
-  ip::TLetter letter;
-  letter.ToEditText = "typed@x";
-  ip::TIpMailMessage message;
-  message.NewMessage();
-  ip::FillMessage(letter, message);
-  EXPECT_EQ(message.MailTo, TStringList{"typed@x"});
-
-  letter.MailTo = {"listed@x"};
-  message.NewMessage();
-  ip::FillMessage(letter, message);
-  EXPECT_EQ(message.MailTo, TStringList{"listed@x"});
 }
 
 TEST(Letter, AttachmentsMakeAMultipartLetterWithThePreamble) {

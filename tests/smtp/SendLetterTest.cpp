@@ -129,18 +129,6 @@ TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {
   EXPECT_FALSE(Client.IncludeBCC());
 }
 
-TEST_F(SendLetterTest, TypedToAddressIsTheOnlyRecipientWhenTheListIsEmpty) {
-  Letter.MailTo.clear();
-  Letter.ToEditText = "typed@x.test";
-  Letter.CC = {"cy@x.test"};
-  ASSERT_TRUE(Send());
-  EXPECT_EQ(Client.Domain(), "");
-  const auto commands = Server.Commands();
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<typed@x.test>"), 1);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), "RCPT TO:<cy@x.test>"), 1);
-  EXPECT_NE(ReceivedHeader().find("To: typed@x.test\r\n"), std::string::npos);
-}
-
 TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterAndBccGetsOnlyItsRcpt) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.File("note.txt"), "attached words\r\n");
