@@ -61,11 +61,14 @@ int Check(const ServerOptions& Options) {
   bool done = false;
   check.OnStep = [](ip::TIpServerCheck*, const ip::TIpCheckStep& Step) { PrintStep(Step); };
   check.OnDone = [&](ip::TIpServerCheck*, bool) { done = true; };
+  // The secrets are read before the display is set, so that a file that cannot serve leaves
+  // nothing behind.
+  const ip::TLogOnSettings logOn = ReadLogOnSettings(Options);
   ip::SetExceptionDisplay([](const std::exception& E) {
     std::fprintf(stderr, "onlysend check: %s\n", ip::EscapeControls(E.what()).c_str());
   });
 
-  check.Start(Options.Server, ReadLogOnSettings(Options));
+  check.Start(Options.Server, logOn);
   const StopSignals signals;
   bool cancelled = false;
   RunMessageLoop([&] {
@@ -101,7 +104,7 @@ int RunCheck(const Arguments& Args) {
   }
   try {
     return Check(options);
-  } catch (const ip::EIpBaseException& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "onlysend check: %s\n", ip::EscapeControls(e.what()).c_str());
     return 1;
   }
