@@ -479,17 +479,17 @@ TEST_F(SendTest, SendButtonCancelsALetterUnderWayAndTheNextSendWorks) {
         return std::nullopt;
       });
   Fill(server.Address(), false);
-  const QIcon SendIcon = Form->ButtonSend->icon();
+  const QIcon sendIcon = Form->ButtonSend->icon();
   Form->ButtonSend->click();
   ASSERT_TRUE(RunUntil([&] { return server.Letters().size() == 1; })) << Joined(Log());
   EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("Cancel"));
-  EXPECT_NE(Form->ButtonSend->icon().cacheKey(), SendIcon.cacheKey());
+  EXPECT_NE(Form->ButtonSend->icon().cacheKey(), sendIcon.cacheKey());
   Form->ButtonSend->click();
   // The cancel is told from the loop, after the button has gone back to Send.
   ASSERT_TRUE(RunUntil([&] { return Idle() && Status() == "The letter was not sent: cancelled"; }))
       << Joined(Log());
   EXPECT_EQ(Form->ButtonSend->text(), QStringLiteral("&Send"));
-  EXPECT_EQ(Form->ButtonSend->icon().cacheKey(), SendIcon.cacheKey());
+  EXPECT_EQ(Form->ButtonSend->icon().cacheKey(), sendIcon.cacheKey());
   EXPECT_EQ(Log().constLast(), Status());
   EXPECT_FALSE(Log().contains(QStringLiteral("OnError: ") + QString::number(SmtpCancelledError)));
   EXPECT_EQ(Form->SmtpClient.DefaultSocket(), -1);
