@@ -26,6 +26,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/MainForm.h"
@@ -55,6 +57,30 @@ QStringList Entries(int Count, const QString& Domain) {
   for (int i = 1; i <= Count; ++i) list << QStringLiteral("r%1@%2").arg(i).arg(Domain);
   return list;
 }
+
+// A bound socket that does not listen: connecting to its port is refused, and the port stays
+// taken for as long as it lives.
+class RefusingPort {
+ public:
+  RefusingPort() : FSocket(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no loopback port to refuse on");
+    Address = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~RefusingPort() { close(FSocket); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  std::string Address;
+
+ private:
+  int FSocket;
+};
 
 // The window as the program runs it: the socket library started, the platform queue pumped from
 // Qt's loop; its boxes are recorded, together with whether the client's OnResponse was running.
@@ -419,22 +445,13 @@ TEST_F(SendTest, EhloRefusalWritesItsLineWithoutABox) {
 }
 
 TEST_F(SendTest, RefusedConnectionWritesTheErrorAndEndsOnItsSentence) {
-  // A bound socket that does not listen: connecting to its port is refused.
-  const int bound = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size);
-  const QString server = QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
+  const RefusingPort refusing;
+  const QString server = FromBytes(refusing.Address);
   Fill(ToBytes(server), false);
   Form->PBSend->setValue(37);
 
   Form->ButtonSend->click();
-  const bool ended = RunUntil([&] { return !Boxes.empty() && Idle(); });
-  close(bound);
-  ASSERT_TRUE(ended) << Joined(Log());
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
   const QString reason = "Could not connect to " + server + ": connection refused";
   EXPECT_EQ(Joined(Log()),
             Joined({"Preparing message", "Sending message", "State change: Connecting",
@@ -721,15 +738,8 @@ TEST_F(SendTest, ClosingTheWindowDuringATransferAndAnsweringNoKeepsSending) {
 // place, or none for a cancel.
 TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
   const testutil::TestCertificates certs;
-  // A bound socket that does not listen: connecting to its port is refused.
-  const int bound = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const RefusingPort refusingPort;
+  const std::string& refusing = refusingPort.Address;
 
   enum TReport { rBox, rQuestion, rNone };
   struct Row {
@@ -868,7 +878,6 @@ TEST_F(SendTest, EveryFailureEndsIdleWithItsSentenceAndOneReport) {
     scripted.reset();
     aiosmtpd.reset();
   }
-  close(bound);
 }
 
 // A kept connection the server ends while idle: told once, as what it is, without a box, and the
