@@ -41,19 +41,19 @@ bool IsTextCopy(TIpMimeEncodingMethod Method) {
 std::string Quoted(const std::string& Value) { return '"' + Value + '"'; }
 
 // The name= parameter: a quoted string, or for a name outside printable ASCII encoded words in
-// quotes, which readers that know no extended parameters still show.
+// quotes, which readers that know no extended parameters still show; the words may fold at the
+// blanks between them.
 TParamItem NameParam(const std::string& Name) {
   if (!NeedsEncodedWords(Name) && !std::any_of(Name.begin(), Name.end(), [](char C) {
         return static_cast<unsigned char>(C) < ' ' || C == 0x7F;
       }))
     return {"name=" + QuotedString(Name)};
-  std::string words;
-  // The item on a line of its own: TAB, name=", the words, "; and room to spare for neither.
-  for (const std::string& word : EncodeWords(Name, FoldLength - 9)) {
-    if (!words.empty()) words += ' ';
-    words += word;
-  }
-  return {"name=\"" + words + '"', true};
+  // Room for the first word on a continuation line: TAB, name=", and a closing quote and ";".
+  TStringList words = EncodeWords(Name, FoldLength - 9);
+  TParamItem item{"name=\"" + words.front()};
+  item.More.assign(words.begin() + 1, words.end());
+  (item.More.empty() ? item.Text : item.More.back()) += '"';
+  return item;
 }
 
 void CheckContentSize(std::int64_t Size) {
@@ -435,7 +435,8 @@ void TIpMimeEntity::BuildMimeHeaders(TStringList& Lines) const {
   if (NeedsExtendedValue(FileName)) {
     AddExtendedParam("filename", FileName, items);
   } else if (!FileName.empty()) {
-    items.push_back({"filename=" + (NeedsQuotes(FileName) ? QuotedString(FileName) : FileName)});
+    // Quoted even without a special: some readers run a bare name into the parameter after it.
+    items.push_back({"filename=" + QuotedString(FileName)});
   }
   if (!CreationDate.empty()) items.push_back({"creation-date=" + CreationDate});
   if (!ModificationDate.empty()) items.push_back({"modification-date=" + ModificationDate});

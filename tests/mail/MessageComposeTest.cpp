@@ -108,7 +108,8 @@ TEST(MessageCompose, LetterWithAnAttachedFile) {
   text = Replace(text, msg.Boundary, "{boundary}");
   EXPECT_EQ(text, std::string(LetterHeader) +
                       "MIME-Version: 1.0\r\n"
-                      "Content-Type: multipart/mixed;boundary=\"{boundary}\"\r\n"
+                      "Content-Type: multipart/mixed;\r\n"
+                      "\tboundary=\"{boundary}\"\r\n"
                       "\r\n"
                       "This message is in MIME format. Since your mail reader does not\r\n"
                       "understand this format, some or all of this message may not be legible.\r\n"
@@ -121,7 +122,7 @@ TEST(MessageCompose, LetterWithAnAttachedFile) {
                       "--{boundary}\r\n"
                       "Content-Type: application/octet-stream;name=\"figures.xyz\"\r\n"
                       "Content-Transfer-Encoding: base64\r\n"
-                      "Content-Disposition: attachment;filename=figures.xyz;size=200\r\n"
+                      "Content-Disposition: attachment;filename=\"figures.xyz\";size=200\r\n"
                       "\r\n" +
                       Replace(base64.Output, "\n", "\r\n") + "--{boundary}--\r\n");
   EXPECT_EQ(Composed(msg), Wire(msg)) << "composing again gives the same text";
@@ -373,24 +374,24 @@ TEST(MessageCompose, AttachmentPartsByExtension) {
   const std::vector<Case> cases = {
       {"notes.txt", "one\r\ntwo",
        "Content-Type: text/plain;name=\"notes.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=notes.txt;size=8\r\n\r\none\r\ntwo\r\n"},
+       "Content-Disposition: attachment;filename=\"notes.txt\";size=8\r\n\r\none\r\ntwo\r\n"},
       // Its own last line end stays in the part: the next one belongs to the delimiter.
       {"ends.txt", "one\r\n",
        "Content-Type: text/plain;name=\"ends.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=ends.txt;size=5\r\n\r\none\r\n\r\n"},
+       "Content-Disposition: attachment;filename=\"ends.txt\";size=5\r\n\r\none\r\n\r\n"},
       {"unix.txt", "one\ntwo",
        "Content-Type: text/plain;name=\"unix.txt\"\r\nContent-Transfer-Encoding: base64\r\n"
-       "Content-Disposition: attachment;filename=unix.txt;size=7\r\n\r\nb25lCnR3bw==\r\n"},
+       "Content-Disposition: attachment;filename=\"unix.txt\";size=7\r\n\r\nb25lCnR3bw==\r\n"},
       {"NOTES.TXT", "one\ntwo",
        "Content-Type: application/octet-stream;name=\"NOTES.TXT\"\r\n"
        "Content-Transfer-Encoding: base64\r\n"
-       "Content-Disposition: attachment;filename=NOTES.TXT;size=7\r\n\r\nb25lCnR3bw==\r\n"},
+       "Content-Disposition: attachment;filename=\"NOTES.TXT\";size=7\r\n\r\nb25lCnR3bw==\r\n"},
       {"a sound.wav", "RIFF",
        "Content-Type: video/wave;name=\"a sound.wav\"\r\nContent-Transfer-Encoding: base64\r\n"
        "Content-Disposition: attachment;filename=\"a sound.wav\";size=4\r\n\r\nUklGRg==\r\n"},
       {"empty.txt", "",
        "Content-Type: text/plain;name=\"empty.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=empty.txt\r\n\r\n"},
+       "Content-Disposition: attachment;filename=\"empty.txt\"\r\n\r\n"},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {

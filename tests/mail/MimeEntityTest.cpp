@@ -436,7 +436,7 @@ TEST(MimeEntity, EmptyFileGivesAnEmptyBodyWithoutSize) {
   EXPECT_EQ(part.Size, 0);
   EXPECT_EQ(part.FileName, "empty.wav");
   EXPECT_EQ(part.Body->StreamSize(), 0);
-  EXPECT_EQ(Headers(part).back(), "Content-Disposition: attachment;filename=empty.wav");
+  EXPECT_EQ(Headers(part).back(), "Content-Disposition: attachment;filename=\"empty.wav\"");
 }
 
 TEST(MimeEntity, UnreadableFileRaisesTheMappedStreamsError) {
@@ -664,7 +664,7 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.MimeVersion = "1.0";
        },
        {"MIME-Version: 1.0", "Content-Type: multipart;boundary=\"\""}},
-      {"attachment: name always quoted, filename only when needed, size when above 0",
+      {"attachment: name and filename always quoted, size when above 0",
        [](TIpMimeEntity& E) {
          E.ContentType = "application";
          E.ContentSubtype = "pdf";
@@ -675,7 +675,7 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.Size = 1234;
        },
        {"Content-Type: application/pdf;name=\"report.pdf\"", "Content-Transfer-Encoding: base64",
-        "Content-Disposition: attachment;filename=report.pdf;size=1234"}},
+        "Content-Disposition: attachment;filename=\"report.pdf\";size=1234"}},
       {"file name with a space, the dates, no size",
        [](TIpMimeEntity& E) {
          E.ContentType = "text";
@@ -687,8 +687,8 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.ReadDate = "r";
        },
        {"Content-Type: text", "Content-Transfer-Encoding: quoted-printable",
-        "Content-Disposition: attachment;filename=\"my file.txt\";creation-date=c;"
-        "modification-date=m;read-date=r"}},
+        "Content-Disposition: attachment;filename=\"my file.txt\";creation-date=c;",
+        "\tmodification-date=m;read-date=r"}},
       {"related parameters, description and ID",
        [](TIpMimeEntity& E) {
          E.ContentType = "multipart";
@@ -703,9 +703,9 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.ContentID = "<id>";
          E.ContentTransferEncoding = emUUEncode;
        },
-       {"Content-Type: multipart/related;boundary=\"B\";type=\"text/html\";start=\"<s>\";"
-        "start-info=\"i\"",
-        "Content-Description: desc", "Content-ID: <id>", "Content-Transfer-Encoding: uuencoded"}},
+       {"Content-Type: multipart/related;boundary=\"B\";type=\"text/html\";start=\"<s>\";",
+        "\tstart-info=\"i\"", "Content-Description: desc", "Content-ID: <id>",
+        "Content-Transfer-Encoding: uuencoded"}},
       {"start without a related type is left out",
        [](TIpMimeEntity& E) {
          E.ContentType = "x";
@@ -730,8 +730,8 @@ TEST(MimeEntity, LongParameterListGoesOnATabContinuationLine) {
   e.ContentTransferEncoding = emUnknown;
   e.ContentName = std::string(960, 'n');
   e.CharSet = "utf-8";
-  EXPECT_EQ(Headers(e), (TStringList{"Content-Type: application;name=\"" + e.ContentName + "\";",
-                                     "\tcharset=utf-8"}));
+  EXPECT_EQ(Headers(e), (TStringList{"Content-Type: application;",
+                                     "\tname=\"" + e.ContentName + "\";", "\tcharset=utf-8"}));
 }
 
 // ---- Wire form --------------------------------------------------------------------------------
