@@ -262,7 +262,7 @@ TStringList AddressWords(const std::string& Address, std::size_t FirstRoom) {
     const TMailbox mailbox = ParseMailbox(Address);
     rest = "<" + mailbox.Address + ">";
     if (mailbox.DisplayName.empty())
-      return {Address.find('<') == std::string::npos ? mailbox.Address : rest};
+      return {Address.find('(') == std::string::npos ? Address : rest};
     name = mailbox.DisplayName;
   } catch (const EIpAddressError&) {
     // Text that is no mailbox goes as it is, only a name that needs it encoded.

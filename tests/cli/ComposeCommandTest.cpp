@@ -76,8 +76,7 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
             "Subject: S\r\n"
             "Date: Tue, 15 Dec 2026 23:59:01 +0100\r\n"
             "CC: c@x\r\n"
-            "Sender: f@x\r\n"
-            "Keywords: k1;k2\r\n"
+            "Keywords: k1, k2\r\n"
             "X-Mailer: Only send mail " ONLYSEND_VERSION
             "\r\n"
             "\r\n"
@@ -97,6 +96,25 @@ std::string HeaderValue(const std::string& Letter, const std::string& Name) {
   if (start == std::string::npos) return {};
   const std::size_t value = start + Name.size() + 4;
   return Letter.substr(value, Letter.find("\r\n", value) - value);
+}
+
+// The From text as a person types it, with the comma of "Last, First" unquoted: one sender for
+// every reader, and no Sender line when --sender names the same address.
+TEST(ComposeCommand, FromWithAnUnquotedCommaIsOneSender) {
+  const std::string reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
+  const auto letter = RunCommand(Quote(Cli) +
+                                 " compose --from 'Lee, Ann <ann@example.com>'"
+                                 " --sender 'ann@example.com' --to 'Bob, Jr. <bob@example.com>'"
+                                 " --keywords 'a;b, c'");
+  ASSERT_EQ(letter.ExitCode, 0) << letter.Output;
+  EXPECT_EQ(HeaderValue(letter.Output, "Sender"), "");
+  for (const std::string policy : {"compat32", "default"}) {
+    const auto seen = RunCommand("/usr/bin/python3 " + Quote(reader) + " " + policy, letter.Output);
+    ASSERT_EQ(seen.ExitCode, 0) << seen.Output;
+    EXPECT_EQ(seen.Output,
+              "Keywords=a, b, c\nFrom=Lee, Ann=ann@example.com\nTo=Bob, Jr.=bob@example.com\n")
+        << policy;
+  }
 }
 
 TEST(ComposeCommand, DateAndMessageIdAsGivenReadBackInPython) {

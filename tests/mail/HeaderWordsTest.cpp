@@ -73,7 +73,7 @@ TEST(HeaderWords, HeaderLines) {
        },
        "Reply-To: \"John Q. Public\" <jqp@example.org>\r\nFrom: \"Lee, Ann\" <ann@example.org>\r\n"
        "To: \"Lee, Ann\" <ann@example.org>,\r\n\t\"Ann \\\"Q\\\" Lee \\\\ Co\" <q@example.org>,\r\n"
-       "\t\"a@b\" <\"x,y\"@example.org>,\r\n\tann@example.org\r\n"},
+       "\t\"a@b\" <\"x,y\"@example.org>,\r\n\t<ann@example.org>\r\n"},
       {"a non-ASCII subject is an encoded word",
        [](TIpMessage& M) {
          M.Subject =

@@ -70,7 +70,7 @@ TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
             "\"cy@x.test\", \"dee@x.test\", \"eve@x.test\"]}");
   ASSERT_GT(Composed.size(), 200000u);
   EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
-  EXPECT_NE(Composed.find("Keywords: alpha;beta\r\n"), std::string::npos);
+  EXPECT_NE(Composed.find("Keywords: alpha, beta\r\n"), std::string::npos);
   // eve@x.test had its RCPT TO above; no header names her.
   EXPECT_EQ(Composed.find("eve@x.test"), std::string::npos);
   const std::string wire = Server.File("conn-1.bin");
