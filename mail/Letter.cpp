@@ -162,6 +162,8 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.BCC = Letter.BCC;
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
+  // Both given, the letter is meant to come out the same each time: so are its boundaries.
+  if (!Letter.Date.empty() && !Letter.MessageID.empty()) Message.BoundarySeed = Letter.MessageID;
   TIpMimeEntity& text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
   if (!IsPlainAsciiText(Letter.Text.View())) {
     text.ContentType = "text";

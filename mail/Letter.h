@@ -79,7 +79,8 @@ void CheckLetterAddresses(const TLetter& Letter);
 
 // Fills a message that NewMessage has just emptied: keywords, From, Sender (unless it is the
 // From address), To, Reply-To, CC, BCC, subject, Date and Message-ID (made up when the letter has
-// none), and the body: the text alone, or with attachments a multipart/mixed letter with the text
+// none; with both given, the Message-ID is the BoundarySeed too, so the same letter gives the same
+// bytes), and the body: the text alone, or with attachments a multipart/mixed letter with the text
 // as its first part and the preamble lines. Text that is not plain ASCII (or holds a NUL, a CR
 // alone or a line over 998 octets) is labelled text/plain with its character set and goes
 // quoted-printable, so it arrives unchanged. The attachments themselves are added by ComposeLetter.

@@ -200,6 +200,28 @@ TEST(Letter, AttachmentsMakeAMultipartLetterWithThePreamble) {
   EXPECT_EQ(message.Body->ReadLine(), ip::MimePreambleLines[1]);
 }
 
+// Only a letter whose Date and Message-ID are both given is meant to come out the same each time.
+TEST(Letter, BoundariesDeriveFromTheMessageIdOnlyWhenDateAndIdAreGiven) {
+  struct Case {
+    const char* Date;
+    const char* MessageID;
+    const char* Seed;
+  };
+  for (const Case& c : {Case{"Tue, 15 Dec 2026 23:59:01 +0100", "<1@x>", "<1@x>"},
+                        Case{"", "<1@x>", ""}, Case{"Tue, 15 Dec 2026 23:59:01 +0100", "", ""}}) {
+    ip::TLetter letter;
+    letter.From = "a@x";
+    letter.MailTo = {"b@x"};
+    letter.Date = c.Date;
+    letter.MessageID = c.MessageID;
+    letter.Attachments = {"unused.bin"};
+    ip::TIpMailMessage message;
+    message.NewMessage();
+    ip::FillMessage(letter, message);
+    EXPECT_EQ(message.BoundarySeed, c.Seed) << c.Date << " " << c.MessageID;
+  }
+}
+
 std::string WireText(ip::TIpMessage& Message) {
   std::string all, line;
   Message.SetMessagePosition(0);
