@@ -8,8 +8,8 @@ packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenc
   desktop-file-utils man-db groff-base
   microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop mpack"
 # libqt6svg6 draws the program's scalable picture. ripmime, mpack (its munpack) and maildrop (its
-# reformime) are the other readers that save the attachments of our letters in tests; man-db and groff-base find and
-# render onlysend's manual page in the install test.
+# reformime) are the other readers that save the attachments of our letters in tests; man-db and
+# groff-base find and render onlysend's manual page in the install test.
 if [ "${1:-}" = bench ]; then
   packages="$packages bc time postfix msmtp curl"
 fi

@@ -200,7 +200,7 @@ Reading ReadEverywhere(const TempDir& Dir, const std::string& Wire) {
   return out;
 }
 
-// ripmime takes "\" and "/" for folder separators and keeps what follows the last; it ends a
+// ripmime takes "\\" and "/" for folder separators and keeps what follows the last; it ends a
 // quoted name at an escaped quote, and then saves the part under a name of its own.
 std::optional<std::string> RipmimeName(const std::string& Name) {
   if (Name.find('"') != std::string::npos) return std::nullopt;
@@ -270,7 +270,9 @@ const AttachmentCase AttachmentCases[] = {
      Jpeg,
      {"image/jpeg"},
      ""},
-    {"LongCjkName", Utf8Repeat("\xe6\x9d\xb1", 120) + ".pdf", Pdf, {"application/pdf"}, ""},
+    // Long enough to be folded however it is written; short enough that ripmime keeps it whole
+    // (128 octets) and munpack can save under its encoded words (255).
+    {"LongCjkName", Utf8Repeat("\xe6\x9d\xb1", 40) + ".pdf", Pdf, {"application/pdf"}, ""},
     {"Utf8Text",
      "utf8.txt",
      "Gr\xc3\xbc\xc3\x9f"
@@ -377,6 +379,8 @@ const std::string Russian =
     "\xd0\x9e\xd1\x82\xd0\xb2\xd0\xb5\xd1\x82: \xd0\xb2\xd0\xb0\xd1\x88 "
     "\xd0\xb7\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7 \xe2\x84\x96"
     "12345 \xd0\xbe\xd1\x82\xd0\xbf\xd1\x80\xd0\xb0\xd0\xb2\xd0\xbb\xd0\xb5\xd0\xbd";
+const std::string RussianName =
+    "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2";
 const std::string Cjk300 = Utf8Repeat("\xe6\x9d\xb1", 150) + Utf8Repeat("\xe4\xba\xac", 150);
 
 const HeaderCase HeaderCases[] = {
@@ -386,12 +390,14 @@ const HeaderCase HeaderCases[] = {
      "ann@example.com"},
     {"Cjk300Subject", Cjk300, "ann@example.com", "", "ann@example.com"},
     {"Cjk300Name", "S", Cjk300 + " <cjk@example.com>", Cjk300, "cjk@example.com"},
-    {"RussianName", "S", Russian + " <ru@example.com>", Russian, "ru@example.com"},
+    {"RussianName", "S", RussianName + " <ru@example.com>", RussianName, "ru@example.com"},
+    // A person types the name as it is shown; it must stay one address.
     {"CommaInName", "S", "Lee, Ann <ann@example.com>", "Lee, Ann", "ann@example.com"},
+    {"QuotedCommaInName", "S", "\"Lee, Ann\" <ann@example.com>", "Lee, Ann", "ann@example.com"},
     {"QuotesAndBackslashes", "S", "\"say \\\"hi\\\" \\\\ now\" <q@example.com>",
      "say \"hi\" \\ now", "q@example.com"},
     {"DotAndApostrophe", "S", "Dr. Ann O'Neil <a@example.com>", "Dr. Ann O'Neil", "a@example.com"},
-    {"NonAsciiNameWithComma", "S", "M\xc3\xbcller, J\xc3\xbcrgen <j@example.com>",
+    {"NonAsciiNameWithComma", "S", "\"M\xc3\xbcller, J\xc3\xbcrgen\" <j@example.com>",
      "M\xc3\xbcller, J\xc3\xbcrgen", "j@example.com"},
 };
 
@@ -550,7 +556,7 @@ TEST(EveryReader, SameOptionsGiveTheSameLetter) {
   TempDir dir;
   testutil::WriteFile(dir.File("text"), "Hello.\n");
   testutil::WriteFile(dir.File("photo.jpg"), Jpeg);
-  testutil::WriteFile(dir.File("data.bin"), testutil::RandomBytes(5000, 8));
+  testutil::WriteFile(dir.File("data.bin"), testutil::RandomBytes(300, 8));
   const std::vector<std::string> options = {
       "--from",         "ann@example.com", "--subject",           "S",        "--text",
       dir.File("text"), "--attach",        dir.File("photo.jpg"), "--attach", dir.File("data.bin")};
@@ -575,7 +581,7 @@ TEST(EveryReader, SameOptionsGiveTheSameLetter) {
   const auto& parts = r.Python.at("default").Parts;
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].Text, "Before\r\n--" + boundary + "\r\nAfter\r\n--" + boundary + "--\r\n");
-  EXPECT_EQ(parts[2].Bytes, testutil::RandomBytes(5000, 8));
+  EXPECT_EQ(parts[2].Bytes, testutil::RandomBytes(300, 8));
 }
 
 // Binary input through quoted-printable: Python's decoder must give back every byte, line

@@ -51,6 +51,9 @@ def header_blocks(data):
 
 
 def check_form(data):
+    for number, line in enumerate(data.split(b"\r\n")):
+        if len(line) > 998:
+            print("form", "line", number + 1, "of", len(line), "octets")
     for field in header_blocks(data):
         lines = field.split(b"\r\n")
         name = field.split(b":", 1)[0]
