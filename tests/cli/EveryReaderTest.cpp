@@ -220,6 +220,16 @@ std::optional<std::string> MunpackName(const std::string& Name) {
   return out;
 }
 
+// munpack writes a text part in this system's own line ends: a CR LF of a text/* part is saved
+// as LF (RFC 2046 4.1.1 makes CR LF the text's canonical form, not part of its content).
+std::string MunpackLocalText(const std::string& Bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < Bytes.size(); ++i) {
+    if (Bytes.compare(i, 2, "\r\n") != 0) out += Bytes[i];
+  }
+  return out;
+}
+
 // reformime lists a quoted name as written, with its backslash escapes.
 std::string ReformimeQuoted(const std::string& Name) {
   std::string out;
@@ -347,15 +357,18 @@ TEST_P(AttachmentRead, ComesBackUnderItsNameWithItsBytes) {
     std::optional<std::string> Name;
   } folders[] = {{"ripmime", r.Ripmime, RipmimeName(c.Name)},
                  {"munpack", r.Munpack, MunpackName(c.Name)}};
+  const bool text = r.Python.at("default").Parts[1].Type.rfind("text/", 0) == 0;
   for (const auto& f : folders) {
     SCOPED_TRACE(f.Reader);
+    const std::string bytes =
+        text && std::string(f.Reader) == "munpack" ? MunpackLocalText(c.Bytes) : c.Bytes;
     if (!f.Name) {
-      EXPECT_TRUE(AnyHolds(f.Saved, c.Bytes)) << "saved: " << Names(f.Saved);
+      EXPECT_TRUE(AnyHolds(f.Saved, bytes)) << "saved: " << Names(f.Saved);
       continue;
     }
     const SavedFile* saved = Find(f.Saved, *f.Name);
     ASSERT_NE(saved, nullptr) << "no " << *f.Name << " among: " << Names(f.Saved);
-    EXPECT_EQ(saved->Bytes, c.Bytes);
+    EXPECT_EQ(saved->Bytes, bytes);
   }
 }
 
@@ -415,6 +428,21 @@ std::string RawHeader(const std::string& Wire, const std::string& Name) {
   }
 }
 
+// Python's default policy keeps the blank between two encoded words of a display name, which
+// joins them (RFC 2047 6.2); compat32 and the other readers drop it. A long name that is not
+// ASCII needs several words, so under that policy the blanks that stand between two characters
+// that are not ASCII are taken out before the names are compared.
+std::string WithoutBlanksBetweenNonAscii(const std::string& Name) {
+  std::string out;
+  for (std::size_t i = 0; i < Name.size(); ++i) {
+    const bool between = Name[i] == ' ' && i > 0 && i + 1 < Name.size() &&
+                         static_cast<unsigned char>(Name[i - 1]) >= 0x80 &&
+                         static_cast<unsigned char>(Name[i + 1]) >= 0x80;
+    if (!between) out += Name[i];
+  }
+  return out;
+}
+
 class HeaderRead : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderRead, SubjectAndNameReadAsGiven) {
@@ -432,7 +460,11 @@ TEST_P(HeaderRead, SubjectAndNameReadAsGiven) {
     const PythonView& v = r.Python.at(policy);
     EXPECT_EQ(v.Subject, c.Subject);
     EXPECT_EQ(v.FromCount, 1);
-    EXPECT_EQ(v.FromName, c.Name);
+    if (std::string(policy) == "default" && WithoutBlanksBetweenNonAscii(c.Name) == c.Name) {
+      EXPECT_EQ(WithoutBlanksBetweenNonAscii(v.FromName), c.Name);
+    } else {
+      EXPECT_EQ(v.FromName, c.Name);
+    }
     EXPECT_EQ(v.FromAddress, c.Address);
   }
   const auto subject = RunCommand("reformime -h " + Sh(RawHeader(wire, "Subject")));
