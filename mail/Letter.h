@@ -80,18 +80,22 @@ void CheckLetterAddresses(const TLetter& Letter);
 // Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
 // BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text
 // alone, or with attachments a multipart/mixed letter with the text as its first part and the
-// preamble lines. Text that is not plain ASCII (or holds a NUL, a CR alone or a line over 998
-// octets) is labelled text/plain with its character set and goes quoted-printable, so it
-// arrives unchanged. The attachments themselves are added by ComposeLetter. Raises
-// EIpBaseException when the letter's Date or Message-ID holds a CR, LF or NUL.
+// preamble lines. Each of the text's line ends (CR LF, LF, a CR alone) is a line break, and its
+// last line break stays one in the part too. Text that is not plain ASCII (or holds a NUL or a
+// line over 998 octets) is labelled text/plain with its character set (CharSet, else utf-8) and
+// goes quoted-printable, so it arrives unchanged; plain ASCII text goes unlabelled in a letter of
+// text alone, and as text/plain with CharSet, else us-ascii, in 7bit as a part. The attachments
+// themselves are added by ComposeLetter. Raises EIpBaseException when the letter's Date or
+// Message-ID holds a CR, LF or NUL.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
 // What the SMTP client does when it starts the envelope: checks that there is a recipient
-// ("No recipients specified"), attaches each file in order, adds "X-Mailer: " + XMailer unless
-// UserFields has an X-Mailer line (or XMailer is empty), and composes the wire text, with the BCC
-// line only when IncludeBCC. Returns the recipients To, CC, BCC in order. Raises the attached
-// file's error when one cannot be read.
+// ("No recipients specified"), attaches each file in order, makes every part labelled 8bit or
+// binary quoted-printable unless EightBitOffered (the server offers 8BITMIME), adds
+// "X-Mailer: " + XMailer unless UserFields has an X-Mailer line (or XMailer is empty), and
+// composes the wire text, with the BCC line only when IncludeBCC. Returns the recipients To, CC,
+// BCC in order. Raises the attached file's error when one cannot be read.
 TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
-                          const std::string& XMailer, bool IncludeBCC);
+                          const std::string& XMailer, bool IncludeBCC, bool EightBitOffered = true);
 
 }  // namespace ip
