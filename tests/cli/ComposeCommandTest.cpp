@@ -52,7 +52,8 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
   while (std::getline(lines, line)) parts.push_back(line);
   ASSERT_EQ(parts.size(), 5u) << seen.Output;
   EXPECT_EQ(parts[0], "multipart multipart/mixed");
-  EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached."));
+  // The text keeps its last line break: the one before the delimiter is the delimiter's.
+  EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached.\r\n"));
   // A text attachment with LF line ends would come back with CR LF as 8bit text lines, so it
   // goes base64.
   EXPECT_EQ(parts[2], "text/plain|notes.txt|attachment|" + Md5(notes));
