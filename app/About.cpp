@@ -89,13 +89,18 @@ QString TFormAbout::ProgramFacts() {
 
 QString TFormAbout::BuiltInText() {
   static const char* const fields[][2] = {
-      {"From", "who wrote the letter: a name in quotes and the address in angle brackets."},
-      {"Sender", "who sent the letter when that is not its author; here the same as From."},
+      {"From",
+       "who wrote the letter: a name, in quotes when it holds a comma or the like, and the "
+       "address in angle brackets."},
+      {"Sender",
+       "who sent the letter when that is not its author; left out here, since From sends it."},
       {"Reply-To", "where answers should go, when not to the From address."},
       {"To", "the main recipients; every recipient sees these addresses."},
       {"CC", "copies to further recipients; their addresses are visible to all as well."},
       {"BCC", "blind copies: these recipients get the letter, the others do not see them."},
-      {"Keywords", "words that describe the letter, separated by semicolons."},
+      {"Keywords",
+       "words that describe the letter, separated by commas (typed here with commas or "
+       "semicolons)."},
       {"Date", "when the letter was written, set when it is composed."},
       {"Subject", "a short line that tells what the letter is about."},
       {"MIME-Version", "says that the letter follows MIME, version 1.0."},

@@ -29,6 +29,30 @@ for _ in 1 2 3; do
 done
 printf 'compose 100 MiB attachment, best of 3:  onlysend %.3f s   mpack %.3f s\n' "$best_ours" "$best_mpack"
 
+# A text attachment is read whole once more, to name its charset (us-ascii or utf-8).
+line='Grüße aus Köln: die Straße ist groß, das Wetter schön und 2+2=4.'
+head -n $(( (100 << 20) / $(printf '%s\n' "$line" | wc -c) )) < <(yes "$line") > "$work/big.txt"
+text_attach_args=(compose --from '"Bench" <bench@example.com>' --to to@example.com --subject Big
+  --text "$work/text.txt" --attach "$work/big.txt")
+best_text=999
+for _ in 1 2 3; do
+  t=$(seconds "$cli" "${text_attach_args[@]}")
+  (( $(echo "$t < $best_text" | bc -l) )) && best_text=$t
+done
+printf 'compose 100 MiB UTF-8 .txt attachment (charset=utf-8), best of 3: %.3f s\n' "$best_text"
+rm -f "$work/big.txt"
+
+# The media type of each attachment: the first look-up reads /etc/mime.types; the goal for both
+# is under 1 ms.
+lookup_bench="$build/bench/media_types_bench"
+if [ -x "$lookup_bench" ]; then
+  "$lookup_bench" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null |
+    awk -F, '/^"BM_FirstLookup/ {first=$3} /^"BM_LaterLookup/ {later=$3}
+      END {printf "media type of an attachment: first look-up (reading /etc/mime.types) %.3f ms, later ones %.3f us\n", first / 1000, later}'
+else
+  echo "media type look-up: $lookup_bench not built (configure with -DONLYSEND_BENCH=ON)"
+fi
+
 # A letter of 100 MiB of text that is not plain ASCII goes quoted-printable; the goal is 300 MB/s.
 for kind in german japanese; do
   if [ $kind = german ]; then

@@ -13,7 +13,8 @@ namespace onlysend {
 
 const char* const ComposeUsage =
     "  compose [LETTER OPTIONS] > letter.eml\n"
-    "      Writes the letter's wire text (CR LF line ends), exactly as it would be sent.\n";
+    "      Writes the letter's wire text (CR LF line ends), exactly as it would be sent. With\n"
+    "      --date and --message-id the same options give the same bytes each time.\n";
 
 namespace {
 

@@ -14,14 +14,14 @@ namespace onlysend {
 
 const char* const LetterOptionsUsage =
     "      --from TEXT        the From text, required, e.g. '\"Ann Lee\" <ann@example.com>'\n"
-    "      --sender TEXT      the Sender text (default: the From text)\n"
+    "      --sender TEXT      the Sender text, written when it is not the From address\n"
     "      --reply-to TEXT    the Reply-To address\n"
     "      --to ADDR          a To address (repeatable, in order; at most 20)\n"
     "      --cc ADDR          a CC address (repeatable; at most 5)\n"
     "      --bcc ADDR         a BCC address (repeatable; at most 5); it gets the letter but is\n"
     "                         named in no header\n"
     "      --subject TEXT     the subject\n"
-    "      --keywords TEXT    the keywords, separated by ';'\n"
+    "      --keywords TEXT    the keywords, separated by ',' or ';'\n"
     "      --text FILE        the text of the letter, a regular file; '-' reads standard input\n"
     "                         (at most 64 MiB). Text that is not plain ASCII goes\n"
     "                         quoted-printable and must be UTF-8 unless\n"

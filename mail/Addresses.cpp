@@ -1,5 +1,6 @@
 #include "mail/Addresses.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -169,12 +170,13 @@ class TAddressScanner {
   std::size_t FPos = 0;
 };
 
-// One word of the text before an '@' or a '<': an atom, a quoted string or a dot.
+// One word of the text before an '@' or a '<': an atom, a quoted string, a dot or a comma.
 struct TWord {
   std::string Raw;   // as written
   std::string Text;  // a quoted string's content
   bool Quoted = false;
   bool Dot = false;
+  bool Comma = false;
   bool Spaced = false;  // blanks or a comment stood before it
 };
 
@@ -191,10 +193,11 @@ std::vector<TWord> ReadWords(TAddressScanner& Scanner) {
       word.Raw = Scanner.QuotedString(word.Text);
     } else if (IsAtext(c)) {
       word.Raw = word.Text = Scanner.Atom();
-    } else if (c == '.') {
+    } else if (c == '.' || c == ',') {
       Scanner.Skip();
-      word.Dot = true;
-      word.Raw = word.Text = ".";
+      word.Dot = c == '.';
+      word.Comma = c == ',';
+      word.Raw = word.Text = std::string(1, c);
     } else {
       break;
     }
@@ -222,7 +225,8 @@ std::string LocalPartOf(const std::vector<TWord>& Words) {
 }
 
 // The words before a '<' as a display name: words (RFC 5322 3.2.5), with the dots of initials
-// ("John Q. Public") that older mail still writes there.
+// ("John Q. Public") that older mail still writes there, and the commas of a name typed unquoted
+// ("Lee, Ann"), which are taken into the name since only one address follows.
 std::string DisplayNameOf(const std::vector<TWord>& Words) {
   if (!Words.empty() && Words.front().Dot) Refuse("has a bad display name");
   std::string name;
@@ -244,6 +248,14 @@ TMailbox ReadMailbox(const std::string& Text) {
   scanner.SkipCfws();
   if (scanner.AtEnd()) Refuse("is empty", true);
   const std::vector<TWord> words = ReadWords(scanner);
+  // A comma belongs to a display name only when an angle address follows; anywhere else it
+  // separates addresses.
+  if (const auto comma =
+          std::find_if(words.begin(), words.end(), [](const TWord& W) { return W.Comma; });
+      comma != words.end() &&
+      (comma == words.begin() || scanner.AtEnd() || scanner.Peek() != '<')) {
+    Refuse(comma == words.begin() ? "begins with a comma" : "holds more than one address");
+  }
   if (scanner.AtEnd()) Refuse("has no @");
   TMailbox mailbox;
   switch (scanner.Peek()) {
@@ -279,8 +291,6 @@ TMailbox ReadMailbox(const std::string& Text) {
     }
     case ':':
       Refuse("is a group, and a group is not a single address");
-    case ',':
-      Refuse(words.empty() ? "begins with a comma" : "holds more than one address");
     case '>':
       Refuse("has a > without <");
     default:

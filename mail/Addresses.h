@@ -28,7 +28,8 @@ class EIpAddressError : public EIpBaseException {
   bool Empty;
 };
 
-// Reads Text as one mailbox: a display name (words or a quoted string) and an angle address, or
+// Reads Text as one mailbox: a display name (words or a quoted string, commas taken in when an
+// angle address follows: "Lee, Ann <ann@x.test>" is Ann Lee's) and an angle address, or
 // a bare address (a dot-atom or quoted local part, '@', a dot-atom domain or a domain
 // literal). Blanks and comments around the parts are skipped; UTF-8 passes in names and
 // addresses. Field names the address in the error ("From"; empty: "The address ..."). Raises

@@ -22,7 +22,7 @@ constexpr std::size_t WordFrame = 12;
 
 bool Is8Bit(char C) { return static_cast<unsigned char>(C) >= 0x80; }
 
-// Bytes of content an encoded word fitting Room characters can carry (base64: 3 bytes a group).
+// Bytes of content a B-encoded word fitting Room characters can carry (3 bytes a group of 4).
 std::size_t BytesFor(std::size_t Room) {
   Room = std::min(Room, MaxWordLength);
   return Room < WordFrame + 4 ? 0 : 3 * ((Room - WordFrame) / 4);
@@ -41,6 +41,46 @@ std::size_t CharLength(const std::string& Text, std::size_t I) {
     if ((static_cast<unsigned char>(Text[I + k]) & 0xC0) != 0x80) return 1;
   }
   return length;
+}
+
+// Characters a Q-encoded word carries as they are, in a phrase as well as in text (RFC 2047
+// section 5 (3)); the rest go as =XX, a blank as '_'.
+bool IsQSafe(char C) {
+  return std::isalnum(static_cast<unsigned char>(C)) ||
+         std::string_view("!*+-/").find(C) != std::string_view::npos;
+}
+
+std::string QEncoded(std::string_view Bytes) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : Bytes) {
+    if (IsQSafe(c)) {
+      out += c;
+    } else if (c == ' ') {
+      out += '_';
+    } else {
+      const auto b = static_cast<unsigned char>(c);
+      out += '=';
+      out += Hex[b >> 4];
+      out += Hex[b & 15];
+    }
+  }
+  return out;
+}
+
+// True when "=?", a charset, "?", B or Q, "?" and later "?=" stand in Text: readers decode that
+// whatever the charset, so such text cannot go out as it is.
+bool HoldsEncodedWordForm(const std::string& Text) {
+  for (std::size_t open = Text.find("=?"); open != std::string::npos;
+       open = Text.find("=?", open + 1)) {
+    const std::size_t mark = Text.find('?', open + 2);
+    if (mark == std::string::npos) return false;
+    if (mark + 2 < Text.size() &&
+        std::string_view("bBqQ").find(Text[mark + 1]) != std::string_view::npos &&
+        Text[mark + 2] == '?' && Text.find("?=", mark + 3) != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 bool DecodeBase64Text(const std::string& Text, std::string& Out) {
@@ -188,28 +228,51 @@ bool NeedsQuotesInPhrase(const std::string& Name) {
   });
 }
 
-// The words an address goes out as: itself alone, or the encoded display name and the address.
-// A mailbox that reads whole is taken apart as it reads, so that a '<' inside a comment or a
-// quoted local part never passes for the address; with a comment, the comment is left out.
-TStringList AddressWords(const std::string& Address) {
+// Atoms with single blanks between them: a name that goes bare (RFC 5322 3.2.5 phrase) and comes
+// back as it was.
+bool IsAtomPhrase(const std::string& Name) {
+  if (Name.empty() || Name.front() == ' ' || Name.back() == ' ' ||
+      Name.find("  ") != std::string::npos)
+    return false;
+  return std::all_of(Name.begin(), Name.end(), [](char C) {
+    return std::isalnum(static_cast<unsigned char>(C)) ||
+           std::string_view(" !#$%&'*+-/=?^_`{|}~").find(C) != std::string_view::npos;
+  });
+}
+
+// The words a display name goes out as: bare atoms, one quoted string, or encoded words when it is
+// not ASCII, holds the form of an encoded word, or would not fit a line of its own.
+TStringList PhraseWords(const std::string& Name, std::size_t FirstRoom) {
+  // Room on the line for the field name and the address besides the name.
+  constexpr std::size_t Longest = MaxHeaderLine - FoldLength;
+  if (!NeedsEncodedWords(Name)) {
+    if (IsAtomPhrase(Name) && Name.size() <= Longest) return FoldPieces(Name);
+    if (std::string quoted = QuotedString(Name); quoted.size() <= Longest) return {quoted};
+  }
+  return EncodeWords(Name, FirstRoom);
+}
+
+// The words an address goes out as: the bare address, or the display name as a phrase and the
+// address in brackets. A mailbox that reads whole is written from what was read, so that a '<'
+// inside a comment or a quoted local part never passes for the address and a comma in an
+// unquoted name is quoted; a comment is left out. FirstRoom is the room for the first word.
+TStringList AddressWords(const std::string& Address, std::size_t FirstRoom) {
   std::string name, rest;
   try {
     const TMailbox mailbox = ParseMailbox(Address);
-    if (Address.find('(') == std::string::npos && !NeedsEncodedWords(mailbox.DisplayName))
-      return {Address};
-    name = mailbox.DisplayName;
     rest = "<" + mailbox.Address + ">";
-    if (name.empty()) return {rest};
+    if (mailbox.DisplayName.empty())
+      return {Address.find('(') == std::string::npos ? Address : rest};
+    name = mailbox.DisplayName;
   } catch (const EIpAddressError&) {
+    // Text that is no mailbox goes as it is, only a name that needs it encoded.
     if (!SplitDisplayName(Address, name, rest)) return {Address};
     name = Unquoted(name);
     if (!NeedsEncodedWords(name)) return {Address};
   }
-  if (!NeedsEncodedWords(name))
-    return {NeedsQuotesInPhrase(name) ? QuotedString(name) : name, rest};
-  // One word however long: readers that keep the blank between two encoded words of a display
-  // name would otherwise show a blank that is not in the name.
-  return {"=?utf-8?B?" + EncodeBase64String(name) + "?=", rest};
+  TStringList words = PhraseWords(name, FirstRoom);
+  words.push_back(rest);
+  return words;
 }
 
 }  // namespace
@@ -229,20 +292,52 @@ std::string Latin1ToUtf8(const std::string& Text) {
 }
 
 bool NeedsEncodedWords(const std::string& Text) {
-  return std::any_of(Text.begin(), Text.end(), Is8Bit) || DecodeEncodedWords(Text) != Text;
+  return std::any_of(Text.begin(), Text.end(), Is8Bit) || HoldsEncodedWordForm(Text);
 }
 
 TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom) {
   TStringList words;
   std::size_t i = 0;
   while (i < Text.size()) {
-    std::size_t limit = BytesFor(words.empty() ? FirstRoom : MaxWordLength);
-    if (limit < CharLength(Text, i)) limit = BytesFor(MaxWordLength);
-    const std::size_t start = i;
+    std::size_t room = std::min(words.empty() ? FirstRoom : MaxWordLength, MaxWordLength);
+    // The first character alone, as Q takes most room for it: when even that does not fit, the
+    // word begins a line of its own.
+    if (room < WordFrame + 3 * CharLength(Text, i)) room = MaxWordLength;
+    const std::size_t bytes = BytesFor(room);
+    // Character ends within reach of a B word.
+    std::vector<std::size_t> ends;
+    for (std::size_t at = i; at < Text.size() && at - i < bytes;) {
+      at += CharLength(Text, at);
+      if (at - i <= bytes) ends.push_back(at - i);
+    }
+    std::size_t take = 0;
+    if (!ends.empty() && i + ends.back() == Text.size()) {
+      take = ends.back();  // the last word of the run may end in padding
+    } else {
+      // Every other word carries whole groups of 3 bytes: some readers join the words before
+      // decoding, or stop at padding before the end.
+      for (auto end = ends.rbegin(); end != ends.rend() && take == 0; ++end) {
+        if (*end % 3 == 0) take = *end;
+      }
+    }
+    if (take > 0) {
+      words.push_back("=?utf-8?B?" + EncodeBase64String(Text.substr(i, take)) + "?=");
+      i += take;
+      continue;
+    }
+    // No character end falls on a whole group (one byte of ASCII before three-byte characters
+    // shifts them all): this word goes Q-encoded, with as many whole characters as it holds.
+    std::string encoded;
+    std::size_t at = i;
     do {
-      i += CharLength(Text, i);
-    } while (i < Text.size() && i - start + CharLength(Text, i) <= limit);
-    words.push_back("=?utf-8?B?" + EncodeBase64String(Text.substr(start, i - start)) + "?=");
+      const std::size_t length = CharLength(Text, at);
+      std::string piece = QEncoded(std::string_view(Text).substr(at, length));
+      if (at > i && WordFrame + encoded.size() + piece.size() > room) break;
+      encoded += piece;
+      at += length;
+    } while (at < Text.size());
+    words.push_back("=?utf-8?Q?" + encoded + "?=");
+    i = at;
   }
   return words;
 }
@@ -268,7 +363,7 @@ void AddTextHeader(const std::string& Name, TStringList& Lines, const std::strin
 void AddAddressHeader(const std::string& Name, TStringList& Lines, const std::string& Address) {
   if (Address.empty()) return;
   TFoldedHeader header(Lines, Name);
-  for (const std::string& word : AddressWords(Address)) header.Add(word);
+  for (const std::string& word : AddressWords(Address, FoldLength - Name.size())) header.Add(word);
   header.Finish();
 }
 
@@ -277,7 +372,8 @@ void AddAddressListHeader(const std::string& Name, TStringList& Lines, const TSt
   std::vector<THeaderListItem> items;
   items.reserve(Items.size());
   for (const std::string& item : Items) {
-    TStringList words = AddressWords(item);
+    // Room for the separator after the word, on the first line or on a continuation line.
+    TStringList words = AddressWords(item, FoldLength - std::max<std::size_t>(Name.size(), 2) - 1);
     const bool folds = words.size() > 1;
     items.push_back({std::move(words), folds});
   }

@@ -17,15 +17,35 @@ const char* const MimePreambleLines[2] = {
 
 namespace {
 
-std::string WithoutTrailingSemicolon(std::string S) {
-  if (!S.empty() && S.back() == ';') S.pop_back();
-  return S;
+// A keyword as the header carries it: a tab inside becomes a space, the ends are trimmed.
+std::string KeywordText(std::string Keyword) {
+  std::replace(Keyword.begin(), Keyword.end(), '\t', ' ');
+  return Trim(Keyword);
 }
 
-// A keyword line as the header carries it: a tab inside becomes a space, the ends are trimmed.
-std::string KeywordLine(std::string Line) {
-  std::replace(Line.begin(), Line.end(), '\t', ' ');
-  return Trim(Line);
+// Text that is one whole quoted string, its inner quotes escaped: a name given quoted already.
+bool IsQuotedString(const std::string& Text) {
+  if (Text.size() < 2 || Text.front() != '"') return false;
+  for (std::size_t i = 1; i < Text.size(); ++i) {
+    if (Text[i] == '\\') {
+      ++i;
+    } else if (Text[i] == '"') {
+      return i + 1 == Text.size();
+    }
+  }
+  return false;
+}
+
+// The address of a mailbox text with its domain in lower case, to compare two of them; the text
+// itself when it is no mailbox.
+std::string MailboxKey(const std::string& Text) {
+  try {
+    std::string address = ParseMailbox(Text).Address;
+    const std::size_t at = address.rfind('@');
+    return address.substr(0, at) + LowerCase(address.substr(at));
+  } catch (const EIpAddressError&) {
+    return Text;
+  }
 }
 
 const char* KindText(platform::FileKind Kind) {
@@ -67,6 +87,7 @@ void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
 std::string MailFromText(const std::string& Name, const std::string& Address) {
   // An empty display name says nothing; readers show `"" <a@b>` as a nameless sender anyway.
   if (Name.empty()) return Address;
+  if (IsQuotedString(Name)) return Name + " <" + Address + ">";
   std::string quoted;
   for (const char c : Name) {
     if (c == '"' || c == '\\') quoted += '\\';
@@ -76,14 +97,17 @@ std::string MailFromText(const std::string& Name, const std::string& Address) {
 }
 
 std::string JoinKeywords(const TStringList& Lines) {
-  if (Lines.empty()) return {};
-  // The first line starts the text even when it is empty.
-  std::string result = WithoutTrailingSemicolon(KeywordLine(Lines[0]));
-  for (std::size_t i = 1; i < Lines.size(); ++i) {
-    const std::string line = KeywordLine(Lines[i]);
-    if (line.empty()) continue;
-    result += ';';
-    result += WithoutTrailingSemicolon(line);
+  // RFC 5322 3.6.5: a comma-separated list.
+  std::string result;
+  for (const std::string& line : Lines) {
+    std::size_t start = 0;
+    for (std::size_t end; start <= line.size(); start = end + 1) {
+      end = std::min(line.find_first_of(";,", start), line.size());
+      const std::string keyword = KeywordText(line.substr(start, end - start));
+      if (keyword.empty()) continue;
+      if (!result.empty()) result += ", ";
+      result += keyword;
+    }
   }
   return result;
 }
@@ -129,13 +153,17 @@ void CheckLetterAddresses(const TLetter& Letter) {
 void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   Message.Keywords = JoinKeywords(Letter.KeywordLines);
   Message.From = Letter.From;
-  Message.Sender = Letter.Sender.empty() ? Letter.From : Letter.Sender;
+  // A Sender that is the author says nothing more (RFC 5322 3.6.2), so it is left out.
+  if (!Letter.Sender.empty() && MailboxKey(Letter.Sender) != MailboxKey(Letter.From))
+    Message.Sender = Letter.Sender;
   Message.MailTo = Letter.MailTo;
   if (!Letter.ReplyTo.empty()) Message.ReplyTo = Letter.ReplyTo;
   Message.CC.insert(Message.CC.end(), Letter.CC.begin(), Letter.CC.end());
   Message.BCC = Letter.BCC;
   Message.Subject = Letter.Subject;
   FillDateAndMessageID(Letter, Message);
+  // Both given, the letter is meant to come out the same each time: so are its boundaries.
+  if (!Letter.Date.empty() && !Letter.MessageID.empty()) Message.BoundarySeed = Letter.MessageID;
   TIpMimeEntity& text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
   const bool plain = IsPlainAsciiText(Letter.Text.View());
   // A labelled text part names its character set: readers that guess read UTF-8 as Latin-1.

@@ -16,7 +16,7 @@ namespace ip {
 // The fields of one letter.
 struct TLetter {
   std::string From;    // the whole From text, as MailFromText makes it
-  std::string Sender;  // empty: the From text
+  std::string Sender;  // written only when it is not the From address
   std::string ReplyTo;
   TStringList MailTo;
   TStringList CC;
@@ -48,11 +48,11 @@ extern const char* const MimePreambleLines[2];
 inline constexpr const char* DefaultXMailer = ONLYSEND_X_MAILER;
 
 // '"' + Name + "\" <" + Address + ">", nothing trimmed or checked; a '"' or '\' in the name is
-// written as a quoted pair (RFC 5322 3.2.4), so the name cannot end the quotes early. Without a
-// name, the bare Address.
+// written as a quoted pair (RFC 5322 3.2.4), so the name cannot end the quotes early. A name
+// that is one quoted string already keeps its quotes. Without a name, the bare Address.
 std::string MailFromText(const std::string& Name, const std::string& Address);
-// The keyword lines trimmed and joined by ';', one trailing ';' dropped from each; empty lines
-// after the first are skipped. A tab becomes a space: the header holds none.
+// The keywords of the lines, each line cut at ';' and ',', each keyword trimmed, joined by ", ";
+// empty keywords are skipped. A tab becomes a space: the header holds none.
 std::string JoinKeywords(const TStringList& Lines);
 // A file named as an attachment that cannot be attached; the text names the file and why.
 class EIpAttachmentError : public EIpBaseException {
@@ -77,16 +77,17 @@ void CheckAttachments(const TStringList& Files);
 // EIpAddressError, naming the field, for the first that is not one mailbox.
 void CheckLetterAddresses(const TLetter& Letter);
 
-// Fills a message that NewMessage has just emptied: keywords, From and Sender, To, Reply-To, CC,
-// BCC, subject, Date and Message-ID (made up when the letter has none), and the body: the text
-// alone, or with attachments a multipart/mixed letter with the text as its first part and the
-// preamble lines. Each of the text's line ends (CR LF, LF, a CR alone) is a line break, and its
-// last line break stays one in the part too. Text that is not plain ASCII (or holds a NUL or a
-// line over 998 octets) is labelled text/plain with its character set (CharSet, else utf-8) and
-// goes quoted-printable, so it arrives unchanged; plain ASCII text goes unlabelled in a letter of
-// text alone, and as text/plain with CharSet, else us-ascii, in 7bit as a part. The attachments
-// themselves are added by ComposeLetter. Raises EIpBaseException when the letter's Date or
-// Message-ID holds a CR, LF or NUL.
+// Fills a message that NewMessage has just emptied: keywords, From, Sender (unless it is the
+// From address), To, Reply-To, CC, BCC, subject, Date and Message-ID (made up when the letter has
+// none; with both given, the Message-ID is the BoundarySeed too, so the same letter gives the same
+// bytes), and the body: the text alone, or with attachments a multipart/mixed letter with the text
+// as its first part and the preamble lines. Each of the text's line ends (CR LF, LF, a CR alone)
+// is a line break, and its last line break stays one in the part too. Text that is not plain
+// ASCII (or holds a NUL or a line over 998 octets) is labelled text/plain with its character set
+// (CharSet, else utf-8) and goes quoted-printable, so it arrives unchanged; plain ASCII text goes
+// unlabelled in a letter of text alone, and as text/plain with CharSet, else us-ascii, in 7bit as
+// a part. The attachments themselves are added by ComposeLetter. Raises EIpBaseException when the
+// letter's Date or Message-ID holds a CR, LF or NUL.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
 // What the SMTP client does when it starts the envelope: checks that there is a recipient

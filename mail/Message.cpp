@@ -13,28 +13,6 @@
 
 namespace ip {
 
-const char* const DefContentExt[DefContentCount] = {
-    ".bin", ".txt", ".rtf", ".doc", ".ps",  ".tif", ".gif",
-    ".jpg", ".bmp", ".mov", ".avi", ".wav", ".aif", ".zip",
-};
-
-const TIpDefContentInfo DefContentInfo[DefContentCount] = {
-    {"application", "octet-stream", emBase64},
-    {"text", "plain", em8Bit},
-    {"application", "msword", em8Bit},
-    {"application", "msword", emBase64},
-    {"application", "postscript", em8Bit},
-    {"image", "tif", emBase64},
-    {"image", "gif", emBase64},
-    {"image", "jpeg", emBase64},
-    {"image", "bmp", emBase64},
-    {"video", "quicktime", emBase64},
-    {"video", "avi", emBase64},
-    {"video", "wave", emBase64},
-    {"audio", "aif", emBase64},
-    {"application", "x-zip-compressed", emBase64},
-};
-
 const char* const MimeHeaderNames[6] = {
     "Content-Type",        "MIME-Version", "Content-Transfer-Encoding",
     "Content-Description", "Content-ID",   "Content-Disposition",
@@ -61,6 +39,7 @@ void TIpMessage::Clear() {
        {&Received, &Path, &Newsgroups, &MailTo, &CC, &BCC, &References, &UserFields}) {
     list->clear();
   }
+  BoundarySeed.clear();
   Headers.Clear();
   FMessageStream->FreeStream();
   FMessageStream->ResetStream();
@@ -87,6 +66,19 @@ std::string CheckedHeaderValue(const char* Name, const std::string& Value) {
                            EscapeControls(Value) + "\"");
   }
   return Value;
+}
+
+// Each multipart entity's boundary from Seed and its place, depth-first, its parts taking it.
+void DeriveBoundaries(TIpMimeEntity& Entity, const std::string& Seed, int& Position) {
+  if (Entity.IsMultipart) {
+    Entity.Boundary = DerivedBoundary(Seed, Position++);
+    for (int i = 0; i < Entity.MimeParts.Count(); ++i) {
+      Entity.MimeParts.Items(i)->ParentBoundary = Entity.Boundary;
+    }
+  }
+  for (int i = 0; i < Entity.MimeParts.Count(); ++i) {
+    DeriveBoundaries(*Entity.MimeParts.Items(i), Seed, Position);
+  }
 }
 
 }  // namespace
@@ -158,6 +150,14 @@ void TIpMessage::ComposeMessage() {
   if (!ContentType.empty()) {
     IsMime = true;
     MimeVersion = "1.0";
+  }
+  // The header names the boundaries, so they are settled first.
+  if (IsMime) {
+    if (!BoundarySeed.empty()) {
+      int position = 0;
+      DeriveBoundaries(*this, BoundarySeed, position);
+    }
+    SettleBoundaries();
   }
 
   TStringList lines;

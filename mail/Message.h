@@ -12,16 +12,6 @@
 
 namespace ip {
 
-// The default content of an attached file, by extension (case-sensitive, dot included).
-struct TIpDefContentInfo {
-  const char* ContentType;
-  const char* ContentSubtype;
-  TIpMimeEncodingMethod Encoding;
-};
-inline constexpr int DefContentCount = 14;
-extern const char* const DefContentExt[DefContentCount];
-extern const TIpDefContentInfo DefContentInfo[DefContentCount];
-
 // Parts whose contents add up to more than this many bytes are composed into a temporary file.
 inline constexpr std::int64_t MaxInMemoryMessage = 102400;
 
@@ -42,11 +32,13 @@ class TIpMessage : public TIpMimeEntity {
   void NewMessage();
   void ResetMessageStream();
   // Writes the whole wire text into MessageStream: header rows in their fixed order, one empty
-  // line, then the body or the MIME tree. Raises the memory-mapped stream's errors when the
-  // temporary file for a large letter cannot be made.
+  // line, then the body or the MIME tree. The boundaries are first derived from BoundarySeed
+  // when it is set, then settled (SettleBoundaries) so that no content holds a delimiter. Raises
+  // the memory-mapped stream's errors when the temporary file for a large letter cannot be made.
   virtual void ComposeMessage();
-  // Adds a part with the file's content (type and encoding by extension). Raises the
-  // memory-mapped stream's error when the file cannot be read; the part stays added.
+  // Adds a part with the file's content, named after it, as EncodeBodyFile makes it: the
+  // system's media type for its extension, base64. Raises the memory-mapped stream's error when
+  // the file cannot be read; the part stays added.
   void AttachFile(const std::string& FilePath);
   // The text/plain part (inside a multipart/alternative part when there is one), created when
   // missing and CanCreate; nullptr otherwise.
@@ -106,6 +98,10 @@ class TIpMessage : public TIpMimeEntity {
   std::string PostingHost;      // read only, never written
 
   TIpHeaderCollection Headers{this};
+  // When set (the Message-ID of a letter whose Date and Message-ID are fixed), every multipart
+  // boundary is DerivedBoundary(BoundarySeed, its place in the tree depth-first, the top 0), so
+  // the same letter composes into the same bytes; empty: the boundaries as they are.
+  std::string BoundarySeed;
 
  private:
   void CollectHeaderLines(TStringList& Lines);

@@ -13,10 +13,13 @@
 #include <random>
 #include <string_view>
 
+#include <openssl/evp.h>
+
 #include "mail/Base64File.h"
 #include "mail/HeaderWords.h"
 #include "mail/LetterStream.h"
 #include "mail/LineEnds.h"
+#include "mail/MediaTypes.h"
 #include "mail/Message.h"
 #include "mail/Parameters.h"
 #include "mail/TextForm.h"
@@ -41,19 +44,19 @@ bool IsTextCopy(TIpMimeEncodingMethod Method) {
 std::string Quoted(const std::string& Value) { return '"' + Value + '"'; }
 
 // The name= parameter: a quoted string, or for a name outside printable ASCII encoded words in
-// quotes, which readers that know no extended parameters still show.
+// quotes, which readers that know no extended parameters still show; the words may fold at the
+// blanks between them.
 TParamItem NameParam(const std::string& Name) {
   if (!NeedsEncodedWords(Name) && !std::any_of(Name.begin(), Name.end(), [](char C) {
         return static_cast<unsigned char>(C) < ' ' || C == 0x7F;
       }))
     return {"name=" + QuotedString(Name)};
-  std::string words;
-  // The item on a line of its own: TAB, name=", the words, "; and room to spare for neither.
-  for (const std::string& word : EncodeWords(Name, FoldLength - 9)) {
-    if (!words.empty()) words += ' ';
-    words += word;
-  }
-  return {"name=\"" + words + '"', true};
+  // Room for the first word on a continuation line: TAB, name=", and a closing quote and ";".
+  TStringList words = EncodeWords(Name, FoldLength - 9);
+  TParamItem item{"name=\"" + words.front()};
+  item.More.assign(words.begin() + 1, words.end());
+  (item.More.empty() ? item.Text : item.More.back()) += '"';
+  return item;
 }
 
 void CheckContentSize(std::int64_t Size) {
@@ -82,11 +85,24 @@ bool EndsInLineBreak(std::string_view Text) {
 // The most bytes of a text copied at a time.
 constexpr std::size_t TextPiece = 1 << 16;
 
-// The extension with its dot, taken from the file name only.
-std::string ExtractFileExt(const std::string& Path) {
-  const std::string name = ExtractFileName(Path);
-  const auto dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
+// The type an attached file goes as. A message or multipart type would forbid base64 (RFC 2045
+// 6.4, RFC 2046 5.2.1), and as 7bit or 8bit lines a reader may take the file apart as a letter of
+// its own and not save it; as application/octet-stream every reader saves the same bytes under
+// the same name.
+TIpMediaType AttachedFileType(const std::string& Path) {
+  TIpMediaType type = MediaTypeOfFile(Path);
+  if (SameTextNoCase(type.Type, "message") || SameTextNoCase(type.Type, "multipart")) {
+    return {"application", "octet-stream"};
+  }
+  return type;
+}
+
+// The charset parameter of text: "us-ascii" or "utf-8"; nullptr for content in neither, which a
+// reader could only guess. One pass: the UTF-8 check starts where the ASCII ends.
+const char* TextCharSet(const char* Data, std::size_t Len) {
+  const std::size_t ascii = AsciiPrefixLength(Data, Len);
+  if (ascii == Len) return "us-ascii";
+  return FindInvalidUtf8(Data + ascii, Len - ascii) == Len - ascii ? "utf-8" : nullptr;
 }
 
 // The size of a file that can be opened for reading. Raises the system's message and the file
@@ -376,25 +392,26 @@ void TIpMimeEntity::EncodeEightBitAsQuoted() {
 }
 
 void TIpMimeEntity::EncodeBodyFile(const std::string& FilePath) {
-  const std::string ext = ExtractFileExt(FilePath);
-  std::string type = "application";
-  std::string subtype = "octet-stream";
-  TIpMimeEncodingMethod encoding = emBase64;
-  for (int i = 0; i < DefContentCount; ++i) {
-    if (ext == DefContentExt[i]) {
-      type = DefContentInfo[i].ContentType;
-      subtype = DefContentInfo[i].ContentSubtype;
-      encoding = DefContentInfo[i].Encoding;
-      break;
-    }
-  }
-  if (ContentType.empty()) {
-    ContentType = type;
-    ContentSubtype = subtype;
-    ContentTransferEncoding = encoding;
+  const bool typeChosen = !ContentType.empty();
+  if (!typeChosen) {
+    const TIpMediaType type = AttachedFileType(FilePath);
+    ContentType = type.Type;
+    ContentSubtype = type.Subtype;
+    ContentTransferEncoding = emBase64;
   } else if (ContentTransferEncoding == emUnknown) {
-    ContentTransferEncoding = encoding;
+    ContentTransferEncoding = emBase64;
   }
+  // Text names its character set: a reader that has to guess shows anything else as mojibake.
+  const auto declareCharSet = [&](const char* Data, std::size_t Len) {
+    if (!SameTextNoCase(ContentType, "text") || !CharSet.empty()) return;
+    const char* const set = TextCharSet(Data, Len);
+    if (set != nullptr) {
+      CharSet = set;
+    } else if (!typeChosen) {
+      ContentType = "application";
+      ContentSubtype = "octet-stream";
+    }
+  };
 
   // A file of 0 bytes cannot be mapped, yet it is a legitimate attachment.
   const std::int64_t bytes = ReadableFileSize(FilePath);
@@ -404,12 +421,14 @@ void TIpMimeEntity::EncodeBodyFile(const std::string& FilePath) {
     ResetBody();
     Size = 0;
     FileName = ExtractFileName(FilePath);
+    declareCharSet(nullptr, 0);
     return;
   }
   const auto file = std::make_shared<TIpMemMapStream>(FilePath, true, false);
   file->Open();
   Size = file->Size();
   FileName = ExtractFileName(FilePath);
+  declareCharSet(reinterpret_cast<const char*>(file->Memory()), static_cast<std::size_t>(Size));
   // Copied as text lines a file comes back byte for byte only when it already is in the form a
   // letter carries; anything else goes base64, whatever its name says.
   bool endsInLineBreak = false;
@@ -495,13 +514,72 @@ void TIpMimeEntity::BuildMimeHeaders(TStringList& Lines) const {
   if (NeedsExtendedValue(FileName)) {
     AddExtendedParam("filename", FileName, items);
   } else if (!FileName.empty()) {
-    items.push_back({"filename=" + (NeedsQuotes(FileName) ? QuotedString(FileName) : FileName)});
+    // Quoted even without a special: some readers run a bare name into the parameter after it.
+    items.push_back({"filename=" + QuotedString(FileName)});
   }
   if (!CreationDate.empty()) items.push_back({"creation-date=" + CreationDate});
   if (!ModificationDate.empty()) items.push_back({"modification-date=" + ModificationDate});
   if (!ReadDate.empty()) items.push_back({"read-date=" + ReadDate});
   if (Size > 0) items.push_back({"size=" + std::to_string(Size)});
   AddParamHeader("Content-Disposition: ", Lines, items);
+}
+
+void TIpMimeEntity::SettleBoundaries() {
+  if (IsMultipart && !Boundary.empty()) {
+    const auto clashes = [this] {
+      // The delimiters of the entities this one is nested in are lines inside them too.
+      for (const TIpMimeEntity* outer = Parent; outer != nullptr; outer = outer->Parent) {
+        if (outer->IsMultipart && !outer->Boundary.empty() &&
+            Boundary.starts_with(outer->Boundary)) {
+          return true;
+        }
+      }
+      return InsideMayHold("--" + Boundary);
+    };
+    const std::string first = Boundary;
+    for (int attempt = 1; clashes(); ++attempt) Boundary = DerivedBoundary(first, attempt);
+    if (Boundary != first) {
+      for (int i = 0; i < MimeParts.Count(); ++i) MimeParts.Items(i)->ParentBoundary = Boundary;
+    }
+  }
+  for (int i = 0; i < MimeParts.Count(); ++i) MimeParts.Items(i)->SettleBoundaries();
+}
+
+bool TIpMimeEntity::InsideMayHold(std::string_view Delimiter) const {
+  if (ContentMayHold(Delimiter)) return true;
+  for (int i = 0; i < MimeParts.Count(); ++i) {
+    const TIpMimeEntity* part = MimeParts.Items(i);
+    if (part->IsMultipart && ("--" + part->Boundary).starts_with(Delimiter)) return true;
+    if (part->InsideMayHold(Delimiter)) return true;
+  }
+  return false;
+}
+
+bool TIpMimeEntity::ContentMayHold(std::string_view Delimiter) const {
+  const auto holds = [Delimiter](const char* Data, std::size_t Len) {
+    return memmem(Data, Len, Delimiter.data(), Delimiter.size()) != nullptr;
+  };
+  // Quoted-printable writes '-', '_' and the letters and digits of a boundary as they are, and
+  // escapes every '=', so a delimiter at the start of one of its lines, after a soft line break
+  // too, stands in the text it came from; in the text copy every line is a line of its source.
+  if (!FKeptText.Empty()) {
+    return FKeptTextEncoding != emBase64 && holds(FKeptText.View().data(), FKeptText.View().size());
+  }
+  if (BodyIsSpliced() || Body->StreamSize() == 0 || Delimiter.empty()) return false;
+  // Block by block, each after the last bytes of the one before, where a delimiter may begin.
+  const std::size_t overlap = Delimiter.size() - 1;
+  const auto blockSize = std::min(CopyBlockSize, Body->StreamSize());
+  std::string window(static_cast<std::size_t>(blockSize) + overlap, '\0');
+  std::size_t held = 0;
+  Body->Seek(0, soFromBeginning);
+  for (;;) {
+    const std::int64_t got = Body->Read(window.data() + held, blockSize);
+    if (got <= 0) return false;
+    const std::size_t have = held + static_cast<std::size_t>(got);
+    if (holds(window.data(), have)) return true;
+    held = std::min(overlap, have);
+    std::memmove(window.data(), window.data() + have - held, held);
+  }
 }
 
 void TIpMimeEntity::WriteEntity(TIpAnsiTextStream& Stream, std::string& Delimiter) {
@@ -615,6 +693,24 @@ std::string GenerateBoundary() {
   std::snprintf(text, sizeof text, "_NextPart_%08X-%08X-%08X-%04X",
                 static_cast<std::uint32_t>(days), static_cast<std::uint32_t>(fraction),
                 static_cast<std::uint32_t>(platform::GetTickCount()), number);
+  return text;
+}
+
+std::string DerivedBoundary(std::string_view Seed, int Position) {
+  const std::string input = std::string(Seed) + '\0' + std::to_string(Position);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  if (EVP_Digest(input.data(), input.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1) {
+    throw EIpBaseException("SHA-256 failed while making a MIME boundary");
+  }
+  const auto word = [&digest](int At) {
+    return static_cast<std::uint32_t>(digest[At]) << 24 |
+           static_cast<std::uint32_t>(digest[At + 1]) << 16 |
+           static_cast<std::uint32_t>(digest[At + 2]) << 8 | digest[At + 3];
+  };
+  char text[48];
+  std::snprintf(text, sizeof text, "_NextPart_%08X-%08X-%08X-%04X", word(0), word(4), word(8),
+                word(12) >> 16);
   return text;
 }
 

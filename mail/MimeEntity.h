@@ -97,10 +97,15 @@ class TIpMimeEntity {
   // Every entity labelled 8bit or binary, this one and its parts, goes quoted-printable from its
   // lines, for a server that does not offer 8BITMIME; the content a reader decodes is the same.
   void EncodeEightBitAsQuoted();
-  // Content type and encoding by the file's extension, then the file's bytes. A file for the
-  // text copy that would not come back byte for byte (not UTF-8, a NUL, a bare LF or CR, a line
-  // over 998 octets) goes base64; one ending in a line break keeps it. An empty file gives a
-  // part with an empty body and no size.
+  // The file's bytes as an attachment. Without a ContentType the type comes from the system's
+  // media types (MediaTypeOfFile; a message or multipart type goes as application/octet-stream)
+  // and the encoding is base64; a chosen type keeps its encoding, base64 when emUnknown. A text
+  // type without a CharSet gets "us-ascii" or "utf-8" from the content; a looked-up text type
+  // whose content is neither becomes application/octet-stream. A file for the text copy that
+  // would not come back byte for byte (not UTF-8, a NUL, a bare LF or CR, a line over 998
+  // octets) goes base64; one ending in a line break keeps it. An empty file gives a part with an
+  // empty body and no size. Raises the mapped stream's error (the type already set) when the
+  // file cannot be read.
   void EncodeBodyFile(const std::string& FilePath);
   // The body is the base64 form of a large file, made as it is read: composing splices it into
   // the letter instead of copying it.
@@ -109,6 +114,12 @@ class TIpMimeEntity {
   void DoCodingProgress(std::int64_t Position, std::int64_t Total, bool& Abort);
 
   // ---- Writing ----
+  // Makes sure that no line inside this entity begins with the delimiter of its boundary, nor
+  // inside its parts with theirs: a boundary that content holds (or that another boundary it is
+  // nested in begins with) is replaced by DerivedBoundary(Boundary, 1), then 2 and on until
+  // none does, and the parts take the new one. Base64 bodies made as they are read (which can
+  // hold no '-' or '_') are not searched.
+  void SettleBoundaries();
   // Appends the content header lines (nothing when ContentType is empty).
   void BuildMimeHeaders(TStringList& Lines) const;
   // Writes the delimiter and headers (under a parent), the body, the parts and the closing
@@ -165,6 +176,12 @@ class TIpMimeEntity {
   // Frees the body's underlying stream and gives the body a new one.
   void ReplaceBodyStream(std::unique_ptr<TStream> NewStream);
   int Depth() const;
+  // Whether a line of the content as written could begin with Delimiter: anywhere in the body
+  // or the kept text. False for a spliced base64 body and a text kept for base64.
+  bool ContentMayHold(std::string_view Delimiter) const;
+  // Whether Delimiter could begin a line inside this entity: its own content, its parts' and
+  // their boundaries' delimiter lines.
+  bool InsideMayHold(std::string_view Delimiter) const;
   // The bytes of the content as stored: the body's, or the size of a text kept for writing.
   std::int64_t StoredSize() const;
   // The body lines, each ending in CR LF: a kept text through its encoder, else the body's.
@@ -198,6 +215,10 @@ class TIpMimeEntity {
 // "_NextPart_" and four upper-case hexadecimal groups: day count, day fraction, tick count,
 // a random number (41 characters).
 std::string GenerateBoundary();
+// A boundary of the same form made from Seed and Position (the first bytes of the SHA-256 of
+// both), so that the same letter gets the same boundaries: Seed is the Message-ID, Position the
+// multipart entity's place in the tree.
+std::string DerivedBoundary(std::string_view Seed, int Position);
 // True when Value holds a control character, a space or one of ()<>@,;:\"/[]?=.
 bool NeedsQuotes(const std::string& Value);
 // The file name without its folder: the text after the last '/'.

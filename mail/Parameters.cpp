@@ -117,7 +117,7 @@ bool NeedsExtendedValue(const std::string& Value) {
   // at the escaped quote; in the extended form every reader tried keeps it.
   return std::any_of(Value.begin(), Value.end(),
                      [](char C) { return IsControlOr8Bit(C) || C == '"' || C == '\\'; }) ||
-         DecodeEncodedWords(Value) != Value;
+         NeedsEncodedWords(Value);
 }
 
 void AddExtendedParam(const std::string& Name, const std::string& Value, TParamItems& Items) {
@@ -125,7 +125,7 @@ void AddExtendedParam(const std::string& Name, const std::string& Value, TParamI
   // A continuation line: TAB, the item and its ";".
   const std::size_t room = FoldLength - 2;
   if (Name.size() + 2 + encoded.size() <= room) {
-    Items.push_back({Name + "*=" + encoded, true});
+    Items.push_back({Name + "*=" + encoded});
     return;
   }
   // Sections end at whole UTF-8 characters, since readers decode each section on its own.
@@ -140,20 +140,24 @@ void AddExtendedParam(const std::string& Name, const std::string& Value, TParamI
       ++length;
     const std::string piece = PercentEncoded(Value.substr(i, length));
     if (head.size() + section.size() + piece.size() > room && section.size() > 0) {
-      Items.push_back({head + section, true});
+      Items.push_back({head + section});
       section.clear();
       head = Name + '*' + std::to_string(++number) + "*=";
     }
     section += piece;
     i += length;
   }
-  Items.push_back({head + section, true});
+  Items.push_back({head + section});
 }
 
 void AddParamHeader(const std::string& Name, TStringList& Lines, const TParamItems& Items) {
   std::vector<THeaderListItem> items;
   items.reserve(Items.size());
-  for (const TParamItem& item : Items) items.push_back({{item.Text}, item.Folds});
+  for (const TParamItem& item : Items) {
+    TStringList words{item.Text};
+    words.insert(words.end(), item.More.begin(), item.More.end());
+    items.push_back({std::move(words), true});
+  }
   AddWordListHeader(Name, Lines, items, false, ';');
 }
 

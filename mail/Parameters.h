@@ -11,25 +11,24 @@
 
 namespace ip {
 
-// One parameter item ready for the line, and whether it may begin a continuation line of its own
-// so that the line stays within 78 characters.
+// One parameter item ready for the line ("name=value"), and the words that continue its value
+// after a blank (the encoded words of a quoted name), each of which may begin a line of its own.
 struct TParamItem {
   std::string Text;
-  bool Folds = false;
+  TStringList More = {};
 };
 using TParamItems = std::vector<TParamItem>;
 
 // Value in double quotes, with '"' and '\' escaped by a backslash.
 std::string QuotedString(const std::string& Value);
 // True when Value holds a control character or an 8-bit byte, which a quoted string cannot
-// carry, a quote or backslash, or text that a reader would take for encoded words.
+// carry, a quote or backslash, or anything of the form of an encoded word.
 bool NeedsExtendedValue(const std::string& Value);
 // Name*=utf-8''value in percent escapes, cut into Name*0*=, Name*1*= ... when one line cannot
 // hold it.
 void AddExtendedParam(const std::string& Name, const std::string& Value, TParamItems& Items);
-// A Content-Type or Content-Disposition line: items joined by ";" on one line under the list
-// rule, except that a folding item that would take the line past 78 characters begins a TAB
-// continuation line.
+// A Content-Type or Content-Disposition line: items joined by ";", an item after the first
+// beginning a TAB continuation line when it would take the line past 78 characters.
 void AddParamHeader(const std::string& Name, TStringList& Lines, const TParamItems& Items);
 
 // A header value read back: the part before the first ";" and the parameters by lower-case name,

@@ -116,9 +116,41 @@ __attribute__((target("avx2"))) const unsigned char* SkipValidUtf8Wide(const uns
   return p;
 }
 
+// The start of the first 128-byte step that holds a byte above 127; End when none does. The
+// last bytes are left to the word-sized search that follows.
+__attribute__((target("avx2"))) const unsigned char* SkipAsciiWide(const unsigned char* Begin,
+                                                                   const unsigned char* End) {
+  const unsigned char* p = Begin;
+  for (; End - p >= 128; p += 128) {
+    const auto* v = reinterpret_cast<const __m256i*>(p);
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(v), _mm256_loadu_si256(v + 1)),
+                        _mm256_or_si256(_mm256_loadu_si256(v + 2), _mm256_loadu_si256(v + 3)));
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  return p;
+}
+
 #endif
 
 }  // namespace
+
+std::size_t AsciiPrefixLength(const char* Text, std::size_t Len) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(Text);
+  const auto* const end = begin + Len;
+  const auto* p = begin;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) p = SkipAsciiWide(begin, end);
+#endif
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word & HighBits) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return static_cast<std::size_t>(p - begin);
+}
 
 std::size_t FindInvalidUtf8(const char* Text, std::size_t Len) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(Text);

@@ -16,6 +16,9 @@ inline constexpr std::size_t MaxLineOctets = 998;
 // surrogates and values above U+10FFFF are not), or Len when the whole text is UTF-8.
 std::size_t FindInvalidUtf8(const char* Text, std::size_t Len);
 
+// The number of bytes below 128 that the text begins with; Len when it is all ASCII.
+std::size_t AsciiPrefixLength(const char* Text, std::size_t Len);
+
 // True when the text holds only bytes 1 to 127 and no line of more than 998 of them before its
 // CR LF, LF or CR alone: such text goes out unlabelled, each line ended in CR LF.
 bool IsPlainAsciiText(std::string_view Text);

@@ -6,10 +6,11 @@ set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev libqt6svg6 qtkeychain-qt6-dev xvfb xauth
   desktop-file-utils man-db groff-base
-  microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop"
+  microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop media-types"
 # libqt6svg6 draws the program's scalable picture. ripmime and maildrop (its reformime) are the
 # second readers that save the attachments of our letters in tests; man-db and groff-base find and
-# render onlysend's manual page in the install test.
+# render onlysend's manual page in the install test. media-types is needed at run time: its
+# /etc/mime.types gives the media type of each attached file.
 if [ "${1:-}" = bench ]; then
   packages="$packages bc time mpack postfix msmtp curl"
 fi

@@ -501,7 +501,7 @@ TEST_F(MainFormTest, TabLeavesKeywordsAndNoTabReachesTheHeader) {
   TIpMailMessage message;
   message.NewMessage();
   FillMessage(Form.CurrentLetter(), message);
-  EXPECT_EQ(message.Keywords, "alpha beta;gamma");
+  EXPECT_EQ(message.Keywords, "alpha beta, gamma");
 }
 
 TEST_F(MainFormTest, StartUpState) {

@@ -210,13 +210,13 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
   EXPECT_NE(server.File("mail-1.eml").find("\r\nSubject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"),
             std::string::npos);
   EXPECT_EQ(ReadLetter(server.File("mail-1.eml")),
-            "From: \"Ann Example\" <ann@x.test>\n"
-            "Sender: \"Ann Example\" <ann@x.test>\n"
+            "From: Ann Example <ann@x.test>\n"
+            "Sender: None\n"
             "Reply-To: reply@x.test\n"
             "To: bob@x.test, carl@x.test\n"
             "CC: cy@x.test\n"
             "BCC: None\n"
-            "Keywords: alpha;beta\n"
+            "Keywords: alpha, beta\n"
             "X-Mailer: Only send mail " ONLYSEND_VERSION
             "\n"
             "multipart/mixed 'This message is in MIME format. Since your mail reader does not\\r\\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "tests/common/RunCommand.h"
@@ -54,8 +55,7 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
   EXPECT_EQ(parts[0], "multipart multipart/mixed");
   // The text keeps its last line break: the one before the delimiter is the delimiter's.
   EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached.\r\n"));
-  // A text attachment with LF line ends would come back with CR LF as 8bit text lines, so it
-  // goes base64.
+  // Every attachment goes base64, so none can lose or gain a line end.
   EXPECT_EQ(parts[2], "text/plain|notes.txt|attachment|" + Md5(notes));
   EXPECT_EQ(parts[3], "application/octet-stream|data.bin|attachment|" + Md5(data));
   EXPECT_EQ(parts[4], "image/jpeg|my photo.jpg|attachment|" + Md5(photo));
@@ -77,8 +77,7 @@ TEST(ComposeCommand, PlainLetterIsTheTextAlone) {
             "Subject: S\r\n"
             "Date: Tue, 15 Dec 2026 23:59:01 +0100\r\n"
             "CC: c@x\r\n"
-            "Sender: f@x\r\n"
-            "Keywords: k1;k2\r\n"
+            "Keywords: k1, k2\r\n"
             "X-Mailer: Only send mail " ONLYSEND_VERSION
             "\r\n"
             "\r\n"
@@ -98,6 +97,70 @@ std::string HeaderValue(const std::string& Letter, const std::string& Name) {
   if (start == std::string::npos) return {};
   const std::size_t value = start + Name.size() + 4;
   return Letter.substr(value, Letter.find("\r\n", value) - value);
+}
+
+// The From text as a person types it, with the comma of "Last, First" unquoted: one sender for
+// every reader, and no Sender line when --sender names the same address.
+TEST(ComposeCommand, FromWithAnUnquotedCommaIsOneSender) {
+  const std::string reader = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
+  const auto letter = RunCommand(Quote(Cli) +
+                                 " compose --from 'Lee, Ann <ann@example.com>'"
+                                 " --sender 'ann@example.com' --to 'Bob, Jr. <bob@example.com>'"
+                                 " --keywords 'a;b, c'");
+  ASSERT_EQ(letter.ExitCode, 0) << letter.Output;
+  EXPECT_EQ(HeaderValue(letter.Output, "Sender"), "");
+  for (const std::string policy : {"compat32", "default"}) {
+    const auto seen = RunCommand("/usr/bin/python3 " + Quote(reader) + " " + policy, letter.Output);
+    ASSERT_EQ(seen.ExitCode, 0) << seen.Output;
+    EXPECT_EQ(seen.Output,
+              "Keywords=a, b, c\nFrom=Lee, Ann=ann@example.com\nTo=Bob, Jr.=bob@example.com\n")
+        << policy;
+  }
+}
+
+// With --date and --message-id the boundary derives from the Message-ID: the same options give
+// the same bytes. A text holding that very boundary gets another, and the letter still reads right.
+TEST(ComposeCommand, FixedDateAndMessageIdGiveTheSameBytesWithAttachments) {
+  testutil::TempDir dir;
+  const std::string notes = dir.File("notes.txt"), data = dir.File("data.bin");
+  testutil::WriteFile(notes,
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e\n");
+  testutil::WriteFile(data, RandomBytes(150000, 4));
+  const auto compose = [&](const std::string& Text) {
+    testutil::WriteFile(dir.File("text.txt"), Text);
+    return RunCommand(
+        Quote(Cli) +
+        " compose --from ann@example.com --to bob@example.com --subject Files"
+        " --date 'Tue, 15 Dec 2026 23:59:01 +0100' --message-id '<fixed.1@example.com>'"
+        " --text " +
+        Quote(dir.File("text.txt")) + " --attach " + Quote(notes) + " --attach " + Quote(data));
+  };
+  const auto boundaryOf = [](const std::string& Letter) {
+    std::smatch found;
+    EXPECT_TRUE(
+        std::regex_search(Letter, found, std::regex("boundary=\"(_NextPart_[-0-9A-F]+)\"")));
+    return found[1].str();
+  };
+
+  const auto first = compose("Hello");
+  ASSERT_EQ(first.ExitCode, 0);
+  EXPECT_TRUE(first.Output == compose("Hello").Output);
+  const std::string boundary = boundaryOf(first.Output);
+
+  const std::string text = "Hello\n--" + boundary + "\n--" + boundary + "--\nend";
+  const auto holding = compose(text);
+  ASSERT_EQ(holding.ExitCode, 0);
+  EXPECT_TRUE(holding.Output == compose(text).Output);
+  EXPECT_NE(boundaryOf(holding.Output), boundary);
+  const auto seen = RunCommand("/usr/bin/python3 " + Quote(Reader), holding.Output);
+  ASSERT_EQ(seen.ExitCode, 0);
+  EXPECT_EQ(Lines(seen.Output), (std::vector<std::string>{
+                                    "multipart multipart/mixed",
+                                    "text/plain|||" + Md5OfBytes("Hello\r\n--" + boundary +
+                                                                 "\r\n--" + boundary + "--\r\nend"),
+                                    "text/plain|notes.txt|attachment|" + Md5(notes),
+                                    "application/octet-stream|data.bin|attachment|" + Md5(data)}));
 }
 
 TEST(ComposeCommand, DateAndMessageIdAsGivenReadBackInPython) {
@@ -200,20 +263,17 @@ TEST(ComposeCommand, LargeLetterIsTheSameThroughAPipeIntoAFileAndAppended) {
   const std::string compose =
       Quote(Cli) + " compose --from f@x --to a@x --date D --message-id '<i@x>' --attach " +
       Quote(dir.File("big.bin"));
-  const std::string sameBoundary = " sed 's/_NextPart_[-0-9A-F]*/B/' ";
-  const auto piped = RunCommand(compose + " |" + sameBoundary);
+  const auto piped = RunCommand(compose + " | cat");
   ASSERT_EQ(piped.ExitCode, 0);
   ASSERT_GT(piped.Output.size(), 400000u);
 
   const std::string file = dir.File("letter.eml");
-  const auto written =
-      RunCommand(compose + " > " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  const auto written = RunCommand(compose + " > " + Quote(file) + " && cat " + Quote(file));
   ASSERT_EQ(written.ExitCode, 0);
   EXPECT_TRUE(written.Output == piped.Output);
 
   testutil::WriteFile(file, "before\n");
-  const auto appended =
-      RunCommand(compose + " >> " + Quote(file) + " &&" + sameBoundary + Quote(file));
+  const auto appended = RunCommand(compose + " >> " + Quote(file) + " && cat " + Quote(file));
   ASSERT_EQ(appended.ExitCode, 0);
   EXPECT_TRUE(appended.Output == "before\n" + piped.Output);
 }

@@ -202,24 +202,33 @@ TEST(LetterReaders, TextInAnotherCharacterSetNeedsItsName) {
       << bad.Output;
 }
 
+// Every attachment goes base64, whatever its name and content, so no reader can change a line
+// end; its type comes from the system's table, and text names its charset, so that a reader
+// decodes it to the same characters.
 TEST(LetterReaders, AttachmentsComeBackByteForByteInBothReaders) {
   struct File {
     const char* Name;
     std::string Bytes;
-    const char* Encoding;
+    const char* Type;  // content type and charset as Python reads them
   };
   const File files[] = {
-      {"crlf.txt", "first line\r\nsecond line\r\n", "8bit"},
-      {"empty-last.txt", "one\r\n\r\n", "8bit"},
-      {"no-end.txt", "first line\r\nno line end", "8bit"},
-      {"utf8.ps", "%!PS \xc3\xa9t\xc3\xa9\r\n", "8bit"},
-      {"unix.txt", "first line\nsecond line\n", "base64"},
-      {"nul.txt", std::string("a\0b\r\n", 5), "base64"},
-      {"cr.txt", "a\rb\r\n", "base64"},
-      {"cr-at-end.txt", "a\r\nb\r", "base64"},
-      {"latin1.rtf", "caf\xe9\r\n", "base64"},
-      {"long.txt", std::string(999, 'y') + "\r\n", "base64"},
-      {"998.txt", std::string(998, 'y') + "\r\n", "8bit"},
+      {"crlf.txt", "first line\r\nsecond line\r\n", "text/plain;us-ascii"},
+      {"empty-last.txt", "one\r\n\r\n", "text/plain;us-ascii"},
+      {"no-end.txt", "first line\r\nno line end", "text/plain;us-ascii"},
+      {"utf8.ps", "%!PS \xc3\xa9t\xc3\xa9\r\n", "application/postscript;"},
+      {"unix.txt", "first line\nsecond line\n", "text/plain;us-ascii"},
+      {"nul.txt", std::string("a\0b\r\n", 5), "text/plain;us-ascii"},
+      {"cr.txt", "a\rb\r\n", "text/plain;us-ascii"},
+      {"cr-at-end.txt", "a\r\nb\r", "text/plain;us-ascii"},
+      {"gruss.TXT",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e\n",
+       "text/plain;utf-8"},
+      {"latin1.txt", "caf\xe9\r\n", "application/octet-stream;"},
+      {"latin1.rtf", "caf\xe9\r\n", "application/rtf;"},
+      {"long.txt", std::string(999, 'y') + "\r\n", "text/plain;us-ascii"},
+      {"PHOTO.JPG", "\xff\xd8\xff\xe0", "image/jpeg;"},
+      {"saved.eml", "From: a@b\r\n\r\nhi\r\n", "application/octet-stream;"},
   };
   testutil::TempDir dir;
   std::vector<std::string> paths;
@@ -238,14 +247,17 @@ TEST(LetterReaders, AttachmentsComeBackByteForByteInBothReaders) {
     const std::string header = std::string("name=\"") + f.Name + "\"";
     const std::size_t at = wire.find(header);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(wire.compare(wire.find("\r\n", at) + 2, 27 + std::strlen(f.Encoding),
-                           std::string("Content-Transfer-Encoding: ") + f.Encoding),
-              0);
+    EXPECT_EQ(wire.compare(wire.find("\r\n", at) + 2, 33, "Content-Transfer-Encoding: base64"), 0);
     for (const char* policy : {"compat32", "default"}) {
       const auto& part = parts[policy].at(i + 1);
       EXPECT_EQ(part[1], "0") << policy << ": defects";
+      EXPECT_EQ(part[2] + ';' + part[3], f.Type) << policy;
       EXPECT_EQ(part[4], f.Name) << policy;
       EXPECT_EQ(part[5], Hex(f.Bytes)) << policy;
+      // Decoded by the charset it names, text gives the same characters.
+      if (part.size() > 6) {
+        EXPECT_EQ(part[6], Hex(f.Bytes)) << policy;
+      }
     }
     ASSERT_EQ(saved.count(f.Name), 1u);
     EXPECT_EQ(saved.at(f.Name), f.Bytes);

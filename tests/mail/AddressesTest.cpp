@@ -19,6 +19,9 @@ TEST(Addresses, OneMailboxGivesItsDisplayNameAndAddress) {
       // The window's From text, blanks inside the brackets included.
       {"\"\" < ann@x.test >", "", "ann@x.test"},
       {"\"Lee, Ann\" <ann@x.test>", "Lee, Ann", "ann@x.test"},
+      // Typed unquoted: only one address follows, so the commas are the name's.
+      {"Lee, Ann <ann@x.test>", "Lee, Ann", "ann@x.test"},
+      {"Lee,Ann, Jr. <ann@x.test>", "Lee,Ann, Jr.", "ann@x.test"},
       {"\"Ann \\\"The\\\" Lee\" <ann@x.test>", "Ann \"The\" Lee", "ann@x.test"},
       {"John Q. Public <jqp@x.test>", "John Q. Public", "jqp@x.test"},
       {"first.last+tag@sub.x.test", "", "first.last+tag@sub.x.test"},
@@ -58,6 +61,10 @@ TEST(Addresses, TextThatIsNotOneMailboxIsRefusedSayingWhy) {
       {"<a@b.test> <c@d.test>", "'<a@b.test> <c@d.test>' has text after the address"},
       {"a@b.test, c@d.test", "'a@b.test, c@d.test' holds more than one address"},
       {"Ann <a@b.test>, c@d.test", "'Ann <a@b.test>, c@d.test' holds more than one address"},
+      {"Lee, Ann <a@b.test>, c@d.test",
+       "'Lee, Ann <a@b.test>, c@d.test' holds more than one address"},
+      {"Ann, c@d.test", "'Ann, c@d.test' holds more than one address"},
+      {", Ann <a@b.test>", "', Ann <a@b.test>' begins with a comma"},
       {"team: a@b.test, c@d.test;",
        "'team: a@b.test, c@d.test;' is a group, and a group is not "
        "a single address"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mail/IpMsg.h"
+#include "mail/TextForm.h"
 #include "tests/common/RunCommand.h"
 
 using namespace ip;
@@ -54,14 +55,25 @@ TEST(HeaderWords, HeaderLines) {
     std::string Expected;  // the header block without its closing empty line
   };
   const std::vector<Case> cases = {
-      {"plain ASCII stays as it is",
+      {"plain ASCII stays as it is, a name of atoms goes bare",
        [](TIpMessage& M) {
          M.From = "\"Ann Lee\" <ann@example.org>";
          M.MailTo = {"Bob <bob@example.org>", "carl@example.org"};
          M.Subject = "Minutes";
        },
-       "From: \"Ann Lee\" <ann@example.org>\r\nTo: Bob <bob@example.org>,\r\n\tcarl@example.org\r\n"
+       "From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.org>,\r\n\tcarl@example.org\r\n"
        "Subject: Minutes\r\n"},
+      {"an ASCII name with specials is one quoted string, quoted once",
+       [](TIpMessage& M) {
+         M.From = "Lee, Ann <ann@example.org>";
+         M.ReplyTo = "John Q. Public <jqp@example.org>";
+         M.MailTo = {"\"Lee, Ann\" <ann@example.org>",
+                     "\"Ann \\\"Q\\\" Lee \\\\ Co\" <q@example.org>",
+                     "\"a@b\" <\"x,y\"@example.org>", "ann@example.org (Ann Lee)"};
+       },
+       "Reply-To: \"John Q. Public\" <jqp@example.org>\r\nFrom: \"Lee, Ann\" <ann@example.org>\r\n"
+       "To: \"Lee, Ann\" <ann@example.org>,\r\n\t\"Ann \\\"Q\\\" Lee \\\\ Co\" <q@example.org>,\r\n"
+       "\t\"a@b\" <\"x,y\"@example.org>,\r\n\t<ann@example.org>\r\n"},
       {"a non-ASCII subject is an encoded word",
        [](TIpMessage& M) {
          M.Subject =
@@ -84,9 +96,24 @@ TEST(HeaderWords, HeaderLines) {
        },
        "To: a@example.org,\r\n\t=?utf-8?B?SsO8cmdlbg==?= <j@example.org>\r\n"
        "CC: a@example.org,=?utf-8?B?SsO8cmdlbg==?= <j@example.org>,b@example.org\r\n"},
-      {"ASCII that a reader would decode is encoded itself",
-       [](TIpMessage& M) { M.Keywords = "=?utf-8?B?QQ==?="; },
+      {"ASCII that a reader would decode is encoded itself, whatever the charset",
+       [](TIpMessage& M) {
+         M.Subject = "=?iso-8859-2?Q?abc?=";
+         M.Keywords = "=?utf-8?B?QQ==?=";
+         M.From = "=?koi8-r?B?w6k=?= <k@example.org>";
+       },
+       "From: =?utf-8?B?PT9rb2k4LXI/Qj93Nms9Pz0=?= <k@example.org>\r\n"
+       "Subject: =?utf-8?B?PT9pc28tODg1OS0yP1E/YWJjPz0=?=\r\n"
        "Keywords: =?utf-8?B?PT91dGYtOD9CP1FRPT0/PQ==?=\r\n"},
+      {"one byte before three-byte characters: no B cut falls on a whole group, so Q",
+       [](TIpMessage& M) {
+         M.CC = {
+             "a\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B"
+             "\xB8\xE3\x81\xA8\xE3\x81\x9D\xE3\x81\xAE\xE4\xBB\x98\xE9\x8C\xB2\xE3\x81\xAE\xE8\xB3"
+             "\x87\xE6\x96\x99\xE3\x81\xA7\xE3\x81\x99 <c@example.org>"};
+       },
+       "CC: =?utf-8?Q?a=E6=97=A5=E6=9C=AC=E8=AA=9E=E3=81=AE=E5=A0=B1=E5=91=8A?=\r\n"
+       " =?utf-8?B?5pu444Go44Gd44Gu5LuY6Yyy44Gu6LOH5paZ44Gn44GZ?= <c@example.org>\r\n"},
       {"a long ASCII subject is folded at blanks",
        [](TIpMessage& M) {
          M.Subject =
@@ -118,6 +145,67 @@ TEST(HeaderWords, LongTextFoldsAt78WithWholeCharacters) {
       EXPECT_NE(decoded.find("=?"), 0u);
       EXPECT_TRUE((static_cast<unsigned char>(decoded[0]) & 0xC0) != 0x80) << line;
       start = line.find("=?", end);
+    }
+  }
+}
+
+namespace {
+
+std::string Repeated(const std::string& Text, int Times) {
+  std::string out;
+  for (int i = 0; i < Times; ++i) out += Text;
+  return out;
+}
+
+const std::string Russian =
+    "\xD0\x9E\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82: \xD0\xB2\xD0\xB0\xD1\x88 \xD0\xB7\xD0\xB0\xD0\xBA"
+    "\xD0\xB0\xD0\xB7 \xE2\x84\x96"
+    "12345 \xD0\xBE\xD1\x82\xD0\xBF\xD1\x80\xD0\xB0\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD";
+// 300 CJK characters, 900 bytes.
+const std::string LongCjk = Repeated(
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B\xB8\xE3"
+    "\x81\xA8\xE3\x81\x9D\xE3\x81\xAE",
+    30);
+
+}  // namespace
+
+// Readers that join the words before decoding, or stop at padding before the last word, need
+// every word but the last to carry whole groups of 3 bytes; readers that decode each word on its
+// own need whole characters in each.
+TEST(HeaderWords, EncodedWordsCarryWholeGroupsAndWholeCharacters) {
+  const std::string texts[] = {
+      Russian,
+      LongCjk,
+      "a" + LongCjk,   // every character end one past a group: Q words until it lines up
+      "ab" + LongCjk,  // two past
+      Repeated("\xF0\x9D\x84\x9E", 40) + "x",  // four-byte characters
+      Repeated("Gr\xC3\xBC\xC3\x9F"
+               "e \xE2\x82\xAC ",
+               20),
+      std::string(200, 'x'),
+  };
+  for (const std::string& text : texts) {
+    for (const std::size_t room :
+         {std::size_t{0}, std::size_t{20}, std::size_t{69}, std::size_t{75}}) {
+      SCOPED_TRACE(text + " in " + std::to_string(room));
+      const TStringList words = EncodeWords(text, room);
+      std::string joined;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        EXPECT_LE(word.size(), 75u) << word;
+        if (w == 0 && room >= 24) {
+          EXPECT_LE(word.size(), room) << word;
+        }
+        const std::string piece = DecodeEncodedWords(word);
+        ASSERT_NE(piece, word) << "not one encoded word";
+        EXPECT_EQ(FindInvalidUtf8(piece.data(), piece.size()), piece.size()) << word;
+        if (word.starts_with("=?utf-8?B?") && w + 1 < words.size()) {
+          EXPECT_EQ(piece.size() % 3, 0u) << word;
+          EXPECT_EQ(word.find('=', 10), word.size() - 1) << word;
+        }
+        joined += piece;
+      }
+      EXPECT_EQ(joined, text);
     }
   }
 }
@@ -189,10 +277,15 @@ TEST(Parameters, FileNameLines) {
   const Row rows[] = {
       {"report.pdf",
        {"Content-Type: application/pdf;name=\"report.pdf\"",
-        "Content-Disposition: attachment;filename=report.pdf;size=3"}},
+        "Content-Disposition: attachment;filename=\"report.pdf\";size=3"}},
+      {"the yearly report of the committee, final version.pdf",
+       {"Content-Type: application/pdf;",
+        "\tname=\"the yearly report of the committee, final version.pdf\"",
+        "Content-Disposition: attachment;",
+        "\tfilename=\"the yearly report of the committee, final version.pdf\";size=3"}},
       {"quote\"name;semi.dat",
        {"Content-Type: application/pdf;name=\"quote\\\"name;semi.dat\"",
-        "Content-Disposition: attachment;filename*=utf-8''quote%22name%3Bsemi.dat;size=3"}},
+        "Content-Disposition: attachment;filename*=utf-8''quote%22name%3Bsemi.dat;", "\tsize=3"}},
       {"back\\slash.bin",
        {"Content-Type: application/pdf;name=\"back\\\\slash.bin\"",
         "Content-Disposition: attachment;filename*=utf-8''back%5Cslash.bin;size=3"}},
@@ -290,6 +383,31 @@ TEST(HeaderWords, RoundTripThroughReadingBackIsByteIdentical) {
   for (const std::string& line : WireLines(first)) EXPECT_LE(line.size(), 998u);
 }
 
+// Python's default policy keeps the blank between two encoded words of a display name, where
+// RFC 2047 section 6.2 has readers drop it (its compat32 reading does); so under that policy the
+// names are compared without the blanks that stand between two non-ASCII characters.
+std::string WithoutBlanksBetweenWordsOfNames(const std::string& Output) {
+  std::string out;
+  for (std::size_t i = 0; i < Output.size(); ++i) {
+    const bool inName = Output.compare(Output.rfind('\n', i) + 1, 4, "file") != 0 &&
+                        Output.compare(Output.rfind('\n', i) + 1, 7, "Subject") != 0;
+    if (inName && Output[i] == ' ' && i > 0 && i + 1 < Output.size() &&
+        static_cast<unsigned char>(Output[i - 1]) >= 0x80 &&
+        static_cast<unsigned char>(Output[i + 1]) >= 0x80)
+      continue;
+    out += Output[i];
+  }
+  return out;
+}
+
+std::string PythonReads(const std::string& Wire, const std::string& Policy) {
+  const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
+  const testutil::CommandResult r =
+      testutil::RunCommand("/usr/bin/python3 '" + script + "' " + Policy, Wire);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  return Policy == "default" ? WithoutBlanksBetweenWordsOfNames(r.Output) : r.Output;
+}
+
 TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
   Letter l;
   const std::string wireText = Wire(l.Msg);
@@ -302,12 +420,8 @@ TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
       "e=z@example.org\n";
   for (std::size_t i = 0; i < FileNames.size(); ++i)
     expected += "file=" + FileNames[i] + "=" + Md5(l.Contents[i]) + "\n";
-  const std::string script = std::string(ONLYSEND_SOURCE_DIR) + "/tests/mail/read_headers.py";
   for (const std::string policy : {"compat32", "default"}) {
-    const testutil::CommandResult r =
-        testutil::RunCommand("/usr/bin/python3 '" + script + "' " + policy, wireText);
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-    std::string output = r.Output;
+    std::string output = PythonReads(wireText, policy);
     // The encoded words in name= are for readers that know no extended parameters; a strict
     // reader notes them but takes the name from filename*.
     for (const std::string known :
@@ -318,6 +432,26 @@ TEST(HeaderWords, PythonReadsEveryHeaderAndNameBack) {
     }
     EXPECT_EQ(output, expected) << policy;
   }
+}
+
+TEST(HeaderWords, PythonReadsLongNamesSubjectsAndCommasBack) {
+  TIpMessage msg;
+  msg.NewMessage();
+  msg.From = LongCjk + " <jp@example.org>";
+  msg.MailTo = {"Lee, Ann <ann@example.com>", "\"Q. Public, \\\"Jr\\\"\" <q@example.com>"};
+  const std::string shifted = "a" + LongCjk.substr(0, 60);
+  msg.CC = {shifted + " <c@example.org>"};
+  msg.Subject = Russian;
+  msg.Keywords = "=?iso-8859-2?Q?abc?=";
+  const std::string wireText = Composed(msg);
+  for (const std::string& line : WireLines(wireText)) EXPECT_LE(line.size(), 78u) << line;
+  const std::string expected = "Subject=" + Russian + "\nKeywords=" + msg.Keywords +
+                               "\nFrom=" + LongCjk +
+                               "=jp@example.org\nTo=Lee, Ann=ann@example.com\n"
+                               "To=Q. Public, \"Jr\"=q@example.com\nCC=" +
+                               shifted + "=c@example.org\n";
+  for (const std::string policy : {"compat32", "default"})
+    EXPECT_EQ(PythonReads(wireText, policy), expected) << policy;
 }
 
 TEST(HeaderWords, RipmimeSavesEveryAttachmentUnderItsName) {

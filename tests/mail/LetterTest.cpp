@@ -24,10 +24,11 @@ TEST(Letter, JoinKeywords) {
   const Row rows[] = {
       {{}, ""},
       {{""}, ""},
-      {{"x;", "   ", "y"}, "x;y"},
-      {{"", "b"}, ";b"},                    // an empty first line still starts the text
-      {{" a ;", "\tb;;", "c"}, "a ;b;;c"},  // trimmed first, then one ";" dropped
-      {{"a\tb", "c\t;\t"}, "a b;c "},       // no tab reaches the header
+      {{"x;", "   ", "y"}, "x, y"},
+      {{"", "b"}, "b"},
+      {{" a ;", "\tb;;", "c"}, "a, b, c"},  // ";" as the window takes it, empty ones dropped
+      {{"a, b,c", " ,d"}, "a, b, c, d"},    // "," as the header writes it
+      {{"a\tb", "c\t;\t"}, "a b, c"},       // no tab reaches the header
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ip::JoinKeywords(row.Lines), row.Expected);
@@ -44,6 +45,33 @@ TEST(Letter, MailFromText) {
   EXPECT_EQ(from, R"("Ann \"Q\" Lee \\ Co" <ann@x.test>)");
   EXPECT_EQ(ip::ParseMailbox(from).DisplayName, R"(Ann "Q" Lee \ Co)");
   EXPECT_EQ(ip::ParseMailbox(from).Address, "ann@x.test");
+  // A name typed with its quotes is not quoted a second time.
+  EXPECT_EQ(ip::MailFromText(R"("Lee, Ann")", "ann@x"), R"("Lee, Ann" <ann@x>)");
+  EXPECT_EQ(ip::MailFromText(R"("a \" b")", "ann@x"), R"("a \" b" <ann@x>)");
+  EXPECT_EQ(ip::MailFromText(R"("a" b")", "ann@x"), R"("\"a\" b\"" <ann@x>)");
+}
+
+// RFC 5322 3.6.2: a Sender line only when someone other than the author sends the letter.
+TEST(Letter, SenderIsWrittenOnlyWhenItIsNotTheFromAddress) {
+  const struct {
+    std::string From, Sender, Written;
+  } rows[] = {
+      {"Ann <ann@x.test>", "", ""},
+      {"Ann <ann@x.test>", "Ann <ann@x.test>", ""},  // the window sends From as Sender
+      {"Ann <ann@x.test>", "ann@X.TEST", ""},
+      {"Ann <ann@x.test>", "Bob <bob@x.test>", "Bob <bob@x.test>"},
+      {"Ann <ann@x.test>", "ANN@x.test", "ANN@x.test"},  // the local part is the mailbox's own
+  };
+  for (const auto& row : rows) {
+    ip::TLetter letter;
+    letter.From = row.From;
+    letter.Sender = row.Sender;
+    letter.MailTo = {"b@x"};
+    ip::TIpMailMessage message;
+    message.NewMessage();
+    ip::FillMessage(letter, message);
+    EXPECT_EQ(message.Sender, row.Written) << row.Sender;
+  }
 }
 
 // The text CheckAttachments raises for a list of files, empty when it accepts them all.
@@ -170,6 +198,28 @@ TEST(Letter, AttachmentsMakeAMultipartLetterWithThePreamble) {
   message.Body->SetPosition(0);
   EXPECT_EQ(message.Body->ReadLine(), ip::MimePreambleLines[0]);
   EXPECT_EQ(message.Body->ReadLine(), ip::MimePreambleLines[1]);
+}
+
+// Only a letter whose Date and Message-ID are both given is meant to come out the same each time.
+TEST(Letter, BoundariesDeriveFromTheMessageIdOnlyWhenDateAndIdAreGiven) {
+  struct Case {
+    const char* Date;
+    const char* MessageID;
+    const char* Seed;
+  };
+  for (const Case& c : {Case{"Tue, 15 Dec 2026 23:59:01 +0100", "<1@x>", "<1@x>"},
+                        Case{"", "<1@x>", ""}, Case{"Tue, 15 Dec 2026 23:59:01 +0100", "", ""}}) {
+    ip::TLetter letter;
+    letter.From = "a@x";
+    letter.MailTo = {"b@x"};
+    letter.Date = c.Date;
+    letter.MessageID = c.MessageID;
+    letter.Attachments = {"unused.bin"};
+    ip::TIpMailMessage message;
+    message.NewMessage();
+    ip::FillMessage(letter, message);
+    EXPECT_EQ(message.BoundarySeed, c.Seed) << c.Date << " " << c.MessageID;
+  }
 }
 
 std::string WireText(ip::TIpMessage& Message) {

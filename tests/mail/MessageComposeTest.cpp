@@ -87,7 +87,7 @@ TEST(MessageCompose, PlainLetter) {
 
 TEST(MessageCompose, LetterWithAnAttachedFile) {
   testutil::TempDir dir;
-  const std::string path = dir.File("figures.xyz");
+  const std::string path = dir.File("figures.unknownext");
   const std::string content = RandomBytes(200, 7);
   testutil::WriteFile(path, content);
   const testutil::CommandResult base64 = testutil::RunCommand("base64 -w 76", content);
@@ -108,7 +108,8 @@ TEST(MessageCompose, LetterWithAnAttachedFile) {
   text = Replace(text, msg.Boundary, "{boundary}");
   EXPECT_EQ(text, std::string(LetterHeader) +
                       "MIME-Version: 1.0\r\n"
-                      "Content-Type: multipart/mixed;boundary=\"{boundary}\"\r\n"
+                      "Content-Type: multipart/mixed;\r\n"
+                      "\tboundary=\"{boundary}\"\r\n"
                       "\r\n"
                       "This message is in MIME format. Since your mail reader does not\r\n"
                       "understand this format, some or all of this message may not be legible.\r\n"
@@ -119,9 +120,9 @@ TEST(MessageCompose, LetterWithAnAttachedFile) {
                       "Dear all,\r\n"
                       "the minutes are attached.  \xE4\xF6\r\n"
                       "--{boundary}\r\n"
-                      "Content-Type: application/octet-stream;name=\"figures.xyz\"\r\n"
+                      "Content-Type: application/octet-stream;name=\"figures.unknownext\"\r\n"
                       "Content-Transfer-Encoding: base64\r\n"
-                      "Content-Disposition: attachment;filename=figures.xyz;size=200\r\n"
+                      "Content-Disposition: attachment;filename=\"figures.unknownext\";size=200\r\n"
                       "\r\n" +
                       Replace(base64.Output, "\n", "\r\n") + "--{boundary}--\r\n");
   EXPECT_EQ(Composed(msg), Wire(msg)) << "composing again gives the same text";
@@ -362,9 +363,149 @@ TEST(MessageCompose, LargeLetterReadsBackWithPythonsEmailPackage) {
                 digest.Output);
 }
 
+// ---- Boundaries -------------------------------------------------------------------------------
+
+// A letter of two parts, the first of them multipart itself, with BoundarySeed set to Seed.
+struct NestedLetter {
+  explicit NestedLetter(const std::string& Seed) {
+    Msg.NewMessage();
+    Msg.From = "f";
+    Msg.ContentType = "multipart";
+    Msg.ContentSubtype = "mixed";
+    Inner = Msg.AddPart();
+    Inner->ContentType = "multipart";
+    Inner->ContentSubtype = "alternative";
+    TIpMimeEntity* text = Inner->AddPart();
+    text->ContentType = "text";
+    text->ContentSubtype = "plain";
+    text->EncodeBodyStrings({"inner"}, "");
+    Msg.AddPart()->EncodeBodyStrings({"outer"}, "");
+    Msg.BoundarySeed = Seed;
+  }
+  TIpMessage Msg;
+  TIpMimeEntity* Inner;
+};
+
+TEST(MessageCompose, SameSeedGivesTheSameBytesAndEachMultipartItsOwnBoundary) {
+  NestedLetter first("<1@example.org>"), second("<1@example.org>"), other("<2@example.org>");
+  const std::string text = Composed(first.Msg);
+  EXPECT_EQ(text, Composed(second.Msg));
+  EXPECT_EQ(first.Msg.Boundary, DerivedBoundary("<1@example.org>", 0));
+  EXPECT_EQ(first.Inner->Boundary, DerivedBoundary("<1@example.org>", 1));
+  EXPECT_NE(first.Msg.Boundary, first.Inner->Boundary);
+  for (const std::string& b : {first.Msg.Boundary, first.Inner->Boundary}) {
+    EXPECT_TRUE(std::regex_match(b, BoundaryForm)) << b;
+    EXPECT_NE(text.find("\r\n--" + b + "--\r\n"), std::string::npos) << b;
+  }
+  Composed(other.Msg);
+  EXPECT_NE(other.Msg.Boundary, first.Msg.Boundary);
+  EXPECT_NE(other.Inner->Boundary, first.Inner->Boundary);
+}
+
+// Wherever a line of the letter could begin with the delimiter, the boundary is replaced by its
+// next variant; only the delimiters themselves then begin a line with it.
+TEST(MessageCompose, BoundaryThatTheContentHoldsIsReplaced) {
+  const std::string seed = "<s@example.org>";
+  const std::string derived = DerivedBoundary(seed, 0);
+  testutil::TempDir dir;
+  struct Case {
+    const char* Name;
+    std::string Preset;  // the boundary set before composing; empty: derived from the seed
+    std::function<void(TIpMessage& Msg, const std::string& Delimiter)> Fill;
+    int Variant;  // how many times the boundary changes
+  };
+  const auto textPart = [](TIpMessage& Msg, TIpMimeEncodingMethod Encoding) {
+    TIpMimeEntity* part = Msg.GetTextPart(true);
+    part->ContentTransferEncoding = Encoding;
+    return part;
+  };
+  const std::vector<Case> cases = {
+      {"a line of a text copy", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         textPart(Msg, em7Bit)->EncodeBodyStrings({"before", D, "after"}, "");
+       },
+       1},
+      {"the closing delimiter after a CR alone", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         textPart(Msg, em8Bit)->EncodeBodyText(TLetterText::FromBytes("x\r" + D + "--"), "");
+       },
+       1},
+      // The delimiter begins the line after a soft line break.
+      {"quoted-printable, after 75 characters", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         textPart(Msg, emQuoted)->EncodeBodyStrings({"\xC3\xA4" + std::string(69, 'a') + D}, "");
+       },
+       1},
+      {"a text kept to be encoded as it is written", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         textPart(Msg, emQuoted)
+             ->EncodeBodyText(TLetterText::FromBytes(std::string(150000, 'a') + "\n" + D + "\n"),
+                              "");
+       },
+       1},
+      {"the preamble", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         Msg.EncodeBodyStrings({D}, "");
+         textPart(Msg, em7Bit)->EncodeBodyStrings({"text"}, "");
+       },
+       1},
+      {"a file its caller copies as text", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         const std::string path = dir.File("copied.txt");
+         testutil::WriteFile(path, "one\r\n" + D + "\r\n");
+         TIpMimeEntity* part = Msg.AddPart();
+         part->ContentType = "text";
+         part->ContentTransferEncoding = em8Bit;
+         part->EncodeBodyFile(path);
+       },
+       1},
+      {"the first variant as well", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         textPart(Msg, em7Bit)->EncodeBodyStrings({D, "--" + DerivedBoundary(derived, 1)}, "");
+       },
+       2},
+      {"a nested boundary that begins with it", "B",
+       [&](TIpMessage& Msg, const std::string&) {
+         TIpMimeEntity* inner = Msg.AddPart();
+         inner->Boundary = "B2";
+         inner->ContentType = "multipart";
+         inner->AddPart()->EncodeBodyStrings({"inner"}, "");
+       },
+       1},
+      {"nothing", "",
+       [&](TIpMessage& Msg, const std::string& D) {
+         textPart(Msg, em7Bit)->EncodeBodyStrings({"-" + D.substr(2)}, "");
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIpMessage msg;
+    msg.NewMessage();
+    msg.From = "f";
+    msg.ContentType = "multipart";
+    msg.Boundary = c.Preset;
+    if (c.Preset.empty()) msg.BoundarySeed = seed;
+    const std::string first = c.Preset.empty() ? derived : c.Preset;
+    c.Fill(msg, "--" + first);
+    const std::string text = Composed(msg);
+    std::string expected = first;
+    for (int i = 1; i <= c.Variant; ++i) expected = DerivedBoundary(first, i);
+    EXPECT_EQ(msg.Boundary, expected);
+    int delimiters = 0;
+    for (std::size_t at = 0; (at = text.find("\n--" + msg.Boundary, at)) != std::string::npos;
+         ++at) {
+      ++delimiters;
+    }
+    EXPECT_EQ(delimiters, msg.MimeParts.Count() + 1) << text;
+  }
+}
+
 // ---- Attached files ---------------------------------------------------------------------------
 
-TEST(MessageCompose, AttachmentPartsByExtension) {
+// Every attachment goes base64, its type from the system's table; text names its charset, and
+// text in neither ASCII nor UTF-8 is no text a reader could show.
+TEST(MessageCompose, AttachmentPartsByTypeAndContent) {
   struct Case {
     const char* Name;
     std::string Content;
@@ -372,25 +513,38 @@ TEST(MessageCompose, AttachmentPartsByExtension) {
   };
   const std::vector<Case> cases = {
       {"notes.txt", "one\r\ntwo",
-       "Content-Type: text/plain;name=\"notes.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=notes.txt;size=8\r\n\r\none\r\ntwo\r\n"},
-      // Its own last line end stays in the part: the next one belongs to the delimiter.
-      {"ends.txt", "one\r\n",
-       "Content-Type: text/plain;name=\"ends.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=ends.txt;size=5\r\n\r\none\r\n\r\n"},
-      {"unix.txt", "one\ntwo",
-       "Content-Type: text/plain;name=\"unix.txt\"\r\nContent-Transfer-Encoding: base64\r\n"
-       "Content-Disposition: attachment;filename=unix.txt;size=7\r\n\r\nb25lCnR3bw==\r\n"},
-      {"NOTES.TXT", "one\ntwo",
-       "Content-Type: application/octet-stream;name=\"NOTES.TXT\"\r\n"
+       "Content-Type: text/plain;name=\"notes.txt\";charset=us-ascii\r\n"
        "Content-Transfer-Encoding: base64\r\n"
-       "Content-Disposition: attachment;filename=NOTES.TXT;size=7\r\n\r\nb25lCnR3bw==\r\n"},
+       "Content-Disposition: attachment;filename=\"notes.txt\";size=8\r\n\r\nb25lDQp0d28=\r\n"},
+      {"NOTES.TXT", "one\ntwo",
+       "Content-Type: text/plain;name=\"NOTES.TXT\";charset=us-ascii\r\n"
+       "Content-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment;filename=\"NOTES.TXT\";size=7\r\n\r\nb25lCnR3bw==\r\n"},
+      {"gruss.txt",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\n",
+       "Content-Type: text/plain;name=\"gruss.txt\";charset=utf-8\r\n"
+       "Content-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment;filename=\"gruss.txt\";size=8\r\n\r\nR3LDvMOfZQo=\r\n"},
+      {"latin1.csv",
+       "Gr\xFC\xDF"
+       "e\n",
+       "Content-Type: application/octet-stream;name=\"latin1.csv\"\r\n"
+       "Content-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment;filename=\"latin1.csv\";size=6\r\n\r\nR3L832UK\r\n"},
       {"a sound.wav", "RIFF",
-       "Content-Type: video/wave;name=\"a sound.wav\"\r\nContent-Transfer-Encoding: base64\r\n"
+       "Content-Type: audio/x-wav;name=\"a sound.wav\"\r\nContent-Transfer-Encoding: base64\r\n"
        "Content-Disposition: attachment;filename=\"a sound.wav\";size=4\r\n\r\nUklGRg==\r\n"},
+      // A letter as a file: as message/rfc822 it could not be base64 and might not be saved.
+      {"saved.eml", "From: a@b\r\n\r\nhi\r\n",
+       "Content-Type: application/octet-stream;name=\"saved.eml\"\r\n"
+       "Content-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment;filename=\"saved.eml\";size=17\r\n\r\n"
+       "RnJvbTogYUBiDQoNCmhpDQo=\r\n"},
       {"empty.txt", "",
-       "Content-Type: text/plain;name=\"empty.txt\"\r\nContent-Transfer-Encoding: 8bit\r\n"
-       "Content-Disposition: attachment;filename=empty.txt\r\n\r\n"},
+       "Content-Type: text/plain;name=\"empty.txt\";charset=us-ascii\r\n"
+       "Content-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment;filename=\"empty.txt\"\r\n\r\n"},
   };
   testutil::TempDir dir;
   for (const Case& c : cases) {

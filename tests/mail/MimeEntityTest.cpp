@@ -444,47 +444,55 @@ TEST(MimeEntity, KeptTextGoesWhenTheBodyIsReplaced) {
 
 // ---- Attached files ---------------------------------------------------------------------------
 
-TEST(MimeEntity, FileContentComesFromTheCaseSensitiveExtensionTable) {
+// Whatever the name says, a file goes base64; only a caller that chose the type and the encoding
+// keeps its encoding, and then the text copy only where it comes back byte for byte.
+TEST(MimeEntity, FileGoesBase64UnlessTheCallerChoseTheEncoding) {
   struct Case {
     const char* Name;
+    const char* Content;
+    const char* ChosenType;  // nullptr: none chosen
+    TIpMimeEncodingMethod Chosen;
     const char* Type;
-    const char* Subtype;
+    const char* CharSet;
     TIpMimeEncodingMethod Encoding;
+    const char* Body;
   };
   testutil::TempDir dir;
-  for (const Case& c :
-       {Case{"a.txt", "text", "plain", em8Bit},
-        Case{"a.TXT", "application", "octet-stream", emBase64},
-        Case{"a.wav", "video", "wave", emBase64}, Case{"a.rtf", "application", "msword", em8Bit},
-        Case{"a.zip", "application", "x-zip-compressed", emBase64},
-        Case{"a.PDF", "application", "octet-stream", emBase64},
-        Case{"noextension", "application", "octet-stream", emBase64}}) {
+  for (const Case& c : {
+           Case{"a.txt", "abc\r\n", nullptr, em7Bit, "text/plain", "us-ascii", emBase64,
+                "YWJjDQo=\r\n"},
+           Case{"a.rtf", "{\\rtf1}", nullptr, em7Bit, "application/rtf", "", emBase64,
+                "e1xydGYxfQ==\r\n"},
+           Case{"b.txt", "abc\r\n", "text", em8Bit, "text", "us-ascii", em8Bit, "abc\r\n\r\n"},
+           // A bare LF would come back as CR LF from a text copy.
+           Case{"c.txt", "abc\n", "text", em8Bit, "text", "us-ascii", emBase64, "YWJjCg==\r\n"},
+           // A chosen text type in no charset the content can be named in stays, unnamed.
+           Case{"d.txt", "\xFC\r\n", "text", emUnknown, "text", "", emBase64, "/A0K\r\n"},
+           Case{"p.gif", "GIF", "image/png", emUnknown, "image/png", "", emBase64, "R0lG\r\n"},
+           Case{"q.gif", "GIF", "image/png", emQuoted, "image/png", "", emQuoted, "GIF\r\n"},
+       }) {
     SCOPED_TRACE(c.Name);
     const std::string path = dir.File(c.Name);
-    testutil::WriteFile(path, "abc\r\n");
+    testutil::WriteFile(path, c.Content);
     TIpMimeEntity part;
+    if (c.ChosenType != nullptr) {
+      const std::string chosen = c.ChosenType;
+      part.ContentType = chosen.substr(0, chosen.find('/'));
+      if (chosen.find('/') != std::string::npos) {
+        part.ContentSubtype = chosen.substr(chosen.find('/') + 1);
+      }
+      part.ContentTransferEncoding = c.Chosen;
+    }
     part.EncodeBodyFile(path);
-    EXPECT_EQ(part.ContentType, c.Type);
-    EXPECT_EQ(part.ContentSubtype, c.Subtype);
+    EXPECT_EQ(part.ContentSubtype.empty() ? part.ContentType
+                                          : part.ContentType + '/' + part.ContentSubtype,
+              c.Type);
+    EXPECT_EQ(part.CharSet, c.CharSet);
     EXPECT_EQ(part.ContentTransferEncoding, c.Encoding);
-    EXPECT_EQ(part.Size, 5);
+    EXPECT_EQ(part.Size, static_cast<std::int64_t>(std::strlen(c.Content)));
     EXPECT_EQ(part.FileName, c.Name);
-    EXPECT_EQ(BodyText(part), c.Encoding == em8Bit ? "abc\r\n\r\n" : "YWJjDQo=\r\n");
+    EXPECT_EQ(BodyText(part), c.Body);
   }
-
-  // A type already chosen stays; only an unknown encoding is taken from the table.
-  const std::string gif = dir.File("p.gif");
-  testutil::WriteFile(gif, "GIF");
-  TIpMimeEntity chosen;
-  chosen.ContentType = "image";
-  chosen.ContentSubtype = "png";
-  chosen.ContentTransferEncoding = emUnknown;
-  chosen.EncodeBodyFile(gif);
-  EXPECT_EQ(chosen.ContentSubtype, "png");
-  EXPECT_EQ(chosen.ContentTransferEncoding, emBase64);
-  chosen.ContentTransferEncoding = emQuoted;
-  chosen.EncodeBodyFile(gif);
-  EXPECT_EQ(chosen.ContentTransferEncoding, emQuoted);
 }
 
 TEST(MimeEntity, EmptyFileGivesAnEmptyBodyWithoutSize) {
@@ -494,13 +502,13 @@ TEST(MimeEntity, EmptyFileGivesAnEmptyBodyWithoutSize) {
   TIpMimeEntity part;
   part.ContentDisposition = "attachment";
   part.EncodeBodyFile(path);
-  EXPECT_EQ(part.ContentType, "video");
-  EXPECT_EQ(part.ContentSubtype, "wave");
+  EXPECT_EQ(part.ContentType, "audio");
+  EXPECT_EQ(part.ContentSubtype, "x-wav");
   EXPECT_EQ(part.ContentTransferEncoding, emBase64);
   EXPECT_EQ(part.Size, 0);
   EXPECT_EQ(part.FileName, "empty.wav");
   EXPECT_EQ(part.Body->StreamSize(), 0);
-  EXPECT_EQ(Headers(part).back(), "Content-Disposition: attachment;filename=empty.wav");
+  EXPECT_EQ(Headers(part).back(), "Content-Disposition: attachment;filename=\"empty.wav\"");
 }
 
 TEST(MimeEntity, UnreadableFileRaisesTheMappedStreamsError) {
@@ -728,7 +736,7 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.MimeVersion = "1.0";
        },
        {"MIME-Version: 1.0", "Content-Type: multipart;boundary=\"\""}},
-      {"attachment: name always quoted, filename only when needed, size when above 0",
+      {"attachment: name and filename always quoted, size when above 0",
        [](TIpMimeEntity& E) {
          E.ContentType = "application";
          E.ContentSubtype = "pdf";
@@ -739,7 +747,7 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.Size = 1234;
        },
        {"Content-Type: application/pdf;name=\"report.pdf\"", "Content-Transfer-Encoding: base64",
-        "Content-Disposition: attachment;filename=report.pdf;size=1234"}},
+        "Content-Disposition: attachment;filename=\"report.pdf\";size=1234"}},
       {"file name with a space, the dates, no size",
        [](TIpMimeEntity& E) {
          E.ContentType = "text";
@@ -751,8 +759,8 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.ReadDate = "r";
        },
        {"Content-Type: text", "Content-Transfer-Encoding: quoted-printable",
-        "Content-Disposition: attachment;filename=\"my file.txt\";creation-date=c;"
-        "modification-date=m;read-date=r"}},
+        "Content-Disposition: attachment;filename=\"my file.txt\";creation-date=c;",
+        "\tmodification-date=m;read-date=r"}},
       {"related parameters, description and ID",
        [](TIpMimeEntity& E) {
          E.ContentType = "multipart";
@@ -767,9 +775,9 @@ TEST(MimeEntity, ContentHeaderLines) {
          E.ContentID = "<id>";
          E.ContentTransferEncoding = emUUEncode;
        },
-       {"Content-Type: multipart/related;boundary=\"B\";type=\"text/html\";start=\"<s>\";"
-        "start-info=\"i\"",
-        "Content-Description: desc", "Content-ID: <id>", "Content-Transfer-Encoding: uuencoded"}},
+       {"Content-Type: multipart/related;boundary=\"B\";type=\"text/html\";start=\"<s>\";",
+        "\tstart-info=\"i\"", "Content-Description: desc", "Content-ID: <id>",
+        "Content-Transfer-Encoding: uuencoded"}},
       {"start without a related type is left out",
        [](TIpMimeEntity& E) {
          E.ContentType = "x";
@@ -794,8 +802,8 @@ TEST(MimeEntity, LongParameterListGoesOnATabContinuationLine) {
   e.ContentTransferEncoding = emUnknown;
   e.ContentName = std::string(960, 'n');
   e.CharSet = "utf-8";
-  EXPECT_EQ(Headers(e), (TStringList{"Content-Type: application;name=\"" + e.ContentName + "\";",
-                                     "\tcharset=utf-8"}));
+  EXPECT_EQ(Headers(e), (TStringList{"Content-Type: application;",
+                                     "\tname=\"" + e.ContentName + "\";", "\tcharset=utf-8"}));
 }
 
 // ---- Wire form --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 namespace {
 
+using ip::AsciiPrefixLength;
 using ip::FindInvalidUtf8;
 using ip::IsPlainAsciiText;
 
@@ -58,6 +59,21 @@ TEST(TextForm, FindInvalidUtf8FindsASequenceLeftOpenAtTheEnd) {
     for (const std::string open : {"\xC3", "\xE6\x97", "\xF0\x9F\x98"}) {
       const std::string cut = text + open;
       EXPECT_EQ(FindInvalidUtf8(cut.data(), cut.size()), length) << length;
+    }
+  }
+}
+
+// The first high byte at every offset around the edges of the 128-byte and 8-byte steps, in texts
+// of lengths that leave every kind of tail.
+TEST(TextForm, AsciiPrefixEndsAtTheFirstHighByteWhereverItStands) {
+  for (const std::size_t length : {0u, 1u, 7u, 8u, 127u, 128u, 129u, 300u, 1000u}) {
+    const std::string ascii(length, 'a');
+    EXPECT_EQ(AsciiPrefixLength(ascii.data(), length), length) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text = ascii;
+      text[at] = '\x80';
+      text.back() = at + 1 == length ? '\x80' : '\xFF';
+      ASSERT_EQ(AsciiPrefixLength(text.data(), length), at) << length << " " << at;
     }
   }
 }

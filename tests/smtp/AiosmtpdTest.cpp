@@ -70,12 +70,12 @@ TEST_F(Aiosmtpd, FullLetterArrivesWithItsEnvelopeAndExactBytes) {
             "\"cy@x.test\", \"dee@x.test\", \"eve@x.test\"]}");
   ASSERT_GT(Composed.size(), 200000u);
   EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
-  EXPECT_NE(Composed.find("Keywords: alpha;beta\r\n"), std::string::npos);
+  EXPECT_NE(Composed.find("Keywords: alpha, beta\r\n"), std::string::npos);
   // eve@x.test had its RCPT TO above; no header names her.
   EXPECT_EQ(Composed.find("eve@x.test"), std::string::npos);
   const std::string wire = Server.File("conn-1.bin");
   EXPECT_EQ(wire.find("EHLO client.test\r\nAUTH LOGIN\r\n"), 0u);
-  EXPECT_NE(wire.find("\r\n..second line starts with a dot"), std::string::npos);
+  EXPECT_NE(wire.find("\r\nHello,\r\n..\r\nthe files.\r\n"), std::string::npos);
   EXPECT_TRUE(wire.size() > 6 && wire.substr(wire.size() - 6) == "QUIT\r\n");
 }
 
@@ -117,17 +117,13 @@ TEST_F(Aiosmtpd, NextLetterOnTheOpenConnectionStartsAtMailFrom) {
 // length, so some blocks begin with a line and its dot: the server gets every line back whole,
 // and the progress ends at the letter's size.
 TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
-  testutil::TempDir dir;
-  const std::string dots = dir.File("dots.txt");
+  ip::TStringList lines;
   std::string text;
   for (std::size_t i = 0; text.size() < 3 * ip::LetterTurnBytes / 2; ++i) {
-    text += '.';
-    text.append(i % 97, static_cast<char>('a' + i % 26));
-    text += "\r\n";
+    lines.push_back('.' + std::string(i % 97, static_cast<char>('a' + i % 26)));
+    text += lines.back() + "\r\n";
   }
-  testutil::WriteFile(dots, text);
-  Letter({"bob@x.test"});
-  Client.Attachments = {dots};
+  Letter({"bob@x.test"}, {}, {}, lines);
   std::uint32_t lastProgress = 0;
   std::int64_t lastSize = 0;
   Client.OnProgress = [&](ip::TIpCustomSmtpClient*, std::uint32_t Chars, std::int64_t Size) {
@@ -140,7 +136,7 @@ TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
 
   EXPECT_TRUE(Rec.Has("task 2"));
   ASSERT_GT(Composed.size(), text.size());
-  EXPECT_NE(Composed.find(text), std::string::npos) << "the file travels as it is (8bit)";
+  EXPECT_NE(Composed.find(text), std::string::npos) << "the text travels as it is";
   EXPECT_TRUE(Server.File("mail-1.eml") == Composed);
   EXPECT_EQ(lastProgress, Composed.size());
   // The last progress is told after the client has moved on to an empty Message: the event

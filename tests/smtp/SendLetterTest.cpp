@@ -119,7 +119,7 @@ TEST_F(SendLetterTest, AuthorizedPlainLetterReportsFillsAndSends) {
   EXPECT_EQ(Client.Security(), ip::secNone);
 
   const std::string header = ReceivedHeader();
-  EXPECT_NE(header.find("Keywords: x;y\r\n"), std::string::npos) << header;
+  EXPECT_NE(header.find("Keywords: x, y\r\n"), std::string::npos) << header;
   EXPECT_NE(header.find("To: bob@x.test\r\n"), std::string::npos) << header;
   EXPECT_EQ(header.find("Reply-To:"), std::string::npos) << header;
   EXPECT_EQ(header.find("BCC:"), std::string::npos) << header;
