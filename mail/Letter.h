@@ -24,8 +24,8 @@ struct TLetter {
   TStringList KeywordLines;
   std::string Subject;
   TLetterText Text;
-  // The character set the text is written in, declared when it is not plain ASCII; empty: UTF-8
-  // (the window's text always is).
+  // The character set the text is written in, declared wherever the text is labelled; empty:
+  // UTF-8 (the window's text always is), or us-ascii for plain ASCII.
   std::string CharSet;
   TStringList Attachments;  // file names, read when the envelope starts
   std::string Date;         // empty: the moment the message is filled
