@@ -6,13 +6,16 @@
 #include "cli/Commands.h"
 #include "cli/StandardStreams.h"
 #include "mail/IpMsg.h"
+#include "mail/TextForm.h"
 
 namespace onlysend {
 
 const char* const EncodeUsage =
     "  encode --method base64|quoted|uue|binhex|text [--name NAME] < input > output\n"
     "      Encodes standard input as a letter's body lines (CR LF line ends). NAME is the file\n"
-    "      name that uue and binhex carry.\n";
+    "      name that uue and binhex carry. quoted keeps the line breaks of text (UTF-8 without\n"
+    "      NUL whose line ends are all CR LF); any other input is taken as binary, its CR and\n"
+    "      LF bytes written as =0D and =0A, so that decoding gives back exactly the input.\n";
 
 namespace {
 
@@ -54,7 +57,13 @@ int RunEncode(const Arguments& Args) {
   try {
     auto input = OpenStandardInput();
     ip::TIpAnsiTextStream target(OpenStandardOutput());
-    ip::EncodeWith(found->second, *input, target, name, {});
+    if (found->second == ip::emQuoted) {
+      const ip::TIpQuotedForm form = ip::IsCrLfText(*input) ? ip::qfText : ip::qfBinary;
+      input->SetPosition(0);
+      ip::EncodeQuoted(*input, target, {}, form);
+    } else {
+      ip::EncodeWith(found->second, *input, target, name, {});
+    }
     target.FlushBuffer();
   } catch (const ip::EIpBaseException& e) {
     std::fprintf(stderr, "onlysend encode: %s\n", e.what());

@@ -217,23 +217,22 @@ inline int LiteralRun(const std::uint8_t* P) {
 // Quoted-printable (RFC 2045 section 6.7), built where it is handed over: finished lines, then
 // the line so far, then the word being built, which ends after a blank. A line of several words
 // holds at most 74 characters, a single long word at most 75, so with the soft break's "=" no
-// line passes 76. CR LF and a bare LF are hard line breaks; a CR that no LF follows is content
-// and goes out as =0D. With CR LF line ends (always, in a letter) the lines go to the target up
-// to a mebibyte at a time, which a buffered target passes on to its file in whole blocks.
+// line passes 76. In text CR LF, a bare LF and a CR alone are each a hard line break; in binary
+// data every CR and LF is escaped and the last line ends in a soft break, so that decoding adds
+// no line end. With CR LF line ends (always, in a letter) the lines go to the target up to a
+// mebibyte at a time, which a buffered target passes on to its file in whole blocks.
 class TQuotedWriter {
  public:
-  explicit TQuotedWriter(TIpAnsiTextStream& Target)
-      : FTarget(Target), FOut(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)) {}
+  TQuotedWriter(TIpAnsiTextStream& Target, TIpQuotedForm Form)
+      : FTarget(Target),
+        FOut(std::make_unique_for_overwrite<char[]>(BatchSize + Slack)),
+        FBinary(Form == qfBinary) {}
 
   void Add(const std::uint8_t* P, const std::uint8_t* End) {
-    if (FPendingCr && P < End) {
-      FPendingCr = false;
-      if (*P == '\n') {
-        HardBreak();
-        ++P;
-      } else {
-        Escape('\r');
-      }
+    // The LF of a CR LF that the last piece ended inside.
+    if (FSkipLf && P < End) {
+      FSkipLf = false;
+      if (*P == '\n') ++P;
     }
     while (P < End) {
       if (FUsed > BatchSize) Flush(false);
@@ -268,17 +267,23 @@ class TQuotedWriter {
           }
           break;
         case qcLF:
-          HardBreak();
+          if (FBinary) {
+            Escape(b);
+          } else {
+            HardBreak();
+          }
           ++P;
           break;
         case qcCR:
-          if (P + 1 == End) {
-            FPendingCr = true;
-          } else if (P[1] == '\n') {
-            HardBreak();
-            ++P;
-          } else {
+          if (FBinary) {
             Escape(b);
+          } else {
+            HardBreak();
+            if (P + 1 == End) {
+              FSkipLf = true;
+            } else if (P[1] == '\n') {
+              ++P;
+            }
           }
           ++P;
           break;
@@ -287,10 +292,17 @@ class TQuotedWriter {
   }
 
   void Finish() {
-    if (FPendingCr) Escape('\r');
-    FPendingCr = false;
+    FSkipLf = false;
     MoveWord();
-    if (FUsed > FLine) HardBreak();
+    if (FUsed > FLine) {
+      if (FBinary) {
+        // The line holds at most 75 characters, so the "=" fits.
+        FOut[FUsed++] = '=';
+        EndLine();
+      } else {
+        HardBreak();
+      }
+    }
     Flush(true);
   }
 
@@ -365,7 +377,8 @@ class TQuotedWriter {
   std::ptrdiff_t FUsed = 0;  // characters in Out
   std::ptrdiff_t FLine = 0;  // where the line so far begins; before it stand finished lines
   std::ptrdiff_t FWord = 0;  // where the word begins; before it stands the line
-  bool FPendingCr = false;
+  const bool FBinary;
+  bool FSkipLf = false;
 };
 
 }  // namespace
@@ -419,8 +432,9 @@ void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingPro
   Encode6Bit(Source, Target, 0, '=', Base64Alphabet, Progress);
 }
 
-void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress) {
-  TQuotedWriter writer(Target);
+void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress,
+                  TIpQuotedForm Form) {
+  TQuotedWriter writer(Target, Form);
   const std::int64_t size = Progress ? Source.Size() : 0;
   std::int64_t position = Progress ? Source.Position() : 0;
   const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(QuotedPieceSize);

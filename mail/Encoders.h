@@ -39,9 +39,15 @@ void Encode6Bit(TStream& Source, TIpAnsiTextStream& Target, char Delimiter, char
                 const char* Alphabet, const TIpCodingProgress& Progress);
 // RFC 2045 base64 in lines of 76 characters.
 void EncodeBase64(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress);
-// RFC 2045 quoted-printable in lines of at most 76 characters; CR LF and a bare LF are each one
-// hard line break, a CR that no LF follows is content (=0D). Progress after every 1024 bytes.
-void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress);
+// What the line ends of a quoted-printable source are.
+enum TIpQuotedForm : std::uint8_t {
+  qfText,    // CR LF, a bare LF and a CR alone each end a line: each is one hard line break
+  qfBinary,  // bytes like any other: every CR and LF is escaped (=0D, =0A), the last line ends in
+             // a soft break, so decoding gives back exactly the source
+};
+// RFC 2045 quoted-printable in lines of at most 76 characters. Progress after every 1024 bytes.
+void EncodeQuoted(TStream& Source, TIpAnsiTextStream& Target, const TIpCodingProgress& Progress,
+                  TIpQuotedForm Form = qfText);
 // "begin 600 <FileName>", 45-byte lines, "`", "end".
 void EncodeUUE(TStream& Source, TIpAnsiTextStream& Target, const std::string& FileName,
                const TIpCodingProgress& Progress);
@@ -49,7 +55,8 @@ void EncodeUUE(TStream& Source, TIpAnsiTextStream& Target, const std::string& Fi
 // 32-bit data fork length can say.
 void EncodeBinHex(TStream& Source, TIpAnsiTextStream& Target, const std::string& FileName,
                   const TIpCodingProgress& Progress);
-// Picks the encoder for Method (the text copy for em7Bit, em8Bit, emBinary and emUnknown).
+// Picks the encoder for Method (the text copy for em7Bit, em8Bit, emBinary and emUnknown;
+// quoted-printable of text).
 void EncodeWith(TIpMimeEncodingMethod Method, TStream& Source, TIpAnsiTextStream& Target,
                 const std::string& FileName, const TIpCodingProgress& Progress);
 

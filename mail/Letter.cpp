@@ -165,11 +165,13 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
   // Both given, the letter is meant to come out the same each time: so are its boundaries.
   if (!Letter.Date.empty() && !Letter.MessageID.empty()) Message.BoundarySeed = Letter.MessageID;
   TIpMimeEntity& text = Letter.Attachments.empty() ? Message : *Message.GetTextPart(true);
-  if (!IsPlainAsciiText(Letter.Text.View())) {
+  const bool plain = IsPlainAsciiText(Letter.Text.View());
+  // A labelled text part names its character set: readers that guess read UTF-8 as Latin-1.
+  if (!plain || !Letter.Attachments.empty()) {
     text.ContentType = "text";
     text.ContentSubtype = "plain";
-    text.CharSet = Letter.CharSet.empty() ? "utf-8" : Letter.CharSet;
-    text.ContentTransferEncoding = emQuoted;
+    text.CharSet = !Letter.CharSet.empty() ? Letter.CharSet : plain ? "us-ascii" : "utf-8";
+    text.ContentTransferEncoding = plain ? em7Bit : emQuoted;
   }
   text.EncodeBodyText(Letter.Text, "");
   if (Letter.Attachments.empty()) return;
@@ -179,7 +181,7 @@ void FillMessage(const TLetter& Letter, TIpMessage& Message) {
 }
 
 TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
-                          const std::string& XMailer, bool IncludeBCC) {
+                          const std::string& XMailer, bool IncludeBCC, bool EightBitOffered) {
   if (Message.MailTo.empty() && Message.CC.empty() && Message.BCC.empty()) {
     throw EIpBaseException("No recipients specified");
   }
@@ -192,6 +194,7 @@ TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
   if (!IncludeBCC) Message.BCC.clear();
   try {
     for (const std::string& file : Attachments) Message.AttachFile(file);
+    if (!EightBitOffered) Message.EncodeEightBitAsQuoted();
     if (!XMailer.empty() &&
         std::none_of(Message.UserFields.begin(), Message.UserFields.end(), IsXMailerLine)) {
       Message.UserFields.push_back("X-Mailer: " + XMailer);

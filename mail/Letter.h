@@ -24,8 +24,8 @@ struct TLetter {
   TStringList KeywordLines;
   std::string Subject;
   TLetterText Text;
-  // The character set the text is written in, declared when it is not plain ASCII; empty: UTF-8
-  // (the window's text always is).
+  // The character set the text is written in, declared wherever the text is labelled; empty:
+  // UTF-8 (the window's text always is), or us-ascii for plain ASCII.
   std::string CharSet;
   TStringList Attachments;  // file names, read when the envelope starts
   std::string Date;         // empty: the moment the message is filled
@@ -81,18 +81,22 @@ void CheckLetterAddresses(const TLetter& Letter);
 // From address), To, Reply-To, CC, BCC, subject, Date and Message-ID (made up when the letter has
 // none; with both given, the Message-ID is the BoundarySeed too, so the same letter gives the same
 // bytes), and the body: the text alone, or with attachments a multipart/mixed letter with the text
-// as its first part and the preamble lines. Text that is not plain ASCII (or holds a NUL, a CR
-// alone or a line over 998 octets) is labelled text/plain with its character set and goes
-// quoted-printable, so it arrives unchanged. The attachments themselves are added by ComposeLetter.
-// Raises EIpBaseException when the letter's Date or Message-ID holds a CR, LF or NUL.
+// as its first part and the preamble lines. Each of the text's line ends (CR LF, LF, a CR alone)
+// is a line break, and its last line break stays one in the part too. Text that is not plain
+// ASCII (or holds a NUL or a line over 998 octets) is labelled text/plain with its character set
+// (CharSet, else utf-8) and goes quoted-printable, so it arrives unchanged; plain ASCII text goes
+// unlabelled in a letter of text alone, and as text/plain with CharSet, else us-ascii, in 7bit as
+// a part. The attachments themselves are added by ComposeLetter. Raises EIpBaseException when the
+// letter's Date or Message-ID holds a CR, LF or NUL.
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
 // What the SMTP client does when it starts the envelope: checks that there is a recipient
-// ("No recipients specified"), attaches each file in order, adds "X-Mailer: " + XMailer unless
-// UserFields has an X-Mailer line (or XMailer is empty), and composes the wire text, with the BCC
-// line only when IncludeBCC. Returns the recipients To, CC, BCC in order. Raises the attached
-// file's error when one cannot be read.
+// ("No recipients specified"), attaches each file in order, makes every part labelled 8bit or
+// binary quoted-printable unless EightBitOffered (the server offers 8BITMIME), adds
+// "X-Mailer: " + XMailer unless UserFields has an X-Mailer line (or XMailer is empty), and
+// composes the wire text, with the BCC line only when IncludeBCC. Returns the recipients To, CC,
+// BCC in order. Raises the attached file's error when one cannot be read.
 TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
-                          const std::string& XMailer, bool IncludeBCC);
+                          const std::string& XMailer, bool IncludeBCC, bool EightBitOffered = true);
 
 }  // namespace ip

@@ -31,7 +31,7 @@ class TLetterText {
   // ETextTooLong once more than MaxBytes came (a source that never ends; -1: no bound).
   static TLetterText Read(TStream& Source, std::int64_t MaxBytes = -1);
 
-  // Lines ending in CR LF or LF; the last one may have no end.
+  // Lines ending in CR LF, LF or a CR alone; the last one may have no end.
   std::string_view View() const { return {FData, FSize}; }
   bool Empty() const { return FSize == 0; }
 

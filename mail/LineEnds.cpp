@@ -58,4 +58,33 @@ const char* FindBareLineEnd(const char* From, const char* End, char Before) {
   return FindNarrow(From, End, Before);
 }
 
+void TCrLfWriter::Add(const char* From, const char* End) {
+  if (From == End) return;
+  if (FHeldReturn) {
+    FHeldReturn = false;
+    FTarget.Write("\r\n", 2);
+    if (*From == '\n') ++From;
+  }
+  // A CR that ends a piece is held, so no piece begins with the LF of a pair begun before it.
+  const char* run = From;
+  for (const char* scan = FindBareLineEnd(run, End, '\n'); scan < End;
+       scan = FindBareLineEnd(scan + 1, End, '\n')) {
+    FTarget.Write(run, scan - run);
+    run = scan + 1;
+    if (*scan == '\r' && run == End) {
+      FHeldReturn = true;
+      FLineOpen = false;
+      return;
+    }
+    FTarget.Write("\r\n", 2);
+  }
+  if (run < End) FTarget.Write(run, End - run);
+  FLineOpen = End[-1] != '\n';
+}
+
+void TCrLfWriter::Finish() {
+  if (FHeldReturn || FLineOpen) FTarget.Write("\r\n", 2);
+  FHeldReturn = FLineOpen = false;
+}
+
 }  // namespace ip

@@ -67,17 +67,23 @@ void CheckContentSize(std::int64_t Size) {
   }
 }
 
-// Whether the encoder alone makes lines that all end in CR LF, as the letter carries them. The
-// text copy keeps a CR that no LF follows inside its line; only copying the body mends that.
-bool EncodesIntoWireLines(TIpMimeEncodingMethod Method, std::string_view Text) {
-  if (Method == emQuoted || Method == emBase64) return true;
-  if (!IsTextCopy(Method)) return false;
-  for (std::size_t at = Text.find('\r'); at != std::string_view::npos;
-       at = Text.find('\r', at + 1)) {
-    if (at + 1 == Text.size() || Text[at + 1] != '\n') return false;
-  }
-  return true;
+// Whether a text in this encoding can be written straight into the letter as CR LF lines: the
+// text copy line end by line end, quoted-printable and base64 by their encoders.
+bool EncodesIntoWireLines(TIpMimeEncodingMethod Method) {
+  return Method == emQuoted || Method == emBase64 || IsTextCopy(Method);
 }
+
+// The content that a part declares as 8-bit lines (RFC 6152 calls for BODY=8BITMIME).
+bool IsEightBitLabel(TIpMimeEncodingMethod Method) {
+  return Method == em8Bit || Method == emBinary;
+}
+
+bool EndsInLineBreak(std::string_view Text) {
+  return !Text.empty() && (Text.back() == '\n' || Text.back() == '\r');
+}
+
+// The most bytes of a text copied at a time.
+constexpr std::size_t TextPiece = 1 << 16;
 
 // The type an attached file goes as. A message or multipart type would forbid base64 (RFC 2045
 // 6.4, RFC 2046 5.2.1), and as 7bit or 8bit lines a reader may take the file apart as a letter of
@@ -318,7 +324,7 @@ void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& S
   const std::string_view bytes = Text.View();
   const auto bytes64 = static_cast<std::int64_t>(bytes.size());
   if (bytes.empty()) return;
-  if (bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding, bytes)) {
+  if (bytes64 > MaxInMemoryBody && EncodesIntoWireLines(ContentTransferEncoding)) {
     CheckContentSize(bytes64);
     ResetBody();
     FKeptText = Text;
@@ -327,8 +333,62 @@ void TIpMimeEntity::EncodeBodyText(const TLetterText& Text, const std::string& S
     FileName = ExtractFileName(SourceName);
     return;
   }
-  TMemoryViewStream source(bytes.data(), bytes64);
-  EncodeBodyStream(source, SourceName);
+  const bool extraLineEnd = Parent != nullptr && EndsInLineBreak(bytes);
+  if (!IsTextCopy(ContentTransferEncoding)) {
+    TMemoryViewStream source(bytes.data(), bytes64);
+    EncodeInto(source, SourceName, extraLineEnd);
+    return;
+  }
+  ResetBody();
+  WriteTextLines(bytes, *Body);
+  if (extraLineEnd) Body->WriteLine(std::string());
+  Body->FlushBuffer();
+  Size = bytes64;
+  FileName = ExtractFileName(SourceName);
+}
+
+void TIpMimeEntity::WriteTextLines(std::string_view Text, TIpAnsiTextStream& Target) {
+  TCrLfWriter lines(Target);
+  const auto total = static_cast<std::int64_t>(Text.size());
+  bool abort = false;
+  const std::size_t size = Text.size();
+  for (std::size_t done = 0; done < size && !abort;) {
+    // Up to where the next percent begins, so that each tenth is reported where it begins.
+    const std::size_t nextPercent = ((done * 100 / size + 1) * size + 99) / 100;
+    const std::size_t piece = std::clamp<std::size_t>(nextPercent - done, 1, TextPiece);
+    lines.Add(Text.data() + done, Text.data() + done + piece);
+    done += piece;
+    DoCodingProgress(static_cast<std::int64_t>(done), total, abort);
+  }
+  lines.Finish();
+}
+
+bool TIpMimeEntity::HoldsEightBit() const {
+  if (IsEightBitLabel(ContentTransferEncoding)) return true;
+  for (int i = 0; i < MimeParts.Count(); ++i) {
+    if (MimeParts.Items(i)->HoldsEightBit()) return true;
+  }
+  return false;
+}
+
+void TIpMimeEntity::EncodeEightBitAsQuoted() {
+  for (int i = 0; i < MimeParts.Count(); ++i) MimeParts.Items(i)->EncodeEightBitAsQuoted();
+  if (!IsEightBitLabel(ContentTransferEncoding)) return;
+  ContentTransferEncoding = emQuoted;
+  if (!FKeptText.Empty()) {
+    FKeptTextEncoding = emQuoted;
+    return;
+  }
+  // The body holds the content as CR LF lines already (with the extra line end a part may
+  // carry); those lines are the text that quoted-printable encodes.
+  const std::int64_t size = Size;
+  const std::string fileName = FileName;
+  std::unique_ptr<TIpAnsiTextStream> lines = std::move(Body);
+  Body = std::make_unique<TIpAnsiTextStream>(std::make_unique<TMemoryStream>());
+  lines->FlushBuffer();
+  if (lines->Stream() != nullptr) EncodeInto(*lines->Stream(), fileName, false);
+  Size = size;
+  FileName = fileName;
 }
 
 void TIpMimeEntity::EncodeBodyFile(const std::string& FilePath) {
@@ -550,11 +610,17 @@ void TIpMimeEntity::WriteContent(TIpAnsiTextStream& Stream) {
     return;
   }
   const std::string_view bytes = FKeptText.View();
-  TMemoryViewStream source(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  EncodeWith(FKeptTextEncoding, source, Stream, FileName,
-             [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
-               DoCodingProgress(Position, Total, Abort);
-             });
+  if (IsTextCopy(FKeptTextEncoding)) {
+    WriteTextLines(bytes, Stream);
+  } else {
+    TMemoryViewStream source(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    EncodeWith(FKeptTextEncoding, source, Stream, FileName,
+               [this](std::int64_t Position, std::int64_t Total, bool& Abort) {
+                 DoCodingProgress(Position, Total, Abort);
+               });
+  }
+  // The line end before a delimiter belongs to the delimiter (RFC 2046 5.1.1).
+  if (Parent != nullptr && EndsInLineBreak(bytes)) Stream.WriteLine(std::string());
 }
 
 void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
@@ -581,35 +647,13 @@ void TIpMimeEntity::WriteBody(TIpAnsiTextStream& Stream) {
   // Block by block with the same result as copying line by line: a bare LF and a CR alone each
   // leave as CR LF, so no line end of another kind reaches the wire, and a last line without an
   // end gets CR LF. An encoded body is already in that form, so it passes unchanged.
-  const std::int64_t blockSize = std::min(CopyBlockSize, Body->StreamSize()) + 1;
+  const std::int64_t blockSize = std::min(CopyBlockSize, Body->StreamSize());
   const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(blockSize));
-  char previous = 0;
-  bool heldReturn = false;  // a CR that ended the block before; its LF may begin this one
-  bool copied = false;
-  for (;;) {
-    if (heldReturn) block[0] = '\r';
-    const std::int64_t held = heldReturn ? 1 : 0;
-    const std::int64_t got = Body->Read(block.get() + held, blockSize - 1);
-    if (got <= 0) break;
-    heldReturn = false;
-    const char* run = block.get();
-    const char* const end = run + held + got;
-    // Runs of lines that already end in CR LF go out in one write.
-    for (const char* scan = FindBareLineEnd(run, end, previous); scan < end;
-         scan = FindBareLineEnd(scan + 1, end, '\n')) {
-      Stream.Write(run, scan - run);
-      run = scan + 1;
-      if (*scan == '\r' && run == end) {
-        heldReturn = true;
-        break;
-      }
-      Stream.Write("\r\n", 2);
-    }
-    if (run < end) Stream.Write(run, end - run);
-    previous = heldReturn ? '\n' : end[-1];
-    copied = true;
+  TCrLfWriter lines(Stream);
+  for (std::int64_t got; (got = Body->Read(block.get(), blockSize)) > 0;) {
+    lines.Add(block.get(), block.get() + got);
   }
-  if (heldReturn || (copied && previous != '\n')) Stream.Write("\r\n", 2);
+  lines.Finish();
 }
 
 void TIpMimeEntity::WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines) {

@@ -81,15 +81,22 @@ class TIpMimeEntity {
   void EncodeBodyStream(TStream& Source, const std::string& SourceName);
   // Each line followed by CR LF, then EncodeBodyStream. An empty list leaves everything alone.
   void EncodeBodyStrings(const TStringList& Lines, const std::string& SourceName);
-  // EncodeBodyStream of the text, read where it lies. Its lines may end in CR LF or LF: the text
-  // copy and quoted-printable make the same lines of both. A text above 102,400 bytes that its
-  // encoding turns into CR LF lines by itself (quoted-printable and base64 always, the text copy
-  // when no CR stands without an LF after it) is not encoded now but kept, shared, with the
-  // encoding it has now, and encoded when the entity is written, straight into the letter: it
-  // then passes the encoder once and is stored once, where a temporary body file would be
-  // written and then copied again. Until then the body is empty; Size and FileName are set at
-  // once. Whatever replaces the body drops the text. An empty text leaves everything alone.
+  // EncodeBodyStream of the text, read where it lies. Its lines may end in CR LF, LF or a CR
+  // alone: the text copy and quoted-printable make the same lines of each. A part (an entity
+  // with a parent) whose text ends in a line end gets one more, since the line end before the
+  // next delimiter is the delimiter's (RFC 2046 5.1.1). A text above 102,400 bytes in the text
+  // copy, quoted-printable or base64 is not encoded now but kept, shared, with the encoding it
+  // has now, and encoded when the entity is written, straight into the letter: it then passes
+  // the encoder once and is stored once, where a temporary body file would be written and then
+  // copied again. Until then the body is empty; Size and FileName are set at once. Whatever
+  // replaces the body drops the text. An empty text leaves everything alone.
   void EncodeBodyText(const TLetterText& Text, const std::string& SourceName);
+  // True when this entity or one of its parts is labelled 8bit or binary: its content is 8-bit
+  // lines, which a server takes only after BODY=8BITMIME (RFC 6152).
+  bool HoldsEightBit() const;
+  // Every entity labelled 8bit or binary, this one and its parts, goes quoted-printable from its
+  // lines, for a server that does not offer 8BITMIME; the content a reader decodes is the same.
+  void EncodeEightBitAsQuoted();
   // The file's bytes as an attachment. Without a ContentType the type comes from the system's
   // media types (MediaTypeOfFile; a message or multipart type goes as application/octet-stream)
   // and the encoding is base64; a chosen type keeps its encoding, base64 when emUnknown. A text
@@ -181,6 +188,9 @@ class TIpMimeEntity {
   void WriteContent(TIpAnsiTextStream& Stream);
   // Copies the body's lines from its start, each ending in CR LF.
   void WriteBody(TIpAnsiTextStream& Stream);
+  // The text with each of its line ends (CR LF, LF, a CR alone) as CR LF, and a last line without
+  // an end ended; progress at each percent.
+  void WriteTextLines(std::string_view Text, TIpAnsiTextStream& Target);
   // Writes header lines, each ending in CR LF. A line break inside a line continues it on a line
   // that begins with a TAB, so a value can never end its header early or start one of its own.
   static void WriteHeaderLines(TIpAnsiTextStream& Stream, const TStringList& Lines);

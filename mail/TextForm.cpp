@@ -1,12 +1,15 @@
 #include "mail/TextForm.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "mail/LineEnds.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -190,9 +193,8 @@ bool IsPlainAsciiText(std::string_view Text) {
     const auto b = static_cast<unsigned char>(*p);
     if (b == 0 || b > 127) return false;
     if (b == '\r' || b == '\n') {
-      if (b == '\r' && (end - p < 2 || p[1] != '\n')) return false;
       if (static_cast<std::size_t>(p - lineStart) > MaxLineOctets) return false;
-      p += b == '\r' ? 2 : 1;
+      p += b == '\r' && end - p >= 2 && p[1] == '\n' ? 2 : 1;
       lineStart = p;
     } else {
       ++p;
@@ -214,6 +216,38 @@ bool IsWireText(const char* Text, std::size_t Len) {
     lineStart = lineEnd + 2;
   }
   return true;
+}
+
+bool IsCrLfText(TStream& Source) {
+  Source.SetPosition(0);
+  // Up to three bytes of a UTF-8 sequence, or a CR, that a block ends inside go before the next.
+  constexpr std::size_t BlockSize = 1 << 16;
+  const auto block = std::make_unique_for_overwrite<char[]>(BlockSize + 3);
+  std::size_t carried = 0;
+  char before = 0;
+  for (;;) {
+    const std::int64_t got = Source.Read(block.get() + carried, BlockSize);
+    const bool last = got <= 0;
+    const std::size_t len = carried + static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
+    if (len == 0) return true;
+    const char* const data = block.get();
+    if (std::memchr(data, 0, len) != nullptr) return false;
+    std::size_t keep = len;
+    const std::size_t bad = FindInvalidUtf8(data, len);
+    if (bad != len) {
+      if (last || len - bad > 3) return false;
+      keep = bad;
+    }
+    const char* bare = FindBareLineEnd(data, data + keep, before);
+    if (bare != data + keep) {
+      if (last || *bare != '\r' || bare + 1 != data + len) return false;
+      keep = static_cast<std::size_t>(bare - data);
+    }
+    if (last) return true;
+    if (keep > 0) before = data[keep - 1];
+    carried = len - keep;
+    std::memmove(block.get(), data + keep, carried);
+  }
 }
 
 }  // namespace ip

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "support/IpStrms.h"
+
 namespace ip {
 
 // The longest line a server must accept, without its CR LF (RFC 5322 2.1.1).
@@ -17,12 +19,17 @@ std::size_t FindInvalidUtf8(const char* Text, std::size_t Len);
 // The number of bytes below 128 that the text begins with; Len when it is all ASCII.
 std::size_t AsciiPrefixLength(const char* Text, std::size_t Len);
 
-// True when the text holds only bytes 1 to 127, a CR only just before an LF, and no line of more
-// than 998 of them before its CR LF or LF: such text goes out unlabelled and unchanged.
+// True when the text holds only bytes 1 to 127 and no line of more than 998 of them before its
+// CR LF, LF or CR alone: such text goes out unlabelled, each line ended in CR LF.
 bool IsPlainAsciiText(std::string_view Text);
 
 // True when the content can be copied line by line and come back byte for byte: UTF-8 without
 // NUL, every line end CR LF (no bare LF, no CR alone), no line over 998 octets.
 bool IsWireText(const char* Text, std::size_t Len);
+
+// True when everything Source holds, read from its start, is UTF-8 without NUL in which every CR
+// and LF stands in a CR LF pair, however long its lines: text whose quoted-printable form
+// decodes to exactly its bytes. Raises what Source raises.
+bool IsCrLfText(TStream& Source);
 
 }  // namespace ip

@@ -592,7 +592,11 @@ void TIpCustomSmtpClient::StartEnvelope() {
   CheckEnvelopeAddresses("To", FMessage->MailTo);
   CheckEnvelopeAddresses("CC", FMessage->CC);
   CheckEnvelopeAddresses("BCC", FMessage->BCC);
-  FLetter.PendingRecipients = ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC);
+  // A part in 8-bit lines goes as it is to a server that offers 8BITMIME and quoted-printable to
+  // any other (RFC 6152), before composing, so that SIZE= counts the letter actually sent.
+  const bool eightBitOffered = HasExtension("8BITMIME");
+  FLetter.PendingRecipients =
+      ComposeLetter(*FMessage, Attachments, FXMailer, FIncludeBCC, eightBitOffered);
   FLetterRecipients = FLetter.PendingRecipients.size();
   // RFC 1870: a server that announces SIZE is told the letter's size with MAIL FROM, and a letter
   // over its limit is not offered at all rather than refused once all of it has been sent.
@@ -607,10 +611,13 @@ void TIpCustomSmtpClient::StartEnvelope() {
     }
     sizeParameter = " SIZE=" + std::to_string(size);
   }
+  const std::string bodyParameter =
+      eightBitOffered && FMessage->HoldsEightBit() ? " BODY=8BITMIME" : "";
   SetState(ssMailFrom);
   // From here until the letter is accepted the server holds a transaction (RFC 5321 3.3).
   FConnection.ResetNeeded = true;
-  SendCommand(awMailFrom, "MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + "\r\n");
+  SendCommand(awMailFrom, "MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter +
+                              bodyParameter + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendNextRecipient() {

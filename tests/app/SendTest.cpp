@@ -221,7 +221,7 @@ TEST_F(SendTest, AuthenticatedSendReachesAiosmtpdAsTheFieldsSay) {
             "\n"
             "multipart/mixed 'This message is in MIME format. Since your mail reader does not\\r\\n"
             "understand this format, some or all of this message may not be legible.'\n"
-            "text/plain None b'Line one\\r\\nLine two'\n"
+            "text/plain None b'Line one\\r\\nLine two\\r\\n'\n"
             "text/plain notes.txt b'attached words\\r\\n'\n");
   // A Date that both of Python's policies read, and a Message-ID at the From address's domain.
   const std::string stamps =

@@ -53,7 +53,8 @@ TEST(ComposeCommand, PythonReadsTheSamePartsNamesAndBytes) {
   while (std::getline(lines, line)) parts.push_back(line);
   ASSERT_EQ(parts.size(), 5u) << seen.Output;
   EXPECT_EQ(parts[0], "multipart multipart/mixed");
-  EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached."));
+  // The text keeps its last line break: the one before the delimiter is the delimiter's.
+  EXPECT_EQ(parts[1], "text/plain|||" + Md5OfBytes("Hello,\r\nthe files are attached.\r\n"));
   // Every attachment goes base64, so none can lose or gain a line end.
   EXPECT_EQ(parts[2], "text/plain|notes.txt|attachment|" + Md5(notes));
   EXPECT_EQ(parts[3], "application/octet-stream|data.bin|attachment|" + Md5(data));

@@ -54,6 +54,49 @@ TEST(EncodeCommand, TextEndsEveryLineInCrLf) {
   EXPECT_EQ(r.Output, "one\r\ntwo\r\nthree\r\n");
 }
 
+// Text keeps its line breaks; anything else is encoded byte for byte, CR and LF too.
+TEST(EncodeCommand, QuotedKeepsTheLineBreaksOfTextAndEscapesThoseOfBinaryInput) {
+  const struct {
+    const char* Name;
+    std::string Input;
+    std::string Output;
+  } rows[] = {
+      {"UTF-8 with CR LF",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e\r\nzwei\r\n",
+       "Gr=C3=BC=C3=9Fe\r\nzwei\r\n"},
+      {"a bare LF", "a\nb\n", "a=0Ab=0A=\r\n"},
+      {"a CR alone", "a\rb", "a=0Db=\r\n"},
+      {"a NUL", std::string("a\0\r\n", 4), "a=00=0D=0A=\r\n"},
+      {"not UTF-8", "caf\xE9\r\n", "caf=E9=0D=0A=\r\n"},
+  };
+  for (const auto& row : rows) {
+    const auto r = RunCommand("'" + Cli + "' encode --method quoted", row.Input);
+    EXPECT_EQ(r.ExitCode, 0) << row.Name;
+    EXPECT_EQ(r.Output, row.Output) << row.Name;
+  }
+}
+
+// Python's quopri, which nobody here wrote, decodes binary input back to the very bytes, from a
+// file and from a pipe.
+TEST(EncodeCommand, QuotedBinaryDecodesBackToTheSameBytes) {
+  testutil::TempDir dir;
+  const std::string data = RandomBytes(5000, 24);
+  const std::string input = dir.File("in.bin");
+  testutil::WriteFile(input, data);
+  const std::string decode =
+      " | /usr/bin/python3 -c 'import sys, quopri; "
+      "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))'";
+  for (const std::string& source : {"'" + Cli + "' encode --method quoted < '" + input + "'",
+                                    "cat '" + input + "' | '" + Cli + "' encode --method quoted"}) {
+    SCOPED_TRACE(source);
+    const auto r = RunCommand(source + decode);
+    ASSERT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Output.size(), 5000u);
+    EXPECT_TRUE(r.Output == data);
+  }
+}
+
 TEST(EncodeCommand, WrongUsageExitsTwoAndWritesNothing) {
   for (const std::string args : {"", "--method rot13", "--method", "--bogus"}) {
     SCOPED_TRACE(args);

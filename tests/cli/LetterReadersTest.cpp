@@ -124,7 +124,7 @@ const TextCase TextCases[] = {
     {"emoji", {"ok \xf0\x9f\x98\x80\xf0\x9f\x91\x8d", ".a line with a dot"}},
     {"a 2000-byte ASCII line", {std::string(2000, 'x'), "short"}},
     {"a NUL", {std::string("nul\0here", 8)}},
-    {"a CR alone", {"one\rtwo", "\rend"}},
+    {"a CR alone ends a line", {"one\rtwo \xc3\xa9", "\rend"}},
     // Past the size of a body held in memory, and three times as long once encoded.
     {"a long Japanese text",
      std::vector<std::string>(6000,
@@ -153,8 +153,13 @@ TEST(LetterReaders, TextThatIsNotPlainAsciiArrivesUnchanged) {
                 std::string::npos);
       for (const std::string& line : Split(wire, '\n')) ASSERT_LE(line.size(), 998u);
 
-      // The CR LF before a delimiter belongs to the delimiter, so a text part ends without one.
-      const std::string expected = WithCrLf(c.Lines, !withAttachment);
+      // Every line end comes back as CR LF, the last one too: a text part has one more, since the
+      // CR LF before a delimiter belongs to the delimiter.
+      std::string expected;
+      for (const char ch : WithCrLf(c.Lines, true)) {
+        if (ch != '\n' && !expected.empty() && expected.back() == '\r') expected += '\n';
+        expected += ch;
+      }
       auto parts = ReadWithPython(wire);
       for (const char* policy : {"compat32", "default"}) {
         ASSERT_EQ(parts[policy].size(), withAttachment ? 2u : 1u) << policy;

@@ -76,7 +76,7 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
       Python +
       " -c 'import sys, quopri; "
       "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))'";
-  // Random lines of every byte but LF, of lengths around the soft-break limits.
+  // Random lines of every byte but CR and LF, of lengths around the soft-break limits.
   std::string randomLines;
   std::mt19937 gen(5);
   for (int line = 0; line < 300; ++line) {
@@ -84,7 +84,7 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
     for (std::size_t i = 0; i < len; ++i) {
       char c;
       do c = static_cast<char>(gen() & 0xFF);
-      while (c == '\n');
+      while (c == '\n' || c == '\r');
       randomLines += c;
     }
     randomLines += "\r\n";
@@ -93,6 +93,7 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
     const char* Name;
     std::string Input;
     std::string Expected;
+    TIpQuotedForm Form = qfText;
   };
   const std::string text =
       "Dear all,\r\n\r\nthe sum is 2+2=4 and x==y.  \r\ntrailing tab\t\r\n"
@@ -105,16 +106,18 @@ TEST(EncoderPeers, QuotedPrintableDecodesWithPythonQuopri) {
       {"random lines", randomLines, randomLines},
       {"bare LF keeps every break", "one\ntwo = 2 \n\nfour\t\n" + std::string(200, 'z') + "\n",
        "one\r\ntwo = 2 \r\n\r\nfour\t\r\n" + std::string(200, 'z') + "\r\n"},
-      {"lone CR arrives as CR", "one\rtwo\r\rthree\r\r\n", "one\rtwo\r\rthree\r\r\n"},
+      {"lone CR is a line end", "one\rtwo\r\rthree\r\r\n", "one\r\ntwo\r\n\r\nthree\r\n\r\n"},
       {"non-ASCII text and a NUL",
        "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
            std::string(2000, '\xe9') + "\r\n",
        "Gr\xc3\xbc\xc3\x9f\xe6\x97\xa5\xf0\x9f\x98\x80" + std::string(1, '\0') + "\r\n" +
            std::string(2000, '\xe9') + "\r\n"},
+      {"binary, every byte value", RandomBytes(5000, 9), RandomBytes(5000, 9), qfBinary},
+      {"binary, line ends of every kind", "a\r\nb\nc\rd\n\r", "a\r\nb\nc\rd\n\r", qfBinary},
   };
   for (const Row& r : rows) {
-    const std::string body =
-        Encode([](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, nullptr); }, r.Input);
+    const std::string body = Encode(
+        [&](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, nullptr, r.Form); }, r.Input);
     const testutil::CommandResult peer = testutil::RunCommand(decoder, body);
     ASSERT_EQ(peer.ExitCode, 0) << r.Name;
     EXPECT_EQ(peer.Output, r.Expected) << r.Name;

@@ -125,10 +125,11 @@ TEST(EncodeQuoted, Rows) {
        words.substr(0, 70) + "=\r\n" + words.substr(70) + "\r\n"},
       {"CR LF is one break", "a\r\nb", "a\r\nb\r\n"},
       {"bare LF is a break", "a\nb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
-      {"lone CR is content", "a\rb", "a=0Db\r\n"},
-      {"CR before CR LF is content", "a\r\r\nb", "a=0D\r\nb\r\n"},
-      {"LF CR: a break, then content", "a\n\rb", "a\r\n=0Db\r\n"},
-      {"CR at the end is content", "a\r", "a=0D\r\n"},
+      {"lone CR is a break", "a\rb\r\rc", "a\r\nb\r\n\r\nc\r\n"},
+      {"CR before CR LF: two breaks", "a\r\r\nb", "a\r\n\r\nb\r\n"},
+      {"LF CR: two breaks", "a\n\rb", "a\r\n\r\nb\r\n"},
+      {"CR at the end is the last break", "a\r", "a\r\n"},
+      {"a blank before a lone CR is escaped", "a \rb", "a=20\r\nb\r\n"},
       {"escape after 74 letters starts a new word", std::string(74, 'x') + "=",
        std::string(74, 'x') + "=\r\n=3D\r\n"},
       {"escape after 73 letters starts a new word", std::string(73, 'x') + "\xe9",
@@ -142,6 +143,27 @@ TEST(EncodeQuoted, Rows) {
        "abc=3Ddefghijk~!=7Fmnopqrst=80uvwxyz12 345678=1Fx\r\n"},
   };
   for (const TextRow& r : rows) EXPECT_EQ(Quoted(r.Input), r.Expected) << r.Name;
+}
+
+// Binary data: CR and LF are bytes like any other, and the last line ends in a soft break, so
+// that nothing is added when it is decoded.
+TEST(EncodeQuoted, BinaryEscapesEveryCrAndLf) {
+  const auto binary = [](const std::string& In) {
+    return Encode([](TStream& S, TIpAnsiTextStream& T) { EncodeQuoted(S, T, nullptr, qfBinary); },
+                  In);
+  };
+  const TextRow rows[] = {
+      {"empty", "", ""},
+      {"CR LF, LF and CR", "a\r\nb\nc\r", "a=0D=0Ab=0Ac=0D=\r\n"},
+      {"a blank before a line end", "a \n", "a =0A=\r\n"},
+      {"a blank at the end", "a ", "a =\r\n"},
+      {"75 letters fill the last line with the soft break", std::string(75, 'x'),
+       std::string(75, 'x') + "=\r\n"},
+      {"line ends in a long run", std::string(30, '\n'),
+       "=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=0A=\r\n"
+       "=0A=0A=0A=0A=0A=\r\n"},
+  };
+  for (const TextRow& r : rows) EXPECT_EQ(binary(r.Input), r.Expected) << r.Name;
 }
 
 // Whatever the mix of letters, blanks and escapes, no line passes 76 characters (RFC 2045 6.7).

@@ -248,30 +248,29 @@ std::string ComposedLetter(const ip::TLetterText& Text, const std::string& Attac
   return testutil::SameBoundary(WireText(message));
 }
 
-// A text read from a file keeps its own line ends; it must make the letter that its lines make.
-TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
+// CR LF, LF and a CR alone are each one line end, in the text alone and as the first part, in
+// 7bit and in quoted-printable: the letter is the one the same text with CR LF line ends makes.
+TEST(Letter, TextLineEndsOfEveryKindComposeAsCrLf) {
   struct Case {
     const char* Name;
     std::string Bytes;
-    TStringList Lines;
+    std::string CrLf;
     bool Plain;
   };
+  const std::string utf8 =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e ";
   const Case cases[] = {
-      {"LF", "one\ntwo\n", {"one", "two"}, true},
-      {"no last line end", "one\r\ntwo", {"one", "two"}, true},
-      {"one empty line", "\n", {""}, true},
-      {"a blank before LF", "trailing \n", {"trailing "}, true},
-      {"UTF-8 with LF",
-       "Gr\xc3\xbc\xc3\x9f"
-       "e \nK\xc3\xb6ln",
-       {"Gr\xc3\xbc\xc3\x9f"
-        "e ",
-        "K\xc3\xb6ln"},
-       false},
-      {"a CR alone", "one\rtwo\n", {"one\rtwo"}, false},
-      {"a CR at the end", "one\r", {"one\r"}, false},
-      {"a CR before CR LF", "one\r\r\n", {"one\r"}, false},
-      {"a line of 999 octets", std::string(999, 'y') + "\n", {std::string(999, 'y')}, false},
+      {"LF", "one\ntwo\n", "one\r\ntwo\r\n", true},
+      {"LF, no last line end", "one\ntwo", "one\r\ntwo", true},
+      {"CR alone", "one\rtwo\r", "one\r\ntwo\r\n", true},
+      {"all three", "one\rtwo\nthree\r\n", "one\r\ntwo\r\nthree\r\n", true},
+      {"a CR before CR LF", "one\r\r\n", "one\r\n\r\n", true},
+      {"empty lines", "\n\r\r\n", "\r\n\r\n\r\n", true},
+      {"a blank before CR", "trailing \r", "trailing \r\n", true},
+      {"UTF-8 with LF", utf8 + "\nK\xc3\xb6ln", utf8 + "\r\nK\xc3\xb6ln", false},
+      {"UTF-8 with CR", utf8 + "\rK\xc3\xb6ln\r", utf8 + "\r\nK\xc3\xb6ln\r\n", false},
+      {"a line of 999 octets", std::string(999, 'y') + "\r", std::string(999, 'y') + "\r\n", false},
   };
   testutil::TempDir dir;
   const std::string attachment = dir.File("a.bin");
@@ -280,8 +279,84 @@ TEST(Letter, TextWithLfOrWithoutALastLineEndComposesAsItsLines) {
     for (const std::string& file : {std::string(), attachment}) {
       SCOPED_TRACE(std::string(c.Name) + (file.empty() ? "" : ", with an attachment"));
       const std::string wire = ComposedLetter(ip::TLetterText::FromBytes(c.Bytes), file);
-      EXPECT_EQ(wire, ComposedLetter(ip::TLetterText::FromLines(c.Lines), file));
+      EXPECT_EQ(wire, ComposedLetter(ip::TLetterText::FromBytes(c.CrLf), file));
       EXPECT_EQ(wire.find("quoted-printable") == std::string::npos, c.Plain) << wire;
+      EXPECT_EQ(wire.find("=0D"), std::string::npos) << wire;
+    }
+  }
+}
+
+std::string Hex(const std::string& Bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : Bytes) {
+    hex += Digits[static_cast<unsigned char>(c) >> 4];
+    hex += Digits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+// What Python's email package reads back as the text is the text given, each line end as one
+// "\n", its last line end too, in a letter of text alone and as the part before an attachment,
+// with the character set declared wherever the text is labelled. A text over 100 KiB is encoded
+// as the letter is written; it must read the same.
+TEST(Letter, PythonReadsTheTextBackWithEveryLineEnd) {
+  const std::string reader =
+      "/usr/bin/python3 -c '\n"
+      "import email, email.policy, sys\n"
+      "data = sys.stdin.buffer.read()\n"
+      "for policy in (email.policy.compat32, email.policy.default):\n"
+      "    m = email.message_from_bytes(data, policy=policy)\n"
+      "    part = next(p for p in m.walk() if not p.is_multipart())\n"
+      "    defects = sum(len(p.defects) for p in m.walk())\n"
+      "    charset = part.get_content_charset() or \"\"\n"
+      "    text = part.get_payload(decode=True).decode(charset or \"ascii\")\n"
+      "    if policy is email.policy.default: assert part.get_content() == text\n"
+      "    print(defects, charset, text.replace(\"\\r\\n\", \"\\n\").encode().hex())\n"
+      "'";
+  const std::string utf8 =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e aus K\xc3\xb6ln";
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool Ascii;
+  };
+  std::string big, bigAscii;
+  while (big.size() < 150000) big += utf8 + "\r";
+  while (bigAscii.size() < 150000) bigAscii += "a line of text\r";
+  const Case cases[] = {
+      {"ASCII, CR alone", "one\rtwo\r\rthree\r", true},
+      {"ASCII, CR LF", "one\r\ntwo\r\n\r\nthree\r\n", true},
+      {"ASCII, LF", "one\ntwo\n\nthree\n", true},
+      {"ASCII, no last line end", "one\ntwo", true},
+      {"UTF-8, CR alone", utf8 + "\r" + utf8 + "\r\r", false},
+      {"UTF-8, CR LF", utf8 + "\r\n" + utf8 + "\r\n", false},
+      {"UTF-8, LF", utf8 + "\n\n" + utf8 + "\n", false},
+      {"ASCII over 100 KiB, CR alone", bigAscii, true},
+      {"UTF-8 over 100 KiB, CR alone", big, false},
+  };
+  testutil::TempDir dir;
+  const std::string attachment = dir.File("a.bin");
+  testutil::WriteFile(attachment, "\x01\x02");
+  for (const Case& c : cases) {
+    for (const bool attached : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (attached ? ", with an attachment" : ""));
+      const std::string wire =
+          ComposedLetter(ip::TLetterText::FromBytes(c.Text), attached ? attachment : "");
+      EXPECT_EQ(wire.find("=0D"), std::string::npos);
+      std::string expected;
+      for (std::size_t i = 0; i < c.Text.size(); ++i) {
+        if (c.Text[i] == '\r' && i + 1 < c.Text.size() && c.Text[i + 1] == '\n') continue;
+        expected += c.Text[i] == '\r' ? '\n' : c.Text[i];
+      }
+      // Only a part can end without a line end: a letter's last line has one.
+      if (!attached && expected.back() != '\n') expected += '\n';
+      const std::string charset = !attached && c.Ascii ? "" : c.Ascii ? "us-ascii" : "utf-8";
+      const std::string line = "0 " + charset + " " + Hex(expected) + "\n";
+      const testutil::CommandResult seen = testutil::RunCommand(reader, wire);
+      ASSERT_EQ(seen.ExitCode, 0);
+      EXPECT_TRUE(seen.Output == line + line) << seen.Output.substr(0, 300);
     }
   }
 }

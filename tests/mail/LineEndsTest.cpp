@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,50 @@ TEST(LineEnds, AgreesWithALookAtEveryByte) {
     ASSERT_EQ(FindBareLineEnd(begin, begin + text.size(), before) - begin,
               static_cast<long>(Reference(text, before)))
         << "round " << round;
+  }
+}
+
+// Whole, in two pieces split anywhere and byte by byte: a CR LF that a piece boundary cuts is one
+// line end, a CR alone at a piece's end is one too.
+TEST(LineEnds, CrLfWriterMakesEveryLineEndCrLfWhereverThePiecesAreCut) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Written;
+  } rows[] = {
+      {"empty", "", ""},
+      {"CR LF stays", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"LF, CR and CR LF", "a\nb\rc\r\n", "a\r\nb\r\nc\r\n"},
+      {"runs of line ends", "\r\r\n\n\r\n\r", "\r\n\r\n\r\n\r\n\r\n"},
+      {"LF CR is two", "a\n\rb", "a\r\n\r\nb\r\n"},
+      {"a last line without an end", "a\rlast", "a\r\nlast\r\n"},
+      {"a NUL at the end is text", std::string("a\0", 2), std::string("a\0\r\n", 4)},
+  };
+  const auto written = [](const std::string& Text, const std::vector<std::size_t>& Cuts) {
+    ip::TMemoryStream out;
+    {
+      ip::TIpAnsiTextStream target(&out);
+      ip::TCrLfWriter lines(target);
+      std::size_t from = 0;
+      for (const std::size_t cut : Cuts) {
+        lines.Add(Text.data() + from, Text.data() + cut);
+        from = cut;
+      }
+      lines.Add(Text.data() + from, Text.data() + Text.size());
+      lines.Finish();
+    }
+    return std::string(reinterpret_cast<const char*>(out.Memory()),
+                       static_cast<std::size_t>(out.Size()));
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(written(row.Text, {}), row.Written);
+    std::vector<std::size_t> everyByte;
+    for (std::size_t cut = 0; cut <= row.Text.size(); ++cut) {
+      EXPECT_EQ(written(row.Text, {cut}), row.Written) << "cut at " << cut;
+      everyByte.push_back(cut);
+    }
+    EXPECT_EQ(written(row.Text, everyByte), row.Written) << "byte by byte";
   }
 }
 

@@ -309,7 +309,7 @@ TEST(MimeEntity, EncodeBodyStringsWithNoLinesChangesNothing) {
   EXPECT_EQ(part.FileName, "b.txt");
 }
 
-// A long text whose encoding makes CR LF lines by itself is kept and encoded as it is written:
+// A long text in the text copy, quoted-printable or base64 is kept and encoded as it is written:
 // the wire text is the one a body encoded at once gives, with the same progress reports.
 TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
   struct Case {
@@ -317,6 +317,7 @@ TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
     std::string Text;
     TIpMimeEncodingMethod Method;
     bool Kept;
+    std::string Same = {};  // the text that, encoded at once, gives that wire text; empty: Text
   };
   const std::string lines = Source(102401);
   const Case cases[] = {
@@ -324,9 +325,9 @@ TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
       {"quoted-printable", std::string(60000, '\xE9') + "\n" + lines + "\r", emQuoted, true},
       {"base64", lines, emBase64, true},
       {"text copy with LF and CR LF", lines + "\nlast", em7Bit, true},
-      // The text copy keeps a CR alone in its line; copying the body makes it a line end.
-      {"text copy with a CR alone", lines + "a\rb\r\n", em7Bit, false},
-      {"text copy with a CR at the end", lines + "\r", em8Bit, false},
+      {"text copy with a CR alone", lines + "a\rb\r\n", em7Bit, true},
+      // A CR that ends the text is its last line end, as CR LF would be.
+      {"text copy with a CR at the end", lines + "\r", em8Bit, true, lines + "\r\n"},
       {"uuencode", lines, emUUEncode, false},
   };
   for (const Case& c : cases) {
@@ -341,8 +342,9 @@ TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
     TIpMimeEntity eager;
     const auto eagerPercents = percents(eager);
     eager.ContentTransferEncoding = c.Method;
+    const std::string& same = c.Same.empty() ? c.Text : c.Same;
     TMemoryStream in;
-    in.WriteBuffer(c.Text.data(), static_cast<std::int64_t>(c.Text.size()));
+    in.WriteBuffer(same.data(), static_cast<std::int64_t>(same.size()));
     eager.EncodeBodyStream(in, "dir/t.txt");
     const std::string expected = Written(eager);
 
@@ -361,6 +363,68 @@ TEST(MimeEntity, LongTextIsEncodedWhenWrittenWithTheSameResult) {
     EXPECT_EQ(*partPercents, *eagerPercents);
     EXPECT_TRUE(Written(part) == expected) << "written again";
   }
+}
+
+// For a server without 8BITMIME: each part in 8-bit lines, kept, in memory or in a body file,
+// goes quoted-printable and reads as the same content, as if it had been encoded so at once.
+TEST(MimeEntity, EightBitPartsGoQuotedPrintableWithTheSameContent) {
+  struct Part {
+    TIpMimeEncodingMethod Method;
+    std::string Text;
+    bool Kept;  // EncodeBodyText, which keeps a long text; else EncodeBodyStream
+  };
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln\r\nzweite Zeile\r\n";
+  std::string longText;
+  while (longText.size() < 150000) longText += utf8;
+  const Part parts[] = {
+      {em8Bit, utf8, true},
+      {emBinary, longText, true},
+      {em8Bit, longText, false},
+      {emBase64, utf8, true},
+  };
+  // Every part with the given encoding, or quoted-printable for those in 8-bit lines.
+  const auto letter = [&](bool EightBit, TIpMimeEntity& Top) {
+    Top.Boundary = "b";
+    for (const Part& p : parts) {
+      TIpMimeEntity* part = Top.AddPart();
+      part->ContentType = "text";
+      part->ContentTransferEncoding = EightBit || p.Method == emBase64 ? p.Method : emQuoted;
+      if (p.Kept) {
+        part->EncodeBodyText(TLetterText::FromBytes(p.Text), "t.txt");
+      } else {
+        TMemoryViewStream source(p.Text.data(), static_cast<std::int64_t>(p.Text.size()));
+        part->EncodeBodyStream(source, "t.txt");
+      }
+    }
+  };
+  TIpMimeEntity sent, expected;
+  letter(true, sent);
+  letter(false, expected);
+  EXPECT_TRUE(sent.HoldsEightBit());
+  EXPECT_FALSE(expected.HoldsEightBit());
+
+  sent.EncodeEightBitAsQuoted();
+  EXPECT_FALSE(sent.HoldsEightBit());
+  for (int i = 0; i < sent.MimeParts.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sent.MimeParts.Items(i)->ContentTransferEncoding,
+              expected.MimeParts.Items(i)->ContentTransferEncoding);
+    EXPECT_EQ(sent.MimeParts.Items(i)->Size, static_cast<std::int64_t>(parts[i].Text.size()));
+    EXPECT_EQ(sent.MimeParts.Items(i)->FileName, "t.txt");
+  }
+  const std::string wire = Written(sent);
+  EXPECT_EQ(wire.size(), Written(expected).size());
+  EXPECT_TRUE(wire == Written(expected));
+
+  // A part deeper down counts too.
+  TIpMimeEntity top;
+  TIpMimeEntity* inner = top.AddPart()->AddPart();
+  inner->ContentTransferEncoding = em8Bit;
+  EXPECT_TRUE(top.HoldsEightBit());
+  top.EncodeEightBitAsQuoted();
+  EXPECT_EQ(inner->ContentTransferEncoding, emQuoted);
 }
 
 TEST(MimeEntity, KeptTextGoesWhenTheBodyIsReplaced) {

@@ -78,7 +78,7 @@ TEST(TextForm, AsciiPrefixEndsAtTheFirstHighByteWhereverItStands) {
   }
 }
 
-TEST(TextForm, PlainAsciiTextHasNoCrAloneNoNulNoHighByteAndShortLines) {
+TEST(TextForm, PlainAsciiTextHasNoNulNoHighByteAndShortLines) {
   const std::string longest(998, 'y');
   struct Case {
     const char* Name;
@@ -93,14 +93,51 @@ TEST(TextForm, PlainAsciiTextHasNoCrAloneNoNulNoHighByteAndShortLines) {
       {"999 octets before CR LF", longest + "y\r\nshort", false},
       {"999 octets before LF", "short\n" + longest + "y\n", false},
       {"999 octets at the end", "short\n" + longest + "y", false},
-      {"a CR alone", "one\rtwo\n", false},
-      {"a CR before a CR LF", "one\r\r\n", false},
-      {"a CR at the end", "one\r", false},
+      {"a CR alone ends a line", "one\rtwo\n", true},
+      {"a CR before a CR LF", "one\r\r\n", true},
+      {"a CR at the end", "one\r", true},
+      {"998 octets before a CR alone", longest + "\r" + longest, true},
+      {"999 octets before a CR alone", longest + "y\rshort", false},
       {"a NUL", std::string("a\0b\n", 4), false},
       {"a byte above 127 past the first steps", std::string(40, 'a') + "\xC3\xA4", false},
       {"DEL and other controls", "a\x7F\x01\x1B\n", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsPlainAsciiText(c.Text), c.Plain) << c.Name;
+}
+
+// The input is read in blocks of 64 KiB: a sequence or a CR LF that a block boundary cuts is still
+// one.
+TEST(TextForm, CrLfTextIsUtf8WithoutNulWhoseLineEndsAreAllCrLf) {
+  const std::string fill(65535, 'a');  // the next byte begins the second block
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool CrLf;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"CR LF lines, the last without an end", "Gr\xC3\xBC\xC3\x9F\r\nx", true},
+      {"a line far over 998 octets", std::string(5000, 'x') + "\r\n", true},
+      {"a bare LF", "a\r\nb\n", false},
+      {"a CR alone", "a\rb", false},
+      {"a CR at the end", "a\r", false},
+      {"a NUL", std::string("a\0b", 3), false},
+      {"Latin-1", "caf\xE9\r\n", false},
+      {"a cut sequence at the end", "a\xC3", false},
+      {"CR LF across blocks", fill + "\r\nb", true},
+      {"a sequence across blocks", fill + "\xE2\x82\xAC", true},
+      {"a CR alone at the end of a block", fill + "\rb", false},
+      {"a bad byte at the end of a block",
+       fill + "\xFF"
+              "b",
+       false},
+      {"a NUL in the second block", fill + std::string("bb\0", 3), false},
+  };
+  for (const Case& c : cases) {
+    ip::TMemoryStream source;
+    source.WriteBuffer(c.Text.data(), static_cast<std::int64_t>(c.Text.size()));
+    EXPECT_EQ(ip::IsCrLfText(source), c.CrLf) << c.Name;
+  }
 }
 
 }  // namespace

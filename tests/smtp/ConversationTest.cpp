@@ -299,7 +299,8 @@ TEST_F(Conversation, LastReplyHoldsEveryLineOfAMultiLineRefusal) {
   EXPECT_TRUE(ip::TIpCustomSmtpClient::IsRefusal(ip::ssEhlo, 421));
 }
 
-// A CR alone in the text is content: the text goes quoted-printable and the wire holds none.
+// A CR alone in the text ends its line, so a dot after it begins one and is doubled; the wire
+// holds no CR alone.
 TEST_F(Conversation, LettersAreDotStuffedAndNoCrStandsAlone) {
   ScriptedServer server;
   Letter({"bob@x.test"}, {}, {}, {".starts with a dot", ".", "a\rb", "x\r.y", "..", "plain"});
@@ -309,7 +310,7 @@ TEST_F(Conversation, LettersAreDotStuffedAndNoCrStandsAlone) {
   ASSERT_EQ(server.Letters().size(), 1u);
   const std::string data = server.Letters()[0];
   const std::string body = data.substr(data.find("\r\n\r\n") + 4);
-  EXPECT_EQ(body, "..starts with a dot\r\n..\r\na=0Db\r\nx=0D.y\r\n...\r\nplain\r\n");
+  EXPECT_EQ(body, "..starts with a dot\r\n..\r\na\r\nb\r\nx\r\n..y\r\n...\r\nplain\r\n");
   EXPECT_EQ(data.find("X-Mailer"), std::string::npos);
   const std::string wire = server.Transcript();
   for (std::size_t i = 0; i < wire.size(); ++i) {

@@ -156,7 +156,7 @@ TEST_F(SendLetterTest, AttachmentsMakeAMultipartLetterAndBccGetsOnlyItsRcpt) {
   EXPECT_EQ(parsed.Output,
             "'This message is in MIME format. Since your mail reader does not\\r\\n"
             "understand this format, some or all of this message may not be legible.'\n"
-            "text/plain b'Hello\\r\\nthere'\n"
+            "text/plain b'Hello\\r\\nthere\\r\\n'\n"
             "text/plain b'attached words\\r\\n'\n");
 }
 

@@ -2,9 +2,10 @@
 AUTH (login "tester", password "s3cret pass", OAuth 2.0 token "t0ken") and TLS when asked.
 
 Usage: smtp_server.py FOLDER [--auth LOGIN,PLAIN,XOAUTH2] [--tls starttls|implicit --cert PEM --key PEM]
-                        [--size-limit BYTES]
+                        [--size-limit BYTES] [--without-8bitmime]
   --auth  the mechanisms offered (default LOGIN)
   --size-limit  announced with SIZE and enforced (default 0: no SIZE extension)
+  --without-8bitmime  EHLO does not offer 8BITMIME
   --tls   starttls: STARTTLS offered and required before anything else; implicit: TLS from the
           first byte
 Prints the port on its first line once it accepts connections, then serves until terminated.
@@ -42,6 +43,7 @@ parser.add_argument("--tls", default="none", choices=["none", "starttls", "impli
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--size-limit", type=int, default=0)
+parser.add_argument("--without-8bitmime", action="store_true")
 options = parser.parse_args()
 folder = options.folder
 offered = set(options.auth.split(","))
@@ -83,6 +85,11 @@ class RecordingSMTP(SMTP):
                          require_starttls=options.tls == "starttls")
         self.connection_number = next(connections)
         self.transcript = open(os.path.join(folder, f"conn-{self.connection_number}.bin"), "wb")
+
+    async def push(self, status):
+        if options.without_8bitmime and status == "250-8BITMIME":
+            return
+        await super().push(status)
 
     def record_logon(self, mechanism, data):
         with open(os.path.join(folder, f"auth-{self.connection_number}.txt"), "ab") as f:
