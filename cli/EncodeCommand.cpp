@@ -14,7 +14,7 @@ const char* const EncodeUsage =
     "  encode --method base64|quoted|uue|binhex|text [--name NAME] < input > output\n"
     "      Encodes standard input as a letter's body lines (CR LF line ends). NAME is the file\n"
     "      name that uue and binhex carry. quoted keeps the line breaks of text (UTF-8 without\n"
-    "      NUL whose line ends are all CR LF); any other input is taken as binary, its CR and\n"
+    "      NUL whose lines all end in CR LF); any other input is taken as binary, its CR and\n"
     "      LF bytes written as =0D and =0A, so that decoding gives back exactly the input.\n";
 
 namespace {

@@ -249,7 +249,7 @@ TStringList PhraseWords(const std::string& Name, std::size_t FirstRoom) {
     if (IsAtomPhrase(Name) && Name.size() <= Longest) return FoldPieces(Name);
     if (std::string quoted = QuotedString(Name); quoted.size() <= Longest) return {quoted};
   }
-  return EncodeWords(Name, FirstRoom);
+  return EncodeWords(Name, FirstRoom, true);
 }
 
 // The words an address goes out as: the bare address, or the display name as a phrase and the
@@ -275,6 +275,19 @@ TStringList AddressWords(const std::string& Address, std::size_t FirstRoom) {
   return words;
 }
 
+// The words unstructured Text goes out as under Name: encoded words when NeedsEncodedWords or
+// when a piece is too long for any line, the whole text when it fits one line, else its pieces
+// between single blanks.
+TStringList TextWords(const std::string& Name, const std::string& Text) {
+  TStringList pieces = FoldPieces(Text);
+  const bool overlong = std::any_of(pieces.begin(), pieces.end(), [&](const std::string& P) {
+    return Name.size() + P.size() > MaxHeaderLine;
+  });
+  if (NeedsEncodedWords(Text) || overlong) return EncodeWords(Text, FoldLength - Name.size());
+  if (Name.size() + Text.size() <= FoldLength) return {Text};
+  return pieces;
+}
+
 }  // namespace
 
 std::string Latin1ToUtf8(const std::string& Text) {
@@ -295,7 +308,7 @@ bool NeedsEncodedWords(const std::string& Text) {
   return std::any_of(Text.begin(), Text.end(), Is8Bit) || HoldsEncodedWordForm(Text);
 }
 
-TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom) {
+TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom, bool CutAfterBlanks) {
   TStringList words;
   std::size_t i = 0;
   while (i < Text.size()) {
@@ -315,10 +328,17 @@ TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom) {
       take = ends.back();  // the last word of the run may end in padding
     } else {
       // Every other word carries whole groups of 3 bytes: some readers join the words before
-      // decoding, or stop at padding before the end.
-      for (auto end = ends.rbegin(); end != ends.rend() && take == 0; ++end) {
-        if (*end % 3 == 0) take = *end;
-      }
+      // decoding, or stop at padding before the end. In a name, a word that ends after a blank
+      // comes first: readers that show a blank between two words then show it between two
+      // words of the name too, never inside one.
+      const auto wholeGroups = [&](bool AfterBlank) {
+        for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+          if (*end % 3 == 0 && (!AfterBlank || Text[i + *end - 1] == ' ')) return *end;
+        }
+        return std::size_t{0};
+      };
+      if (CutAfterBlanks) take = wholeGroups(true);
+      if (take == 0) take = wholeGroups(false);
     }
     if (take > 0) {
       words.push_back("=?utf-8?B?" + EncodeBase64String(Text.substr(i, take)) + "?=");
@@ -345,18 +365,7 @@ TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom) {
 void AddTextHeader(const std::string& Name, TStringList& Lines, const std::string& Text) {
   if (Text.empty()) return;
   TFoldedHeader header(Lines, Name);
-  const TStringList pieces = FoldPieces(Text);
-  // A piece that no line can hold is cut into encoded words instead.
-  const bool overlong = std::any_of(pieces.begin(), pieces.end(), [&](const std::string& P) {
-    return Name.size() + P.size() > MaxHeaderLine;
-  });
-  if (NeedsEncodedWords(Text) || overlong) {
-    for (const std::string& word : EncodeWords(Text, FoldLength - Name.size())) header.Add(word);
-  } else if (Name.size() + Text.size() <= FoldLength) {
-    header.Add(Text);
-  } else {
-    for (const std::string& piece : pieces) header.Add(piece);
-  }
+  for (const std::string& word : TextWords(Name, Text)) header.Add(word);
   header.Finish();
 }
 

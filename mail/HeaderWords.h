@@ -16,8 +16,10 @@ bool NeedsEncodedWords(const std::string& Text);
 // Encoded words of Text, cut at whole UTF-8 characters, each at most 75 characters; the first
 // fits FirstRoom when at least one character fits there. Words are B-encoded, and each but the
 // last carries whole groups of 3 bytes, so no padding stands before the end; where no character
-// ends on a whole group within reach, that word is Q-encoded instead.
-TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom);
+// ends on a whole group within reach, that word is Q-encoded instead. With CutAfterBlanks (a
+// display name) a word ends after a blank of the text wherever those rules allow it.
+TStringList EncodeWords(const std::string& Text, std::size_t FirstRoom,
+                        bool CutAfterBlanks = false);
 
 // Unstructured text (Subject, Keywords): encoded words when NeedsEncodedWords, a text too long
 // for one line folded at single blanks; anything else as one line, as AddHeaderLine does.

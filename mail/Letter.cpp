@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "mail/LetterStamps.h"
+#include "mail/Parameters.h"
 #include "mail/TextForm.h"
 #include "platform/Files.h"
 #include "support/IpUtils.h"
@@ -87,13 +88,7 @@ void FillDateAndMessageID(const TLetter& Letter, TIpMessage& Message) {
 std::string MailFromText(const std::string& Name, const std::string& Address) {
   // An empty display name says nothing; readers show `"" <a@b>` as a nameless sender anyway.
   if (Name.empty()) return Address;
-  if (IsQuotedString(Name)) return Name + " <" + Address + ">";
-  std::string quoted;
-  for (const char c : Name) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return "\"" + quoted + "\" <" + Address + ">";
+  return (IsQuotedString(Name) ? Name : QuotedString(Name)) + " <" + Address + ">";
 }
 
 std::string JoinKeywords(const TStringList& Lines) {
@@ -194,7 +189,7 @@ TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,
   if (!IncludeBCC) Message.BCC.clear();
   try {
     for (const std::string& file : Attachments) Message.AttachFile(file);
-    if (!EightBitOffered) Message.EncodeEightBitAsQuoted();
+    Message.EncodeEightBitAsQuoted(EightBitOffered);
     if (!XMailer.empty() &&
         std::none_of(Message.UserFields.begin(), Message.UserFields.end(), IsXMailerLine)) {
       Message.UserFields.push_back("X-Mailer: " + XMailer);

@@ -91,9 +91,9 @@ void CheckLetterAddresses(const TLetter& Letter);
 void FillMessage(const TLetter& Letter, TIpMessage& Message);
 
 // What the SMTP client does when it starts the envelope: checks that there is a recipient
-// ("No recipients specified"), attaches each file in order, makes every part labelled 8bit or
-// binary quoted-printable unless EightBitOffered (the server offers 8BITMIME), adds
-// "X-Mailer: " + XMailer unless UserFields has an X-Mailer line (or XMailer is empty), and
+// ("No recipients specified"), attaches each file in order, makes every part labelled binary, and
+// every one labelled 8bit unless EightBitOffered (the server offers 8BITMIME), quoted-printable,
+// adds "X-Mailer: " + XMailer unless UserFields has an X-Mailer line (or XMailer is empty), and
 // composes the wire text, with the BCC line only when IncludeBCC. Returns the recipients To, CC,
 // BCC in order. Raises the attached file's error when one cannot be read.
 TStringList ComposeLetter(TIpMessage& Message, const TStringList& Attachments,

@@ -73,9 +73,11 @@ bool EncodesIntoWireLines(TIpMimeEncodingMethod Method) {
   return Method == emQuoted || Method == emBase64 || IsTextCopy(Method);
 }
 
-// The content that a part declares as 8-bit lines (RFC 6152 calls for BODY=8BITMIME).
-bool IsEightBitLabel(TIpMimeEncodingMethod Method) {
-  return Method == em8Bit || Method == emBinary;
+// Whether a part in this encoding goes quoted-printable: 8bit lines unless the server takes them
+// (RFC 6152), and binary always, since a server takes binary only with BINARYMIME, which the
+// client does not speak.
+bool GoesQuoted(TIpMimeEncodingMethod Method, bool EightBitOffered) {
+  return Method == emBinary || (Method == em8Bit && !EightBitOffered);
 }
 
 bool EndsInLineBreak(std::string_view Text) {
@@ -364,16 +366,17 @@ void TIpMimeEntity::WriteTextLines(std::string_view Text, TIpAnsiTextStream& Tar
 }
 
 bool TIpMimeEntity::HoldsEightBit() const {
-  if (IsEightBitLabel(ContentTransferEncoding)) return true;
+  if (ContentTransferEncoding == em8Bit) return true;
   for (int i = 0; i < MimeParts.Count(); ++i) {
     if (MimeParts.Items(i)->HoldsEightBit()) return true;
   }
   return false;
 }
 
-void TIpMimeEntity::EncodeEightBitAsQuoted() {
-  for (int i = 0; i < MimeParts.Count(); ++i) MimeParts.Items(i)->EncodeEightBitAsQuoted();
-  if (!IsEightBitLabel(ContentTransferEncoding)) return;
+void TIpMimeEntity::EncodeEightBitAsQuoted(bool EightBitOffered) {
+  for (int i = 0; i < MimeParts.Count(); ++i)
+    MimeParts.Items(i)->EncodeEightBitAsQuoted(EightBitOffered);
+  if (!GoesQuoted(ContentTransferEncoding, EightBitOffered)) return;
   ContentTransferEncoding = emQuoted;
   if (!FKeptText.Empty()) {
     FKeptTextEncoding = emQuoted;
@@ -712,13 +715,6 @@ std::string DerivedBoundary(std::string_view Seed, int Position) {
   std::snprintf(text, sizeof text, "_NextPart_%08X-%08X-%08X-%04X", word(0), word(4), word(8),
                 word(12) >> 16);
   return text;
-}
-
-bool NeedsQuotes(const std::string& Value) {
-  static constexpr std::string_view Specials = "()<>@,;:\\\"/[]?=";
-  return std::any_of(Value.begin(), Value.end(), [](char C) {
-    return static_cast<unsigned char>(C) <= ' ' || Specials.find(C) != std::string_view::npos;
-  });
 }
 
 std::string ExtractFileName(const std::string& Path) {

@@ -91,12 +91,13 @@ class TIpMimeEntity {
   // copied again. Until then the body is empty; Size and FileName are set at once. Whatever
   // replaces the body drops the text. An empty text leaves everything alone.
   void EncodeBodyText(const TLetterText& Text, const std::string& SourceName);
-  // True when this entity or one of its parts is labelled 8bit or binary: its content is 8-bit
-  // lines, which a server takes only after BODY=8BITMIME (RFC 6152).
+  // True when this entity or one of its parts is labelled 8bit: its content is 8-bit lines, which
+  // a server takes only after BODY=8BITMIME (RFC 6152).
   bool HoldsEightBit() const;
-  // Every entity labelled 8bit or binary, this one and its parts, goes quoted-printable from its
-  // lines, for a server that does not offer 8BITMIME; the content a reader decodes is the same.
-  void EncodeEightBitAsQuoted();
+  // Every entity labelled binary, and every one labelled 8bit unless EightBitOffered (the server
+  // offers 8BITMIME), this one and its parts, goes quoted-printable from its lines; the content a
+  // reader decodes is the same.
+  void EncodeEightBitAsQuoted(bool EightBitOffered);
   // The file's bytes as an attachment. Without a ContentType the type comes from the system's
   // media types (MediaTypeOfFile; a message or multipart type goes as application/octet-stream)
   // and the encoding is base64; a chosen type keeps its encoding, base64 when emUnknown. A text
@@ -219,8 +220,6 @@ std::string GenerateBoundary();
 // both), so that the same letter gets the same boundaries: Seed is the Message-ID, Position the
 // multipart entity's place in the tree.
 std::string DerivedBoundary(std::string_view Seed, int Position);
-// True when Value holds a control character, a space or one of ()<>@,;:\"/[]?=.
-bool NeedsQuotes(const std::string& Value);
 // The file name without its folder: the text after the last '/'.
 std::string ExtractFileName(const std::string& Path);
 

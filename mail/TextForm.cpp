@@ -229,7 +229,8 @@ bool IsCrLfText(TStream& Source) {
     const std::int64_t got = Source.Read(block.get() + carried, BlockSize);
     const bool last = got <= 0;
     const std::size_t len = carried + static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
-    if (len == 0) return true;
+    // Text ends in its line end: a last line without one would gain it when decoded.
+    if (len == 0) return before == 0 || before == '\n';
     const char* const data = block.get();
     if (std::memchr(data, 0, len) != nullptr) return false;
     std::size_t keep = len;
@@ -243,7 +244,7 @@ bool IsCrLfText(TStream& Source) {
       if (last || *bare != '\r' || bare + 1 != data + len) return false;
       keep = static_cast<std::size_t>(bare - data);
     }
-    if (last) return true;
+    if (last) return data[len - 1] == '\n';
     if (keep > 0) before = data[keep - 1];
     carried = len - keep;
     std::memmove(block.get(), data + keep, carried);

@@ -28,8 +28,8 @@ bool IsPlainAsciiText(std::string_view Text);
 bool IsWireText(const char* Text, std::size_t Len);
 
 // True when everything Source holds, read from its start, is UTF-8 without NUL in which every CR
-// and LF stands in a CR LF pair, however long its lines: text whose quoted-printable form
-// decodes to exactly its bytes. Raises what Source raises.
+// and LF stands in a CR LF pair and which ends in one (or is empty), however long its lines: text
+// whose quoted-printable form decodes to exactly its bytes. Raises what Source raises.
 bool IsCrLfText(TStream& Source);
 
 }  // namespace ip

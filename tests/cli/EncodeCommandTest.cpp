@@ -65,6 +65,7 @@ TEST(EncodeCommand, QuotedKeepsTheLineBreaksOfTextAndEscapesThoseOfBinaryInput) 
        "Gr\xC3\xBC\xC3\x9F"
        "e\r\nzwei\r\n",
        "Gr=C3=BC=C3=9Fe\r\nzwei\r\n"},
+      {"CR LF text whose last line has no end", "a\r\nb", "a=0D=0Ab=\r\n"},
       {"a bare LF", "a\nb\n", "a=0Ab=0A=\r\n"},
       {"a CR alone", "a\rb", "a=0Db=\r\n"},
       {"a NUL", std::string("a\0\r\n", 4), "a=00=0D=0A=\r\n"},

@@ -394,6 +394,12 @@ const std::string Russian =
     "12345 \xd0\xbe\xd1\x82\xd0\xbf\xd1\x80\xd0\xb0\xd0\xb2\xd0\xbb\xd0\xb5\xd0\xbd";
 const std::string RussianName =
     "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2";
+const std::string LongRussianName =
+    "\xd0\x90\xd0\xbb\xd0\xb5\xd0\xba\xd1\x81\xd0\xb0\xd0\xbd\xd0\xb4\xd1\x80\xd0\xb0 "
+    "\xd0\x9a\xd0\xbe\xd0\xbd\xd1\x81\xd1\x82\xd0\xb0\xd0\xbd\xd1\x82\xd0\xb8\xd0\xbd\xd0\xbe"
+    "\xd0\xb2\xd0\xbd\xd0\xb0 \xd0\x9f\xd1\x80\xd0\xb5\xd0\xbe\xd0\xb1\xd1\x80\xd0\xb0"
+    "\xd0\xb6\xd0\xb5\xd0\xbd\xd1\x81\xd0\xba\xd0\xb0\xd1\x8f-\xd0\x92\xd0\xbe\xd1\x81"
+    "\xd0\xba\xd1\x80\xd0\xb5\xd1\x81\xd0\xb5\xd0\xbd\xd1\x81\xd0\xba\xd0\xb0\xd1\x8f";
 const std::string Cjk300 = Utf8Repeat("\xe6\x9d\xb1", 150) + Utf8Repeat("\xe4\xba\xac", 150);
 
 const HeaderCase HeaderCases[] = {
@@ -404,6 +410,9 @@ const HeaderCase HeaderCases[] = {
     {"Cjk300Subject", Cjk300, "ann@example.com", "", "ann@example.com"},
     {"Cjk300Name", "S", Cjk300 + " <cjk@example.com>", Cjk300, "cjk@example.com"},
     {"RussianName", "S", RussianName + " <ru@example.com>", RussianName, "ru@example.com"},
+    // Too long for one encoded word, with blanks where the words may end.
+    {"LongRussianName", "S", LongRussianName + " <ru@example.com>", LongRussianName,
+     "ru@example.com"},
     // A person types the name as it is shown; it must stay one address.
     {"CommaInName", "S", "Lee, Ann <ann@example.com>", "Lee, Ann", "ann@example.com"},
     {"QuotedCommaInName", "S", "\"Lee, Ann\" <ann@example.com>", "Lee, Ann", "ann@example.com"},
@@ -429,16 +438,23 @@ std::string RawHeader(const std::string& Wire, const std::string& Name) {
 }
 
 // Python's default policy keeps the blank between two encoded words of a display name, which
-// joins them (RFC 2047 6.2); compat32 and the other readers drop it. A long name that is not
-// ASCII needs several words, so under that policy the blanks that stand between two characters
-// that are not ASCII are taken out before the names are compared.
+// joins them (RFC 2047 6.2); compat32 and reformime drop it and are held to the exact name. A
+// long name that is not ASCII needs several words, so under that policy the blanks that stand
+// between two characters that are not ASCII (one or more) are taken out of both names before they
+// are compared.
 std::string WithoutBlanksBetweenNonAscii(const std::string& Name) {
   std::string out;
   for (std::size_t i = 0; i < Name.size(); ++i) {
-    const bool between = Name[i] == ' ' && i > 0 && i + 1 < Name.size() &&
+    std::size_t end = i;
+    while (end < Name.size() && Name[end] == ' ') ++end;
+    const bool between = end > i && i > 0 && end < Name.size() &&
                          static_cast<unsigned char>(Name[i - 1]) >= 0x80 &&
-                         static_cast<unsigned char>(Name[i + 1]) >= 0x80;
-    if (!between) out += Name[i];
+                         static_cast<unsigned char>(Name[end]) >= 0x80;
+    if (between) {
+      i = end - 1;
+    } else {
+      out += Name[i];
+    }
   }
   return out;
 }
@@ -460,8 +476,8 @@ TEST_P(HeaderRead, SubjectAndNameReadAsGiven) {
     const PythonView& v = r.Python.at(policy);
     EXPECT_EQ(v.Subject, c.Subject);
     EXPECT_EQ(v.FromCount, 1);
-    if (std::string(policy) == "default" && WithoutBlanksBetweenNonAscii(c.Name) == c.Name) {
-      EXPECT_EQ(WithoutBlanksBetweenNonAscii(v.FromName), c.Name);
+    if (std::string(policy) == "default") {
+      EXPECT_EQ(WithoutBlanksBetweenNonAscii(v.FromName), WithoutBlanksBetweenNonAscii(c.Name));
     } else {
       EXPECT_EQ(v.FromName, c.Name);
     }
@@ -469,6 +485,11 @@ TEST_P(HeaderRead, SubjectAndNameReadAsGiven) {
   }
   const auto subject = RunCommand("reformime -h " + Sh(RawHeader(wire, "Subject")));
   EXPECT_EQ(subject.Output, c.Subject + "\n") << "reformime";
+  // A name of encoded words, decoded by reformime: exactly the name.
+  if (RawHeader(wire, "From").find("=?") != std::string::npos) {
+    const auto from = RunCommand("reformime -h " + Sh(RawHeader(wire, "From")));
+    EXPECT_EQ(from.Output, c.Name + " <" + c.Address + ">\n") << "reformime";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, HeaderRead, ::testing::ValuesIn(HeaderCases),

@@ -187,27 +187,44 @@ TEST(HeaderWords, EncodedWordsCarryWholeGroupsAndWholeCharacters) {
   for (const std::string& text : texts) {
     for (const std::size_t room :
          {std::size_t{0}, std::size_t{20}, std::size_t{69}, std::size_t{75}}) {
-      SCOPED_TRACE(text + " in " + std::to_string(room));
-      const TStringList words = EncodeWords(text, room);
-      std::string joined;
-      for (std::size_t w = 0; w < words.size(); ++w) {
-        const std::string& word = words[w];
-        EXPECT_LE(word.size(), 75u) << word;
-        if (w == 0 && room >= 24) {
-          EXPECT_LE(word.size(), room) << word;
+      for (const bool name : {false, true}) {
+        SCOPED_TRACE(text + " in " + std::to_string(room) + (name ? " as a name" : ""));
+        const TStringList words = EncodeWords(text, room, name);
+        std::string joined;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+          const std::string& word = words[w];
+          EXPECT_LE(word.size(), 75u) << word;
+          if (w == 0 && room >= 24) {
+            EXPECT_LE(word.size(), room) << word;
+          }
+          const std::string piece = DecodeEncodedWords(word);
+          ASSERT_NE(piece, word) << "not one encoded word";
+          EXPECT_EQ(FindInvalidUtf8(piece.data(), piece.size()), piece.size()) << word;
+          if (word.starts_with("=?utf-8?B?") && w + 1 < words.size()) {
+            EXPECT_EQ(piece.size() % 3, 0u) << word;
+            EXPECT_EQ(word.find('=', 10), word.size() - 1) << word;
+          }
+          joined += piece;
         }
-        const std::string piece = DecodeEncodedWords(word);
-        ASSERT_NE(piece, word) << "not one encoded word";
-        EXPECT_EQ(FindInvalidUtf8(piece.data(), piece.size()), piece.size()) << word;
-        if (word.starts_with("=?utf-8?B?") && w + 1 < words.size()) {
-          EXPECT_EQ(piece.size() % 3, 0u) << word;
-          EXPECT_EQ(word.find('=', 10), word.size() - 1) << word;
-        }
-        joined += piece;
+        EXPECT_EQ(joined, text);
       }
-      EXPECT_EQ(joined, text);
     }
   }
+}
+
+// In a name, a word ends after a blank where whole groups allow it, so that a reader which shows
+// the blank between two words shows it between two words of the name.
+TEST(HeaderWords, NameWordsEndAfterABlankWhereTheyMay) {
+  // "Александра " is 21 bytes, whole groups; a word of 45 bytes would end inside the next name.
+  const std::string name =
+      "\xD0\x90\xD0\xBB\xD0\xB5\xD0\xBA\xD1\x81\xD0\xB0\xD0\xBD\xD0\xB4\xD1\x80\xD0\xB0 "
+      "\xD0\x9A\xD0\xBE\xD0\xBD\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x82\xD0\xB8\xD0\xBD"
+      "\xD0\xBE\xD0\xB2\xD0\xBD\xD0\xB0";
+  const TStringList asName = EncodeWords(name, 75, true);
+  ASSERT_GE(asName.size(), 2u);
+  EXPECT_EQ(DecodeEncodedWords(asName[0]), name.substr(0, 21));
+  const TStringList asText = EncodeWords(name, 75);
+  EXPECT_EQ(DecodeEncodedWords(asText[0]).size(), 45u);
 }
 
 TEST(HeaderWords, LongListLinesStayWithin998Octets) {

@@ -405,7 +405,7 @@ TEST(MimeEntity, EightBitPartsGoQuotedPrintableWithTheSameContent) {
   EXPECT_TRUE(sent.HoldsEightBit());
   EXPECT_FALSE(expected.HoldsEightBit());
 
-  sent.EncodeEightBitAsQuoted();
+  sent.EncodeEightBitAsQuoted(false);
   EXPECT_FALSE(sent.HoldsEightBit());
   for (int i = 0; i < sent.MimeParts.Count(); ++i) {
     SCOPED_TRACE(i);
@@ -423,8 +423,18 @@ TEST(MimeEntity, EightBitPartsGoQuotedPrintableWithTheSameContent) {
   TIpMimeEntity* inner = top.AddPart()->AddPart();
   inner->ContentTransferEncoding = em8Bit;
   EXPECT_TRUE(top.HoldsEightBit());
-  top.EncodeEightBitAsQuoted();
+  top.EncodeEightBitAsQuoted(false);
   EXPECT_EQ(inner->ContentTransferEncoding, emQuoted);
+
+  // A server that takes 8bit lines gets them as they are, but binary only with an extension the
+  // client does not speak: that part goes quoted-printable all the same.
+  TIpMimeEntity offered;
+  letter(true, offered);
+  offered.EncodeEightBitAsQuoted(true);
+  EXPECT_EQ(offered.MimeParts.Items(0)->ContentTransferEncoding, em8Bit);
+  EXPECT_EQ(offered.MimeParts.Items(1)->ContentTransferEncoding, emQuoted);
+  EXPECT_EQ(offered.MimeParts.Items(2)->ContentTransferEncoding, em8Bit);
+  EXPECT_TRUE(offered.HoldsEightBit());
 }
 
 TEST(MimeEntity, KeptTextGoesWhenTheBodyIsReplaced) {
@@ -693,15 +703,6 @@ TEST(MimeEntity, AbortStopsTheEncoderAndKeepsWhatWasWritten) {
 }
 
 // ---- Content headers --------------------------------------------------------------------------
-
-TEST(MimeEntity, NeedsQuotesForControlsSpaceAndTheFifteenSpecials) {
-  for (const char* plain : {"report.pdf", "a-b_c+d", "\xE4\xF6.txt", "~!#$%&'*{}|^`"}) {
-    EXPECT_FALSE(NeedsQuotes(plain)) << plain;
-  }
-  for (const char c : std::string("()<>@,;:\\\"/[]?= \t\x01\x1F")) {
-    EXPECT_TRUE(NeedsQuotes(std::string("a") + c + "b")) << int(c);
-  }
-}
 
 TEST(MimeEntity, ExtractFileNameTakesTheTextAfterTheLastSlash) {
   for (const auto& [Path, Name] :

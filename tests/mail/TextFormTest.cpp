@@ -107,7 +107,7 @@ TEST(TextForm, PlainAsciiTextHasNoNulNoHighByteAndShortLines) {
 
 // The input is read in blocks of 64 KiB: a sequence or a CR LF that a block boundary cuts is still
 // one.
-TEST(TextForm, CrLfTextIsUtf8WithoutNulWhoseLineEndsAreAllCrLf) {
+TEST(TextForm, CrLfTextIsUtf8WithoutNulWhoseLinesAllEndInCrLf) {
   const std::string fill(65535, 'a');  // the next byte begins the second block
   struct Case {
     const char* Name;
@@ -116,7 +116,8 @@ TEST(TextForm, CrLfTextIsUtf8WithoutNulWhoseLineEndsAreAllCrLf) {
   };
   const Case cases[] = {
       {"empty", "", true},
-      {"CR LF lines, the last without an end", "Gr\xC3\xBC\xC3\x9F\r\nx", true},
+      {"CR LF lines", "Gr\xC3\xBC\xC3\x9F\r\nx\r\n", true},
+      {"the last line without an end", "Gr\xC3\xBC\xC3\x9F\r\nx", false},
       {"a line far over 998 octets", std::string(5000, 'x') + "\r\n", true},
       {"a bare LF", "a\r\nb\n", false},
       {"a CR alone", "a\rb", false},
@@ -124,8 +125,9 @@ TEST(TextForm, CrLfTextIsUtf8WithoutNulWhoseLineEndsAreAllCrLf) {
       {"a NUL", std::string("a\0b", 3), false},
       {"Latin-1", "caf\xE9\r\n", false},
       {"a cut sequence at the end", "a\xC3", false},
-      {"CR LF across blocks", fill + "\r\nb", true},
-      {"a sequence across blocks", fill + "\xE2\x82\xAC", true},
+      {"CR LF across blocks", fill + "\r\nb\r\n", true},
+      {"a sequence across blocks", fill + "\xE2\x82\xAC\r\n", true},
+      {"a text that ends where its block ends", std::string(65534, 'a') + "\r\n", true},
       {"a CR alone at the end of a block", fill + "\rb", false},
       {"a bad byte at the end of a block",
        fill + "\xFF"
