@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "tests/common/RunCommand.h"
@@ -210,12 +211,13 @@ std::optional<std::string> RipmimeName(const std::string& Name) {
 // munpack reads neither RFC 2231 names nor encoded words, and writes "X" for every character
 // outside a small set.
 std::optional<std::string> MunpackName(const std::string& Name) {
-  static const std::string Kept = ",=.#%+@~_-";
+  static constexpr std::string_view Kept = ",=.#%+@~_-";
   std::string out;
   for (const char c : Name) {
     if (static_cast<unsigned char>(c) >= 128) return std::nullopt;
-    out +=
-        std::isalnum(static_cast<unsigned char>(c)) || Kept.find(c) != std::string::npos ? c : 'X';
+    out += std::isalnum(static_cast<unsigned char>(c)) || Kept.find(c) != std::string_view::npos
+               ? c
+               : 'X';
   }
   return out;
 }
