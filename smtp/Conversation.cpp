@@ -372,6 +372,10 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
     DoMultiLineResponse();
   }
   try {
+    if (FLetter.EnvelopeRefused) {
+      ReadReplyAfterRefusal(Socket, code);
+      return;
+    }
     // A refused QUIT still ends the conversation; a second failure would only QUIT again.
     if (IsRefusal(FState, code) && FState != ssQuit) {
       NoteRefusal();
@@ -380,6 +384,13 @@ void TIpCustomSmtpClient::DoReadLine(platform::SOCKET Socket, const std::string&
       if (code == 421) {
         EndTask(toFailed, false);
         DropConnection(Socket);
+        return;
+      }
+      // The commands sent with the refused one answer first (RFC 2920 3.1): a QUIT now would
+      // be read after DATA, perhaps as the letter.
+      if (FLetter.SentAhead > 0) {
+        FLetter.EnvelopeRefused = true;
+        ContinueEnvelope();
         return;
       }
       EndTask(toFailed, FQuitWhenDone);
@@ -477,11 +488,7 @@ void TIpCustomSmtpClient::ActOnReply(std::int32_t Code) {
     case ssRcptTo:
     case ssRcptCC:
     case ssRcptBcc:
-      if (!FLetter.PendingRecipients.empty()) {
-        SendNextRecipient();
-      } else {
-        SendDataCommand();
-      }
+      ContinueEnvelope();
       break;
     case ssData:
       SendMessageText();
@@ -616,8 +623,64 @@ void TIpCustomSmtpClient::StartEnvelope() {
   SetState(ssMailFrom);
   // From here until the letter is accepted the server holds a transaction (RFC 5321 3.3).
   FConnection.ResetNeeded = true;
-  SendCommand(awMailFrom, "MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter +
-                              bodyParameter + "\r\n");
+  SendMailFrom("MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + bodyParameter +
+               "\r\n");
+}
+
+void TIpCustomSmtpClient::SendMailFrom(const std::string& Command) {
+  if (!HasExtension("PIPELINING")) {
+    SendCommand(awMailFrom, Command);
+    return;
+  }
+  std::string group = Command;
+  for (const std::string& recipient : FLetter.PendingRecipients) {
+    group += "RCPT TO:" + BracketAddress(recipient) + "\r\n";
+  }
+  // DATA ends the group: the letter itself waits for its 354.
+  group += "DATA\r\n";
+  FLetter.SentAhead = FLetter.PendingRecipients.size() + 1;
+  FConnection.LastCommand = WithoutLineEnd(Command);
+  SendText(DefaultSocket(), group);
+  Await(awMailFrom, FReplyTimeout);
+}
+
+void TIpCustomSmtpClient::ContinueEnvelope() {
+  if (!FLetter.PendingRecipients.empty()) {
+    SendNextRecipient();
+  } else {
+    SendDataCommand();
+  }
+}
+
+void TIpCustomSmtpClient::SendEnvelopeCommand(TAwaited Reply, const std::string& Text) {
+  if (FLetter.SentAhead == 0) {
+    SendCommand(Reply, Text);
+    return;
+  }
+  --FLetter.SentAhead;
+  FConnection.LastCommand = WithoutLineEnd(Text);
+  Await(Reply, FReplyTimeout);
+}
+
+void TIpCustomSmtpClient::ReadReplyAfterRefusal(platform::SOCKET Socket, std::int32_t Code) {
+  if (Code == 421 || FLetter.SentAhead == 0) FLetter.EnvelopeRefused = false;
+  if (Code == 421) {
+    EndTask(toFailed, false);
+    DropConnection(Socket);
+    return;
+  }
+  if (FLetter.SentAhead > 0) {
+    ContinueEnvelope();
+    return;
+  }
+  if (Code == 354) {
+    // Whatever follows would be taken for the letter's text, and a lone dot would deliver an
+    // empty letter to the recipients that were accepted: only closing ends the transaction.
+    EndTask(toFailed, false);
+    DropConnection(Socket);
+    return;
+  }
+  EndTask(toFailed, FQuitWhenDone);
 }
 
 void TIpCustomSmtpClient::SendNextRecipient() {
@@ -629,12 +692,12 @@ void TIpCustomSmtpClient::SendNextRecipient() {
   if (FState == ssMailFrom) SetState(ssRcptTo);
   const std::string address = BracketAddress(pending.front());
   pending.erase(pending.begin());
-  SendCommand(awRcptTo, "RCPT TO:" + address + "\r\n");
+  SendEnvelopeCommand(awRcptTo, "RCPT TO:" + address + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendDataCommand() {
   SetState(ssData);
-  SendCommand(awData, "DATA\r\n");
+  SendEnvelopeCommand(awData, "DATA\r\n");
 }
 
 }  // namespace ip

@@ -153,6 +153,9 @@ inline constexpr std::uint32_t DefaultConnectTimeout = 30000;
 inline constexpr std::uint32_t DefaultReplyTimeout = 300000;
 inline constexpr std::uint32_t DefaultDataTimeout = 600000;
 inline constexpr const char* STlsStarted = "TLS started: ";
+// Told through OnNotice when the final dot has gone to the socket and the DataTimeout wait for
+// the server's verdict on the letter begins.
+inline constexpr const char* SWaitingForAcceptance = "Waiting for the server to accept the letter";
 
 // ---- Events -----------------------------------------------------------------------------------
 //
@@ -448,6 +451,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
     bool EndsInLineEnd = false;     // ... in CR LF
     char LastByte = 0;              // its last byte
     bool Accepted = false;          // the server took the letter (a 2xx to its end)
+    // Commands that went out with MAIL FROM in one write (RFC 2920) and whose replies are still
+    // to come after the one awaited: the RCPT TOs not yet answered and DATA.
+    std::size_t SentAhead = 0;
+    bool EnvelopeRefused = false;  // a reply in that group refused; the rest are only read
   };
 
   // The wait under way; What is awNothing when the client waits for nothing.
@@ -606,8 +613,20 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // Ends the task through OnError with ErrCode and ErrStr, then QUIT when QuitWhenDone.
   void FailWithError(std::int32_t ErrCode, const std::string& ErrStr);
   void StartEnvelope();
+  // Sends Command, the MAIL FROM line; when the server offers PIPELINING (RFC 2920) every RCPT
+  // TO and DATA go with it in the same write, and their replies are read in order, one step each.
+  void SendMailFrom(const std::string& Command);
+  // After the reply to MAIL FROM or a RCPT TO: the next RCPT TO, or DATA after the last.
+  void ContinueEnvelope();
   void SendNextRecipient();
   void SendDataCommand();
+  // Sends an envelope command, or, when it already went out with the envelope, only starts the
+  // wait for its reply.
+  void SendEnvelopeCommand(TAwaited Reply, const std::string& Text);
+  // A reply to a command of the envelope sent after the refused one: read, told, not acted on.
+  // DATA's ends the task: with QUIT as any refusal, or, when the server took DATA with 354
+  // and now reads everything as the letter, by dropping the connection.
+  void ReadReplyAfterRefusal(platform::SOCKET Socket, std::int32_t Code);
   // ---- The letter's text (LetterText.cpp)
   void SendMessageText();
   void QueueLetterText();

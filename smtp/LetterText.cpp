@@ -63,6 +63,7 @@ void TIpCustomSmtpClient::QueueLetterText() {
   SendText(socket, letter.EndsInLineEnd ? ".\r\n" : "\r\n.\r\n");
   Await(awEndOfLetter, FDataTimeout);
   letter.HandedOver = true;
+  DoNotice(SWaitingForAcceptance);
   // Whatever the server has said by now, read or still in the system's buffer, it said before
   // it could have had the dot.
   letter.RepliedEarly = queue->UndeliveredBytes() != 0 || platform::UnreadBytes(socket) != 0;
