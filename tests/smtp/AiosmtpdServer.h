@@ -87,8 +87,8 @@ inline std::vector<std::string> LoggedOnSendLog(int Recipients, const std::strin
   lines.insert(lines.end(), static_cast<std::size_t>(Recipients), "Response: Code=250");
   lines.insert(lines.end(),
                {"State change: Sending Data", "Response: Code=354", "State change: Sending Message",
-                "Response: Code=250", "State change: Quit", "Response: Code=221",
-                "State change: No operation",
+                "Waiting for the server to accept the letter", "Response: Code=250",
+                "State change: Quit", "Response: Code=221", "State change: No operation",
                 Prefix + "Letter sent to " + std::to_string(Recipients) +
                     (Recipients == 1 ? " recipient" : " recipients")});
   return lines;

@@ -64,8 +64,16 @@ class ScriptedSmtpPeer {
   // it always does after QUIT.
   std::function<bool(const std::string& Command)> CloseAfter;
 
+  // When set, the replies to the commands of one write go out together, cut by this into the
+  // reads they arrive in (a server that answers a pipelined group at once).
+  std::function<std::vector<std::string>(const std::string& Replies)> JoinedCut;
+
   // Every command line of every connection, "." for each end of a letter.
   std::vector<std::string> Commands;
+  // Every write of the client, as one send handed it over.
+  std::vector<std::string> Writes;
+  // Round trips: writes of the client that came after the peer had answered the last one.
+  int RoundTrips = 0;
   // The letters' data as received (dot-stuffed, without the final dot line).
   std::vector<std::string> Letters;
 
@@ -80,11 +88,17 @@ class ScriptedSmtpPeer {
 
   void Reply(scripted::ScriptedSocket& Socket, const std::string& Command,
              const std::string& Text) {
+    FAnswered = true;
     for (const std::string& chunk : FTheCut ? FTheCut(Command, Text) : Whole(Command, Text))
       Socket.Deliver(chunk);
   }
 
   void Received(scripted::ScriptedSocket& Socket, const std::string& Bytes) {
+    Writes.push_back(Bytes);
+    if (FAnswered) ++RoundTrips;
+    FAnswered = false;
+    FJoined.reset();
+    if (JoinedCut) FJoined.emplace();
     Conversation& c = FConversations[Socket.Handle()];
     c.Pending += Bytes;
     for (std::size_t end; (end = c.Pending.find("\r\n")) != std::string::npos;) {
@@ -111,8 +125,17 @@ class ScriptedSmtpPeer {
         c.AuthStep = 0;
       }
       if (line == "DATA" && answer->rfind("354", 0) == 0) c.InData = true;
+      const bool closes = line == "QUIT" || (CloseAfter && CloseAfter(line));
+      if (FJoined && !closes) {
+        *FJoined += *answer;
+        continue;
+      }
       Reply(Socket, line, *answer);
-      if (line == "QUIT" || (CloseAfter && CloseAfter(line))) Socket.ClosePeer();
+      if (closes) Socket.ClosePeer();
+    }
+    if (FJoined && !FJoined->empty()) {
+      FAnswered = true;
+      for (const std::string& chunk : JoinedCut(*FJoined)) Socket.Deliver(chunk);
     }
   }
 
@@ -120,6 +143,8 @@ class ScriptedSmtpPeer {
   Cut FTheCut;
   Answer FTheAnswer;
   std::map<platform::SOCKET, Conversation> FConversations;
+  bool FAnswered = false;              // something was delivered since the client's last write
+  std::optional<std::string> FJoined;  // the replies to the write being read, with JoinedCut
 };
 
 }  // namespace smtptest

@@ -50,8 +50,9 @@ TEST_F(TlsSend, StartTlsWhereTheServerRequiresItThenEhloAgainAndTheLogon) {
   smtptest::AiosmtpdServer server(Certs->ServerOptions("starttls", "server", "LOGIN,PLAIN"));
   Send(server, ip::secStartTls);
   EXPECT_TRUE(Rec.Has("task 2"));
-  ASSERT_EQ(Notices.size(), 1u);
+  ASSERT_EQ(Notices.size(), 2u);
   EXPECT_EQ(Notices[0].rfind("TLS started: TLSv1.", 0), 0u) << Notices[0];
+  EXPECT_EQ(Notices[1], ip::SWaitingForAcceptance);
   // What the server read, in clear: EHLO twice around STARTTLS, and only then the credentials.
   const std::string wire = server.File("conn-1.bin");
   EXPECT_EQ(wire.rfind("EHLO client.test\r\nSTARTTLS\r\nEHLO client.test\r\nAUTH PLAIN ", 0), 0u)
@@ -64,7 +65,7 @@ TEST_F(TlsSend, TlsFromTheFirstByte) {
   smtptest::AiosmtpdServer server(Certs->ServerOptions("implicit", "server"));
   Send(server, ip::secImplicitTls);
   EXPECT_TRUE(Rec.Has("task 2")) << testing::PrintToString(Rec.Events) << Rec.ErrorText;
-  ASSERT_EQ(Notices.size(), 1u);
+  ASSERT_EQ(Notices.size(), 2u);
   EXPECT_EQ(server.File("conn-1.bin").rfind("EHLO client.test\r\nAUTH LOGIN\r\n", 0), 0u);
   EXPECT_TRUE(server.Has("mail-1.json"));
 }
