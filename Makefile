@@ -59,6 +59,7 @@ bench: build
 	./bench/run-tls-send-bench.sh $(BUILD)
 	./bench/run-memory-bench.sh $(BUILD)
 	./bench/run-send-text-bench.sh $(BUILD)
+	./bench/run-pipelining-bench.sh $(BUILD)
 	$(BUILD)/bench/debug_log_bench --benchmark_min_time=0.2
 
 # The libFuzzer targets, built with clang, AddressSanitizer and UndefinedBehaviorSanitizer.
