@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/smtp/AiosmtpdServer.h"
 #include "tests/smtp/SmtpTestSupport.h"
@@ -142,6 +145,44 @@ TEST_F(Aiosmtpd, LargeLetterGoesOutInBlocksWithEveryDotKept) {
   // The last progress is told after the client has moved on to an empty Message: the event
   // carries the size of its own letter.
   EXPECT_EQ(lastSize, std::ssize(Composed));
+}
+
+// aiosmtpd offers PIPELINING only when asked to; it reads the envelope's group in order.
+class AiosmtpdPipelining : public smtptest::ClientTest {
+ protected:
+  void Send(const std::vector<std::string>& Options) {
+    Server.emplace(Options);
+    Letter({"bob@x.test"}, {"cy@x.test"}, {"dee@x.test"});
+    Client.SendMail(Server->Address(), true);
+    ASSERT_TRUE(RunToClose()) << testing::PrintToString(Rec.Events);
+  }
+
+  static constexpr const char* Group =
+      "MAIL FROM:<ann@x.test>\r\nRCPT TO:<bob@x.test>\r\nRCPT TO:<cy@x.test>\r\n"
+      "RCPT TO:<dee@x.test>\r\nDATA\r\n";
+  std::optional<AiosmtpdServer> Server;
+};
+
+TEST_F(AiosmtpdPipelining, LetterArrivesWithEveryRecipient) {
+  Send({"--pipelining"});
+  EXPECT_TRUE(Rec.Has("task 2")) << testing::PrintToString(Rec.Events);
+  EXPECT_NE(Server->File("conn-1.bin").find(Group), std::string::npos);
+  EXPECT_EQ(Server->File("mail-1.json"),
+            "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": [\"bob@x.test\", "
+            "\"cy@x.test\", \"dee@x.test\"]}");
+}
+
+// The server took DATA for Bob and Dee; the letter goes to nobody, and nothing after DATA
+// reaches the server that it could take for the letter.
+TEST_F(AiosmtpdPipelining, RefusedRecipientInTheMiddleStopsTheLetter) {
+  Send({"--pipelining", "--refuse", "cy@x.test"});
+  ASSERT_EQ(Rec.Ends.size(), 1u);
+  EXPECT_EQ(Rec.Ends[0].Reason, ip::erRefused);
+  EXPECT_EQ(Rec.Ends[0].Command, "RCPT TO:<cy@x.test>");
+  EXPECT_EQ(Rec.Ends[0].Reply, ip::TStringList{"550 5.1.1 No such user here"});
+  const std::string wire = Server->File("conn-1.bin");
+  EXPECT_TRUE(wire.ends_with(Group)) << wire;
+  EXPECT_FALSE(Server->Has("mail-1.json"));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 AUTH (login "tester", password "s3cret pass", OAuth 2.0 token "t0ken") and TLS when asked.
 
 Usage: smtp_server.py FOLDER [--auth LOGIN,PLAIN,XOAUTH2] [--tls starttls|implicit --cert PEM --key PEM]
-                        [--size-limit BYTES] [--without-8bitmime]
+                        [--size-limit BYTES] [--without-8bitmime] [--pipelining]
+                        [--refuse ADDRESS]...
   --auth  the mechanisms offered (default LOGIN)
   --size-limit  announced with SIZE and enforced (default 0: no SIZE extension)
   --without-8bitmime  EHLO does not offer 8BITMIME
+  --pipelining  EHLO offers PIPELINING (aiosmtpd reads commands in order however they arrive)
+  --refuse  RCPT TO with this address gets "550 5.1.1 No such user here" (repeatable)
   --tls   starttls: STARTTLS offered and required before anything else; implicit: TLS from the
           first byte
 Prints the port on its first line once it accepts connections, then serves until terminated.
@@ -44,6 +47,8 @@ parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--size-limit", type=int, default=0)
 parser.add_argument("--without-8bitmime", action="store_true")
+parser.add_argument("--pipelining", action="store_true")
+parser.add_argument("--refuse", action="append", default=[])
 options = parser.parse_args()
 folder = options.folder
 offered = set(options.auth.split(","))
@@ -63,6 +68,12 @@ def authenticate(server, session, envelope, mechanism, auth_data):
 
 
 class Recorder:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in options.refuse:
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         number = next(letters)
         with open(os.path.join(folder, f"mail-{number}.eml"), "wb") as f:
@@ -89,6 +100,8 @@ class RecordingSMTP(SMTP):
     async def push(self, status):
         if options.without_8bitmime and status == "250-8BITMIME":
             return
+        if options.pipelining and status == "250 HELP":
+            await super().push("250-PIPELINING")
         await super().push(status)
 
     def record_logon(self, mechanism, data):
