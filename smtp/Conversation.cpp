@@ -51,14 +51,26 @@ void CheckEnvelopeAddresses(const std::string& Field, const TStringList& Address
   }
 }
 
-// Server ("host" or "host:port") with a host in another script as its A-labels, as the name
-// lookup, the proxy and the certificate check need it. Such a host is never an address literal,
-// so host and port split at the last colon.
+// Server as the name lookup, the proxy and the certificate check need it: each name in another
+// script ("mail.bücher.test:587", "smtp://mail.bücher.test") as its A-labels. Such a name runs
+// over letters, digits, hyphens, dots and the bytes of UTF-8; the port and the rest stay.
 std::string AsciiServer(const std::string& Server) {
-  if (!HoldsNonAscii(Server)) return Server;
-  const std::string port = TIpSockControl::PortOfAddress(Server);
-  const std::string host = AsciiDomain(TIpSockControl::HostOfAddress(Server));
-  return port.empty() ? host : host + ":" + port;
+  const auto inName = [](char C) {
+    return static_cast<unsigned char>(C) >= 0x80 || std::isalnum(static_cast<unsigned char>(C)) ||
+           C == '-' || C == '.';
+  };
+  std::string ascii;
+  std::size_t i = 0;
+  while (i < Server.size()) {
+    if (!inName(Server[i])) {
+      ascii += Server[i++];
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < Server.size() && inName(Server[i])) ++i;
+    ascii += AsciiDomain(Server.substr(start, i - start));
+  }
+  return ascii;
 }
 
 // The first address of the letter, header or envelope, whose local part is not ASCII; empty
@@ -124,13 +136,21 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   FExtensions.clear();
   FRefusedCertificate = {};
   FTlsFacts = {};
-  FServerHost = HostOfAddress(Server);
-  const std::string port = PortOfAddress(Server);
+  std::string server;
+  try {
+    server = AsciiServer(Server);
+  } catch (...) {
+    FTask = stNoTask;
+    SetState(ssNoOp);
+    throw;
+  }
+  FServerHost = HostOfAddress(server);
+  const std::string port = PortOfAddress(server);
   FServerPort = port.empty() ? std::to_string(DefaultPort()) : port;
   FServerShown = FServerHost + ":" + FServerPort;
   FPlainError.clear();
   try {
-    ConnectSocket(AsciiServer(Server));
+    ConnectSocket(server);
   } catch (const EIpWinSockError& e) {
     // A connect the system refused at once (a name that does not resolve, no route to the
     // network) ends the task as a later refusal does, told the same way.

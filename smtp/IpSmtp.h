@@ -304,7 +304,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TIpSmtpStates State() const { return FState; }
   TIpSmtpTasks Task() const { return FTask; }
   bool Authenticated() const { return FAuthenticated; }
-  // "host:port" of the server of the last connection started (the default port added).
+  // "host:port" of the server of the last connection started (the default port added, a name
+  // in another script as its A-labels).
   const std::string& ServerShown() const { return FServerShown; }
   // Every line of the reply last told through OnResponse or OnMultiLineResponse, without line
   // ends, and its code; set just before that handler runs.
