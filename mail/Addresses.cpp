@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mail/TextForm.h"
+#include "support/Idna.h"
 
 namespace ip {
 
@@ -298,6 +299,14 @@ TMailbox ReadMailbox(const std::string& Text) {
              "'");
   }
   scanner.Finish();
+  const std::size_t at = mailbox.Address.rfind('@');
+  mailbox.Utf8LocalPart = HoldsNonAscii(std::string_view(mailbox.Address).substr(0, at));
+  try {
+    mailbox.WireAddress =
+        mailbox.Address.substr(0, at + 1) + AsciiDomain(mailbox.Address.substr(at + 1));
+  } catch (const EIpIdnaError& e) {
+    Refuse("has a domain that is not a valid international domain name (" + e.Reason + ")");
+  }
   return mailbox;
 }
 

@@ -15,6 +15,12 @@ namespace ip {
 struct TMailbox {
   std::string DisplayName;
   std::string Address;
+  // The address as it goes out, in the envelope and in the header: a domain in another script
+  // as its A-labels, so that only a local part that is not ASCII still needs SMTPUTF8.
+  std::string WireAddress;
+  // The local part is not ASCII: the address can only go to a server that offers SMTPUTF8
+  // (RFC 6531), in a header of UTF-8 (RFC 6532).
+  bool Utf8LocalPart = false;
 };
 
 // An address text that is not one mailbox. The text names the field when there is one, the
@@ -34,7 +40,8 @@ class EIpAddressError : public EIpBaseException {
 // literal). Blanks and comments around the parts are skipped; UTF-8 passes in names and
 // addresses. Field names the address in the error ("From"; empty: "The address ..."). Raises
 // EIpAddressError for a text that is empty, holds a CR, LF or NUL, is not UTF-8, is a group,
-// holds more than one address, has no @, or has a part that is malformed or unclosed.
+// holds more than one address, has no @, has a part that is malformed or unclosed, or has a
+// domain that is not a valid international domain name (AsciiDomain).
 TMailbox ParseMailbox(const std::string& Text, const std::string& Field = {});
 
 // Cuts an address list at the commas that stand outside quotes, comments, angle brackets and

@@ -260,9 +260,11 @@ TStringList AddressWords(const std::string& Address, std::size_t FirstRoom) {
   std::string name, rest;
   try {
     const TMailbox mailbox = ParseMailbox(Address);
-    rest = "<" + mailbox.Address + ">";
-    if (mailbox.DisplayName.empty())
-      return {Address.find('(') == std::string::npos ? Address : rest};
+    rest = "<" + mailbox.WireAddress + ">";
+    if (mailbox.DisplayName.empty()) {
+      if (Address.find('(') != std::string::npos) return {rest};
+      return {mailbox.WireAddress == mailbox.Address ? Address : mailbox.WireAddress};
+    }
     name = mailbox.DisplayName;
   } catch (const EIpAddressError&) {
     // Text that is no mailbox goes as it is, only a name that needs it encoded.

@@ -64,7 +64,7 @@ std::string MailDate(std::time_t Time) {
 std::string AddressDomain(const std::string& From) {
   std::string address;
   try {
-    address = ParseMailbox(From).Address;
+    address = ParseMailbox(From).WireAddress;
   } catch (const EIpAddressError&) {
     return {};
   }

@@ -13,7 +13,7 @@ std::string MailDate(std::time_t Time);
 
 // The domain of the address in a From text ('"Ann" <ann@example.com>' or "ann@example.com"),
 // when it can stand on the right of a Message-ID (letters, digits, '-' and '.', or an address
-// literal in brackets); empty otherwise.
+// literal in brackets; a domain in another script as its A-labels); empty otherwise.
 std::string AddressDomain(const std::string& From);
 
 // "<" + the time and 128 random bits in hex + "@" + Domain + ">", different on every call.

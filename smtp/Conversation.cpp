@@ -9,6 +9,7 @@
 #include "mail/Letter.h"
 #include "smtp/EhloName.h"
 #include "smtp/IpSmtp.h"
+#include "support/Idna.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -50,15 +51,51 @@ void CheckEnvelopeAddresses(const std::string& Field, const TStringList& Address
   }
 }
 
+// Server as the name lookup, the proxy and the certificate check need it: each name in another
+// script ("mail.bücher.test:587", "smtp://mail.bücher.test") as its A-labels. Such a name runs
+// over letters, digits, hyphens, dots and the bytes of UTF-8; the port and the rest stay.
+std::string AsciiServer(const std::string& Server) {
+  const auto inName = [](char C) {
+    return static_cast<unsigned char>(C) >= 0x80 || std::isalnum(static_cast<unsigned char>(C)) ||
+           C == '-' || C == '.';
+  };
+  std::string ascii;
+  std::size_t i = 0;
+  while (i < Server.size()) {
+    if (!inName(Server[i])) {
+      ascii += Server[i++];
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < Server.size() && inName(Server[i])) ++i;
+    ascii += AsciiDomain(Server.substr(start, i - start));
+  }
+  return ascii;
+}
+
+// The first address of the letter, header or envelope, whose local part is not ASCII; empty
+// when there is none. Such a letter needs SMTPUTF8 for its envelope and its header alike (RFC
+// 6531 3.1, RFC 6532 3.2).
+std::string FirstUtf8LocalPart(const TIpMessage& Message) {
+  TStringList addresses = {Message.From, Message.Sender, Message.ReplyTo};
+  for (const TStringList* list : {&Message.MailTo, &Message.CC, &Message.BCC}) {
+    addresses.insert(addresses.end(), list->begin(), list->end());
+  }
+  for (const std::string& text : addresses) {
+    if (text.empty() || !HoldsNonAscii(text)) continue;
+    const TMailbox mailbox = ParseMailbox(text);
+    if (mailbox.Utf8LocalPart) return mailbox.Address;
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---- Starting and ending ----------------------------------------------------------------------
 
 void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone) {
   if (FState != ssNoOp) throw EIpBaseException(SWrongState);
-  if (HoldsLineBreak(FDomain)) {
-    throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
-  }
+  CheckEhloName(FDomain);
   SetTask(stSendMail);
   FQuitWhenDone = QuitWhenDone;
   FFailure.reset();
@@ -85,9 +122,7 @@ void TIpCustomSmtpClient::SendMail(const std::string& Server, bool QuitWhenDone)
 
 void TIpCustomSmtpClient::LogOn(const std::string& Server, bool QuitWhenDone) {
   if (FState != ssNoOp || FTask != stNoTask || Connected()) throw EIpBaseException(SWrongState);
-  if (HoldsLineBreak(FDomain)) {
-    throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
-  }
+  CheckEhloName(FDomain);
   SetTask(stLogon);
   FQuitWhenDone = QuitWhenDone;
   FFailure.reset();
@@ -101,13 +136,21 @@ void TIpCustomSmtpClient::ConnectToServer(const std::string& Server) {
   FExtensions.clear();
   FRefusedCertificate = {};
   FTlsFacts = {};
-  FServerHost = HostOfAddress(Server);
-  const std::string port = PortOfAddress(Server);
+  std::string server;
+  try {
+    server = AsciiServer(Server);
+  } catch (...) {
+    FTask = stNoTask;
+    SetState(ssNoOp);
+    throw;
+  }
+  FServerHost = HostOfAddress(server);
+  const std::string port = PortOfAddress(server);
   FServerPort = port.empty() ? std::to_string(DefaultPort()) : port;
   FServerShown = FServerHost + ":" + FServerPort;
   FPlainError.clear();
   try {
-    ConnectSocket(Server);
+    ConnectSocket(server);
   } catch (const EIpWinSockError& e) {
     // A connect the system refused at once (a name that does not resolve, no route to the
     // network) ends the task as a later refusal does, told the same way.
@@ -235,6 +278,7 @@ TIpEndReason TIpCustomSmtpClient::ReasonOf(std::int32_t ErrCode) const {
       return erLogonRefused;
     case SmtpNoStartTlsError:
     case SmtpLetterTooLargeError:
+    case SmtpNoSmtpUtf8Error:
       return erNotPossible;
     case SmtpLetterNotAcceptedError:
       return erRefused;
@@ -298,7 +342,7 @@ void TIpCustomSmtpClient::EndTaskAfterException() {
 // Without a Domain the name depends on the connection's local end, so it is known only once
 // connected; the lookup of the canonical name is skipped when the host name is already whole.
 std::string TIpCustomSmtpClient::EhloName() const {
-  if (!FDomain.empty()) return FDomain;
+  if (!FDomain.empty()) return AsciiDomain(FDomain);
   const std::string host = LocalHostName();
   const std::string canonical = IsFullyQualified(host) ? std::string() : CanonicalHostName(host);
   return DefaultEhloName(host, canonical, LocalAddress());
@@ -599,6 +643,13 @@ void TIpCustomSmtpClient::StartEnvelope() {
   CheckEnvelopeAddresses("To", FMessage->MailTo);
   CheckEnvelopeAddresses("CC", FMessage->CC);
   CheckEnvelopeAddresses("BCC", FMessage->BCC);
+  // Refused before MAIL FROM: a server without SMTPUTF8 would have to refuse the address, or
+  // would pass on a letter that the next hop cannot read.
+  const std::string utf8Address = FirstUtf8LocalPart(*FMessage);
+  if (!utf8Address.empty() && !HasExtension("SMTPUTF8")) {
+    FailWithError(SmtpNoSmtpUtf8Error, SNoSmtpUtf8 + utf8Address + SNeedsSmtpUtf8);
+    return;
+  }
   // A part in 8-bit lines goes as it is to a server that offers 8BITMIME and quoted-printable to
   // any other (RFC 6152), before composing, so that SIZE= counts the letter actually sent.
   const bool eightBitOffered = HasExtension("8BITMIME");
@@ -623,8 +674,9 @@ void TIpCustomSmtpClient::StartEnvelope() {
   SetState(ssMailFrom);
   // From here until the letter is accepted the server holds a transaction (RFC 5321 3.3).
   FConnection.ResetNeeded = true;
+  const std::string utf8Parameter = utf8Address.empty() ? "" : " SMTPUTF8";
   SendMailFrom("MAIL FROM:" + BracketAddress(FMessage->From) + sizeParameter + bodyParameter +
-               "\r\n");
+               utf8Parameter + "\r\n");
 }
 
 void TIpCustomSmtpClient::SendMailFrom(const std::string& Command) {

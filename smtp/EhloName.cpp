@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Idna.h"
 #include "support/IpUtils.h"
 
 namespace ip {
@@ -58,6 +59,17 @@ std::string AddressLiteral(std::uint32_t Address) {
 }
 
 }  // namespace
+
+void CheckEhloName(const std::string& Domain) {
+  if (Domain.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    throw EIpBaseException("The Domain (the EHLO name) holds a CR, LF or NUL character");
+  }
+  try {
+    AsciiDomain(Domain);
+  } catch (const EIpIdnaError& e) {
+    throw EIpBaseException("The Domain (the EHLO name) " + std::string(e.what()));
+  }
+}
 
 std::string_view WithoutFinalDot(std::string_view Name) {
   if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);

@@ -18,6 +18,11 @@ bool IsFullyQualified(const std::string& Name);
 // nor the right of a Message-ID takes it.
 std::string_view WithoutFinalDot(std::string_view Name);
 
+// Raises EIpBaseException naming Domain, a Domain set to be announced with EHLO, when it holds
+// CR, LF or NUL (it would end the command early) or is not a valid international domain name
+// ("The Domain (the EHLO name) 'bü-.test' is not a valid international domain name (...)").
+void CheckEhloName(const std::string& Domain);
+
 // HostName when it is fully qualified, else CanonicalName when that is, either without a final
 // dot; otherwise the address literal of LocalAddress (network order), as "[192.0.2.10]".
 std::string DefaultEhloName(const std::string& HostName, const std::string& CanonicalName,

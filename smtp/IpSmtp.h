@@ -129,6 +129,13 @@ inline constexpr const char* SStartTlsRefused = "STARTTLS refused: ";
 inline constexpr std::int32_t SmtpLetterTooLargeError = 8008;
 inline constexpr const char* SLetterIs = "The letter is ";
 inline constexpr const char* SServerTakesAtMost = " bytes, the server takes at most ";
+// An address whose local part is not ASCII can only go with SMTPUTF8 (RFC 6531); to a server
+// that does not offer it the task ends with this code before MAIL FROM, the text naming the
+// address: "The server does not offer SMTPUTF8, which the address zoë@x.test needs for its
+// part before the @; nothing was sent".
+inline constexpr std::int32_t SmtpNoSmtpUtf8Error = 8017;
+inline constexpr const char* SNoSmtpUtf8 = "The server does not offer SMTPUTF8, which the address ";
+inline constexpr const char* SNeedsSmtpUtf8 = " needs for its part before the @; nothing was sent";
 inline constexpr const char* SLogonWithoutEncryption = "Logging on without encryption";
 
 // The security chosen does not fit the port. A TLS record where the greeting belongs ends the
@@ -265,8 +272,10 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   // ---- What you can do
   // Starts sending Message to Server ("host" or "host:port"). Raises EIpBaseException
   // "Can not comply, wrong state" while a task runs, EIpBaseException naming Domain when the
-  // EHLO name holds CR, LF or NUL, and what ConnectSocket raises for a server text it cannot
-  // read (an invalid port); the task has not begun then. A connect that the system fails at
+  // EHLO name holds CR, LF or NUL or is not a valid international domain name, EIpIdnaError
+  // for a server name that is not one, and what ConnectSocket raises for a server text it
+  // cannot read (an invalid port); the task has not begun then. A name in another script is
+  // looked up, and announced with EHLO, as its A-labels. A connect that the system fails at
   // once (a name that does not resolve, no route) ends the task as a later refusal does:
   // OnConnectError, the PlainError notice, OnTaskComplete. On an open connection the envelope
   // starts at once; what it raises (no recipients, an unreadable attachment, an unsafe
@@ -298,7 +307,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   TIpSmtpStates State() const { return FState; }
   TIpSmtpTasks Task() const { return FTask; }
   bool Authenticated() const { return FAuthenticated; }
-  // "host:port" of the server of the last connection started (the default port added).
+  // "host:port" of the server of the last connection started (the default port added, a name
+  // in another script as its A-labels).
   const std::string& ServerShown() const { return FServerShown; }
   // Every line of the reply last told through OnResponse or OnMultiLineResponse, without line
   // ends, and its code; set just before that handler runs.
@@ -388,7 +398,8 @@ class TIpCustomSmtpClient : public TIpCustomEmailClass {
   void DoItemSent(platform::SOCKET Socket, std::int32_t ItemId, std::int32_t Remaining) override;
   void HandleReadEvent(platform::SOCKET Socket) override;
 
-  // "<local@domain>" of one mailbox, a display form or a bare address, as ParseMailbox reads it.
+  // "<local@domain>" of one mailbox, a display form or a bare address, as ParseMailbox reads it,
+  // its domain as A-labels.
   // Raises EIpAddressError for a text that is not one mailbox, so an envelope command never
   // goes out empty or with text of the address's own.
   static std::string BracketAddress(const std::string& A);

@@ -8,6 +8,7 @@
 #include "net/Tls.h"
 #include "smtp/EhloName.h"
 #include "smtp/ProxyAddress.h"
+#include "support/Idna.h"
 
 namespace ip {
 
@@ -53,6 +54,7 @@ void CheckCAFile(const std::string& File) {
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn) {
   const std::optional<TProxyAddress> proxy = ProxyOf(LogOn.Proxy, LogOn.ProxyPassword);
   CheckCAFile(LogOn.CAFile);
+  CheckEhloName(LogOn.Domain);
   ApplyProxy(Client, proxy, LogOn.ProxyPassword);
   if (LogOn.AuthorizationRequired) {
     Client.SetEnableAuth(true);
@@ -72,7 +74,7 @@ void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn
 }
 
 std::string MessageIDDomainFor(const std::string& Domain) {
-  if (!Domain.empty()) return Domain;
+  if (!Domain.empty()) return AsciiDomain(Domain);
   const std::string host = TIpSockControl::LocalHostName();
   if (IsFullyQualified(host) || host.empty()) return std::string(WithoutFinalDot(host));
   const std::string canonical = CanonicalHostName(host);

@@ -43,13 +43,14 @@ inline constexpr const char* NoLogonUserID = "1";
 // Domain, the security settings and the proxy (none when Proxy is empty) in both cases; the proxy
 // takes effect at the next connection, ProxyPassword only with a socks5:// user. Raises
 // EIpBaseException, before the client is touched, for a Proxy that ParseProxyAddress refuses, a
-// ProxyPassword of more than 255 bytes, and a CAFile that is not a readable regular file ("CA
-// file not found: NAME", as FileReadProblem words it) or holds no certificate ("CA file cannot
-// be loaded: NAME (OpenSSL's reason)").
+// ProxyPassword of more than 255 bytes, a Domain that CheckEhloName refuses, and a CAFile that is
+// not a readable regular file ("CA file not found: NAME", as FileReadProblem words it) or holds no
+// certificate ("CA file cannot be loaded: NAME (OpenSSL's reason)").
 void ApplyLogOnSettings(TIpCustomSmtpClient& Client, const TLogOnSettings& LogOn);
 
 // The domain of a new Message-ID when the From address has none: Domain (the EHLO name) when
-// set, else this machine's name (fully qualified when the host or its canonical name is).
+// set (as A-labels), else this machine's name (fully qualified when the host or its canonical
+// name is).
 std::string MessageIDDomainFor(const std::string& Domain);
 
 // FillMessage, with MessageIDDomainFor(Domain) as the letter's Message-ID domain when a new

@@ -254,7 +254,7 @@ void TIpCustomSmtpClient::SendSecretCommand(const std::string& Text) {
 }
 
 std::string TIpCustomSmtpClient::BracketAddress(const std::string& A) {
-  return "<" + ParseMailbox(A).Address + ">";
+  return "<" + ParseMailbox(A).WireAddress + ">";
 }
 
 }  // namespace ip

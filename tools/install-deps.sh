@@ -6,7 +6,7 @@ set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-aiosmtpd coreutils macutils qt6-base-dev libqt6svg6 qtkeychain-qt6-dev xvfb xauth
   desktop-file-utils man-db groff-base
-  microsocks dante-server libssl-dev openssl ca-certificates ripmime maildrop mpack media-types"
+  microsocks dante-server libssl-dev libidn2-dev openssl ca-certificates ripmime maildrop mpack media-types"
 # libqt6svg6 draws the program's scalable picture. ripmime, mpack (its munpack) and maildrop (its
 # reformime) are the other readers that save the attachments of our letters in tests; man-db and
 # groff-base find and render onlysend's manual page in the install test. media-types is needed at

@@ -349,6 +349,29 @@ TEST_F(SendTest, RefusedRecipientShowsTheServersText) {
   }
 }
 
+// A recipient whose local part is UTF-8, to a server without SMTPUTF8: nothing is sent, and the
+// box says what onlysend says.
+TEST_F(SendTest, LocalPartInUtf8WithoutSmtpUtf8IsRefusedInOnlysendsWords) {
+  smtptest::AiosmtpdServer server;
+  Fill(server.Address(), false);
+  Form->ListTo->clear();
+  Form->ListTo->addItem(
+      QString::fromUtf8("zo\xC3\xAB@b\xC3\xBC"
+                        "cher.test"));
+  Form->ButtonSend->click();
+  ASSERT_TRUE(RunUntil([&] { return !Boxes.empty() && Idle(); })) << Joined(Log());
+  const QString sentence = QString::fromUtf8(
+      "The letter was not sent: The server does not offer SMTPUTF8, which the address "
+      "zo\xC3\xAB@b\xC3\xBC"
+      "cher.test needs for its part before the @; nothing was sent");
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text, sentence);
+  EXPECT_EQ(Status(), sentence);
+  ASSERT_TRUE(
+      RunUntil([&] { return server.Has("conn-1.bin") && Form->SmtpClient.DefaultSocket() == -1; }));
+  EXPECT_EQ(server.File("conn-1.bin"), "EHLO client.test\r\nQUIT\r\n");
+}
+
 TEST_F(SendTest, MultiLineRefusalIsShownWholeWithItsControlCharactersEscaped) {
   smtptest::ScriptedServer server(
       [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
@@ -946,24 +969,39 @@ TEST_F(SendTest, KeptConnectionIsLeftWhenTheServerSettingsChange) {
 // The window and onlysend word the outcome of the same conversation alike: the window's status
 // bar ends on the very sentence that onlysend's last line holds.
 TEST_F(SendTest, WindowAndOnlysendTellTheSameOutcome) {
-  const std::function<std::optional<smtptest::Action>(const smtptest::Command&)> scripts[] = {
-      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+  using TScript = std::function<std::optional<smtptest::Action>(const smtptest::Command&)>;
+  const TScript plain = [](const smtptest::Command&) -> std::optional<smtptest::Action> {
+    return std::nullopt;
+  };
+  const struct {
+    TScript Script;
+    std::string To = "bob@x.test";
+  } rows[] = {
+      {[](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line.rfind("RCPT", 0) == 0) return smtptest::Action{"550 5.1.1 no such user\r\n"};
         return std::nullopt;
-      },
-      [](const smtptest::Command& C) -> std::optional<smtptest::Action> {
+      }},
+      {[](const smtptest::Command& C) -> std::optional<smtptest::Action> {
         if (C.Line == "DATA") return smtptest::Action{"", true};
         return std::nullopt;
-      },
-      [](const smtptest::Command&) -> std::optional<smtptest::Action> { return std::nullopt; },
+      }},
+      {plain},
+      // A local part in UTF-8 to a server without SMTPUTF8.
+      {plain,
+       "zo\xC3\xAB@b\xC3\xBC"
+       "cher.test"},
   };
-  for (const auto& script : scripts) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.To);
+    const TScript& script = row.Script;
     // One server for both, so that texts naming it name the same.
     smtptest::ScriptedServer server(script);
     Form = std::make_unique<TFormMain>();
     Form->SetMessageBox([](QMessageBox::Icon, const QString&) {});
     Form->EditDomain->setText(QStringLiteral("client.test"));
     Fill(server.Address(), false);
+    Form->ListTo->clear();
+    Form->ListTo->addItem(QString::fromUtf8(row.To));
     Form->ButtonSend->click();
     ASSERT_TRUE(RunUntil([&] { return Idle() && Log().constLast() == Status(); }));
     const std::string shown = ToBytes(Status());
@@ -972,8 +1010,8 @@ TEST_F(SendTest, WindowAndOnlysendTellTheSameOutcome) {
     testutil::TempDir dir;
     const auto run = testutil::RunCommand(
         "timeout 60 '" + std::string(ONLYSEND_CLI) + "' send --server " + server.Address() +
-        " --tls none --domain client.test --from 'Ann Example <ann@x.test>' --to bob@x.test 2>'" +
-        dir.File("err") + "'");
+        " --tls none --domain client.test --from 'Ann Example <ann@x.test>' --to '" + row.To +
+        "' 2>'" + dir.File("err") + "'");
     const std::string err = testutil::ReadFile(dir.File("err"));
     const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
     SCOPED_TRACE(err);

@@ -61,6 +61,31 @@ TEST(SendCommand, ReportsLikeTheWindowLogAndTheServerGetsTheLetter) {
             std::string::npos);
 }
 
+// An address whose local part is UTF-8 goes to a server that offers SMTPUTF8, its domain as
+// A-labels; one that does not gets nothing, and the sentence names the address as the window's
+// does.
+TEST(SendCommand, LocalPartInUtf8NeedsSmtpUtf8) {
+  const std::string options =
+      " --tls none --domain client.test --from ann@x.test --to 'zo\xC3\xAB@b\xC3\xBC"
+      "cher.test' --subject Hi --text -";
+  smtptest::AiosmtpdServer offering({"--smtputf8"});
+  const auto sent = Send("--server " + offering.Address() + options, "Hello\n");
+  ASSERT_EQ(sent.ExitCode, 0);
+  EXPECT_EQ(offering.File("mail-1.options"), "SMTPUTF8");
+  EXPECT_EQ(offering.File("mail-1.json"),
+            "{\"connection\": 1, \"mail_from\": \"ann@x.test\", \"rcpt_tos\": "
+            "[\"zo\\u00eb@xn--bcher-kva.test\"]}");
+
+  smtptest::AiosmtpdServer plain;
+  const auto refused = Send("--server " + plain.Address() + options, "Hello\n");
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Lines.back(),
+            "onlysend send: The letter was not sent: The server does not offer SMTPUTF8, which "
+            "the address zo\xC3\xAB@b\xC3\xBC"
+            "cher.test needs for its part before the @; nothing was sent");
+  EXPECT_EQ(plain.File("conn-1.bin"), "EHLO client.test\r\nQUIT\r\n");
+}
+
 TEST(SendCommand, LetterOverTheServersSizeLimitIsNotSent) {
   smtptest::AiosmtpdServer server({"--size-limit", "100"});
   const auto r = Send("--server " + server.Address() + Letter + " --text -", "Hello\n");
@@ -182,6 +207,9 @@ TEST(SendCommand, AddressThatIsNotOneMailboxIsAUsageErrorAndNothingConnects) {
       {"--from ann@x.test --to bob@x.test --cc 'team: cy@x.test;'",
        "The CC address 'team: cy@x.test;' is a group, and a group is not a single address"},
       {"--from ann@x.test --to bob@x.test --bcc dee", "The BCC address 'dee' has no @"},
+      {"--from ann@x.test --to 'b@b\xC3\xBC-.test'",
+       "The To address 'b@b\xC3\xBC-.test' has a domain that is not a valid international "
+       "domain name (string start/ends with forbidden hyphen)"},
       {"--from ann@x.test --to 'Bob <bob@x.test'",
        "The To address 'Bob <bob@x.test' has no closing >"},
       {"--from ann@x.test --sender 'Ann <ann@x.test> x' --to bob@x.test",

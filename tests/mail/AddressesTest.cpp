@@ -102,6 +102,16 @@ TEST(Addresses, TextThatIsNotOneMailboxIsRefusedSayingWhy) {
       {"", "is empty", true},
       {" (only a comment) ", "' (only a comment) ' is empty", true},
       {"Ann <>", "'Ann <>' has no address between < and >", true},
+      // A domain in another script must make valid A-labels; its ASCII is that of a host name.
+      {"b@b\xC3\xBC-.test",
+       "'b@b\xC3\xBC-.test' has a domain that is not a valid international domain name (string "
+       "start/ends with forbidden hyphen)"},
+      {"b@a\xE2\x98\x83.test",
+       "'b@a\xE2\x98\x83.test' has a domain that is not a valid international domain name (string "
+       "contains a disallowed character)"},
+      {"b@\xC3\xBC_x.test",
+       "'b@\xC3\xBC_x.test' has a domain that is not a valid international domain name (the "
+       "character '_' does not belong in a domain name)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Text);
@@ -118,6 +128,34 @@ TEST(Addresses, TextThatIsNotOneMailboxIsRefusedSayingWhy) {
     ADD_FAILURE() << "accepted";
   } catch (const ip::EIpAddressError& e) {
     EXPECT_STREQ(e.what(), "The address 'a,b' holds more than one address");
+  }
+}
+
+// The address as the envelope and the header carry it: a domain in another script as its
+// A-labels (folded to lower case as the mapping does), everything else as written; and whether
+// the local part needs SMTPUTF8.
+TEST(Addresses, WireAddressHasTheDomainAsALabels) {
+  const struct {
+    std::string Text, Wire;
+    bool Utf8LocalPart;
+  } rows[] = {
+      {"b@b\xC3\xBC"
+       "cher.test",
+       "b@xn--bcher-kva.test", false},
+      {"Zo\xC3\xAB <zo\xC3\xAB@B\xC3\x9C"
+       "CHER.Test>",
+       "zo\xC3\xAB@xn--bcher-kva.test", true},
+      {"\"J\xC3\xBCrgen\" <j@x.test>", "j@x.test", false},
+      {"Ann <Ann@X.Test>", "Ann@X.Test", false},  // ASCII is left as typed
+      {"\"zo\xC3\xAB q\"@x.test", "\"zo\xC3\xAB q\"@x.test", true},
+      {"a@xn--bcher-kva.test", "a@xn--bcher-kva.test", false},
+      {"a@[192.0.2.1]", "a@[192.0.2.1]", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Text);
+    const ip::TMailbox mailbox = ip::ParseMailbox(row.Text);
+    EXPECT_EQ(mailbox.WireAddress, row.Wire);
+    EXPECT_EQ(mailbox.Utf8LocalPart, row.Utf8LocalPart);
   }
 }
 

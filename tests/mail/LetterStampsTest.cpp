@@ -71,9 +71,11 @@ TEST(LetterStamps, AddressDomain) {
       {"ann@bad domain", ""},
       {"ann@exa..mple", ""},
       {"ann@.example", ""},
+      // A domain in another script stands there as its A-labels.
       {"ann@b\xc3\xbc"
        "cher.example",
-       ""},
+       "xn--bcher-kva.example"},
+      {"ann@a_b.example", ""},
       {"ann@[1.2.3.4\r\n]", ""},
   };
   for (const auto& row : rows) {

@@ -248,10 +248,7 @@ TEST_F(SendLetterTest, EveryLetterGetsADateAndItsOwnMessageId) {
   std::vector<std::string> headers;
   for (int i = 0; i < 3; ++i) {
     // A domain that cannot stand in a Message-ID: the EHLO name stands in.
-    if (i == 2)
-      Letter.From =
-          "Ann <ann@b\xC3\xBC"
-          "cher.test>";
+    if (i == 2) Letter.From = "Ann <ann@a_b.test>";
     ASSERT_TRUE(Send(LogOn(false, "", "", "client.test")));
     ASSERT_TRUE(RunToClose());
     ASSERT_EQ(Server.Letters().size(), i + 1u);

@@ -3,12 +3,13 @@ AUTH (login "tester", password "s3cret pass", OAuth 2.0 token "t0ken") and TLS w
 
 Usage: smtp_server.py FOLDER [--auth LOGIN,PLAIN,XOAUTH2] [--tls starttls|implicit --cert PEM --key PEM]
                         [--size-limit BYTES] [--without-8bitmime] [--pipelining]
-                        [--refuse ADDRESS]...
+                        [--refuse ADDRESS]... [--smtputf8]
   --auth  the mechanisms offered (default LOGIN)
   --size-limit  announced with SIZE and enforced (default 0: no SIZE extension)
   --without-8bitmime  EHLO does not offer 8BITMIME
   --pipelining  EHLO offers PIPELINING (aiosmtpd reads commands in order however they arrive)
   --refuse  RCPT TO with this address gets "550 5.1.1 No such user here" (repeatable)
+  --smtputf8  EHLO offers SMTPUTF8, and addresses in UTF-8 are taken
   --tls   starttls: STARTTLS offered and required before anything else; implicit: TLS from the
           first byte
 Prints the port on its first line once it accepts connections, then serves until terminated.
@@ -49,6 +50,7 @@ parser.add_argument("--size-limit", type=int, default=0)
 parser.add_argument("--without-8bitmime", action="store_true")
 parser.add_argument("--pipelining", action="store_true")
 parser.add_argument("--refuse", action="append", default=[])
+parser.add_argument("--smtputf8", action="store_true")
 options = parser.parse_args()
 folder = options.folder
 offered = set(options.auth.split(","))
@@ -93,7 +95,8 @@ class RecordingSMTP(SMTP):
                          authenticator=authenticate, data_size_limit=options.size_limit,
                          auth_exclude_mechanism=sorted(MECHANISMS - offered),
                          tls_context=context if options.tls == "starttls" else None,
-                         require_starttls=options.tls == "starttls")
+                         require_starttls=options.tls == "starttls",
+                         enable_SMTPUTF8=options.smtputf8)
         self.connection_number = next(connections)
         self.transcript = open(os.path.join(folder, f"conn-{self.connection_number}.bin"), "wb")
 
